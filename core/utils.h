@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+
+namespace tevra_installer {
+
+class Utils {
+ public:
+  Utils() = delete;
+
+  // The installer data file named by the parts, e.g. {"help", "main_help.txt"}.
+  // An absolute first part replaces the data folder.
+  static std::filesystem::path file_path(std::initializer_list<std::string_view> parts);
+  static std::filesystem::path file_path(const std::vector<std::string>& parts);
+  // TEVRA_INSTALLER_DATA_DIR, else the installed data folder, or the source
+  // tree's data folder when the library runs from the build tree.
+  static std::filesystem::path data_dir();
+
+  // The configured value, or the detector's result when the value is "auto" or empty.
+  static std::string value_or_auto(const std::string& value,
+                                   const std::function<std::string()>& detector);
+  static std::string get_arch_from_environment();
+  static std::string get_name_from_environment();
+  static std::string get_edition_from_environment();
+  static std::vector<std::string> get_command_output(const std::string& command);
+  // The user who started the installer through sudo or pkexec, if any.
+  static std::optional<std::string> get_current_user();
+  static std::string get_lang();
+  static std::set<std::string> installedpkgs();
+
+  static bool is_console_session();
+  static bool is_kiosk_session();
+  // TEVRA_INSTALLER_TEST=1: power actions only log, and only the loop devices
+  // named in TEVRA_INSTALLER_DEVICES are offered as disks.
+  static bool is_test_environment();
+
+  // Keyboard interrupts and the stop key must not end an installation half way;
+  // a child that stops reading gives the installer an error, not SIGPIPE.
+  static void override_system_signals();
+  static void poweroff();
+  static void reboot();
+
+  static std::uint64_t system_ram_size();
+  // Tests fix the memory size; nullopt measures again.
+  static void set_system_ram_size_override(std::optional<std::uint64_t> bytes);
+  // A byte count as a size expression pair: whole MiB and "MiB".
+  static std::pair<std::int64_t, std::string> size_with_dimension(std::uint64_t bytes);
+};
+
+class User {
+ public:
+  User() = delete;
+  static std::vector<std::string> exising_usernames();
+};
+
+class Group {
+ public:
+  Group() = delete;
+  static std::vector<std::string> exising_groupnames();
+};
+
+// An absolute path of a file in the target system.
+class FilePath {
+ public:
+  explicit FilePath(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Edits one text file of a target system line by line:
+//   ConfigWriter(FilePath("/etc/hosts"), chroot).read().modify(f, "x").write();
+// The file is replaced atomically (temporary file renamed over it).
+class ConfigWriter {
+ public:
+  // Returns a replacement for a line, or nothing to keep the line.
+  using LineFunction = std::function<std::optional<std::string>(const std::string&)>;
+
+  ConfigWriter(FilePath file, Chroot chroot);
+
+  // Loads the lines (without terminators); a missing file gives no lines.
+  ConfigWriter& read();
+  // Replaces lines; when no line was replaced, appends default_line.
+  ConfigWriter& modify(const LineFunction& function, const std::string& default_line);
+  ConfigWriter& write();
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  FilePath file_;
+  Chroot chroot_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tevra_installer

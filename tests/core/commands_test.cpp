@@ -1,0 +1,247 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commands.h"
+#include "support/test_support.h"
+
+using namespace tevra_installer;
+using tevra_test::LogSpy;
+using tevra_test::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+CommandResult run_quiet(const std::string& cmd, RunOptions options = {}) {
+  options.expect_success = false;
+  return run_command(cmd, options);
+}
+
+// Processes (not zombies) whose process group is pgid.
+std::vector<pid_t> live_members_of_group(pid_t pgid) {
+  std::vector<pid_t> members;
+  DIR* proc = opendir("/proc");
+  while (dirent* e = readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    auto close = content.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(content.substr(close + 2));
+    char state;
+    pid_t ppid, group;
+    rest >> state >> ppid >> group;
+    if (group == pgid && state != 'Z' && state != 'X') members.push_back(pid);
+  }
+  closedir(proc);
+  return members;
+}
+
+}  // namespace
+
+TEST(RunCommand, SplitsLinesOnEveryLineEndAndStrips) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"true", {}},
+      {"printf 'a\\rb\\r\\nc'", {"a", "b", "c"}},
+      {"printf 'x\\n\\n y \\t\\n'", {"x", "", "y"}},
+      {"printf '  inner  space\\t\\n'", {"inner  space"}},
+      {"printf '\\377\\n'", {"\\xff"}},
+      {"printf 'caf\\303\\251 \\302\\240\\n'", {"café"}},  // no-break space is stripped
+      {"printf 'last line'", {"last line"}},
+  };
+  for (const auto& c : cases) {
+    auto result = run_command(c.command);
+    EXPECT_EQ(result.stdout, c.lines) << c.command;
+    EXPECT_THAT(result.stderr, IsEmpty());
+  }
+}
+
+TEST(RunCommand, ExitCodesAndSignals) {
+  try {
+    run_command("exit 3");
+    FAIL() << "no error raised";
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "");
+    EXPECT_EQ(e.code(), 3);
+  }
+  auto three = run_quiet("exit 3");
+  EXPECT_EQ(three.code, 3);
+  EXPECT_TRUE(three.is_fail());
+  EXPECT_FALSE(three.is_success());
+
+  auto killed = run_quiet("kill -9 $$");
+  EXPECT_EQ(killed.code, -9);
+  EXPECT_TRUE(killed.is_fail());
+}
+
+TEST(RunCommand, StandardErrorMergedOrApart) {
+  LogSpy spy;
+  auto merged = run_command("echo out1; echo err1 >&2; echo out2");
+  EXPECT_THAT(merged.stdout, ElementsAre("out1", "err1", "out2"));
+  EXPECT_THAT(merged.stderr, IsEmpty());
+
+  LogSpy apart_spy;
+  auto apart = run_command("echo err1 >&2; echo out1; echo err2 >&2",
+                           {.redirect_stderr = false});
+  EXPECT_THAT(apart.stdout, ElementsAre("out1"));
+  EXPECT_THAT(apart.stderr, ElementsAre("err1", "err2"));
+  // Output lines are logged before error lines, whatever the child's order.
+  EXPECT_THAT(apart_spy.lines(),
+              ElementsAre("command: echo err1 >&2; echo out1; echo err2 >&2", "out1", "err1",
+                          "err2"));
+}
+
+TEST(RunCommand, LogsCommandAndLinesUnlessDisabled) {
+  {
+    LogSpy spy;
+    std::vector<std::string> seen;
+    run_command("printf 'a\\nb\\n'",
+                {.stdout_line_callback = [&](const std::string& l) { seen.push_back(l); }});
+    EXPECT_THAT(spy.lines(), ElementsAre("command: printf 'a\\nb\\n'", "a", "b"));
+    EXPECT_THAT(seen, ElementsAre("a", "b"));
+  }
+  {
+    LogSpy spy;
+    std::vector<std::string> seen;
+    auto r = run_command("echo secret-output", {.enable_logging = false,
+                                                .stdout_line_callback =
+                                                    [&](const std::string& l) { seen.push_back(l); }});
+    EXPECT_THAT(spy.lines(), IsEmpty());
+    EXPECT_THAT(r.stdout, ElementsAre("secret-output"));
+    EXPECT_THAT(seen, ElementsAre("secret-output"));
+  }
+}
+
+TEST(RunCommand, InputIsWrittenAndNeverLogged) {
+  LogSpy spy;
+  auto r = run_command("cat", {.stdin = "password123\nsecond"});
+  EXPECT_THAT(r.stdout, ElementsAre("password123", "second"));
+  for (const auto& line : spy.lines()) {
+    if (line.rfind("command:", 0) == 0) {
+      EXPECT_EQ(line.find("password123"), std::string::npos);
+    }
+  }
+
+  // Empty input means no input pipe: the child keeps our standard input.
+  auto tty = run_command("test -p /dev/stdin && echo pipe || echo inherited", {.stdin = ""});
+  auto own = run_command({"sh", "-c", "test -p /dev/stdin && echo pipe || echo inherited"});
+  EXPECT_EQ(tty.stdout, own.stdout);
+}
+
+TEST(RunCommand, LargeInputAndLargeErrorOutputDoNotDeadlock) {
+  std::string big(4 << 20, 'x');
+  for (size_t i = 1000; i < big.size(); i += 1000) big[i] = '\n';
+  auto counted = run_command("wc -c", {.stdin = big});
+  EXPECT_THAT(counted.stdout, ElementsAre(std::to_string(big.size())));
+
+  // 1 MiB on standard error while standard output is still open.
+  auto r = run_command("head -c 1048576 /dev/zero | tr '\\0' 'e' | fold -w 100 >&2; echo done",
+                       {.redirect_stderr = false, .enable_logging = false});
+  EXPECT_THAT(r.stdout, ElementsAre("done"));
+  EXPECT_EQ(r.stderr.size(), 10486u);
+}
+
+TEST(RunCommand, ThrowingCallbackEndsTheWholeProcessGroup) {
+  LogSpy spy;
+  pid_t group = 0;
+  auto start = std::chrono::steady_clock::now();
+  struct Stop {};
+  try {
+    run_command("echo $$; echo second; sleep 300; echo never",
+                {.stdout_line_callback = [&](const std::string& line) {
+                  if (group == 0) {
+                    group = std::stoi(line);
+                    return;
+                  }
+                  throw Stop{};
+                }});
+    FAIL() << "callback error not passed on";
+  } catch (const Stop&) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_GT(group, 0);
+  // The shell's sleep is gone too, not only the shell.
+  for (int i = 0; i < 50 && !live_members_of_group(group).empty(); ++i) usleep(100000);
+  EXPECT_THAT(live_members_of_group(group), IsEmpty());
+  // Command line plus exactly the two lines seen.
+  EXPECT_EQ(spy.lines().size(), 3u);
+}
+
+TEST(RunCommand, ArgumentVectorRunsNothingExtra) {
+  TempDir dir;
+  const std::string marker = (dir / "pwned").string();
+  const std::string hostile = "x'; touch " + marker + "; echo '$(touch " + marker + ")`id`";
+  LogSpy spy;
+  auto r = run_command({"printf", "%s\\n", hostile});
+  EXPECT_THAT(r.stdout, ElementsAre(hostile));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The logged line is a valid, quoted shell text of the same command.
+  const std::string logged = spy.lines().at(0).substr(std::string("command: ").size());
+  auto again = run_command(logged, {.enable_logging = false});
+  EXPECT_THAT(again.stdout, ElementsAre(hostile));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  // The same value quoted into a shell text is one inert word as well.
+  auto quoted = run_command("printf '%s\\n' " + shell_quote(hostile));
+  EXPECT_THAT(quoted.stdout, ElementsAre(hostile));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(RunCommand, ShellQuoteLeavesPlainWordsBare) {
+  EXPECT_EQ(shell_quote("DEBIAN_FRONTEND=noninteractive"), "DEBIAN_FRONTEND=noninteractive");
+  EXPECT_EQ(shell_quote("/dev/loop0p1"), "/dev/loop0p1");
+  EXPECT_EQ(shell_quote(""), "''");
+  EXPECT_EQ(shell_quote("a b"), "'a b'");
+  EXPECT_EQ(shell_quote("it's"), "'it'\"'\"'s'");
+  EXPECT_EQ(shell_join({"mkdir", "-p", "/var/log/a b"}), "mkdir -p '/var/log/a b'");
+}
+
+TEST(RunCommand, StartSettingsAndMissingProgram) {
+  TempDir dir;
+  auto r = run_command("pwd; echo $TEVRA_X",
+                       {.spargs = StartSettings{.cwd = dir.path().string(),
+                                                .env = {{"TEVRA_X", "value"}}}});
+  EXPECT_THAT(r.stdout, ElementsAre(dir.path().string(), "value"));
+  EXPECT_THROW(run_command({"/nonexistent/program"}), std::system_error);
+}
+
+TEST(RunCommand, ChildDoesNotInheritDescriptorsOrIgnoredSigpipe) {
+  TempDir dir;
+  int fd = ::open((dir / "f").c_str(), O_CREAT | O_WRONLY, 0600);  // no O_CLOEXEC
+  ASSERT_GE(fd, 0);
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  auto fds = run_command("ls /proc/self/fd");
+  // 0, 1, 2 and the descriptor ls opens for the listing.
+  EXPECT_LE(fds.stdout.size(), 4u);
+  EXPECT_EQ(std::find(fds.stdout.begin(), fds.stdout.end(), std::to_string(fd)),
+            fds.stdout.end());
+  auto sig = run_command("grep SigIgn /proc/self/status");
+  ASSERT_EQ(sig.stdout.size(), 1u);
+  auto ignored = std::stoull(sig.stdout[0].substr(sig.stdout[0].find('\t') + 1), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+  ::signal(SIGPIPE, old);
+  ::close(fd);
+}
+
+TEST(SafeExec, LogsErrorAndGoesOn) {
+  LogSpy spy;
+  safe_exec([] { run_command("echo before; exit 1"); });
+  EXPECT_THAT(spy.lines(), ElementsAre("command: echo before; exit 1", "before", ""));
+
+  LogSpy spy2;
+  safe_exec([](int x) { return x * 2; }, 21);
+  safe_exec([](const std::string& m) { throw std::runtime_error(m); }, std::string("boom"));
+  EXPECT_THAT(spy2.lines(), ElementsAre("boom"));
+}

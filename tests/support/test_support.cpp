@@ -1,0 +1,76 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "logs/logger.h"
+#include "settings/progress_manager.h"
+
+namespace tevra_test {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tevra-test-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& content,
+                                     bool executable) const {
+  auto p = path_ / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  if (executable) {
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all |
+                                        std::filesystem::perms::group_read |
+                                        std::filesystem::perms::group_exec |
+                                        std::filesystem::perms::others_read |
+                                        std::filesystem::perms::others_exec);
+  }
+  return p;
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+LogSpy::LogSpy() {
+  tevra_installer::Logger::set_log_callback([this](const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  });
+}
+
+LogSpy::~LogSpy() { tevra_installer::Logger::set_log_callback(nullptr); }
+
+std::vector<std::string> LogSpy::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+StubBin::StubBin() {
+  const char* path = std::getenv("PATH");
+  old_path_ = path ? path : "/usr/bin:/bin";
+  ::setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
+}
+
+StubBin::~StubBin() { ::setenv("PATH", old_path_.c_str(), 1); }
+
+void StubBin::add(const std::string& name, const std::string& body) {
+  dir_.write(name, "#!/bin/sh\n" + body + "\n", true);
+}
+
+bool is_root() { return ::geteuid() == 0; }
+
+}  // namespace tevra_test

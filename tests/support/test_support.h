@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tevra_test {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Writes a file (parents created) and returns its path.
+  std::filesystem::path write(const std::string& name, const std::string& content,
+                              bool executable = false) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_text(const std::filesystem::path& file);
+
+// Collects every log line while alive; resets the logger around it.
+class LogSpy {
+ public:
+  LogSpy();
+  ~LogSpy();
+  std::vector<std::string> lines() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Stub programs put first on PATH while alive. Each stub is a shell script.
+class StubBin {
+ public:
+  StubBin();
+  ~StubBin();
+  // Adds a program with the given shell script body.
+  void add(const std::string& name, const std::string& body);
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string old_path_;
+};
+
+bool is_root();
+
+}  // namespace tevra_test
