@@ -1,0 +1,281 @@
+#include "disk/device/parted_objects.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace tevra_installer {
+
+namespace {
+
+// The message of the last error libparted raised on this thread during the
+// current call; cleared before each call so an old message never explains a
+// new failure.
+thread_local std::string t_last_error;
+
+bool single_option(int options) {
+  return options != 0 && (options & (options - 1)) == 0;
+}
+
+PedExceptionOption answer(PedException* ex) {
+  const int options = ex->options;
+  if (ex->type >= PED_EXCEPTION_ERROR) {
+    t_last_error = ex->message ? ex->message : "";
+    if (options & PED_EXCEPTION_CANCEL)
+      return PED_EXCEPTION_CANCEL;
+    if (options & PED_EXCEPTION_NO)
+      return PED_EXCEPTION_NO;
+  } else {
+    // Warnings while a label is read offer to "fix" it on disk; we only read.
+    if (options & PED_EXCEPTION_IGNORE)
+      return PED_EXCEPTION_IGNORE;
+    if (options & PED_EXCEPTION_OK)
+      return PED_EXCEPTION_OK;
+    if (options & PED_EXCEPTION_NO)
+      return PED_EXCEPTION_NO;
+    if (options & PED_EXCEPTION_CANCEL)
+      return PED_EXCEPTION_CANCEL;
+  }
+  if (single_option(options))
+    return static_cast<PedExceptionOption>(options);
+  return PED_EXCEPTION_UNHANDLED;
+}
+
+PedExceptionOption exception_handler(PedException* ex) {
+  return answer(ex);
+}
+
+// Starts one libparted call: the handler is in place and no old message lingers.
+void begin_call() {
+  install_parted_exception_handler();
+  t_last_error.clear();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  throw PartedError(t_last_error.empty() ? what : t_last_error);
+}
+
+std::mutex g_devices_mutex;
+std::map<PedDevice*, std::weak_ptr<PedDevice>>& devices() {
+  static std::map<PedDevice*, std::weak_ptr<PedDevice>> map;
+  return map;
+}
+
+void release_device(PedDevice* device) {
+  std::lock_guard lock(g_devices_mutex);
+  auto it = devices().find(device);
+  // A newer handle may have taken the device over while this one was dying.
+  if (it != devices().end() && !it->second.expired())
+    return;
+  if (it != devices().end())
+    devices().erase(it);
+  ped_device_destroy(device);
+}
+
+struct DiskDeleter {
+  DeviceHandle device;
+  void operator()(PedDisk* disk) const { ped_disk_destroy(disk); }
+};
+
+DiskHandle wrap_disk(const DeviceHandle& device, PedDisk* disk) {
+  return DiskHandle(disk, DiskDeleter{device});
+}
+
+}  // namespace
+
+void install_parted_exception_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] { ped_exception_set_handler(exception_handler); });
+}
+
+DeviceHandle parted_device(const std::string& path) {
+  begin_call();
+  std::lock_guard lock(g_devices_mutex);
+  PedDevice* raw = ped_device_get(path.c_str());
+  if (!raw)
+    fail("Could not open the device " + path);
+  auto& slot = devices()[raw];
+  if (auto held = slot.lock())
+    return held;
+  DeviceHandle handle(raw, release_device);
+  slot = handle;
+  return handle;
+}
+
+DiskHandle parted_read_disk(const DeviceHandle& device) {
+  begin_call();
+  if (!ped_device_open(device.get()))
+    fail(std::string("Could not open the device ") + device->path);
+  ped_device_close(device.get());
+  if (!ped_disk_probe(device.get()))
+    return nullptr;
+  PedDisk* disk = ped_disk_new(device.get());
+  if (!disk)
+    return nullptr;
+  return wrap_disk(device, disk);
+}
+
+DiskHandle parted_fresh_disk(const DeviceHandle& device, std::string_view type_name) {
+  begin_call();
+  const std::string name(type_name);
+  const PedDiskType* type = ped_disk_type_get(name.c_str());
+  if (!type)
+    fail("Unknown partition table type " + name);
+  PedDisk* disk = ped_disk_new_fresh(device.get(), type);
+  if (!disk)
+    fail("Could not create a " + name + " partition table");
+  return wrap_disk(device, disk);
+}
+
+void parted_commit(PedDisk* disk) {
+  begin_call();
+  if (!ped_disk_commit(disk)) {
+    fail(std::string("Could not write the partition table of ") + disk->dev->path);
+  }
+}
+
+DeviceHandle parted_disk_device(const DiskHandle& disk) {
+  if (const auto* deleter = std::get_deleter<DiskDeleter>(disk))
+    return deleter->device;
+  return nullptr;
+}
+
+AlignmentPtr parted_alignment(PedSector offset, PedSector grain_size) {
+  begin_call();
+  AlignmentPtr align(ped_alignment_new(offset, grain_size));
+  if (!align)
+    fail("Invalid alignment");
+  return align;
+}
+
+AlignmentPtr parted_alignment_copy(const PedAlignment& align) {
+  return parted_alignment(align.offset, align.grain_size);
+}
+
+AlignmentPtr parted_alignment_intersect(const PedAlignment& a, const PedAlignment& b) {
+  begin_call();
+  AlignmentPtr align(ped_alignment_intersect(&a, &b));
+  if (!align)
+    fail("The alignments have no sector in common");
+  return align;
+}
+
+AlignmentPtr parted_partition_alignment(const PedDisk& disk) {
+  begin_call();
+  AlignmentPtr label(ped_disk_get_partition_alignment(&disk));
+  if (!label)
+    fail("No partition alignment for the label");
+  AlignmentPtr optimum(ped_device_get_optimum_alignment(disk.dev));
+  if (!optimum)
+    fail("No optimum alignment for the device");
+  return parted_alignment_intersect(*label, *optimum);
+}
+
+PedSector parted_align_nearest(const PedAlignment& align, const PedGeometry& region,
+                               PedSector sector) {
+  begin_call();
+  const PedSector aligned = ped_alignment_align_nearest(&align, &region, sector);
+  if (aligned < 0) {
+    fail("No aligned sector between " + std::to_string(region.start) + " and " +
+         std::to_string(region.end));
+  }
+  return aligned;
+}
+
+GeometryPtr parted_geometry(PedDevice* device, PedSector start, PedSector end) {
+  begin_call();
+  GeometryPtr geometry(ped_geometry_new(device, start, end - start + 1));
+  if (!geometry) {
+    fail("Invalid geometry " + std::to_string(start) + " to " + std::to_string(end));
+  }
+  return geometry;
+}
+
+ConstraintPtr parted_exact_constraint(const PedGeometry& geometry) {
+  begin_call();
+  ConstraintPtr constraint(ped_constraint_exact(&geometry));
+  if (!constraint)
+    fail("Could not make a constraint");
+  return constraint;
+}
+
+const PedFileSystemType* parted_filesystem_type(std::string_view name) {
+  begin_call();
+  const std::string text(name);
+  const PedFileSystemType* type = ped_file_system_type_get(text.c_str());
+  if (!type)
+    fail("Unknown file system type " + text);
+  return type;
+}
+
+std::shared_ptr<PartedPartition> PartedPartition::in_label(DiskHandle disk,
+                                                           PedPartition* partition) {
+  return std::shared_ptr<PartedPartition>(new PartedPartition(std::move(disk), partition, false));
+}
+
+std::shared_ptr<PartedPartition> PartedPartition::owned(DiskHandle disk, PedPartition* partition) {
+  return std::shared_ptr<PartedPartition>(new PartedPartition(std::move(disk), partition, true));
+}
+
+std::shared_ptr<PartedPartition> PartedPartition::free_region_copy(DiskHandle disk,
+                                                                   const PedPartition& region) {
+  begin_call();
+  PedPartition* copy =
+      ped_partition_new(disk.get(), region.type, nullptr, region.geom.start, region.geom.end);
+  if (!copy)
+    fail("Could not read a free region");
+  copy->num = region.num;
+  return owned(std::move(disk), copy);
+}
+
+PartedPartition::~PartedPartition() {
+  if (owned_)
+    ped_partition_destroy(partition_);
+}
+
+std::string PartedPartition::path() const {
+  begin_call();
+  char* path = ped_partition_get_path(partition_);
+  if (!path)
+    fail("No device path for a partition");
+  std::string result(path);
+  std::free(path);
+  return result;
+}
+
+bool PartedPartition::is_in(const PedDisk* disk) const {
+  if (!disk)
+    return false;
+  for (PedPartition* entry = ped_disk_next_partition(disk, nullptr); entry;
+       entry = ped_disk_next_partition(disk, entry)) {
+    if (entry == partition_)
+      return true;
+  }
+  return false;
+}
+
+void PartedPartition::add_exact() {
+  if (!owned_)
+    throw std::logic_error("The partition is already in its label");
+  auto constraint = parted_exact_constraint(partition_->geom);
+  begin_call();
+  if (!ped_disk_add_partition(disk_.get(), partition_, constraint.get())) {
+    fail("Could not add the partition " + std::to_string(partition_->geom.start) + " to " +
+         std::to_string(partition_->geom.end));
+  }
+  owned_ = false;
+}
+
+void PartedPartition::remove() {
+  if (owned_ || !is_in(disk_.get()))
+    throw std::logic_error("The partition is not in its label");
+  begin_call();
+  if (!ped_disk_remove_partition(disk_.get(), partition_)) {
+    fail("Could not remove the partition " + std::to_string(partition_->geom.start) + " to " +
+         std::to_string(partition_->geom.end));
+  }
+  owned_ = true;
+}
+
+}  // namespace tevra_installer
