@@ -1,0 +1,301 @@
+#include "disk/device/device_reader.h"
+
+#include <blkid/blkid.h>
+#include <libudev.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "translator.h"
+#include "../../utils.h"  // core Utils; "utils.h" here is this folder's
+
+namespace tevra_installer {
+
+namespace {
+
+struct UdevDeleter {
+  void operator()(udev* u) const { udev_unref(u); }
+  void operator()(udev_device* d) const { udev_device_unref(d); }
+  void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+};
+using UdevPtr = std::unique_ptr<udev, UdevDeleter>;
+using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeleter>;
+using UdevEnumeratePtr = std::unique_ptr<udev_enumerate, UdevDeleter>;
+
+UdevPtr open_udev() {
+  UdevPtr context(udev_new());
+  if (!context)
+    throw std::runtime_error("udev_new failed");
+  return context;
+}
+
+std::string_view text_or_empty(const char* value) {
+  return value ? value : "";
+}
+
+// Display texts come from the hardware: keep them on one line and trimmed.
+std::string clean_model(std::string_view raw) {
+  std::string model;
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    model += (byte < 0x20 || byte == 0x7f) ? ' ' : c;
+  }
+  const auto first = model.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return "";
+  return model.substr(first, model.find_last_not_of(' ') - first + 1);
+}
+
+std::uint64_t size_bytes(udev_device* device) {
+  // sysfs counts in 512-byte units whatever the logical sector size.
+  const char* sectors = udev_device_get_sysattr_value(device, "size");
+  if (!sectors)
+    return 0;
+  return std::strtoull(sectors, nullptr, 10) * 512;
+}
+
+BlockDevice make_device(udev_device* device) {
+  BlockDevice result;
+  result.device_node = text_or_empty(udev_device_get_devnode(device));
+  result.size_bytes = size_bytes(device);
+  // sysfs always has the model when the driver reports one; the udev database,
+  // present only with a running daemon, is the second source.
+  result.model = clean_model(text_or_empty(udev_device_get_sysattr_value(device, "device/model")));
+  if (result.model.empty()) {
+    std::string model(text_or_empty(udev_device_get_property_value(device, "ID_MODEL")));
+    std::replace(model.begin(), model.end(), '_', ' ');
+    result.model = clean_model(model);
+  }
+  return result;
+}
+
+UdevDevicePtr device_of_block_node(udev* context, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+    return nullptr;
+  return UdevDevicePtr(udev_device_new_from_devnum(context, 'b', st.st_rdev));
+}
+
+bool is_whole_disk(udev_device* device) {
+  return text_or_empty(udev_device_get_devtype(device)) == "disk";
+}
+
+bool sysattr_is_one(udev_device* device, const char* name) {
+  return text_or_empty(udev_device_get_sysattr_value(device, name)) == "1";
+}
+
+// Kernel names of block devices that are not disks one installs on: virtual
+// devices, stacked devices (device-mapper and software RAID are built from
+// the disks that are listed themselves), network blocks, floppies, optical drives.
+bool is_excluded_kind(std::string_view name) {
+  for (std::string_view prefix : {"loop", "ram", "zram", "dm-", "md", "nbd", "fd", "sr"}) {
+    if (name.substr(0, prefix.size()) == prefix)
+      return true;
+  }
+  return false;
+}
+
+// Numbers inside device paths compare by value: sdb < sdaa, nvme0n2 < nvme0n10.
+bool natural_less(std::string_view a, std::string_view b) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (is_digit(a[i]) && is_digit(b[j])) {
+      std::size_t i_end = i, j_end = j;
+      while (i_end < a.size() && is_digit(a[i_end]))
+        ++i_end;
+      while (j_end < b.size() && is_digit(b[j_end]))
+        ++j_end;
+      std::string_view x = a.substr(i, i_end - i), y = b.substr(j, j_end - j);
+      while (x.size() > 1 && x.front() == '0')
+        x.remove_prefix(1);
+      while (y.size() > 1 && y.front() == '0')
+        y.remove_prefix(1);
+      if (x.size() != y.size())
+        return x.size() < y.size();
+      if (x != y)
+        return x < y;
+      i = i_end;
+      j = j_end;
+    } else {
+      if (a[i] != b[j])
+        return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> split_device_list(std::string_view list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto end = list.find_first_of(":,", start);
+    const auto item = list.substr(start, end == std::string_view::npos ? end : end - start);
+    const auto first = item.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+      names.emplace_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
+    }
+    if (end == std::string_view::npos)
+      break;
+    start = end + 1;
+  }
+  return names;
+}
+
+// The test environment runs the installers for real against disk images:
+// only loop devices that the tester attached are offered, never a real disk.
+std::vector<BlockDevice> test_environment_devices(udev* context) {
+  const char* list = std::getenv("TEVRA_INSTALLER_DEVICES");
+  std::vector<BlockDevice> devices;
+  for (const auto& name : split_device_list(text_or_empty(list))) {
+    auto device = device_of_block_node(context, name);
+    const bool attached_loop =
+        device && is_whole_disk(device.get()) &&
+        text_or_empty(udev_device_get_sysname(device.get())).substr(0, 4) == "loop" &&
+        udev_device_get_sysattr_value(device.get(), "loop/backing_file") != nullptr &&
+        size_bytes(device.get()) > 0;
+    if (!attached_loop) {
+      throw std::runtime_error(fmt::format(
+          "TEVRA_INSTALLER_DEVICES names {}, which is not an attached loop device", name));
+    }
+    BlockDevice block = make_device(device.get());
+    const bool seen = std::any_of(devices.begin(), devices.end(), [&](const BlockDevice& d) {
+      return d.device_node == block.device_node;
+    });
+    if (!seen)
+      devices.push_back(std::move(block));
+  }
+  return devices;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  // The same units as disk sizes elsewhere in the installer.
+  double value = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  const char* unit = "Mb";
+  if (value / 1024.0 > 1.0) {
+    value /= 1024.0;
+    unit = "Gb";
+    if (value / 1024.0 > 1.0) {
+      value /= 1024.0;
+      unit = "Tb";
+    }
+  }
+  return fmt::format("{:.2f} {}", value, translate(unit));
+}
+
+}  // namespace
+
+std::vector<BlockDevice> DeviceReader::all_physical_devices() {
+  UdevPtr context = open_udev();
+  if (Utils::is_test_environment())
+    return test_environment_devices(context.get());
+
+  UdevEnumeratePtr enumerate(udev_enumerate_new(context.get()));
+  if (!enumerate)
+    throw std::runtime_error("udev_enumerate_new failed");
+  udev_enumerate_add_match_subsystem(enumerate.get(), "block");
+  udev_enumerate_scan_devices(enumerate.get());
+
+  std::vector<BlockDevice> devices;
+  udev_list_entry* entry = nullptr;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+    UdevDevicePtr device(
+        udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+    if (!device || !is_whole_disk(device.get()))
+      continue;
+    if (is_excluded_kind(text_or_empty(udev_device_get_sysname(device.get()))))
+      continue;
+    if (sysattr_is_one(device.get(), "ro") || sysattr_is_one(device.get(), "hidden"))
+      continue;
+    BlockDevice block = make_device(device.get());
+    if (block.device_node.empty() || block.size_bytes == 0)
+      continue;
+    devices.push_back(std::move(block));
+  }
+  std::sort(devices.begin(), devices.end(), [](const BlockDevice& a, const BlockDevice& b) {
+    return natural_less(a.device_node, b.device_node);
+  });
+  return devices;
+}
+
+BlockDevice DeviceReader::path_to_device(const std::string& path) {
+  UdevPtr context = open_udev();
+  if (auto device = device_of_block_node(context.get(), path)) {
+    BlockDevice block = make_device(device.get());
+    if (!block.device_node.empty())
+      return block;
+  }
+  return BlockDevice{.device_node = path};
+}
+
+std::string DeviceReader::device_string(const BlockDevice& device) {
+  std::string text = device.device_node;
+  if (!device.model.empty())
+    text += " " + device.model;
+  if (device.size_bytes > 0)
+    text += " (" + size_text(device.size_bytes) + ")";
+  return text;
+}
+
+std::string DeviceReader::get_device_uuid(const std::string& partition_path) {
+  const auto probed = detail::probe_filesystem(partition_path);
+  if (!probed.uuid || probed.uuid->empty()) {
+    throw std::runtime_error(translate_format("No file system with a UUID found on {path}",
+                                              fmt::arg("path", partition_path)));
+  }
+  return *probed.uuid;
+}
+
+namespace detail {
+
+ProbedFilesystem probe_filesystem(const std::string& path) {
+  errno = 0;
+  std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
+      blkid_new_probe_from_filename(path.c_str()), blkid_free_probe);
+  if (!probe) {
+    const int error = errno;
+    throw std::runtime_error(translate_format("Cannot read device {path}: {reason}",
+                                              fmt::arg("path", path),
+                                              fmt::arg("reason", std::strerror(error))));
+  }
+  blkid_probe_enable_superblocks(probe.get(), 1);
+  blkid_probe_set_superblocks_flags(probe.get(),
+                                    BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+
+  ProbedFilesystem result;
+  const int rc = blkid_do_safeprobe(probe.get());
+  if (rc == -1) {
+    throw std::runtime_error(translate_format("Cannot read device {path}", fmt::arg("path", path)));
+  }
+  if (rc != 0)
+    return result;  // 1: nothing found; -2: more than one signature
+
+  result.identified = true;
+  const auto lookup = [&](const char* name) -> std::optional<std::string> {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    if (blkid_probe_lookup_value(probe.get(), name, &data, &length) != 0 || !data) {
+      return std::nullopt;
+    }
+    // The length counts the terminating zero.
+    return std::string(data, length > 0 ? length - 1 : 0);
+  };
+  result.type = lookup("TYPE");
+  result.label = lookup("LABEL");
+  result.uuid = lookup("UUID");
+  return result;
+}
+
+}  // namespace detail
+
+}  // namespace tevra_installer

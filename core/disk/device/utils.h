@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "disk/device/device_reader.h"
+#include "disk/device/structures.h"
+
+namespace tevra_installer {
+
+// Makes and labels file systems on partitions with the file-system programs,
+// run directly from an argument vector, and reads labels with libblkid.
+class PartitionUtils {
+ public:
+  PartitionUtils() = delete;
+
+  // Makes a fresh file system on the partition at path, with the label or
+  // none; old signatures are wiped first so nothing stale is probed later.
+  // std::invalid_argument, before anything runs, for Unknown, a path that is
+  // not absolute or a label the file system cannot carry; std::runtime_error
+  // when the device node does not appear or the program is missing;
+  // CommandError when the program fails.
+  static void format(const std::string& path, Filesystem filesystem,
+                     const std::optional<std::string>& label);
+
+  // Writes the label of the file system already on the partition; none or an
+  // empty text removes it. Errors as for format.
+  static void set_label(const std::string& path, Filesystem filesystem,
+                        const std::optional<std::string>& label);
+
+  // The label of the file system on the partition, probed afresh; none when
+  // there is no label or no file system that can be identified.
+  // std::runtime_error when the device cannot be read.
+  static std::optional<std::string> read_label(const std::string& path);
+
+  // Throws std::invalid_argument with a message for the user when the file
+  // system cannot carry the label (length, characters). None and an empty
+  // text mean no label and always pass.
+  static void check_label(Filesystem filesystem, const std::optional<std::string>& label);
+
+  // Waits until the device node at path exists, for at most timeout: after a
+  // partition table is written the kernel (and udev, when its daemon runs)
+  // creates the partition nodes a moment later. False when it did not appear.
+  static bool wait_for_device_node(const std::string& path,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+};
+
+}  // namespace tevra_installer
