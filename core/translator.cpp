@@ -1,18 +1,346 @@
 #include "translator.h"
 
+#include <dlfcn.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/ucal.h>
+#include <unicode/uloc.h>
+#include <unicode/unistr.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "logs/logger.h"
+#include "mo_catalog.h"
+#include "text_utils.h"
 #include "utils.h"
 
+#ifndef TEVRA_BUILD_DIR
+#define TEVRA_BUILD_DIR ""
+#endif
+
 namespace tevra_installer {
+namespace {
 
-// Catalogue loading is not built yet: every text comes out as written.
-std::string translate(std::string_view text) { return std::string(text); }
+namespace fs = std::filesystem;
 
-std::filesystem::path Translator::path() { return Utils::file_path({"translations"}); }
-std::string Translator::locale() { return "en_US"; }
-void Translator::change_locale(const std::string&) {}
-std::string Translator::locale_name(const std::string& locale, const std::string&) { return locale; }
-std::string Translator::timezone_name(const std::string& timezone, const std::string&) {
-  return timezone;
+constexpr const char* kDomainFile = "tevra_installer.mo";
+constexpr const char* kStartLocale = "en_US";
+const std::vector<std::string> exclude_locale_list = {"en_US", "ru_RU"};
+
+// The catalogues found for one locale, most specific first. Empty: the null
+// catalogue, which translates nothing.
+using Catalogue = std::vector<MoCatalog>;
+
+// GNU gettext's spelling of a codeset in catalogue folder names: letters and
+// digits only, lower case, "iso" before a codeset of digits only.
+std::string normalized_codeset(const std::string& codeset) {
+  std::string out;
+  bool only_digits = true;
+  for (unsigned char c : codeset) {
+    if (!std::isalnum(c))
+      continue;
+    if (std::isalpha(c))
+      only_digits = false;
+    out += static_cast<char>(std::tolower(c));
+  }
+  return only_digits ? "iso" + out : out;
+}
+
+// The catalogue folder names GNU gettext tries for a locale, in its order:
+// language[_territory][.codeset][@modifier] down to the bare language, with
+// the normalized codeset tried after the given one. A name that could leave
+// the catalogue folder gives none.
+std::vector<std::string> catalogue_locales(const std::string& locale) {
+  if (locale.find_first_of(std::string("/\0", 2)) != std::string::npos)
+    return {};
+  std::size_t pos = locale.find_first_of("_.@");
+  const std::string language = locale.substr(0, pos);
+  if (language.empty())
+    return {};
+  std::string territory, codeset, modifier;
+  if (pos != std::string::npos && locale[pos] == '_') {
+    const std::size_t end = locale.find_first_of(".@", pos + 1);
+    territory = locale.substr(pos + 1, end - pos - 1);
+    pos = end;
+  }
+  if (pos != std::string::npos && locale[pos] == '.') {
+    const std::size_t end = locale.find('@', pos + 1);
+    codeset = locale.substr(pos + 1, end - pos - 1);
+    pos = end;
+  }
+  if (pos != std::string::npos)
+    modifier = locale.substr(pos + 1);
+
+  enum : unsigned { kNormCodeset = 1, kCodeset = 2, kTerritory = 4, kModifier = 8 };
+  const std::string norm = codeset.empty() ? "" : normalized_codeset(codeset);
+  unsigned mask = 0;
+  if (!territory.empty())
+    mask |= kTerritory;
+  if (!codeset.empty())
+    mask |= kCodeset;
+  if (!norm.empty() && norm != codeset)
+    mask |= kNormCodeset;
+  if (!modifier.empty())
+    mask |= kModifier;
+
+  std::vector<std::string> names;
+  for (int cnt = 15; cnt >= 0; --cnt) {
+    const auto parts = static_cast<unsigned>(cnt);
+    if ((parts & ~mask) != 0)
+      continue;
+    if ((parts & kCodeset) && (parts & kNormCodeset))
+      continue;
+    std::string name = language;
+    if (parts & kTerritory)
+      name += "_" + territory;
+    if (parts & kCodeset)
+      name += "." + codeset;
+    if (parts & kNormCodeset)
+      name += "." + norm;
+    if (parts & kModifier)
+      name += "@" + modifier;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+Catalogue load_from(const fs::path& dir, const std::string& locale) {
+  Catalogue catalogue;
+  for (const auto& name : catalogue_locales(locale)) {
+    const fs::path file = dir / name / "LC_MESSAGES" / kDomainFile;
+    std::error_code ec;
+    if (!fs::exists(fs::status(file, ec)))
+      continue;
+    catalogue.push_back(MoCatalog::load(file));
+  }
+  return catalogue;
+}
+
+bool is_under(const fs::path& p, const fs::path& dir) {
+  if (dir.empty())
+    return false;
+  const auto rel = p.lexically_relative(dir);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Compiled catalogues of the build tree, when the library runs from there.
+// Utils then points at the source tree's data folder, which holds only the
+// .po sources; the build compiles them into the build tree instead of
+// writing next to the sources.
+std::optional<fs::path> build_tree_catalogues() {
+#ifdef TEVRA_BUILD_TRANSLATIONS_DIR
+  Dl_info info{};
+  if (!::dladdr(reinterpret_cast<void*>(&build_tree_catalogues), &info) || !info.dli_fname) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const auto lib = fs::weakly_canonical(info.dli_fname, ec);
+  const auto build = fs::weakly_canonical(TEVRA_BUILD_DIR, ec);
+  if (is_under(lib, build))
+    return fs::path(TEVRA_BUILD_TRANSLATIONS_DIR);
+#endif
+  return std::nullopt;
+}
+
+// The catalogue folder wins; the build tree is asked only when the folder has
+// no catalogue at all for the locale, so that a folder given through
+// TEVRA_INSTALLER_DATA_DIR is never mixed with the build's catalogues.
+Catalogue load_catalogue(const fs::path& dir, const std::string& locale) {
+  Catalogue catalogue = load_from(dir, locale);
+  if (catalogue.empty()) {
+    if (auto build = build_tree_catalogues(); build && *build != dir) {
+      catalogue = load_from(*build, locale);
+    }
+  }
+  return catalogue;
+}
+
+struct State {
+  std::mutex mutex;
+  bool started = false;
+  fs::path path;
+  std::shared_ptr<const Catalogue> installed;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// The installed catalogue; the first use installs the start-up one. A broken
+// start-up catalogue cannot be reported to a translation, which never fails,
+// so it is logged and the null catalogue stands in.
+std::shared_ptr<const Catalogue> installed_catalogue(fs::path* path = nullptr) {
+  State& s = state();
+  std::string error;
+  std::shared_ptr<const Catalogue> result;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.started) {
+      s.path = Utils::file_path({"translations"});
+      try {
+        s.installed = std::make_shared<const Catalogue>(load_catalogue(s.path, kStartLocale));
+      } catch (const std::exception& e) {
+        s.installed = std::make_shared<const Catalogue>();
+        error = e.what();
+      }
+      s.started = true;
+    }
+    result = s.installed;
+    if (path)
+      *path = s.path;
+  }
+  if (!error.empty()) {
+    Logger::log(std::string("Cannot load the message catalogue of ") + kStartLocale + ": " + error);
+  }
+  return result;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// ICU answers any name, echoing what it does not know; a locale counts as
+// known when ICU has a name for its language.
+icu::Locale known_locale(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    throw std::invalid_argument("Unknown locale: " + name);
+  }
+  icu::Locale locale = icu::Locale::createCanonical(name.c_str());
+  if (locale.isBogus() || *locale.getLanguage() == '\0') {
+    throw std::invalid_argument("Unknown locale: " + name);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UChar buffer[256];
+  uloc_getDisplayLanguage(locale.getLanguage(), "en", buffer, 256, &status);
+  if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING) {
+    throw std::invalid_argument("Unknown locale: " + name);
+  }
+  return locale;
+}
+
+// Removes every white-space-led parenthesised part, from the white space
+// before an opening parenthesis to the last closing one on the same line.
+icu::UnicodeString without_parentheses(const icu::UnicodeString& name) {
+  std::vector<UChar32> cps;
+  for (std::int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
+    cps.push_back(name.char32At(i));
+  }
+  const std::size_t n = cps.size();
+  icu::UnicodeString out;
+  std::size_t pos = 0;
+  for (std::size_t start = 0; start < n; ++start) {
+    std::size_t open = start;
+    while (open < n && is_unicode_space(static_cast<char32_t>(cps[open])))
+      ++open;
+    if (open >= n || cps[open] != U'(')
+      continue;
+    std::size_t close = n;
+    for (std::size_t k = open + 1; k < n && cps[k] != U'\n'; ++k) {
+      if (cps[k] == U')')
+        close = k;
+    }
+    if (close == n)
+      continue;
+    for (std::size_t k = pos; k < start; ++k)
+      out.append(cps[k]);
+    pos = close + 1;
+    start = close;
+  }
+  for (std::size_t k = pos; k < n; ++k)
+    out.append(cps[k]);
+  return out;
+}
+
+}  // namespace
+
+std::string translate(std::string_view text) {
+  if (text.empty())
+    return std::string();
+  try {
+    const auto catalogue = installed_catalogue();
+    for (const MoCatalog& catalog : *catalogue) {
+      if (const std::string* translated = catalog.find(text))
+        return *translated;
+    }
+  } catch (...) {
+    // A translation never fails; the text as written is the answer.
+  }
+  return std::string(text);
+}
+
+std::filesystem::path Translator::path() {
+  fs::path dir;
+  installed_catalogue(&dir);
+  return dir;
+}
+
+std::string Translator::locale() {
+  return kStartLocale;
+}
+
+void Translator::change_locale(const std::string& locale) {
+  fs::path dir;
+  installed_catalogue(&dir);
+  // Loaded before the switch: a catalogue that cannot be read leaves the
+  // installed one in place.
+  auto next = std::make_shared<const Catalogue>(load_catalogue(dir, locale));
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.installed = std::move(next);
+}
+
+std::string Translator::locale_name(const std::string& locale, const std::string& in_locale) {
+  const icu::Locale shown = known_locale(locale);
+  const icu::Locale language = known_locale(in_locale);
+  icu::UnicodeString name;
+  shown.getDisplayName(language, name);
+  for (const auto& excluded : exclude_locale_list) {
+    if (locale == excluded) {
+      name = without_parentheses(name);
+      break;
+    }
+  }
+  if (name.countChar32() <= 2)
+    return utf8(name);
+  const std::int32_t head_end = name.moveIndex32(0, 1);
+  icu::UnicodeString head(name, 0, head_end);
+  head.toUpper(icu::Locale::getRoot());
+  return utf8(head) + utf8(icu::UnicodeString(name, head_end));
+}
+
+std::string Translator::timezone_name(const std::string& timezone, const std::string& in_locale) {
+  const icu::UnicodeString id = icu::UnicodeString::fromUTF8(timezone);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString canonical;
+  UBool is_system_zone = false;
+  icu::TimeZone::getCanonicalID(id, canonical, is_system_zone, status);
+  // ICU turns any name it does not hold into the "unknown" zone rather than
+  // failing, and accepts custom offsets such as "GMT+03:00" that no zone data holds.
+  if (U_FAILURE(status) || !is_system_zone || utf8(canonical) == UCAL_UNKNOWN_ZONE_ID) {
+    throw std::invalid_argument("Unknown time zone: " + timezone);
+  }
+  const icu::Locale language = known_locale(in_locale);
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
+  icu::UnicodeString name;
+  zone->getDisplayName(false, icu::TimeZone::SHORT_GENERIC, language, name);
+  return utf8(name);
+}
+
+void Translator::reset() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.started = false;
+  s.path.clear();
+  s.installed.reset();
 }
 
 }  // namespace tevra_installer

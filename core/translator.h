@@ -34,18 +34,31 @@ class Translator {
  public:
   Translator() = delete;
 
-  // The folder of the message catalogues (data folder "translations").
+  // The folder of the message catalogues (data folder "translations"), in
+  // the layout <path>/<locale>/LC_MESSAGES/tevra_installer.mo.
   static std::filesystem::path path();
-  // The locale installed at start.
+  // The locale whose catalogue is installed at first use: "en_US".
   static std::string locale();
 
-  // Installs the catalogue of the locale ("ru_RU" falls back to "ru"); no
-  // catalogue means texts come out as written. A damaged catalogue throws and
-  // leaves the previous one installed.
+  // Installs the catalogue of the locale for every later translation, on all
+  // threads. "ru_RU.UTF-8" tries ru_RU.UTF-8, ru_RU.utf8, ru_RU, ru.UTF-8,
+  // ru.utf8 and ru, and a text missing from one catalogue found is looked up
+  // in the next. No catalogue means texts come out as written. A catalogue
+  // that cannot be read throws and leaves the previous one installed.
   static void change_locale(const std::string& locale);
 
+  // The display name of `locale` in the language of `in_locale`, first letter
+  // upper-cased; "en_US" and "ru_RU" lose their territory. Throws
+  // std::invalid_argument for a locale whose language is unknown.
   static std::string locale_name(const std::string& locale, const std::string& in_locale);
+  // The short generic name of an IANA zone ("Moscow Time"). Throws
+  // std::invalid_argument for a zone the time-zone data does not hold or an
+  // unknown locale.
   static std::string timezone_name(const std::string& timezone, const std::string& in_locale);
+
+  // Back to the state before first use (test fixtures): the next use reads
+  // the catalogue folder again and installs the "en_US" catalogue.
+  static void reset();
 };
 
 }  // namespace tevra_installer
