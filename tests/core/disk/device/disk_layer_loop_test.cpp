@@ -1,0 +1,251 @@
+// The disk layer against real file systems on loop devices over images that
+// each test creates, partitions with parted and detaches again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "disk/device/utils.h"
+#include "support/loop_disk.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace tevra_installer;
+using tevra_test::LoopDisk;
+
+bool program_exists(const std::string& name) {
+  for (const char* dir : {"/usr/local/sbin", "/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+    if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+// What blkid itself reports, as the independent witness.
+std::string blkid_value(const std::string& path, const std::string& tag) {
+  auto result = run_command({"blkid", "-p", "-s", tag, "-o", "value", path},
+                            {.redirect_stderr = false, .expect_success = false});
+  std::string value = result.stdout.empty() ? "" : result.stdout.front();
+  while (!value.empty() && value.back() == '\n')
+    value.pop_back();
+  return value;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A loop disk with one partition over (nearly) the whole image.
+class PartitionedDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoopDisk::available())
+      GTEST_SKIP() << "needs root and loop devices";
+    if (!program_exists("parted"))
+      GTEST_SKIP() << "needs parted";
+    disk_.emplace(512ull << 20);
+    run_command(
+        {"parted", "-s", disk_->device(), "mklabel", "msdos", "mkpart", "primary", "1MiB", "100%"});
+    partition_ = disk_->wait_for_partition(1);
+  }
+
+  std::optional<LoopDisk> disk_;
+  std::string partition_;
+};
+
+struct FilesystemCase {
+  std::string name;
+  Filesystem filesystem;
+  std::vector<std::string> programs;
+  std::string blkid_type;
+};
+
+void PrintTo(const FilesystemCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FormatAndLabel : public PartitionedDisk,
+                       public ::testing::WithParamInterface<FilesystemCase> {};
+
+TEST_P(FormatAndLabel, LabelAndUuidReadBackAndRelabelKeepsUuid) {
+  const auto& c = GetParam();
+  for (const auto& program : c.programs) {
+    if (!program_exists(program))
+      GTEST_SKIP() << program << " is not installed";
+  }
+
+  PartitionUtils::format(partition_, c.filesystem, "First1");
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), c.blkid_type);
+  EXPECT_EQ(blkid_value(partition_, "LABEL"), "First1");
+  EXPECT_EQ(PartitionUtils::read_label(partition_), "First1");
+  const std::string uuid = DeviceReader::get_device_uuid(partition_);
+  EXPECT_FALSE(uuid.empty());
+  EXPECT_EQ(uuid, blkid_value(partition_, "UUID"));
+
+  PartitionUtils::set_label(partition_, c.filesystem, "Second2");
+  EXPECT_EQ(blkid_value(partition_, "LABEL"), "Second2");
+  EXPECT_EQ(PartitionUtils::read_label(partition_), "Second2");
+  EXPECT_EQ(DeviceReader::get_device_uuid(partition_), uuid);
+
+  PartitionUtils::set_label(partition_, c.filesystem, std::nullopt);
+  EXPECT_EQ(PartitionUtils::read_label(partition_), std::nullopt);
+  EXPECT_EQ(DeviceReader::get_device_uuid(partition_), uuid);
+
+  // A new file system without a label: nothing of the old one is left.
+  PartitionUtils::format(partition_, c.filesystem, std::nullopt);
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), c.blkid_type);
+  EXPECT_EQ(PartitionUtils::read_label(partition_), std::nullopt);
+  EXPECT_EQ(DeviceReader::get_device_uuid(partition_), blkid_value(partition_, "UUID"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filesystems, FormatAndLabel,
+    ::testing::Values(FilesystemCase{"ext2", Filesystem::Ext2, {"mkfs.ext2", "tune2fs"}, "ext2"},
+                      FilesystemCase{"ext3", Filesystem::Ext3, {"mkfs.ext3", "tune2fs"}, "ext3"},
+                      FilesystemCase{"ext4", Filesystem::Ext4, {"mkfs.ext4", "tune2fs"}, "ext4"},
+                      FilesystemCase{"fat16", Filesystem::Fat16, {"mkfs.fat", "fatlabel"}, "vfat"},
+                      FilesystemCase{"fat32", Filesystem::Fat32, {"mkfs.fat", "fatlabel"}, "vfat"},
+                      FilesystemCase{"swap", Filesystem::Swap, {"mkswap", "swaplabel"}, "swap"},
+                      FilesystemCase{"xfs", Filesystem::Xfs, {"mkfs.xfs", "xfs_admin"}, "xfs"},
+                      FilesystemCase{"btrfs", Filesystem::Btrfs, {"mkfs.btrfs", "btrfs"}, "btrfs"},
+                      FilesystemCase{"jfs", Filesystem::Jfs, {"mkfs.jfs", "jfs_tune"}, "jfs"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(PartitionedDisk, BadLabelFailsBeforeAnythingRuns) {
+  PartitionUtils::format(partition_, Filesystem::Ext4, "keep");
+  const std::string uuid = DeviceReader::get_device_uuid(partition_);
+
+  struct Case {
+    Filesystem filesystem;
+    std::string label;
+  };
+  const Case cases[] = {
+      {Filesystem::Ext4, std::string(17, 'x')}, {Filesystem::Ext4, "two\nlines"},
+      {Filesystem::Fat32, "TWELVE CHARS"},      {Filesystem::Fat32, "A:B"},
+      {Filesystem::Swap, std::string(17, 's')},
+  };
+  tevra_test::LogSpy spy;
+  for (const auto& c : cases) {
+    EXPECT_THROW(PartitionUtils::format(partition_, c.filesystem, c.label), std::invalid_argument)
+        << c.label;
+    EXPECT_THROW(PartitionUtils::set_label(partition_, c.filesystem, c.label),
+                 std::invalid_argument)
+        << c.label;
+  }
+  EXPECT_TRUE(spy.lines().empty()) << spy.lines().front();
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), "ext4");
+  EXPECT_EQ(PartitionUtils::read_label(partition_), "keep");
+  EXPECT_EQ(DeviceReader::get_device_uuid(partition_), uuid);
+}
+
+TEST_F(PartitionedDisk, LabelWithShellCharactersIsOneArgument) {
+  // A stub that leaves a mark if any shell ever expanded "$(x)".
+  tevra_test::StubBin stubs;
+  const auto mark = stubs.dir() / "ran";
+  stubs.add("x", "touch '" + mark.string() + "'");
+  stubs.add("X", "touch '" + mark.string() + "'");
+
+  struct Case {
+    Filesystem filesystem;
+    std::string label;
+  };
+  const Case cases[] = {
+      {Filesystem::Ext4, "a b'\"$(x)`x`"}, {Filesystem::Ext4, "-L $(x) ;x"},
+      {Filesystem::Fat32, "A B'$(X)"},     {Filesystem::Fat32, "-N $(X)"},
+      {Filesystem::Swap, "s w'\"$(x)|x"},
+  };
+  for (const auto& c : cases) {
+    PartitionUtils::format(partition_, c.filesystem, c.label);
+    EXPECT_EQ(PartitionUtils::read_label(partition_), c.label);
+    PartitionUtils::set_label(partition_, c.filesystem, "plain");
+    PartitionUtils::set_label(partition_, c.filesystem, c.label);
+    EXPECT_EQ(blkid_value(partition_, "LABEL"), c.label);
+  }
+  EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+TEST_F(PartitionedDisk, PartitionWithoutFilesystemHasNoLabelOrUuid) {
+  run_command({"wipefs", "--all", partition_});
+  EXPECT_EQ(PartitionUtils::read_label(partition_), std::nullopt);
+  EXPECT_THROW(DeviceReader::get_device_uuid(partition_), std::runtime_error);
+}
+
+TEST(LoopDeviceReader, TestEnvironmentListsExactlyTheNamedLoopDevices) {
+  if (!LoopDisk::available())
+    GTEST_SKIP() << "needs root and loop devices";
+  LoopDisk first(64ull << 20);
+  LoopDisk second(96ull << 20);
+  ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+
+  for (const std::string separator : {":", ","}) {
+    ScopedEnv devices("TEVRA_INSTALLER_DEVICES",
+                      second.device() + separator + first.device() + separator + second.device());
+    const auto listed = DeviceReader::all_physical_devices();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].device_node, second.device());
+    EXPECT_EQ(listed[0].size_bytes, 96ull << 20);
+    EXPECT_EQ(listed[1].device_node, first.device());
+    EXPECT_EQ(listed[1].size_bytes, 64ull << 20);
+  }
+
+  // One refused name refuses the list: a real disk must never slip in.
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", first.device() + ":/dev/vda");
+  EXPECT_THROW(DeviceReader::all_physical_devices(), std::runtime_error);
+}
+
+TEST_F(PartitionedDisk, PartitionIsNotALoopDiskAndHasItsOwnSize) {
+  ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", partition_);
+  EXPECT_THROW(DeviceReader::all_physical_devices(), std::runtime_error);
+
+  const BlockDevice device = DeviceReader::path_to_device(partition_);
+  EXPECT_EQ(device.device_node, partition_);
+  EXPECT_EQ(device.size_bytes, (512ull - 1) << 20);
+  EXPECT_EQ(DeviceReader::device_string(device), partition_ + " (511.00 Mb)");
+  EXPECT_EQ(DeviceReader::path_to_device(disk_->device()).size_bytes, 512ull << 20);
+}
+
+TEST(LoopDeviceReader, OutsideTestEnvironmentLoopDevicesAreNotDisks) {
+  if (!LoopDisk::available())
+    GTEST_SKIP() << "needs root and loop devices";
+  LoopDisk disk(64ull << 20);
+  ScopedEnv test("TEVRA_INSTALLER_TEST", std::nullopt);
+  // Reads sysfs only; no device is opened.
+  const auto listed = DeviceReader::all_physical_devices();
+  for (const auto& device : listed) {
+    EXPECT_NE(device.device_node.rfind("/dev/loop", 0), 0u) << device.device_node;
+    EXPECT_NE(device.device_node.rfind("/dev/zram", 0), 0u) << device.device_node;
+    EXPECT_GT(device.size_bytes, 0u) << device.device_node;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace tevra_test {
+
+// A sparse disk image in a temporary folder, attached as a loop device with
+// partition scanning. The device is detached and the image removed when the
+// object goes, whatever the test's outcome. Needs root.
+class LoopDisk {
+ public:
+  explicit LoopDisk(std::uint64_t size_bytes = 256ull << 20);
+  ~LoopDisk();
+  LoopDisk(const LoopDisk&) = delete;
+  LoopDisk& operator=(const LoopDisk&) = delete;
+
+  // Root, losetup and a usable /dev/loop-control; tests GTEST_SKIP otherwise.
+  static bool available();
+
+  const std::string& device() const { return device_; }
+  const std::filesystem::path& image() const { return image_; }
+  std::uint64_t size_bytes() const { return size_bytes_; }
+
+  // "/dev/loopNpK"; the node may not exist yet.
+  std::string partition_path(int number) const;
+  // The partition's path once its node exists (bounded wait); throws when it
+  // does not appear. Without udev the kernel's devtmpfs makes the node.
+  std::string wait_for_partition(int number) const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path image_;
+  std::uint64_t size_bytes_;
+  std::string device_;
+};
+
+}  // namespace tevra_test
