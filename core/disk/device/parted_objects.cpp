@@ -229,6 +229,17 @@ std::shared_ptr<PartedPartition> PartedPartition::free_region_copy(DiskHandle di
   return owned(std::move(disk), copy);
 }
 
+std::shared_ptr<PartedPartition> PartedPartition::create(DiskHandle disk, PedPartitionType type,
+                                                         const PedFileSystemType* fs_type,
+                                                         PedSector start, PedSector end) {
+  begin_call();
+  PedPartition* partition = ped_partition_new(disk.get(), type, fs_type, start, end);
+  if (!partition) {
+    fail("Could not create the partition " + std::to_string(start) + " to " + std::to_string(end));
+  }
+  return owned(std::move(disk), partition);
+}
+
 PartedPartition::~PartedPartition() {
   if (owned_)
     ped_partition_destroy(partition_);
@@ -253,6 +264,22 @@ bool PartedPartition::is_in(const PedDisk* disk) const {
       return true;
   }
   return false;
+}
+
+bool PartedPartition::get_flag(int flag) const {
+  // libparted asserts on flags of free space and metadata.
+  if (!ped_partition_is_active(partition_))
+    return false;
+  begin_call();
+  return ped_partition_get_flag(partition_, static_cast<PedPartitionFlag>(flag)) != 0;
+}
+
+void PartedPartition::set_flag(int flag, bool state) {
+  begin_call();
+  if (!ped_partition_set_flag(partition_, static_cast<PedPartitionFlag>(flag), state ? 1 : 0)) {
+    fail(std::string("Could not change the flag ") +
+         ped_partition_flag_get_name(static_cast<PedPartitionFlag>(flag)));
+  }
 }
 
 void PartedPartition::add_exact() {

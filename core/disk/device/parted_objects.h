@@ -80,6 +80,10 @@ class PartedPartition {
   // on every edit of the label, so the original must not be kept.
   static std::shared_ptr<PartedPartition> free_region_copy(DiskHandle disk,
                                                            const PedPartition& region);
+  // A new partition of the label, not yet added to it.
+  static std::shared_ptr<PartedPartition> create(DiskHandle disk, PedPartitionType type,
+                                                 const PedFileSystemType* fs_type, PedSector start,
+                                                 PedSector end);
 
   ~PartedPartition();
   PartedPartition(const PartedPartition&) = delete;
@@ -96,6 +100,8 @@ class PartedPartition {
   std::string path() const;
   // Whether the partition is an entry of the given label now.
   bool is_in(const PedDisk* disk) const;
+  bool get_flag(int flag) const;
+  void set_flag(int flag, bool state);
 
   // Adds the partition to its label at exactly its geometry; on success the
   // label owns it. On failure it stays with the handle and PartedError is thrown.
