@@ -272,7 +272,11 @@ void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
 }
 
 std::optional<std::string> PartitionUtils::read_label(const std::string& path) {
-  PartitionUtils::wait_for_device_node(path);
+  // Labels are read for every partition when disks are read, right after a
+  // table commit among others: wait only for a node that is not there yet.
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    wait_for_device_node(path);
   return detail::probe_filesystem(path).label;
 }
 
