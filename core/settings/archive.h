@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/component.h"
+
+namespace tevra_installer {
+
+// A system archive: a gzip-compressed tar file holding a whole system, which an
+// installation from archives unpacks into the target.
+class Archive : public Component {
+ public:
+  // The description also serves as the full description.
+  Archive(ComponentId ident, std::string name, std::string desc, bool enabled, bool selected,
+          bool visible, std::vector<ComponentId> dependencies, std::string path,
+          std::optional<std::int64_t> size);
+
+  // The text form: the archive's path.
+  std::string to_string() const override;
+
+  std::string path;
+  // Unpacked size in bytes, when the configuration gives it.
+  std::optional<std::int64_t> size;
+};
+
+}  // namespace tevra_installer

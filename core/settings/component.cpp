@@ -1,0 +1,23 @@
+#include "settings/component.h"
+
+#include <utility>
+
+namespace tevra_installer {
+
+Component::Component(ComponentId ident, std::string name, std::string desc, std::string full_desc,
+                     bool enabled, bool selected, bool visible,
+                     std::vector<ComponentId> dependencies)
+    : ident(std::move(ident)),
+      name(std::move(name)),
+      desc(std::move(desc)),
+      enabled(enabled),
+      selected(selected),
+      visible(visible),
+      dependencies(std::move(dependencies)),
+      full_desc_(std::move(full_desc)) {}
+
+std::string Component::full_desc() const { return full_desc_; }
+
+std::string Component::to_string() const { return ident.value(); }
+
+}  // namespace tevra_installer

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <compare>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tevra_installer {
+
+// Identifier of a component. A type of its own keeps identifiers apart from
+// names and descriptions; compared exactly, as text.
+class ComponentId {
+ public:
+  explicit ComponentId(std::string value) : value_(std::move(value)) {}
+
+  const std::string& value() const { return value_; }
+
+  friend bool operator==(const ComponentId&, const ComponentId&) = default;
+  friend auto operator<=>(const ComponentId&, const ComponentId&) = default;
+
+ private:
+  std::string value_;
+};
+
+// One OS component the user may choose for installation. The public members
+// are the values the settings and the front ends read and change in place.
+class Component {
+ public:
+  Component(ComponentId ident, std::string name, std::string desc, std::string full_desc,
+            bool enabled, bool selected, bool visible, std::vector<ComponentId> dependencies);
+  virtual ~Component() = default;
+
+  Component(const Component&) = default;
+  Component& operator=(const Component&) = default;
+  Component(Component&&) = default;
+  Component& operator=(Component&&) = default;
+
+  // The long description given at construction.
+  virtual std::string full_desc() const;
+  // The text form: the identifier.
+  virtual std::string to_string() const;
+
+  ComponentId ident;
+  std::string name;
+  std::string desc;
+  bool enabled;
+  bool selected;
+  bool visible;
+  std::vector<ComponentId> dependencies;
+
+ private:
+  std::string full_desc_;
+};
+
+}  // namespace tevra_installer
