@@ -208,7 +208,10 @@ int wait_child(pid_t pid) {
 
 CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
                           const std::string& display, const RunOptions& options) {
-  if (options.enable_logging) Logger::log("command: " + display);
+  if (options.stdout_fd >= 0 && options.stdout_fd <= 2) {
+    throw std::invalid_argument("run_command: stdout_fd must be above 2");
+  }
+  if (options.enable_logging) Logger::log("command: " + options.logged_command.value_or(display));
 
   std::vector<std::string> out_lines, err_lines;
   const bool with_input = !options.stdin.empty();
@@ -231,7 +234,9 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
 
   auto* actions = spawn.actions();
   if (with_input) check_spawn(posix_spawn_file_actions_adddup2(actions, in.read.get(), 0), "dup2");
-  check_spawn(posix_spawn_file_actions_adddup2(actions, out.write.get(), 1), "dup2");
+  check_spawn(posix_spawn_file_actions_adddup2(
+                  actions, options.stdout_fd >= 0 ? options.stdout_fd : out.write.get(), 1),
+              "dup2");
   check_spawn(posix_spawn_file_actions_adddup2(
                   actions, options.redirect_stderr ? out.write.get() : err.write.get(), 2),
               "dup2");

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -83,6 +84,13 @@ struct RunOptions {
   bool enable_logging = true;
   bool expect_success = true;
   std::function<void(const std::string&)> stdout_line_callback;
+  // An open descriptor (above 2, kept by the caller) that receives the child's
+  // standard output instead of the runner; the output lines then hold only
+  // standard error, when it is merged.
+  int stdout_fd = -1;
+  // The command line as the log shows it, when the argument vector is better
+  // read in another form (a command handed to a shell inside a wrapper).
+  std::optional<std::string> logged_command;
 };
 
 // Runs a shell command line through /bin/sh -c. Only for command texts made of
@@ -112,9 +120,26 @@ void safe_exec(F&& f, Args&&... args) {
 
 // --- Target-system operations --------------------------------------------------
 
+// Options of a command run inside a target; every such command is logged.
+struct ChrootRunOptions {
+  std::optional<StartSettings> spargs;
+  // Text given on standard input; never logged.
+  std::string stdin;
+  bool redirect_stderr = true;
+  bool expect_success = true;
+  std::function<void(const std::string&)> stdout_line_callback;
+};
+
 // Commands and files of a target system mounted under a root folder.
 class Chroot {
  public:
+  // The apt-get prefix, one shell word per element.
+  inline static const std::vector<std::string> APT_ARGS{
+      "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "--no-install-recommends", "-o",
+      "APT::Install-Recommends=no"};
+  inline static const std::vector<std::string> APT_CONF_OPTS{"-o",
+                                                             "Dpkg::Options::=--force-confnew"};
+
   explicit Chroot(std::string chroot) : chroot_(std::move(chroot)) {}
 
   const std::string& chroot() const { return chroot_; }
@@ -138,8 +163,61 @@ class Chroot {
   // folder that is renamed over it; keeps the old file's mode.
   void replace_file(const std::string& path, const std::string& content) const;
 
+  // Runs a bash command text inside the target: chroot <root> /bin/bash -c
+  // <command>, started without an outer shell. Values put into the text must be
+  // quoted with shell_quote.
+  CommandResult run_command(const std::string& command, const ChrootRunOptions& options = {}) const;
+
+  // apt-get inside the target with live progress; arguments are quoted word by
+  // word. A non-empty confopts replaces APT_CONF_OPTS.
+  void apt_get(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& confopts = {},
+               const std::optional<StartSettings>& spargs = std::nullopt) const;
+  void apt_get_update() const;
+  void apt_get_dist_upgrade(bool report_progress = false) const;
+  void apt_get_install(const std::vector<std::string>& packages,
+                       bool report_progress = false) const;
+  void apt_get_purge(const std::vector<std::string>& packages, bool report_progress = false) const;
+
+  // True when dpkg records the package (an exact name, optionally with
+  // ":arch") as installed in the target.
+  bool is_installed(const std::string& package) const;
+  // Gives the answers to debconf-set-selections on standard input, so that
+  // secrets among them never reach a command line or the log.
+  void set_selections(const std::vector<std::string>& answers) const;
+  std::vector<std::string> get_packages_from_tasks(const std::vector<std::string>& tasks) const;
+
  private:
   std::string chroot_;
 };
+
+// --- Base-system installation ------------------------------------------------
+
+class Archive;
+
+inline constexpr const char* UNTAR_LOG = "/var/log/tevra-installer-untar.log";
+
+// Unpacks a gzip-compressed tar archive into target, reporting the share of
+// its bytes read inside the current progress step; tar's list of members goes
+// to untar_log. Throws FileNotFoundError when the archive does not exist.
+void extract_archive(const Archive& archive, const std::string& target,
+                     const std::string& untar_log = UNTAR_LOG);
+// The unpacked size from "<archive>.size", or none.
+std::optional<std::int64_t> read_archive_size(const std::string& archive);
+// The unpacked size measured by decompressing the archive; none when the
+// archive is missing or damaged.
+std::optional<std::int64_t> calculate_archive_size(const std::string& archive);
+// Runs debootstrap with the arguments, with progress estimated from a dry run.
+void run_debootstrap(const std::vector<std::string>& arguments);
+
+// --- Repository and package queries -------------------------------------------
+
+bool has_valid_repository();
+// Line callback of the repository check: throws "Disk requested" when apt asks
+// for another medium.
+void check_media_change(const std::string& line);
+bool is_task_installed(const std::string& task);
+// Runs the control tool with "status"; exit code 0 means active.
+bool is_security_feature_enabled(const std::string& feature);
 
 }  // namespace tevra_installer

@@ -1,0 +1,187 @@
+// Installing the base system: unpacking a system archive or running
+// debootstrap, with the progress of the program turned into progress of the
+// current installation step.
+#include <fcntl.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+
+#include "commands.h"
+#include "file_io.h"
+#include "settings/archive.h"
+#include "settings/progress_manager.h"
+#include "text_utils.h"
+
+namespace tevra_installer {
+namespace {
+
+// A decimal integer with an optional sign and nothing else.
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus)
+    text.remove_prefix(1);
+  if (text.empty() || (plus && text.front() == '-'))
+    return std::nullopt;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+// The byte count of a tar totals line ("Total bytes read: 512 (512B, ...)"):
+// the digits after the first colon that is followed by optional blanks and a
+// digit. tar's own messages ("tar: ...") never count.
+std::optional<std::int64_t> tar_bytes(std::string_view line) {
+  if (line.starts_with("tar:"))
+    return std::nullopt;
+  for (size_t colon = line.find(':'); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    size_t pos = colon + 1;
+    while (pos < line.size() && (line[pos] == ' ' || (line[pos] >= '\t' && line[pos] <= '\r') ||
+                                 (line[pos] >= '\x1c' && line[pos] <= '\x1f'))) {
+      ++pos;
+    }
+    size_t end = pos;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+      ++end;
+    if (end == pos)
+      continue;
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(line.data() + pos, line.data() + end, value);
+    if (ec != std::errc())
+      return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+bool known(const std::optional<std::int64_t>& size) {
+  return size && *size != 0;
+}
+
+}  // namespace
+
+void extract_archive(const Archive& archive, const std::string& target,
+                     const std::string& untar_log) {
+  const std::string& file = archive.path;
+  // Without this check tar would start, fail, and leave the reason to its
+  // own output.
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec))
+    throw FileNotFoundError(file);
+
+  std::optional<std::int64_t> total = archive.size;
+  if (!known(total))
+    total = read_archive_size(file);
+  if (!known(total))
+    total = calculate_archive_size(file);
+
+  const std::vector<std::string> argv{"tar",
+                                      "--acls",
+                                      "--xattrs",
+                                      "--xattrs-include=*",
+                                      "--totals",
+                                      "--checkpoint=2500",
+                                      "--checkpoint-action=totals",
+                                      "-pxvzf",
+                                      file,
+                                      "-C",
+                                      target};
+  const std::string shown = fmt::format(
+      "tar --acls --xattrs --xattrs-include=* --totals --checkpoint=2500 "
+      "--checkpoint-action=totals -pxvzf {} -C {} 1>{}",
+      shell_quote(file), shell_quote(target), shell_quote(untar_log));
+
+  Logger::log(fmt::format("Extracting {}", file));
+
+  // tar lists the members on standard output, straight into the untar log;
+  // only its totals and messages come back as lines.
+  FileDescriptor log(
+      ::open(untar_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!log)
+    throw std::system_error(errno, std::generic_category(), untar_log);
+
+  std::function<void(const std::string&)> report_progress;
+  if (known(total)) {
+    // Without a size the archive is still unpacked, only without byte progress.
+    report_progress = [whole = *total, percentage = 0LL](const std::string& line) mutable {
+      auto extracted_bytes = tar_bytes(line);
+      if (!extracted_bytes)
+        return;
+      auto percentage_next =
+          static_cast<long long>(ProgressManager::percentage(*extracted_bytes, whole));
+      if (percentage_next != percentage) {
+        percentage = percentage_next;
+        ProgressManager::increment_by_percent_of_current_interval(percentage);
+      }
+    };
+  }
+  run_command(
+      argv,
+      {.stdout_line_callback = report_progress, .stdout_fd = log.get(), .logged_command = shown});
+}
+
+std::optional<std::int64_t> read_archive_size(const std::string& archive) {
+  const std::string sizefile = archive + ".size";
+  Logger::log(fmt::format("Trying to get archive size from {}", sizefile));
+  try {
+    auto lines = readfile(sizefile);
+    if (lines.empty())
+      return std::nullopt;
+    return parse_integer(strip(lines.front()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> calculate_archive_size(const std::string& archive) {
+  Logger::log(fmt::format("Calculating size of {}", archive));
+  try {
+    // pipefail: a missing or damaged archive must give no size rather than
+    // the bytes zcat managed to write.
+    auto result =
+        run_command({"bash", "-c", "set -o pipefail; zcat " + shell_quote(archive) + " | wc -c"},
+                    {.redirect_stderr = false});
+    if (result.stdout.empty())
+      return std::nullopt;
+    return parse_integer(strip(result.stdout.front()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void run_debootstrap(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command_debootstrap{"debootstrap"};
+  command_debootstrap.insert(command_debootstrap.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> command_debootstrap_deps{"debootstrap", "--print-debs",
+                                                    "--keep-debootstrap-dir"};
+  command_debootstrap_deps.insert(command_debootstrap_deps.end(), arguments.begin(),
+                                  arguments.end());
+
+  auto deps = run_command(command_debootstrap_deps, {.redirect_stderr = false});
+  const size_t packages_to_install =
+      deps.stdout.empty() ? 0 : split_whitespace(deps.stdout.front()).size();
+  const long long expected_lines_count = 5 * static_cast<long long>(packages_to_install);
+
+  std::function<void(const std::string&)> report_progress;
+  if (expected_lines_count > 0) {
+    // An empty dry run gives nothing to measure against; debootstrap then
+    // runs without line progress.
+    report_progress = [expected_lines_count, lines_count = 0LL,
+                       percentage = 0LL](const std::string&) mutable {
+      ++lines_count;
+      auto percentage_next =
+          static_cast<long long>(ProgressManager::percentage(lines_count, expected_lines_count));
+      if (percentage <= 100 && percentage_next != percentage) {
+        percentage = percentage_next;
+        ProgressManager::increment_by_percent_of_current_interval(percentage);
+      }
+    };
+  }
+  run_command(command_debootstrap, {.stdout_line_callback = report_progress});
+}
+
+}  // namespace tevra_installer

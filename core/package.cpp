@@ -1,0 +1,50 @@
+#include "package.h"
+
+#include <fmt/format.h>
+
+#include "commands.h"
+
+namespace tevra_installer {
+
+const std::regex Package::INSTALLED_REGEX{"ii"};
+
+std::optional<PackageInfo> Package::get_info(const Chroot* in_chroot) const {
+  // One record per line: a package installed for several architectures gives
+  // several records, and the first one answers.
+  const std::string command =
+      "dpkg-query -W -f=\"\\${binary:Package}|\\${Version}|\\${db:Status-Abbrev}\\n\" " +
+      shell_quote(name_);
+  // Standard error stays apart so that a warning of dpkg-query cannot take the
+  // place of the first record.
+  auto result =
+      in_chroot
+          ? in_chroot->run_command(command, {.redirect_stderr = false, .expect_success = false})
+          : run_command(command, {.redirect_stderr = false, .expect_success = false});
+  if (result.is_fail())
+    return std::nullopt;
+
+  try {
+    if (result.stdout.empty())
+      throw std::runtime_error("dpkg-query printed no record");
+    const std::string& line = result.stdout.front();
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start)) {
+      parts.push_back(line.substr(start, bar - start));
+      start = bar + 1;
+    }
+    parts.push_back(line.substr(start));
+    if (parts.size() != 3) {
+      throw std::runtime_error(
+          fmt::format("expected 3 fields in dpkg-query record, got {}: {}", parts.size(), line));
+    }
+    if (!std::regex_search(parts[2], INSTALLED_REGEX))
+      return std::nullopt;
+    return PackageInfo(parts[0], parts[1]);
+  } catch (const std::exception& e) {
+    Logger::log(e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace tevra_installer

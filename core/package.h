@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace tevra_installer {
+
+class Chroot;
+
+// What dpkg reports for one installed package.
+class PackageInfo {
+ public:
+  PackageInfo(std::string name, std::string version)
+      : name_(std::move(name)), version_(std::move(version)) {}
+
+  // As dpkg prints it, possibly with an architecture qualifier.
+  const std::string& name() const { return name_; }
+  const std::string& version() const { return version_; }
+  std::string to_string() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string version_;
+};
+
+// One package, by name.
+class Package {
+ public:
+  // dpkg's status abbreviation for "install wanted, and installed".
+  static const std::regex INSTALLED_REGEX;
+
+  explicit Package(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+  std::string to_string() const { return name_; }
+
+  // The installed package as dpkg reports it, in the target when in_chroot is
+  // given, otherwise on the running system; none when it is not installed.
+  std::optional<PackageInfo> get_info(const Chroot* in_chroot = nullptr) const;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace tevra_installer

@@ -1,0 +1,341 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "commands.h"
+#include "file_io.h"
+#include "settings/archive.h"
+#include "settings/progress_manager.h"
+#include "support/test_support.h"
+#include "target_support.h"
+
+using namespace tevra_installer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using tevra_test::LogSpy;
+using tevra_test::ProgressSpy;
+using tevra_test::StubBin;
+using tevra_test::TempDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Archive make_archive(const std::string& path, std::optional<std::int64_t> size) {
+  return Archive(ComponentId("base"), "base", "", true, true, true, {}, path, size);
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', start)) {
+    items.push_back(text.substr(start, nul - start));
+    start = nul + 1;
+  }
+  return items;
+}
+
+bool logged(const LogSpy& spy, const std::string& line) {
+  auto lines = spy.lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A system-like tree of text files, about 64 MB unpacked, so that tar passes
+// several of its checkpoints (every 2500 records of 10240 bytes).
+class RealArchive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    const fs::path src = dir_->path() / "src";
+    // Word-like text compresses like real files do; each file is a different
+    // slice of a pool larger than gzip's window, so nothing repeats nearby.
+    std::mt19937 random(42);
+    const char* words[] = {"usr",     "lib",    "share", "config", "kernel", "module",
+                           "package", "daemon", "0x1f",  "42",     "tevra",  "install",
+                           "=",       "{",      "}",     ";"};
+    std::string pool;
+    pool.reserve(4 << 20);
+    while (pool.size() < (4u << 20)) {
+      pool += words[random() % 16];
+      pool += (random() % 8 == 0) ? '\n' : ' ';
+    }
+    const size_t file_size = 100 * 1024;
+    for (int d = 0; d < 16; ++d) {
+      for (int f = 0; f < 40; ++f) {
+        auto file = src / ("dir" + std::to_string(d)) / ("file" + std::to_string(f) + ".txt");
+        fs::create_directories(file.parent_path());
+        const size_t offset = random() % (pool.size() - file_size);
+        std::ofstream(file, std::ios::binary) << pool.substr(offset, file_size);
+      }
+    }
+    archive_ = (dir_->path() / "base.tar.gz").string();
+    run_command(
+        "tar -C " + shell_quote(src.string()) + " -cf - . | gzip -1 > " + shell_quote(archive_),
+        {.enable_logging = false});
+    fs::remove_all(src);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static TempDir* dir_;
+  static std::string archive_;
+};
+
+TempDir* RealArchive::dir_ = nullptr;
+std::string RealArchive::archive_;
+
+}  // namespace
+
+TEST_F(RealArchive, ExtractsWithMonotonicProgressAndListsMembers) {
+  TempDir target;
+  const auto log = target / "untar.log";
+  fs::create_directory(target / "root");
+
+  ProgressSpy spy;
+  ProgressManager::change_progress(0, 100, "Unpacking");
+  spy.clear();
+  LogSpy logs;
+  extract_archive(make_archive(archive_, std::nullopt), (target / "root").string(), log.string());
+
+  EXPECT_TRUE(logged(logs, "Extracting " + archive_));
+  EXPECT_TRUE(logged(logs, "Calculating size of " + archive_));
+  auto positions = spy.positions();
+  ASSERT_GE(positions.size(), 3u);
+  for (size_t i = 1; i < positions.size(); ++i)
+    EXPECT_LT(positions[i - 1], positions[i]);
+  EXPECT_EQ(positions.back(), 100);
+
+  EXPECT_EQ(fs::file_size(target / "root/dir15/file39.txt"),
+            fs::file_size(target / "root/dir0/file0.txt"));
+  auto members = lines_of(log);
+  EXPECT_EQ(members.size(), 1u + 16u + 16u * 40u);  // ".", folders, files
+  EXPECT_THAT(members, Contains("./dir7/file3.txt"));
+  // The member list went to the log only, not through the installer.
+  for (const auto& line : logs.lines())
+    EXPECT_NE(line, "./dir7/file3.txt");
+}
+
+TEST_F(RealArchive, SizesFromFileOrDecompression) {
+  auto measured = calculate_archive_size(archive_);
+  ASSERT_TRUE(measured.has_value());
+  EXPECT_GT(*measured, 60'000'000);
+  EXPECT_FALSE(read_archive_size(archive_).has_value());
+
+  // A damaged (truncated) or missing archive has no size.
+  TempDir dir;
+  auto content = tevra_test::read_text(archive_);
+  auto truncated = dir.write("cut.tar.gz", content.substr(0, content.size() / 2));
+  EXPECT_FALSE(calculate_archive_size(truncated.string()).has_value());
+  EXPECT_FALSE(calculate_archive_size((dir / "missing.tar.gz").string()).has_value());
+}
+
+TEST_F(RealArchive, UnknownSizeStillExtractsEverything) {
+  StubBin stubs;
+  stubs.add("zcat", "exit 1");  // no size can be measured
+  TempDir target;
+  fs::create_directory(target / "root");
+  ProgressSpy spy;
+  ProgressManager::change_progress(0, 100, "Unpacking");
+  spy.clear();
+  extract_archive(make_archive(archive_, 0), (target / "root").string(),
+                  (target / "untar.log").string());
+  EXPECT_THAT(spy.positions(), IsEmpty());
+  EXPECT_TRUE(fs::exists(target / "root/dir15/file39.txt"));
+}
+
+TEST(ExtractArchive, MissingArchiveFailsBeforeTar) {
+  TempDir dir;
+  LogSpy logs;
+  try {
+    extract_archive(make_archive((dir / "none.tar.gz").string(), 100), (dir / "t").string(),
+                    (dir / "untar.log").string());
+    FAIL() << "no error";
+  } catch (const FileNotFoundError& e) {
+    EXPECT_EQ(e.path(), (dir / "none.tar.gz").string());
+  }
+  EXPECT_FALSE(fs::exists(dir / "untar.log"));
+  EXPECT_THAT(logs.lines(), IsEmpty());
+}
+
+TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
+  TempDir dir;
+  StubBin stubs;
+  // tar lists members on standard output and reports totals on standard error.
+  stubs.add("tar", "printf '%s\\0' \"$@\" > " + (dir / "tar.args").string() +
+                       "\n"
+                       "echo ./a; echo ./b\n"
+                       "cat >&2 <<'EOF'\n"
+                       "Total bytes read: 0 (0B, 1.0KiB/s)\n"
+                       "Total bytes read: 50 (50B, 1.0KiB/s)\n"
+                       "Total bytes read: 50 (50B, 1.0KiB/s)\n"
+                       "tar: ./c: Cannot open: 12: 345\n"
+                       "\n"
+                       "Total bytes read: 200 (200B, 1.0KiB/s)\n"
+                       "Total bytes read: 300 (300B, 1.0KiB/s)\n"
+                       "EOF");
+  const std::string archive = dir.write("my base.tar.gz", "not used").string();
+  const std::string target = (dir / "the target").string();
+  const std::string log = (dir / "untar.log").string();
+
+  ProgressSpy spy;
+  ProgressManager::change_progress(0, 100, "Unpacking");
+  spy.clear();
+  LogSpy logs;
+  extract_archive(make_archive(archive, 200), target, log);
+  EXPECT_THAT(spy.positions(), ElementsAre(25, 100, 150));
+  EXPECT_EQ(tevra_test::read_text(log), "./a\n./b\n");
+  EXPECT_EQ(logs.lines().at(0), "Extracting " + archive);
+  EXPECT_EQ(logs.lines().at(1),
+            "command: tar --acls --xattrs --xattrs-include=* --totals --checkpoint=2500 "
+            "--checkpoint-action=totals -pxvzf '" +
+                archive + "' -C '" + target + "' 1>" + log);
+  EXPECT_THAT(logs.lines(), Not(Contains("./a")));
+  EXPECT_THAT(
+      split_nul(tevra_test::read_text(dir / "tar.args")),
+      ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--checkpoint=2500",
+                  "--checkpoint-action=totals", "-pxvzf", archive, "-C", target));
+
+  // A size of 512 from the archive: neither the size file nor zcat is asked.
+  struct Case {
+    std::optional<std::int64_t> size;
+    std::optional<std::string> size_file;
+    bool reads_size_file;
+    bool calculates;
+  };
+  const Case cases[] = {
+      {512, std::nullopt, false, false},
+      {std::nullopt, "  512  \nmore\n", true, false},
+      {0, std::nullopt, true, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(archive + ".size");
+    if (c.size_file)
+      dir.write("my base.tar.gz.size", *c.size_file);
+    LogSpy spy_logs;
+    extract_archive(make_archive(archive, c.size), target, log);
+    EXPECT_EQ(logged(spy_logs, "Trying to get archive size from " + archive + ".size"),
+              c.reads_size_file);
+    EXPECT_EQ(logged(spy_logs, "Calculating size of " + archive), c.calculates);
+  }
+}
+
+TEST(ExtractArchive, FailingTarRaises) {
+  TempDir dir;
+  StubBin stubs;
+  stubs.add("tar", "echo './partial'; echo 'tar: Unexpected EOF in archive' >&2; exit 2");
+  const std::string archive = dir.write("base.tar.gz", "x").string();
+  try {
+    extract_archive(make_archive(archive, 10), (dir / "t").string(), (dir / "log").string());
+    FAIL() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.code(), 2);
+  }
+  EXPECT_EQ(tevra_test::read_text(dir / "log"), "./partial\n");
+}
+
+TEST(ReadArchiveSize, FirstLineAsInteger) {
+  TempDir dir;
+  const std::string archive = (dir / "a.tar.gz").string();
+  struct Case {
+    std::optional<std::string> content;
+    std::optional<std::int64_t> size;
+  };
+  const Case cases[] = {
+      {"512\n", 512},          {" \t512  \nmore\n", 512}, {"+7", 7},
+      {"4.5\n", std::nullopt}, {"", std::nullopt},        {"\n512\n", std::nullopt},
+      {"12ab", std::nullopt},  {"+-3", std::nullopt},     {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove(archive + ".size");
+    if (c.content)
+      dir.write("a.tar.gz.size", *c.content);
+    LogSpy logs;
+    EXPECT_EQ(read_archive_size(archive), c.size) << c.content.value_or("<none>");
+    EXPECT_THAT(logs.lines(), ElementsAre("Trying to get archive size from " + archive + ".size"));
+  }
+}
+
+TEST(RunCommandOutputFile, StandardOutputGoesToTheDescriptor) {
+  TempDir dir;
+  const auto file = dir / "out";
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd);
+  LogSpy logs;
+  auto merged = run_command("echo out; echo err >&2",
+                            {.stdout_fd = fd.get(), .logged_command = "shown text"});
+  EXPECT_THAT(merged.stdout, ElementsAre("err"));
+  auto apart = run_command({"sh", "-c", "echo second; echo err2 >&2"},
+                           {.redirect_stderr = false, .stdout_fd = fd.get()});
+  EXPECT_THAT(apart.stdout, IsEmpty());
+  EXPECT_THAT(apart.stderr, ElementsAre("err2"));
+  EXPECT_EQ(tevra_test::read_text(file), "out\nsecond\n");
+  EXPECT_EQ(logs.lines().at(0), "command: shown text");
+  EXPECT_EQ(logs.lines().at(2), "command: sh -c 'echo second; echo err2 >&2'");
+  EXPECT_THROW(run_command("true", {.stdout_fd = 1}), std::invalid_argument);
+}
+
+TEST(RunDebootstrap, ProgressEstimatedFromDryRun) {
+  TempDir dir;
+  StubBin stubs;
+  const std::string record = (dir / "calls").string();
+  stubs.add("debootstrap",
+            "printf '%s|' \"$@\" >> " + record + "; echo >> " + record +
+                "\n"
+                "if [ \"$1\" = --print-debs ]; then echo 'I: resolving' >&2; echo 'base-files "
+                "  bash\tdpkg'; echo 'second line'; exit 0; fi\n"
+                "i=0; while [ $i -lt 17 ]; do echo \"line $i\"; i=$((i+1)); done");
+  ProgressSpy spy;
+  ProgressManager::change_progress(0, 100, "Installing");
+  spy.clear();
+  run_debootstrap({"bookworm", "/t arget", "http://deb.example.org/debian"});
+  EXPECT_THAT(spy.positions(),
+              ElementsAre(6, 13, 20, 26, 33, 40, 46, 53, 60, 66, 73, 80, 86, 93, 100, 106));
+  EXPECT_THAT(lines_of(record), ElementsAre("--print-debs|--keep-debootstrap-dir|bookworm|/t "
+                                            "arget|http://deb.example.org/debian|",
+                                            "bookworm|/t arget|http://deb.example.org/debian|"));
+}
+
+TEST(RunDebootstrap, EmptyDryRunAndFailures) {
+  TempDir dir;
+  StubBin stubs;
+  const std::string record = (dir / "calls").string();
+  auto stub = [&](const std::string& dry, const std::string& real) {
+    fs::remove(record);
+    stubs.add("debootstrap", "printf '%s|' \"$@\" >> " + record + "; echo >> " + record +
+                                 "\nif [ \"$1\" = --print-debs ]; then " + dry + "; fi\n" + real);
+  };
+
+  // Nothing to measure against: the real run goes on without progress.
+  for (const std::string dry : {"exit 0", "echo '   '; exit 0"}) {
+    stub(dry, "echo one; echo two");
+    ProgressSpy spy;
+    run_debootstrap({});
+    EXPECT_THAT(spy.positions(), IsEmpty());
+    EXPECT_THAT(lines_of(record), ElementsAre("--print-debs|--keep-debootstrap-dir|", "|"));
+  }
+
+  stub("exit 1", "exit 0");
+  EXPECT_THROW(run_debootstrap({"x"}), CommandError);
+  EXPECT_THAT(lines_of(record), ElementsAre("--print-debs|--keep-debootstrap-dir|x|"));
+
+  stub("echo a; exit 0", "exit 3");
+  EXPECT_THROW(run_debootstrap({"x"}), CommandError);
+}
