@@ -16,8 +16,12 @@ Component::Component(ComponentId ident, std::string name, std::string desc, std:
       dependencies(std::move(dependencies)),
       full_desc_(std::move(full_desc)) {}
 
-std::string Component::full_desc() const { return full_desc_; }
+std::string Component::full_desc() const {
+  return full_desc_;
+}
 
-std::string Component::to_string() const { return ident.value(); }
+std::string Component::to_string() const {
+  return ident.value();
+}
 
 }  // namespace tevra_installer
