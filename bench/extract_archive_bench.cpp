@@ -1,0 +1,35 @@
+// Unpacks one archive with extract_archive and prints the seconds it took.
+// Usage: extract_archive_bench ARCHIVE TARGET SIZE UNTAR_LOG
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "commands.h"
+#include "settings/archive.h"
+#include "settings/progress_manager.h"
+
+using namespace tevra_installer;
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s ARCHIVE TARGET SIZE UNTAR_LOG\n", argv[0]);
+    return 2;
+  }
+  Archive archive(ComponentId("bench"), "bench", "", true, true, true, {}, argv[1],
+                  std::stoll(argv[3]));
+  int reports = 0;
+  ProgressManager::progress_callback = [&reports](int, const std::string&) { ++reports; };
+  ProgressManager::change_progress(0, 100, "Unpacking");
+  try {
+    auto start = std::chrono::steady_clock::now();
+    extract_archive(archive, argv[2], argv[4]);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.3f\n", took.count());
+    std::fprintf(stderr, "progress reports: %d\n", reports);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "extract_archive failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
