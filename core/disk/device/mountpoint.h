@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tevra_installer {
+
+// The mount point of a partition: an absolute directory or the swap marker
+// "none". It checks itself once, when made, and keeps a translated error when
+// its text is not acceptable; it never changes afterwards.
+class Mountpoint {
+ public:
+  // The swap flag, or the text "none", makes a swap mount point. Throws
+  // std::invalid_argument when given neither a text nor the swap flag.
+  explicit Mountpoint(std::optional<std::string> string = std::nullopt, bool is_swap = false);
+
+  // The text as given, "none" for swap.
+  const std::string& string() const { return string_; }
+  bool is_swap() const;
+  bool is_valid() const { return !error_ || error_->empty(); }
+  // Translated in the language current when the mount point was made.
+  const std::optional<std::string>& error() const { return error_; }
+
+  // Texts compared exactly: "/home" and "/home/" differ here.
+  friend bool operator==(const Mountpoint& a, const Mountpoint& b) {
+    return a.string_ == b.string_;
+  }
+
+ private:
+  void setup();
+
+  std::string string_;
+  bool is_swap_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace tevra_installer

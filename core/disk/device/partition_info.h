@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/device/mountpoint.h"
+#include "disk/device/size.h"
+#include "disk/device/structures.h"
+
+namespace tevra_installer {
+
+// What is known or wanted of one partition, filled field by field by whoever
+// builds it.
+struct PartitionInfo {
+  std::optional<Size> size;
+  std::optional<Filesystem> filesystem;
+  std::optional<Mountpoint> mountpoint;
+  std::vector<std::string> options;
+  std::optional<std::int64_t> dump_value;
+  std::optional<std::int64_t> pass_value;
+  std::optional<std::string> label;
+  bool to_format = false;
+  bool extended = false;
+  bool boot = false;
+};
+
+}  // namespace tevra_installer
