@@ -1,0 +1,14 @@
+#include "disk/config/item_data.h"
+
+namespace tevra_installer {
+
+bool ItemData::fail(std::string message) {
+  return fail(std::move(message), block_data_);
+}
+
+bool ItemData::fail(std::string message, std::shared_ptr<BlockData> block) {
+  error_ = std::make_shared<ConfigError>(std::move(message), std::move(block));
+  return false;
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,79 @@
+#include "disk/config/layout_config.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "translator.h"
+
+namespace tevra_installer {
+namespace {
+
+// One directory has one spelling here: "/home/", "/home" and "//home" name
+// the same place, so two of them cannot both be mounted.
+std::string directory_key(std::string_view mountpoint) {
+  std::string key;
+  for (char c : mountpoint) {
+    if (c == '/' && !key.empty() && key.back() == '/')
+      continue;
+    key.push_back(c);
+  }
+  if (key.size() > 1 && key.back() == '/')
+    key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+bool LayoutConfig::fail(std::string message, std::shared_ptr<BlockData> block) {
+  error_ = std::make_shared<ConfigError>(std::move(message), std::move(block));
+  return false;
+}
+
+bool LayoutConfig::validate() {
+  std::set<std::optional<std::string>> device_paths;
+  std::set<std::string> partition_paths;
+  std::set<std::string> mountpoints;
+  for (const auto& device : devices_data_) {
+    if (!device)
+      continue;
+    if (!device->validate()) {
+      error_ = device->error();
+      return false;
+    }
+    if (!device_paths.insert(device->path()).second) {
+      return fail(translate_format("Device \"{device_path}\" has already been described",
+                                   fmt::arg("device_path", device->path().value_or(""))),
+                  device->block_data());
+    }
+
+    for (const auto& partition : device->partitions_data()) {
+      if (!partition)
+        continue;
+      if (!partition->validate()) {
+        error_ = partition->error();
+        return false;
+      }
+      if (const auto& path = partition->path(); path && !path->empty()) {
+        if (!partition_paths.insert(*path).second) {
+          return fail(translate_format("Partition \"{partition}\" has already been described",
+                                       fmt::arg("partition", *path)),
+                      partition->block_data());
+        }
+      }
+      if (const auto& mountpoint = partition->mountpoint()) {
+        if (!mountpoints.insert(directory_key(mountpoint->string())).second) {
+          return fail(translate_format("Mountpoint \"{mountpoint}\" has already been used",
+                                       fmt::arg("mountpoint", mountpoint->string())),
+                      device->block_data());
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace tevra_installer
