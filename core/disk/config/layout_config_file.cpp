@@ -1,0 +1,139 @@
+#include "disk/config/layout_config_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "disk/config/parser.h"
+#include "disk/device/structures.h"
+#include "settings/config.h"
+#include "translator.h"
+#include "utils.h"
+
+namespace tevra_installer {
+namespace {
+
+constexpr std::uint64_t kMinimumSwapSize = 1073741824;   // 1 GiB
+constexpr std::uint64_t kMaximumSwapSize = 34359738368;  // 32 GiB
+
+// Shared by every template for the whole run; it keeps no state per call.
+const ConfigParser& shared_parser() {
+  static const ConfigParser parser;
+  return parser;
+}
+
+std::size_t line_number(std::string_view text, std::size_t pos) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + pos, '\n')) + 1;
+}
+
+struct Placeholder {
+  std::string_view name;
+  std::string value;
+};
+
+// Replaces {name} by its value and {{ and }} by single braces. Values are
+// inserted as they are and never read as template text.
+std::string fill(std::string_view text, const std::vector<Placeholder>& placeholders) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const bool doubled = i + 1 < text.size() && text[i + 1] == c;
+    if (c == '}') {
+      if (!doubled) {
+        throw ConfigException(translate_format("Unpaired brace in line {line} of the layout text",
+                                               fmt::arg("line", line_number(text, i))));
+      }
+      out += '}';
+      i += 2;
+      continue;
+    }
+    if (c != '{') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (doubled) {
+      out += '{';
+      i += 2;
+      continue;
+    }
+    const std::size_t close = text.find('}', i + 1);
+    if (close == std::string_view::npos) {
+      throw ConfigException(translate_format("Unpaired brace in line {line} of the layout text",
+                                             fmt::arg("line", line_number(text, i))));
+    }
+    const std::string_view name = text.substr(i + 1, close - i - 1);
+    if (name.empty()) {
+      throw ConfigException(translate_format("Empty placeholder in line {line} of the layout text",
+                                             fmt::arg("line", line_number(text, i))));
+    }
+    const auto found = std::find_if(placeholders.begin(), placeholders.end(),
+                                    [&](const Placeholder& p) { return p.name == name; });
+    if (found == placeholders.end()) {
+      throw ConfigException(translate_format(
+          "Unknown placeholder \"{placeholder}\" in line {line} of the layout text",
+          fmt::arg("placeholder", name), fmt::arg("line", line_number(text, i))));
+    }
+    out += found->value;
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+LayoutConfigFile::LayoutConfigFile(std::string text, LayoutConfigFileArgs args)
+    : text_(std::move(text)), args_(std::move(args)) {}
+
+std::filesystem::path LayoutConfigFile::template_file(const std::string& path) {
+  return Utils::file_path({path});
+}
+
+LayoutConfigFile LayoutConfigFile::from_template_entry(const YAML::Node& entry) {
+  if (!entry.IsMap())
+    throw ConfigLoadError("A layout template entry must be a mapping");
+  LayoutConfigFileArgs args;
+  args.name = translate(entry["name"] ? entry["name"].as<std::string>() : "Untitled");
+  if (entry["description"])
+    args.description = translate(entry["description"].as<std::string>());
+  if (entry["filename"])
+    args.filename = entry["filename"].as<std::string>();
+  if (entry["gpt_support"])
+    args.gpt_support = config_as<bool>(entry, {"gpt_support"});
+  const auto file = template_file(config_as<std::string>(entry, {"path"}));
+
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("Cannot open the layout template " + file.string());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    throw std::runtime_error("Cannot read the layout template " + file.string());
+  return LayoutConfigFile(std::move(text), std::move(args));
+}
+
+std::string LayoutConfigFile::create_text(std::string_view device_path, bool use_gpt) const {
+  const std::uint64_t ram = Utils::system_ram_size();
+  const std::uint64_t swap = ram < kMinimumSwapSize   ? kMinimumSwapSize
+                             : ram > kMaximumSwapSize ? kMaximumSwapSize
+                                                      : ram;
+  const auto [size, dimension] = Utils::size_with_dimension(swap);
+  const DevicePartitionTable table =
+      args_.gpt_support && use_gpt ? DevicePartitionTable::Gpt : DevicePartitionTable::Msdos;
+  return fill(text_, {
+                         {"device", std::string(device_path)},
+                         {"table", std::string(value(table))},
+                         {"swap_partition_size", fmt::format("{} {}", size, dimension)},
+                     });
+}
+
+std::shared_ptr<LayoutConfig> LayoutConfigFile::create_data(std::string_view device_path,
+                                                            bool use_gpt) const {
+  return shared_parser().parse_text(create_text(device_path, use_gpt));
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <yaml-cpp/yaml.h>
+
+#include "disk/config/layout_config.h"
+
+namespace tevra_installer {
+
+struct LayoutConfigFileArgs {
+  std::optional<std::string> name;
+  std::optional<std::string> filename;
+  bool gpt_support = false;
+  std::optional<std::string> description;
+};
+
+// A layout template and its display data. The template is a layout text in
+// which {device}, {table} and {swap_partition_size} are filled for one target
+// disk; a brace meant literally is written twice ({{ or }}).
+class LayoutConfigFile {
+ public:
+  explicit LayoutConfigFile(std::string text, LayoutConfigFileArgs args = {});
+
+  // One entry of the configuration's "disk_layout_templates": name and
+  // description translated ("Untitled" when there is no name), filename,
+  // gpt_support (false when absent) and the text of the file at "path".
+  // A relative path names a file in the installer's data folder
+  // ("layouts/standard.conf"); an absolute one is used as it is. Throws when
+  // "path" is missing or the file cannot be read.
+  static LayoutConfigFile from_template_entry(const YAML::Node& entry);
+  // Where the file of a template entry's "path" is.
+  static std::filesystem::path template_file(const std::string& path);
+
+  const std::optional<std::string>& name() const { return args_.name; }
+  const std::string& source_text() const { return text_; }
+  const std::optional<std::string>& description() const { return args_.description; }
+  const std::optional<std::string>& filename() const { return args_.filename; }
+  bool gpt_support() const { return args_.gpt_support; }
+
+  // The template filled for the disk: the table is "gpt" only when the
+  // template supports it and the caller asks for it, else "msdos"; the swap
+  // size is the machine's memory, at least 1 GiB and at most 32 GiB. The
+  // device path goes in as it is and is not filled again. Any other
+  // placeholder, an empty one or an unpaired brace throws ConfigException,
+  // since a user may type this text.
+  std::string create_text(std::string_view device_path, bool use_gpt = false) const;
+
+  // The filled template, parsed. Parse errors pass through as ConfigException.
+  std::shared_ptr<LayoutConfig> create_data(std::string_view device_path,
+                                            bool use_gpt = false) const;
+
+ private:
+  std::string text_;
+  LayoutConfigFileArgs args_;
+};
+
+}  // namespace tevra_installer
