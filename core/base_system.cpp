@@ -70,8 +70,9 @@ void extract_archive(const Archive& archive, const std::string& target,
   // Without this check tar would start, fail, and leave the reason to its
   // own output.
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec))
+  if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) {
     throw FileNotFoundError(file);
+  }
 
   std::optional<std::int64_t> total = archive.size;
   if (!known(total))
