@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tevra_installer {
 
@@ -279,6 +280,27 @@ void PartedPartition::set_flag(int flag, bool state) {
   if (!ped_partition_set_flag(partition_, static_cast<PedPartitionFlag>(flag), state ? 1 : 0)) {
     fail(std::string("Could not change the flag ") +
          ped_partition_flag_get_name(static_cast<PedPartitionFlag>(flag)));
+  }
+}
+
+void PartedPartition::retype(const PedFileSystemType* fs_type) {
+  std::vector<PedPartitionFlag> cleared;
+  try {
+    for (auto flag = ped_partition_flag_next(PedPartitionFlag(0)); flag;
+         flag = ped_partition_flag_next(flag)) {
+      if (ped_partition_is_flag_available(partition_, flag) && get_flag(flag)) {
+        set_flag(flag, false);
+        cleared.push_back(flag);
+      }
+    }
+    begin_call();
+    if (!ped_partition_set_system(partition_, fs_type)) {
+      fail(std::string("Could not give the partition the type ") + fs_type->name);
+    }
+  } catch (...) {
+    for (auto flag : cleared)
+      ped_partition_set_flag(partition_, flag, 1);
+    throw;
   }
 }
 

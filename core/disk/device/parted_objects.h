@@ -102,6 +102,11 @@ class PartedPartition {
   bool is_in(const PedDisk* disk) const;
   bool get_flag(int flag) const;
   void set_flag(int flag, bool state);
+  // Turns the partition into what a new partition of that file-system type at
+  // the same place would be: the type set, every flag cleared. Unlike taking
+  // it out and adding a new one, this keeps its number (libparted renumbers
+  // logical partitions on removal). On failure the flags are put back.
+  void retype(const PedFileSystemType* fs_type);
 
   // Adds the partition to its label at exactly its geometry; on success the
   // label owns it. On failure it stays with the handle and PartedError is thrown.

@@ -1,0 +1,319 @@
+#include "disk/device/device_state.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tevra_installer {
+
+namespace {
+
+bool is_free_entry(const PedPartition* entry) {
+  return entry->type & PED_PARTITION_FREESPACE;
+}
+
+bool is_used_entry(const PedPartition* entry) {
+  return !(entry->type & (PED_PARTITION_FREESPACE | PED_PARTITION_METADATA));
+}
+
+template <typename F>
+void for_each_entry(const PedDisk* disk, F&& f) {
+  if (!disk)
+    return;
+  for (PedPartition* entry = ped_disk_next_partition(disk, nullptr); entry;
+       entry = ped_disk_next_partition(disk, entry)) {
+    f(entry);
+  }
+}
+
+}  // namespace
+
+DeviceState::DeviceState(const std::string& path) : device_(parted_device(path)) {
+  setup();
+}
+
+void DeviceState::setup() {
+  disk_ = get_disk(device_);
+  refresh_partitions();
+}
+
+DiskHandle DeviceState::get_disk(const DeviceHandle& device) {
+  return parted_read_disk(device);
+}
+
+Size DeviceState::size() const {
+  return Size(device_->sector_size, {.sectors = device_->length});
+}
+
+std::optional<DevicePartitionTable> DeviceState::partition_table() const {
+  if (!disk_)
+    return std::nullopt;
+  return device_partition_table_from_parted_type(disk_->type->name);
+}
+
+AlignmentPtr DeviceState::partition_alignment() const {
+  if (!disk_)
+    return nullptr;
+  return parted_partition_alignment(*disk_);
+}
+
+std::vector<PartitionStatePtr> DeviceState::get_partitions(PartitionType partition_type) const {
+  std::vector<PartitionStatePtr> result;
+  for (const auto& state : partitions_states_) {
+    if (state->type() == partition_type)
+      result.push_back(state);
+  }
+  return result;
+}
+
+// --- The partition list ------------------------------------------------------
+
+std::vector<PedPartition*> DeviceState::get_common_partitions() const {
+  std::vector<PedPartition*> result;
+  for_each_entry(disk_.get(), [&](PedPartition* entry) {
+    if (is_used_entry(entry))
+      result.push_back(entry);
+  });
+  return result;
+}
+
+std::vector<PedPartition*> DeviceState::get_free_spaces_partitions() const {
+  std::vector<PedPartition*> result;
+  if (!disk_)
+    return result;
+  // A region of one grain cannot hold an aligned partition.
+  const PedSector grain = partition_alignment()->grain_size;
+  for_each_entry(disk_.get(), [&](PedPartition* entry) {
+    if (is_free_entry(entry) && entry->geom.length > grain)
+      result.push_back(entry);
+  });
+  return result;
+}
+
+std::vector<PedPartition*> DeviceState::read_all_partitions() const {
+  std::vector<PedPartition*> entries = get_common_partitions();
+  const auto free = get_free_spaces_partitions();
+  entries.insert(entries.end(), free.begin(), free.end());
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const PedPartition* a, const PedPartition* b) { return a->geom.start < b->geom.start; });
+  return entries;
+}
+
+void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info) {
+  const auto entries = read_all_partitions();
+
+  std::vector<PartitionStatePtr> kept;
+  for (const auto& state : partitions_states_) {
+    if (!state->is_free_space())
+      kept.push_back(state);
+  }
+  partitions_states_ = kept;
+
+  std::vector<PartitionStatePtr> states;
+  for (PedPartition* entry : entries) {
+    auto same = std::find_if(kept.begin(), kept.end(), [&](const PartitionStatePtr& state) {
+      return state->parted_partition()->get() == entry;
+    });
+    if (same != kept.end()) {
+      states.push_back(*same);
+    } else if (is_free_entry(entry)) {
+      states.push_back(
+          create_partition_state(PartedPartition::free_region_copy(disk_, *entry), nullptr));
+    } else {
+      states.push_back(
+          create_partition_state(PartedPartition::in_label(disk_, entry), new_partition_info));
+      new_partition_info = nullptr;
+    }
+  }
+  partitions_states_ = std::move(states);
+}
+
+PartitionStatePtr DeviceState::create_partition_state(PartedPartitionPtr partition,
+                                                      const PartitionInfo* info) const {
+  auto state = std::make_shared<PartitionState>(std::move(partition));
+  if (info)
+    state->append_action(ActionCode::New_partition);
+  state->setup();
+  if (info && state->type() != PartitionType::Extended) {
+    state->set_mountpoint(info->mountpoint);
+    state->set_options(info->options);
+    state->set_dump_value(info->dump_value);
+    state->set_pass_value(info->pass_value);
+    state->set_label(info->label);
+    state->set_to_format(info->to_format);
+  }
+  return state;
+}
+
+PartitionStatePtr DeviceState::state_of(const PedPartition* partition) const {
+  for (const auto& state : partitions_states_) {
+    if (state->parted_partition()->get() == partition)
+      return state;
+  }
+  return nullptr;
+}
+
+// --- Edits --------------------------------------------------------------------
+
+void DeviceState::create_partition(const PartitionStatePtr& empty_partition,
+                                   const PartitionInfo& info) {
+  if (!disk_)
+    return;
+  PartedPartitionPtr partition = empty_partition->create_partition(info);
+  partition->add_exact();
+  refresh_partitions(&info);
+}
+
+void DeviceState::delete_partition(const PartitionStatePtr& partition) {
+  if (!disk_)
+    return;
+  const PartedPartitionPtr& parted = partition->parted_partition();
+  // A partition of a replaced label, or one deleted before, is gone already.
+  if (parted->disk() != disk_.get() || !parted->is_in(disk_.get()))
+    return;
+
+  // The logical partitions go with their extended partition, and their
+  // states with it into the deleted list, so that they are unmounted first
+  // and reported as destroyed.
+  std::vector<PartitionStatePtr> logical_states;
+  std::vector<PartedPartitionPtr> removed;
+  try {
+    if (partition->type() == PartitionType::Extended) {
+      std::vector<PedPartition*> logicals;
+      for_each_entry(disk_.get(), [&](PedPartition* entry) {
+        if (is_used_entry(entry) && (entry->type & PED_PARTITION_LOGICAL)) {
+          logicals.push_back(entry);
+        }
+      });
+      // Last first: libparted renumbers the logical partitions behind a
+      // removed one, and each should keep the path it has on disk.
+      std::reverse(logicals.begin(), logicals.end());
+      for (PedPartition* logical : logicals) {
+        PartitionStatePtr state = state_of(logical);
+        PartedPartitionPtr handle =
+            state ? state->parted_partition() : PartedPartition::in_label(disk_, logical);
+        handle->remove();
+        removed.push_back(handle);
+        if (state)
+          logical_states.push_back(state);
+      }
+    }
+    std::reverse(logical_states.begin(), logical_states.end());
+    parted->remove();
+  } catch (...) {
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+      (*it)->add_exact();
+    throw;
+  }
+
+  bool remembered = false;
+  auto remember = [&](const PartitionStatePtr& state) {
+    // A partition the user made in memory has nothing on disk to lose.
+    if (state->there_is_action(ActionCode::New_partition, ActionInitializer::User))
+      return;
+    deleted_partitions_.push_back(state);
+    remembered = true;
+  };
+  remember(partition);
+  for (const auto& state : logical_states)
+    remember(state);
+  if (remembered)
+    append_action(ActionCode::Has_deleted_partitions);
+
+  refresh_partitions();
+}
+
+void DeviceState::change_partition_table(DevicePartitionTable table) {
+  DiskHandle fresh = parted_fresh_disk(device_, value(table));
+  disk_ = std::move(fresh);
+  append_action(ActionCode::Device_table_changed);
+  remove_action(ActionCode::Has_deleted_partitions);
+  deleted_partitions_.clear();
+  refresh_partitions();
+}
+
+// --- Pending changes ------------------------------------------------------------
+
+bool DeviceState::has_changes(std::optional<ActionInitializer> initializer) const {
+  for (const auto& state : partitions_states_) {
+    if (state->has_changes(initializer))
+      return true;
+  }
+  return ObjectState::has_changes(initializer);
+}
+
+void DeviceState::set_all_actions_initializer(ActionInitializer initializer) {
+  for (const auto& state : partitions_states_)
+    state->set_all_actions_initializer(initializer);
+  ObjectState::set_all_actions_initializer(initializer);
+}
+
+bool DeviceState::need_disk_commit() const {
+  for (ActionCode code : {ActionCode::Device_table_changed, ActionCode::Has_deleted_partitions}) {
+    if (there_is_action(code))
+      return true;
+  }
+  for (const auto& state : partitions_states_) {
+    if (!state->has_changes())
+      continue;
+    for (ActionCode code :
+         {ActionCode::New_partition, ActionCode::Filesystem_changed, ActionCode::Flags_changed}) {
+      if (state->there_is_action(code))
+        return true;
+    }
+  }
+  return false;
+}
+
+std::set<std::string> DeviceState::unmount_requirement_partitions() const {
+  std::set<std::string> paths;
+  if (there_is_action(ActionCode::Device_table_changed)) {
+    // Every partition on the disk now goes, whatever the new label keeps.
+    DiskHandle stored = get_disk(device_);
+    for_each_entry(stored.get(), [&](PedPartition* entry) {
+      if (is_used_entry(entry))
+        paths.insert(PartedPartition::in_label(stored, entry)->path());
+    });
+    return paths;
+  }
+  for (const auto& state : deleted_partitions_)
+    paths.insert(state->path());
+  // libparted renumbers the logical partitions behind a deleted one: their
+  // device nodes go and come back under other numbers at the commit.
+  if (disk_ && need_disk_commit()) {
+    DiskHandle stored = get_disk(device_);
+    for_each_entry(stored.get(), [&](PedPartition* entry) {
+      if (!is_used_entry(entry))
+        return;
+      const PedPartition* now = ped_disk_get_partition(disk_.get(), entry->num);
+      if (!now || now->geom.start != entry->geom.start || now->geom.end != entry->geom.end) {
+        paths.insert(PartedPartition::in_label(stored, entry)->path());
+      }
+    });
+  }
+  for (const auto& state : partitions_states_) {
+    for (ActionCode code :
+         {ActionCode::New_partition, ActionCode::Filesystem_changed, ActionCode::Label_set,
+          ActionCode::Flags_changed, ActionCode::To_format}) {
+      if (state->there_is_action(code)) {
+        paths.insert(state->path());
+        break;
+      }
+    }
+  }
+  return paths;
+}
+
+void DeviceState::apply_changes() {
+  if (disk_ && need_disk_commit()) {
+    parted_commit(disk_.get());
+    refresh_partitions();
+  }
+  const auto states = partitions_states_;
+  for (const auto& state : states) {
+    if (state->has_changes())
+      state->apply_changes();
+  }
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <parted/parted.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk/device/object_state.h"
+#include "disk/device/parted_objects.h"
+#include "disk/device/partition_info.h"
+#include "disk/device/partition_state.h"
+#include "disk/device/size.h"
+#include "disk/device/structures.h"
+
+namespace tevra_installer {
+
+// The editable, in-memory state of one disk: its libparted device, its own
+// copy of the disk label (none when the disk has no readable label), one
+// partition state per partition and usable free region, the states of
+// deleted partitions, and the device's pending actions. Edits change the
+// in-memory label at once; only apply_changes writes to the disk.
+class DeviceState : public ObjectState {
+ public:
+  // Throws PartedError when libparted has no device at path.
+  explicit DeviceState(const std::string& path);
+  DeviceState(const DeviceState&) = delete;
+  DeviceState& operator=(const DeviceState&) = delete;
+
+  std::string to_string() const { return path(); }
+
+  // A disk for the boot loader; never read from or written to the disk.
+  bool bootable() const { return bootable_; }
+  void set_bootable(bool value) { bootable_ = value; }
+
+  std::string path() const { return device_->path; }
+  Size size() const;
+  PedDisk* parted_disk() const { return disk_.get(); }
+  // The states in disk order, as they stand now; a later edit rebuilds the
+  // device's list and leaves this one as it was.
+  std::vector<PartitionStatePtr> partitions_states() const { return partitions_states_; }
+  std::optional<DevicePartitionTable> partition_table() const;
+  // The label's partition alignment intersected with the device's optimum
+  // alignment; null without a label.
+  AlignmentPtr partition_alignment() const;
+  long long sector_size() const { return device_->sector_size; }
+  // Emptied in place by change_partition_table, never replaced.
+  const std::vector<PartitionStatePtr>& deleted_partitions() const { return deleted_partitions_; }
+
+  std::vector<PartitionStatePtr> get_partitions(PartitionType partition_type) const;
+
+  bool has_changes(std::optional<ActionInitializer> initializer = std::nullopt) const override;
+  void set_all_actions_initializer(ActionInitializer initializer) override;
+
+  // Adds a partition laid out in the free region empty_partition; its new
+  // state is in partitions_states afterwards. Does nothing without a label.
+  void create_partition(const PartitionStatePtr& empty_partition, const PartitionInfo& info);
+  // An extended partition takes its logical partitions with it. Does nothing
+  // without a label or for a partition that is not in the label.
+  void delete_partition(const PartitionStatePtr& partition);
+  // Lays a fresh, empty label of that type in memory.
+  void change_partition_table(DevicePartitionTable table);
+
+  // Device paths of the partitions that must not be mounted while the
+  // changes are written.
+  std::set<std::string> unmount_requirement_partitions() const;
+  // Commits the label when the pending actions need it, then formats or
+  // relabels each changed partition. Clears no action.
+  void apply_changes() override;
+
+ private:
+  void setup();
+  void refresh_partitions(const PartitionInfo* new_partition_info = nullptr);
+  std::vector<PedPartition*> read_all_partitions() const;
+  std::vector<PedPartition*> get_common_partitions() const;
+  std::vector<PedPartition*> get_free_spaces_partitions() const;
+  bool need_disk_commit() const;
+  PartitionStatePtr create_partition_state(PartedPartitionPtr partition,
+                                           const PartitionInfo* info) const;
+  static DiskHandle get_disk(const DeviceHandle& device);
+  PartitionStatePtr state_of(const PedPartition* partition) const;
+
+  DeviceHandle device_;
+  DiskHandle disk_;
+  std::vector<PartitionStatePtr> partitions_states_;
+  std::vector<PartitionStatePtr> deleted_partitions_;
+  bool bootable_ = false;
+};
+
+using DeviceStatePtr = std::shared_ptr<DeviceState>;
+
+}  // namespace tevra_installer
