@@ -276,6 +276,8 @@ bool PartedPartition::get_flag(int flag) const {
 }
 
 void PartedPartition::set_flag(int flag, bool state) {
+  if (!ped_partition_is_active(partition_))
+    throw PartedError("A free region has no flags");
   begin_call();
   if (!ped_partition_set_flag(partition_, static_cast<PedPartitionFlag>(flag), state ? 1 : 0)) {
     fail(std::string("Could not change the flag ") +
@@ -284,6 +286,8 @@ void PartedPartition::set_flag(int flag, bool state) {
 }
 
 void PartedPartition::retype(const PedFileSystemType* fs_type) {
+  if (!ped_partition_is_active(partition_))
+    throw PartedError("A free region has no file system");
   std::vector<PedPartitionFlag> cleared;
   try {
     for (auto flag = ped_partition_flag_next(PedPartitionFlag(0)); flag;

@@ -12,6 +12,9 @@ FilesystemTools FilesystemTools::defaults() {
       .format =
           [](const std::string& path, Filesystem filesystem,
              const std::optional<std::string>& label) {
+            // Right after a commit the kernel (and udev) make the partition's node
+            // a moment later; format itself reports a node that never came.
+            PartitionUtils::wait_for_device_node(path);
             PartitionUtils::format(path, filesystem, label);
           },
       .set_label =

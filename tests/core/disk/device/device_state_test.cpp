@@ -451,6 +451,15 @@ TEST_F(EditTest, FileSystemForAnExtendedPartitionIsIgnored) {
   EXPECT_TRUE(at(*device_, 18432)->parted_partition()->is_in(device_->parted_disk()));
 }
 
+TEST_F(EditTest, FreeRegionRefusesFlagsAndFileSystems) {
+  // libparted would abort the process on either.
+  auto region = first_free(*device_);
+  EXPECT_THROW(region->edit_partition(edit(std::nullopt, true)), PartedError);
+  EXPECT_THROW(region->edit_partition(edit(Filesystem::Ext4)), PartedError);
+  EXPECT_FALSE(region->there_is_action(Code::Flags_changed));
+  EXPECT_FALSE(region->there_is_action(Code::Filesystem_changed));
+}
+
 TEST_F(EditTest, BootFlagFollowsExactValues) {
   struct Case {
     PedSector start;
