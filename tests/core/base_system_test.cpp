@@ -15,6 +15,7 @@
 #include "target_support.h"
 
 using namespace tevra_installer;
+using tevra_test::lines_of;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -33,13 +34,6 @@ Archive make_archive(const std::string& path, std::optional<std::int64_t> size) 
   return Archive(ComponentId("base"), "base", "", true, true, true, {}, path, size);
 }
 
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> split_nul(const std::string& text) {
   std::vector<std::string> items;

@@ -9,6 +9,7 @@
 #include "support/test_support.h"
 
 using namespace tevra_installer;
+using tevra_test::lines_of;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using tevra_test::LogSpy;
@@ -16,18 +17,6 @@ using tevra_test::StubBin;
 using tevra_test::TempDir;
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-}  // namespace
 
 // tasksel and dpkg-query are stubs: the task lists come from the test, and the
 // status of a package follows its name (inst*: installed, rc*: config-files,

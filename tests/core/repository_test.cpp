@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 using namespace tevra_installer;
+using tevra_test::lines_of;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -18,18 +19,6 @@ using tevra_test::StubBin;
 using tevra_test::TempDir;
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-}  // namespace
 
 // The check runs apt-get through chroot into "/": stubs first on PATH stand in
 // for apt-get, so nothing touches this machine's package lists.

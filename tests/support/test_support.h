@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,21 @@ class StubBin {
 };
 
 bool is_root();
+
+// The lines of a text file, without their terminators.
+std::vector<std::string> lines_of(const std::filesystem::path& file);
+
+// Sets (or, with nullopt, removes) an environment variable while alive.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace tevra_test

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace tevra_installer;
+using tevra_test::ScopedEnv;
 using tevra_test::LoopDisk;
 
 bool program_exists(const std::string& name) {
@@ -40,29 +41,6 @@ std::string blkid_value(const std::string& path, const std::string& tag) {
   return value;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A loop disk with one partition over (nearly) the whole image.
 class PartitionedDisk : public ::testing::Test {
