@@ -10,20 +10,6 @@
 namespace tevra_installer {
 namespace {
 
-// The text in single quotes, always, so that logged commands read
-// "-c 'ls -l'" whatever the command holds.
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\"'\"'";
-    else
-      out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 bool is_regex_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
 }
@@ -84,7 +70,7 @@ CommandResult Chroot::run_command(const std::string& command,
                  .expect_success = options.expect_success,
                  .stdout_line_callback = options.stdout_line_callback,
                  .logged_command =
-                     "chroot " + shell_quote(chroot_) + " /bin/bash -c " + single_quoted(command)};
+                     "chroot " + shell_quote(chroot_) + " /bin/bash -c " + single_quote(command)};
   return tevra_installer::run_command(
       std::vector<std::string>{"chroot", chroot_, "/bin/bash", "-c", command}, run);
 }

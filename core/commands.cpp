@@ -56,6 +56,10 @@ std::string shell_quote(std::string_view word) {
     for (unsigned char c : word) all_plain = all_plain && c < 0x80 && plain(c);
     if (all_plain) return std::string(word);
   }
+  return single_quote(word);
+}
+
+std::string single_quote(std::string_view word) {
   std::string out = "'";
   for (char c : word) {
     if (c == '\'')

@@ -103,6 +103,8 @@ CommandResult run_command(std::initializer_list<std::string> argv, const RunOpti
 // Quotes one word for the POSIX shell. Words made only of characters the shell
 // never interprets stay as they are, so ordinary command lines read naturally.
 std::string shell_quote(std::string_view word);
+// Always quotes, even a plain word: 'word'.
+std::string single_quote(std::string_view word);
 // Quotes each word and joins them with blanks.
 std::string shell_join(const std::vector<std::string>& words);
 
