@@ -23,7 +23,8 @@ struct PartitionInfo {
   std::optional<std::string> label;
   bool to_format = false;
   bool extended = false;
-  bool boot = false;
+  // None leaves an existing partition's boot flag as it is.
+  std::optional<bool> boot;
 };
 
 }  // namespace tevra_installer
