@@ -247,6 +247,18 @@ std::string DeviceReader::device_string(const BlockDevice& device) {
   return text;
 }
 
+std::string DeviceReader::type_device_string(InstallingType type,
+                                             const std::optional<BlockDevice>& device) {
+  if (type == InstallingType::Manual)
+    return translate("Manual layout text");
+  if (!device)
+    return translate("No disk to install on");
+  const std::string text = device_string(*device);
+  if (type == InstallingType::Empty)
+    return translate_format("No layout applies to {device}", fmt::arg("device", text));
+  return translate_format("Automatic layout on {device}", fmt::arg("device", text));
+}
+
 std::string DeviceReader::get_device_uuid(const std::string& partition_path) {
   const auto probed = detail::probe_filesystem(partition_path);
   if (!probed.uuid || probed.uuid->empty()) {

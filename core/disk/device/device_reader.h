@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/structures.h"
+
 namespace tevra_installer {
 
 // A disk or partition as the installer shows and names it.
@@ -42,6 +44,11 @@ class DeviceReader {
 
   // One line: path, model and size, e.g. "/dev/sda QEMU HARDDISK (20.00 Gb)".
   static std::string device_string(const BlockDevice& device);
+
+  // The console's one-line summary of the disk choice: the installing type
+  // and the target disk, or the text shown when there is no disk to install on.
+  static std::string type_device_string(InstallingType type,
+                                        const std::optional<BlockDevice>& device);
 
   // The UUID of the file system on a partition, probed afresh from the disk.
   // Throws std::runtime_error when the partition cannot be read or carries no
