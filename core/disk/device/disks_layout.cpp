@@ -1,0 +1,52 @@
+#include "disk/device/disks_layout.h"
+
+#include <utility>
+
+#include "disk/device/device_reader.h"
+#include "translator.h"
+
+namespace tevra_installer {
+
+DisksLayout::DisksLayout(std::string name, std::optional<LayoutConfigFile> config_file)
+    : name_(std::move(name)), config_file_(std::move(config_file)) {}
+
+std::vector<std::string> DisksLayout::read_system_devices() {
+  std::vector<std::string> paths;
+  for (const auto& device : DeviceReader::all_physical_devices())
+    paths.push_back(device.device_node);
+  return paths;
+}
+
+SystemStatePtr DisksLayout::read_clear_system_state() {
+  std::vector<DeviceStatePtr> devices;
+  for (const auto& path : read_system_devices())
+    devices.push_back(std::make_shared<DeviceState>(path));
+  return std::make_shared<SystemState>(std::move(devices));
+}
+
+SystemStatePtr DisksLayout::system_state(const std::optional<std::string>& device_path,
+                                         bool reset) {
+  if (!reset) {
+    if (auto cached = system_states_.find(device_path); cached != system_states_.end())
+      return cached->second;
+  }
+  SystemStatePtr state = read_clear_system_state();
+  system_states_[device_path] = state;
+  if (!can_used_on_device())
+    return state;
+
+  // A template is filled for one disk; without a disk there is nothing to
+  // fill it with.
+  if (!device_path) {
+    system_states_[device_path] = nullptr;
+    throw ConfigException(translate("No disk is chosen for the layout"));
+  }
+  const auto config = config_file_->create_data(*device_path);
+  if (const auto error = state->implement_config_data(*config)) {
+    system_states_[device_path] = nullptr;
+    throw ConfigException(error->message(), error->block_data(), error->code());
+  }
+  return state;
+}
+
+}  // namespace tevra_installer

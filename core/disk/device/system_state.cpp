@@ -1,0 +1,189 @@
+#include "disk/device/system_state.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "disk/device/device_markuper.h"
+#include "disk/device/device_reader.h"
+#include "translator.h"
+
+namespace tevra_installer {
+
+SystemState::SystemState(std::vector<DeviceStatePtr> devices_states)
+    : devices_states_(std::move(devices_states)) {}
+
+std::string SystemState::to_string() const {
+  std::string text = "[";
+  for (std::size_t i = 0; i < devices_states_.size(); ++i) {
+    if (i > 0)
+      text += ", ";
+    text += devices_states_[i]->to_string();
+  }
+  return text + "]";
+}
+
+bool SystemState::has_changes(std::optional<ActionInitializer> initializer) const {
+  for (const auto& device : devices_states_) {
+    if (device->has_changes(initializer))
+      return true;
+  }
+  return ObjectState::has_changes(initializer);
+}
+
+void SystemState::set_all_actions_initializer(ActionInitializer initializer) {
+  for (const auto& device : devices_states_)
+    device->set_all_actions_initializer(initializer);
+  ObjectState::set_all_actions_initializer(initializer);
+}
+
+void SystemState::apply_changes() {
+  for (const auto& device : devices_states_) {
+    if (device->has_changes())
+      device->apply_changes();
+  }
+}
+
+std::shared_ptr<ConfigError> SystemState::implement_config_data(const LayoutConfig& config_data) {
+  for (const auto& device_data : config_data.devices_data()) {
+    const std::string path = device_data->path().value_or("");
+    DeviceStatePtr device_state = get_device_state(path);
+    if (!device_state) {
+      return std::make_shared<ConfigError>(
+          translate_format("Device \"{path}\" not found", fmt::arg("path", path)),
+          device_data->block_data());
+    }
+    DeviceMarkuper markuper(device_state, device_data);
+    if (markuper.error())
+      return enrich_error(markuper.error());
+    if (!markuper.apply())
+      return enrich_error(markuper.error());
+  }
+  set_all_actions_initializer(ActionInitializer::Config);
+  return nullptr;
+}
+
+std::shared_ptr<ConfigError> SystemState::enrich_error(std::shared_ptr<ConfigError> error) {
+  error->set_message(
+      translate_format("Error applying template: {text}", fmt::arg("text", error->message())));
+  return error;
+}
+
+std::vector<DeviceStatePtr> SystemState::get_devices_with_bootable_flag() const {
+  std::vector<DeviceStatePtr> result;
+  std::copy_if(devices_states_.begin(), devices_states_.end(), std::back_inserter(result),
+               [](const DeviceStatePtr& device) { return device->bootable(); });
+  return result;
+}
+
+namespace {
+
+bool has_boot_partition(const DeviceState& device) {
+  for (const auto& partition : device.partitions_states()) {
+    const auto flags = partition->flags();
+    if (std::find(flags.begin(), flags.end(), PartitionFlag::Boot) != flags.end())
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> SystemState::get_bootable_devices() const {
+  std::vector<std::string> paths;
+  for (const auto& device : get_devices_with_bootable_flag()) {
+    if (has_boot_partition(*device))
+      paths.push_back(device->path());
+  }
+  return paths;
+}
+
+PartitionStatePtr SystemState::get_root_partition() const {
+  for (const auto& device : devices_states_) {
+    for (const auto& partition : device->partitions_states()) {
+      if (partition->mountpoint() && partition->mountpoint()->string() == kRootMountpoint)
+        return partition;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<ConfigError> SystemState::validate() const {
+  if (!get_root_partition()) {
+    return std::make_shared<ConfigError>(
+        translate_format("You must specify at least one partition with \"{mountpoint}\" mountpoint",
+                         fmt::arg("mountpoint", kRootMountpoint)));
+  }
+  for (const auto& device : get_devices_with_bootable_flag()) {
+    if (!has_boot_partition(*device)) {
+      return std::make_shared<ConfigError>(
+          translate_format("Device {path} specify as bootable. It is necessary to specify at "
+                           "least one bootable partition on this disk.",
+                           fmt::arg("path", device->path())));
+    }
+  }
+  if (get_bootable_devices().empty())
+    return std::make_shared<ConfigError>(
+        translate("You must specify at least one disk as bootable"));
+  return nullptr;
+}
+
+std::vector<FstabData> SystemState::get_fstab_data() const {
+  std::vector<FstabData> entries;
+  for (const auto& device : devices_states_) {
+    for (const auto& partition : device->partitions_states()) {
+      if (!partition->mountpoint())
+        continue;
+      FstabData entry;
+      entry.uuid = DeviceReader::get_device_uuid(partition->path());
+      entry.mountpoint = partition->mountpoint()->string();
+      entry.filesystem = filesystem_to_fstab_value(partition->filesystem());
+      entry.options = partition->options();
+      if (partition->dump_value())
+        entry.dump_value = static_cast<int>(*partition->dump_value());
+      if (partition->pass_value())
+        entry.pass_value = static_cast<int>(*partition->pass_value());
+      entries.push_back(std::move(entry));
+    }
+  }
+  return entries;
+}
+
+std::optional<std::string> SystemState::filesystem_to_fstab_value(
+    std::optional<Filesystem> filesystem) {
+  if (!filesystem)
+    return std::nullopt;
+  switch (*filesystem) {
+    case Filesystem::Swap:
+      return "swap";
+    case Filesystem::Btrfs:
+      return "btrfs";
+    case Filesystem::Fat16:
+    case Filesystem::Fat32:
+      return "vfat";
+    case Filesystem::Ext2:
+      return "ext2";
+    case Filesystem::Ext3:
+      return "ext3";
+    case Filesystem::Ext4:
+      return "ext4";
+    case Filesystem::Jfs:
+      return "jfs";
+    case Filesystem::Xfs:
+      return "xfs";
+    case Filesystem::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+DeviceStatePtr SystemState::get_device_state(const std::string& path) const {
+  for (const auto& device : devices_states_) {
+    if (device->path() == path)
+      return device;
+  }
+  return nullptr;
+}
+
+}  // namespace tevra_installer
