@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <yaml-cpp/yaml.h>
+
+#include "disk/device/disks_layout.h"
+#include "disk/device/system_state.h"
+#include "disk/structures.h"
+
+namespace tevra_installer {
+
+class OldDiskSetting;
+
+// The disk-layout setting: the layouts to choose from (one per configured
+// template, then the manual layout), the state chosen for the installation,
+// the console's adapter, and what the installation takes from the chosen
+// state. The chosen state is shared with whoever built it, never copied.
+class DisksLayoutsManager {
+ public:
+  // disk_layout_templates: the configuration's "disk_layout_templates", a
+  // sequence of mappings (name, description, filename, gpt_support, path).
+  // Throws when a template file cannot be read.
+  explicit DisksLayoutsManager(const YAML::Node& disk_layout_templates);
+  ~DisksLayoutsManager();
+  DisksLayoutsManager(const DisksLayoutsManager&) = delete;
+  DisksLayoutsManager& operator=(const DisksLayoutsManager&) = delete;
+
+  // Appends a layout per template and the manual layout, then makes a new
+  // console adapter.
+  void setup(const YAML::Node& disk_layout_templates);
+
+  OldDiskSetting& old_disks_setting() const { return *old_disks_setting_; }
+  // The list itself.
+  const std::vector<std::unique_ptr<DisksLayout>>& layouts() const { return layouts_; }
+
+  const SystemStatePtr& current_system_state() const { return current_system_state_; }
+  void set_current_system_state(SystemStatePtr system_state) {
+    current_system_state_ = std::move(system_state);
+  }
+
+  // The text that keeps the chosen state from being installed, or none: the
+  // state's own rules first, then no partition the installation changes may
+  // be mounted or used as swap.
+  std::optional<std::string> validate() const;
+  std::vector<std::string> bootable_devices() const;
+  // Probed from the disk at the call: ask after the changes are applied.
+  std::optional<std::string> get_root_uuid() const;
+  // The partitions to mount in the target, swap left out.
+  std::vector<MountData> get_mounting_partitions() const;
+  std::vector<FstabData> get_fstab_data() const;
+  // The confirmation's list of what the installation changes: per disk a
+  // header line, then its changes indented. Plain text.
+  std::vector<std::string> get_changes(bool only_deleted = false) const;
+
+  // The kernel tables that validate reads; tests point them at files of
+  // their own. The swap table may be missing (a kernel without swap).
+  struct MountTables {
+    std::filesystem::path mounts = "/proc/mounts";
+    std::filesystem::path swaps = "/proc/swaps";
+  };
+  static MountTables& mount_tables();
+
+ private:
+  std::vector<std::unique_ptr<DisksLayout>> layouts_;
+  SystemStatePtr current_system_state_;
+  std::unique_ptr<OldDiskSetting> old_disks_setting_;
+};
+
+}  // namespace tevra_installer

@@ -1,0 +1,117 @@
+#include "disk/old_disk_setting.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "disk/config/layout_config_file.h"
+#include "disk/device/disks_layout.h"
+#include "disk/disks_layouts_manager.h"
+#include "logs/logger.h"
+#include "translator.h"
+
+namespace tevra_installer {
+
+OldDiskSetting::OldDiskSetting(DisksLayoutsManager& settings) : disk_settings_(settings) {
+  const auto devices = available_to_install_devices();
+  if (!devices.empty())
+    device_to_install_ = devices.front();
+  setup();
+}
+
+void OldDiskSetting::setup() {
+  for (const auto& layout : disk_settings_.layouts()) {
+    const LayoutConfigFile* config_file = layout->layout_config_file();
+    if (!config_file)
+      continue;
+    disk_layout_configs_.push_back(std::make_shared<DiskLayout>(
+        config_file->name().value_or(layout->name()), config_file->filename(),
+        config_file->source_text(), true, config_file->gpt_support(), config_file->description()));
+  }
+  if (!disk_layout_configs_.empty())
+    selected_disk_layout_config_ = disk_layout_configs_.front();
+}
+
+SystemStatePtr OldDiskSetting::current_system_state() const {
+  return disk_settings_.current_system_state();
+}
+
+std::vector<BlockDevice> OldDiskSetting::available_to_install_devices() {
+  std::vector<BlockDevice> devices;
+  for (const auto& path : DisksLayout::read_system_devices())
+    devices.push_back(DeviceReader::path_to_device(path));
+  return devices;
+}
+
+bool OldDiskSetting::selected_gpt_support() const {
+  return selected_disk_layout_config_ && selected_disk_layout_config_->gpt_support;
+}
+
+// A layout that was not made for GPT does not get a GPT table, whatever the
+// choice says: its partitions (an MS-DOS boot flag, logical partitions) may
+// mean nothing on GPT.
+std::string OldDiskSetting::fill_text(const std::string& text, bool gpt_support) const {
+  const std::string device =
+      device_to_install_ ? device_to_install_->device_node : translate("<ENTER DEVICE PATH>");
+  return LayoutConfigFile(text, {.gpt_support = gpt_support}).create_text(device, use_gpt_);
+}
+
+std::string OldDiskSetting::create_config_text(const std::string& text) const {
+  return fill_text(text, selected_gpt_support());
+}
+
+std::shared_ptr<LayoutConfig> OldDiskSetting::create_config_data(const std::string& text) const {
+  if (!device_to_install_)
+    throw ConfigException(DeviceReader::type_device_string(InstallingType::Empty, std::nullopt));
+  return LayoutConfigFile(text, {.gpt_support = selected_gpt_support()})
+      .create_data(device_to_install_->device_node, use_gpt_);
+}
+
+DiskLayoutPtr OldDiskSetting::create_config_from_template(const DiskLayout& template_config) const {
+  return std::make_shared<DiskLayout>(
+      translate_format("Copy of \"{template_name}\"",
+                       fmt::arg("template_name", template_config.name)),
+      template_config.filename, fill_text(template_config.text, template_config.gpt_support), false,
+      template_config.gpt_support, translate("Custom configuration"));
+}
+
+std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config(
+    const std::optional<std::string>& text) {
+  if (!device_to_install_)
+    return {false, DeviceReader::type_device_string(InstallingType::Empty, std::nullopt)};
+
+  // The console runs this on what the user typed: every problem becomes the
+  // text it shows, none ends the installer.
+  try {
+    std::string config_text;
+    if (text && !text->empty()) {
+      config_text = create_config_text(*text);
+    } else if (!selected_disk_layout_config_) {
+      return {false, translate("No disk layout is chosen")};
+    } else if (selected_disk_layout_config_->is_template) {
+      config_text = create_config_text(selected_disk_layout_config_->text);
+    } else {
+      config_text = selected_disk_layout_config_->text;
+    }
+
+    Logger::log("Partition config: \n" + config_text);
+
+    const auto config_data = create_config_data(config_text);
+    if (!config_data->validate())
+      return {false, config_data->error()->to_string()};
+
+    SystemStatePtr system_state = DisksLayout::read_clear_system_state();
+    if (const auto error = system_state->implement_config_data(*config_data)) {
+      disk_settings_.set_current_system_state(nullptr);
+      return {false, error->to_string()};
+    }
+    disk_settings_.set_current_system_state(std::move(system_state));
+    return {true, std::nullopt};
+  } catch (const ConfigException& e) {
+    return {false, e.to_string()};
+  } catch (const std::exception& e) {
+    return {false, std::string(e.what())};
+  }
+}
+
+}  // namespace tevra_installer

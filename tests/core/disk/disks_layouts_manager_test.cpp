@@ -1,0 +1,255 @@
+// The disk-layout setting without real disks: its layouts from template
+// entries, the data the installation takes and the confirmation's change
+// list over states of image files. Mount conflicts need partitions under
+// /dev and are tested on loop devices.
+#include "disk/disks_layouts_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "core/disk/device/disk_image.h"
+#include "disk/config/parser.h"
+#include "disk/old_disk_setting.h"
+#include "settings/config.h"
+#include "support/test_support.h"
+
+namespace tevra_installer {
+namespace {
+
+using tevra_test::lay_out;
+using tevra_test::make_image;
+using tevra_test::PartSpec;
+using tevra_test::RecordingTools;
+using tevra_test::ScopedEnv;
+using tevra_test::TempDir;
+
+constexpr std::int64_t kSectors = 256 * 2048;  // 256 MiB
+
+std::vector<PartitionStatePtr> used(const DeviceState& device) {
+  std::vector<PartitionStatePtr> result;
+  for (const auto& state : device.partitions_states()) {
+    if (!state->is_free_space())
+      result.push_back(state);
+  }
+  return result;
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  ManagerTest() {
+    DisksLayoutsManager::mount_tables() = {.mounts = dir_ / "no-mounts",
+                                           .swaps = dir_ / "no-swaps"};
+  }
+  ~ManagerTest() override { DisksLayoutsManager::mount_tables() = {}; }
+
+  std::unique_ptr<DisksLayoutsManager> manager(const std::string& yaml) {
+    return std::make_unique<DisksLayoutsManager>(YAML::Load(yaml));
+  }
+  // Three 64 MiB primary partitions, the first with the boot flag.
+  DeviceStatePtr disk(const std::string& name) {
+    const auto path = make_image(dir_, kSectors, name);
+    lay_out(path, "msdos",
+            {PartSpec{PED_PARTITION_NORMAL, 2048, 2048 * 65 - 1, "ext4", true},
+             PartSpec{PED_PARTITION_NORMAL, 2048 * 65, 2048 * 129 - 1},
+             PartSpec{PED_PARTITION_NORMAL, 2048 * 129, 2048 * 193 - 1}});
+    return std::make_shared<DeviceState>(path);
+  }
+
+  ScopedEnv test_{"TEVRA_INSTALLER_TEST", "1"};
+  ScopedEnv devices_{"TEVRA_INSTALLER_DEVICES", ""};
+  TempDir dir_;
+  RecordingTools tools_;
+};
+
+TEST_F(ManagerTest, LayoutsFromTemplateEntriesThenTheManualLayout) {
+  const auto first = dir_.write("first.conf", "-disk -path {device}\n");
+  const auto second = dir_.write("second.conf", "-disk -path {device} -table {table}\n");
+  auto m = manager(
+      "- name: First\n  description: One\n  filename: first.conf\n"
+      "  gpt_support: true\n  path: " +
+      first.string() + "\n- path: " + second.string() + "\n");
+
+  const auto& layouts = m->layouts();
+  ASSERT_EQ(layouts.size(), 3u);
+  EXPECT_EQ(layouts[0]->name(), "First");
+  EXPECT_EQ(layouts[0]->layout_config_file()->description(), "One");
+  EXPECT_EQ(layouts[0]->layout_config_file()->filename(), "first.conf");
+  EXPECT_TRUE(layouts[0]->layout_config_file()->gpt_support());
+  EXPECT_EQ(layouts[0]->layout_config_file()->source_text(), "-disk -path {device}\n");
+  EXPECT_EQ(layouts[1]->name(), "Untitled");
+  EXPECT_EQ(layouts[1]->layout_config_file()->description(), std::nullopt);
+  EXPECT_EQ(layouts[1]->layout_config_file()->filename(), std::nullopt);
+  EXPECT_FALSE(layouts[1]->layout_config_file()->gpt_support());
+  EXPECT_EQ(layouts[2]->name(), "Manual layout");
+  EXPECT_FALSE(layouts[2]->can_used_on_device());
+
+  auto& records = m->old_disks_setting().disk_layout_configs();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]->name, "First");
+  EXPECT_EQ(records[0]->text, "-disk -path {device}\n");
+  EXPECT_TRUE(records[0]->is_template);
+  EXPECT_TRUE(records[0]->gpt_support);
+  EXPECT_EQ(records[1]->text, "-disk -path {device} -table {table}\n");
+  EXPECT_EQ(m->old_disks_setting().selected_disk_layout_config(), records[0]);
+  EXPECT_EQ(m->current_system_state(), nullptr);
+}
+
+TEST_F(ManagerTest, NoTemplatesGiveTheManualLayoutAlone) {
+  for (const char* yaml : {"[]", "~"}) {
+    auto m = manager(yaml);
+    ASSERT_EQ(m->layouts().size(), 1u);
+    EXPECT_FALSE(m->layouts()[0]->can_used_on_device());
+    EXPECT_TRUE(m->old_disks_setting().disk_layout_configs().empty());
+    EXPECT_EQ(m->old_disks_setting().selected_disk_layout_config(), nullptr);
+  }
+}
+
+TEST_F(ManagerTest, TemplateWithoutReadableFileIsRefused) {
+  EXPECT_THROW(manager("- name: A\n"), std::exception);
+  EXPECT_THROW(manager("- name: A\n  path: " + (dir_ / "missing.conf").string() + "\n"),
+               std::exception);
+}
+
+TEST_F(ManagerTest, ShippedTemplatesAreFound) {
+  const auto config = ConfigLoader::load().first;
+  auto m = DisksLayoutsManager(config["disk_layout_templates"]);
+  ASSERT_EQ(m.layouts().size(), config["disk_layout_templates"].size() + 1);
+  for (std::size_t i = 0; i + 1 < m.layouts().size(); ++i) {
+    const auto* file = m.layouts()[i]->layout_config_file();
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file->source_text().find("-disk -path {device}"), std::string::npos);
+  }
+}
+
+TEST_F(ManagerTest, WithoutAChosenStateNothingIsRead) {
+  auto m = manager("[]");
+  EXPECT_EQ(m->validate(), "Disks layout is empty");
+  EXPECT_TRUE(m->bootable_devices().empty());
+  EXPECT_EQ(m->get_root_uuid(), std::nullopt);
+  EXPECT_TRUE(m->get_mounting_partitions().empty());
+  EXPECT_TRUE(m->get_fstab_data().empty());
+  EXPECT_TRUE(m->get_changes().empty());
+}
+
+TEST_F(ManagerTest, StateThatFailsItsOwnRulesIsReportedBeforeMounts) {
+  auto m = manager("[]");
+  auto a = disk("a.img");
+  m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
+  EXPECT_EQ(m->validate(), "You must specify at least one partition with \"/\" mountpoint");
+  EXPECT_EQ(m->get_root_uuid(), std::nullopt);
+
+  // Valid by its rules: the mount table is read now, and it is missing.
+  used(*a)[0]->set_mountpoint(Mountpoint("/"));
+  a->set_bootable(true);
+  EXPECT_THROW(m->validate(), std::runtime_error);
+  EXPECT_EQ(m->bootable_devices(), std::vector<std::string>{a->path()});
+}
+
+TEST_F(ManagerTest, MountingPartitionsLeaveOutSwapInDiskOrder) {
+  auto m = manager("[]");
+  auto a = disk("a.img");
+  auto b = disk("b.img");
+  used(*a)[2]->set_mountpoint(Mountpoint("/home"));
+  used(*a)[1]->set_mountpoint(Mountpoint("none", true));
+  used(*a)[0]->set_mountpoint(Mountpoint("/"));
+  used(*b)[1]->set_mountpoint(Mountpoint("/srv"));
+  m->set_current_system_state(std::make_shared<SystemState>(std::vector{a, b}));
+  const std::vector<MountData> expected = {
+      {.target = used(*a)[0]->path(), .mountpoint = "/"},
+      {.target = used(*a)[2]->path(), .mountpoint = "/home"},
+      {.target = used(*b)[1]->path(), .mountpoint = "/srv"},
+  };
+  EXPECT_EQ(m->get_mounting_partitions(), expected);
+}
+
+// --- The change list ---------------------------------------------------------
+
+class ChangesTest : public ManagerTest {
+ protected:
+  std::vector<std::string> changes(const std::vector<DeviceStatePtr>& disks,
+                                   bool only_deleted = false) {
+    auto m = manager("[]");
+    m->set_current_system_state(std::make_shared<SystemState>(disks));
+    return m->get_changes(only_deleted);
+  }
+};
+
+TEST_F(ChangesTest, ActionsThatDestroyNothingAndCreateNothingGiveNoLines) {
+  auto a = disk("a.img");
+  EXPECT_TRUE(changes({a}).empty());
+  used(*a)[0]->set_label("data");
+  used(*a)[0]->set_options({"noatime"});
+  used(*a)[0]->set_pass_value(2);
+  EXPECT_TRUE(changes({a}).empty());
+}
+
+TEST_F(ChangesTest, BootLoaderLineStandsAloneAndIsNotADeletion) {
+  auto a = disk("a.img");
+  auto b = disk("b.img");
+  a->set_bootable(true);
+  used(*b)[0]->set_label("data");  // something is pending, though it gives no line
+  EXPECT_EQ(changes({a, b}), (std::vector<std::string>{
+                                 a->path() + ":",
+                                 "    The bootloader will be installed on this disk",
+                             }));
+  EXPECT_TRUE(changes({a, b}, true).empty());
+}
+
+TEST_F(ChangesTest, EditsOfKeptPartitionsAndDeletions) {
+  auto a = disk("a.img");
+  auto b = disk("b.img");
+  used(*a)[0]->set_to_format(true);
+  used(*a)[0]->set_mountpoint(Mountpoint("/"));
+  used(*a)[1]->set_mountpoint(Mountpoint("/home"));
+  used(*a)[2]->set_to_format(true);
+  const std::string deleted = used(*b)[1]->path();
+  b->delete_partition(used(*b)[1]);
+
+  EXPECT_EQ(changes({a, b}),
+            (std::vector<std::string>{
+                a->path() + ":",
+                "    Partition \"" + a->path() + "1\" will be formatted and used by /",
+                "    Partition \"" + a->path() + "2\" will be used by /home",
+                "    Partition \"" + a->path() + "3\" will be formatted",
+                b->path() + ":",
+                "    Partition \"" + deleted + "\" will be deleted",
+            }));
+  EXPECT_EQ(changes({a, b}, true), (std::vector<std::string>{
+                                       a->path() + ":",
+                                       "    Partition \"" + a->path() + "1\" will be formatted",
+                                       "    Partition \"" + a->path() + "3\" will be formatted",
+                                       b->path() + ":",
+                                       "    Partition \"" + deleted + "\" will be deleted",
+                                   }));
+}
+
+TEST_F(ChangesTest, NewTableWithExtendedAndLogicalPartitions) {
+  auto a = disk("a.img");
+  SystemState probe({a});
+  const auto config = ConfigParser().parse_text(
+      "-disk -path " + a->path() +
+      " -table msdos -bootable\n"
+      "-partition -size 64 MiB -type primary -filesystem ext4 -format -flags boot "
+      "-mountpoint /\n"
+      "-partition -size max -type extended\n"
+      "-partition -size 32 MiB -type logical -filesystem swap -mountpoint none\n"
+      "-partition -size 32 MiB -type logical -filesystem ext4\n");
+  ASSERT_EQ(probe.implement_config_data(*config), nullptr);
+
+  const std::string p = a->path();
+  EXPECT_EQ(changes({a}), (std::vector<std::string>{
+                              p + ":",
+                              "    All old data on disk will be deleted",
+                              "    The bootloader will be installed on this disk",
+                              "    Partition \"" + p + "1\" will be created and used by /",
+                              "    Partition \"" + p + "2\" will be created as extended",
+                              "    Partition \"" + p + "5\" will be created and used by page file",
+                              "    Partition \"" + p + "6\" will be created",
+                          }));
+  EXPECT_EQ(changes({a}, true), (std::vector<std::string>{
+                                    p + ":",
+                                    "    All old data on disk will be deleted",
+                                }));
+}
+
+}  // namespace
+}  // namespace tevra_installer
