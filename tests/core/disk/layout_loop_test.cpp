@@ -1,0 +1,381 @@
+// Layouts applied for real to loop devices over sparse images the tests
+// create: every shipped template on disks of several sizes, a layout text
+// that keeps a partition, and the check against partitions in use. The test
+// environment offers exactly the loop device of the test as the machine's disk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "core/disk/device/disk_image.h"
+#include "disk/device/device_reader.h"
+#include "disk/disks_layouts_manager.h"
+#include "disk/old_disk_setting.h"
+#include "settings/config.h"
+#include "support/loop_disk.h"
+#include "utils.h"
+
+namespace tevra_installer {
+namespace {
+
+using tevra_test::LoopDisk;
+using tevra_test::ScopedEnv;
+using tevra_test::TempDir;
+
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint64_t kGiB = 1ull << 30;
+constexpr std::uint64_t kSwapBytes = 2 * kGiB;
+
+std::string blkid(const std::string& path, const std::string& tag) {
+  auto result = run_command({"blkid", "-p", "-s", tag, "-o", "value", path},
+                            {.redirect_stderr = false, .expect_success = false});
+  std::string line = result.stdout.empty() ? "" : result.stdout.front();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  return line;
+}
+
+std::vector<PartitionStatePtr> used(const DeviceState& device) {
+  std::vector<PartitionStatePtr> result;
+  for (const auto& state : device.partitions_states()) {
+    if (!state->is_free_space())
+      result.push_back(state);
+  }
+  return result;
+}
+
+bool has_boot_flag(const PartitionState& partition) {
+  const auto flags = partition.flags();
+  return std::find(flags.begin(), flags.end(), PartitionFlag::Boot) != flags.end();
+}
+
+// A hash of a region of a device, read in blocks.
+std::uint64_t region_hash(const std::string& path, off_t offset, std::uint64_t length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  std::uint64_t hash = 1469598103934665603ull;
+  std::string block(kMiB, '\0');
+  for (std::uint64_t done = 0; done < length;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
+    const auto got = ::pread(fd, block.data(), want, offset + static_cast<off_t>(done));
+    if (got <= 0)
+      break;
+    for (ssize_t i = 0; i < got; ++i)
+      hash = (hash ^ static_cast<unsigned char>(block[static_cast<std::size_t>(i)])) *
+             1099511628211ull;
+    done += static_cast<std::uint64_t>(got);
+  }
+  ::close(fd);
+  return hash;
+}
+
+bool have_tools() {
+  for (const char* program : {"parted", "blkid", "mkfs.ext4", "mkfs.fat", "mkswap", "mount"}) {
+    if (run_command({"sh", "-c", std::string("command -v ") + program},
+                    {.enable_logging = false, .expect_success = false})
+            .is_fail()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class LayoutLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoopDisk::available())
+      GTEST_SKIP() << "needs root and loop devices";
+    if (!have_tools())
+      GTEST_SKIP() << "needs parted, blkid, mount and the mkfs programs";
+    // The swap partition follows the memory size; fix it so that the layout
+    // is the same on every machine.
+    Utils::set_system_ram_size_override(kSwapBytes);
+  }
+  void TearDown() override {
+    Utils::set_system_ram_size_override(std::nullopt);
+    DisksLayoutsManager::mount_tables() = {};
+  }
+
+  static YAML::Node shipped_templates() {
+    return ConfigLoader::load().first["disk_layout_templates"];
+  }
+
+  ScopedEnv test_{"TEVRA_INSTALLER_TEST", "1"};
+};
+
+// --- Every shipped template on disks of several sizes -------------------------
+
+struct Expected {
+  std::string fstab_type;
+  std::string mountpoint;
+  bool boot;
+  // 0: whatever the layout leaves for it.
+  std::uint64_t bytes;
+};
+
+struct TemplateCase {
+  std::string filename;
+  std::vector<Expected> partitions;
+};
+
+const std::vector<TemplateCase>& template_cases() {
+  static const std::vector<TemplateCase> cases = {
+      {"standard.conf", {{"ext4", "/", true, 0}, {"swap", "none", false, kSwapBytes}}},
+      {"separate_home.conf",
+       {{"ext4", "/boot", true, kGiB},
+        {"ext4", "/", false, 0},
+        {"swap", "none", false, kSwapBytes},
+        {"ext4", "/home", false, 0}}},
+      {"efi.conf",
+       {{"vfat", "/boot/efi", true, 512 * kMiB},
+        {"ext4", "/", false, 0},
+        {"swap", "none", false, kSwapBytes}}},
+  };
+  return cases;
+}
+
+class TemplateLoopTest : public LayoutLoopTest,
+                         public ::testing::WithParamInterface<std::tuple<std::uint64_t, int>> {};
+
+TEST_P(TemplateLoopTest, TemplateIsInstalledAsChecked) {
+  const auto [disk_bytes, index] = GetParam();
+  const TemplateCase& expected = template_cases().at(static_cast<std::size_t>(index));
+  LoopDisk disk(disk_bytes);
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
+  // Old data that the new table replaces.
+  tevra_test::lay_out(disk.device(), "msdos",
+                      {{PED_PARTITION_NORMAL, 2048, 2048 * 65 - 1, "ext4", false, true}});
+
+  DisksLayoutsManager manager(shipped_templates());
+  DisksLayout* layout = nullptr;
+  for (const auto& candidate : manager.layouts()) {
+    if (candidate->layout_config_file() &&
+        candidate->layout_config_file()->filename() == expected.filename)
+      layout = candidate.get();
+  }
+  ASSERT_NE(layout, nullptr) << expected.filename << " is not configured";
+
+  SystemStatePtr state = layout->system_state(disk.device());
+  ASSERT_TRUE(state);
+  manager.set_current_system_state(state);
+  EXPECT_EQ(manager.validate(), std::nullopt);
+
+  const std::string header =
+      DeviceReader::device_string(DeviceReader::path_to_device(disk.device())) + ":";
+  const auto changes = manager.get_changes();
+  ASSERT_EQ(changes.size(), 3 + expected.partitions.size());
+  EXPECT_EQ(changes[0], header);
+  EXPECT_EQ(changes[1], "    All old data on disk will be deleted");
+  EXPECT_EQ(changes[2], "    The bootloader will be installed on this disk");
+  for (std::size_t i = 0; i < expected.partitions.size(); ++i) {
+    const auto& part = expected.partitions[i];
+    EXPECT_EQ(changes[3 + i], "    Partition \"" + disk.partition_path(static_cast<int>(i + 1)) +
+                                  "\" will be created and used by " +
+                                  (part.mountpoint == "none" ? "page file" : part.mountpoint));
+  }
+  EXPECT_EQ(manager.get_changes(true),
+            (std::vector<std::string>{header, "    All old data on disk will be deleted"}));
+
+  state->apply_changes();
+
+  // What is on the disk now, read afresh.
+  DeviceState reread(disk.device());
+  EXPECT_EQ(reread.partition_table(), DevicePartitionTable::Msdos);
+  const auto partitions = used(reread);
+  ASSERT_EQ(partitions.size(), expected.partitions.size());
+  const auto fstab = manager.get_fstab_data();
+  ASSERT_EQ(fstab.size(), expected.partitions.size());
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const auto& part = expected.partitions[i];
+    const std::string path = disk.partition_path(static_cast<int>(i + 1));
+    SCOPED_TRACE(path);
+    EXPECT_EQ(partitions[i]->path(), path);
+    EXPECT_EQ(has_boot_flag(*partitions[i]), part.boot);
+    EXPECT_EQ(blkid(path, "TYPE"), part.fstab_type);
+    EXPECT_EQ(blkid(path, "LABEL"), "");
+    if (part.bytes) {
+      const auto bytes = static_cast<std::uint64_t>(partitions[i]->size().sectors()) * 512;
+      EXPECT_LE(bytes, part.bytes);
+      EXPECT_GE(bytes + kMiB, part.bytes);
+    }
+    const std::string uuid = blkid(path, "UUID");
+    ASSERT_FALSE(uuid.empty());
+    EXPECT_EQ(fstab[i].uuid, uuid);
+    EXPECT_EQ(fstab[i].mountpoint, part.mountpoint);
+    EXPECT_EQ(fstab[i].filesystem, part.fstab_type);
+    EXPECT_NO_THROW(fstab_line(fstab[i]));
+    if (part.mountpoint == "/") {
+      EXPECT_EQ(manager.get_root_uuid(), uuid);
+    }
+  }
+  EXPECT_EQ(manager.bootable_devices(), std::vector<std::string>{disk.device()});
+  const auto mounts = manager.get_mounting_partitions();
+  EXPECT_EQ(mounts.size(), expected.partitions.size() - 1);  // swap is not mounted
+  EXPECT_TRUE(state->has_changes());
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<std::uint64_t, int>>& info) {
+  const auto [bytes, index] = info.param;
+  std::string name = template_cases().at(static_cast<std::size_t>(index)).filename;
+  name = name.substr(0, name.find('.'));
+  return name + "_" + std::to_string(bytes >> 30) + "GiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TemplateLoopTest,
+                         ::testing::Combine(::testing::Values(8 * kGiB, 64 * kGiB, 2048 * kGiB),
+                                            ::testing::Values(0, 1, 2)),
+                         case_name);
+
+// --- A layout text that keeps a partition ------------------------------------
+
+TEST_F(LayoutLoopTest, KeptPartitionKeepsItsBytes) {
+  LoopDisk disk(8 * kGiB);
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
+  // 1: 256 MiB of data to keep, 2: 512 MiB to delete.
+  tevra_test::lay_out(disk.device(), "msdos",
+                      {{PED_PARTITION_NORMAL, 2048, 2048 * 257 - 1, "ext4", false, true},
+                       {PED_PARTITION_NORMAL, 2048 * 257, 2048 * 769 - 1, "ext4", false, true}});
+  const std::string kept = disk.wait_for_partition(1);
+  const std::string kept_uuid = blkid(kept, "UUID");
+  const auto kept_hash = region_hash(disk.device(), 2048 * 512, 256 * kMiB);
+
+  DisksLayoutsManager manager(shipped_templates());
+  auto& setting = manager.old_disks_setting();
+  ASSERT_EQ(setting.device_to_install()->device_node, disk.device());
+  const auto [ok, error] = setting.set_and_check_config(
+      "-disk -path {device} -bootable\n"
+      "-partition -path {device}p1 -mountpoint /srv -options defaults\n"
+      "-partition -size 2 GiB -type primary -filesystem ext4 -flags boot -mountpoint / "
+      "-options defaults\n"
+      "-partition -size max -type primary -filesystem swap -mountpoint none -options sw\n");
+  ASSERT_TRUE(ok) << error.value_or("");
+  const SystemStatePtr state = manager.current_system_state();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(manager.validate(), std::nullopt);
+
+  const std::string p = disk.device() + "p";
+  EXPECT_EQ(
+      manager.get_changes(),
+      (std::vector<std::string>{
+          DeviceReader::device_string(DeviceReader::path_to_device(disk.device())) + ":",
+          "    The bootloader will be installed on this disk",
+          "    Partition \"" + DeviceReader::device_string(DeviceReader::path_to_device(p + "2")) +
+              "\" will be deleted",
+          "    Partition \"" + p + "1\" will be used by /srv",
+          "    Partition \"" + p + "2\" will be created and used by /",
+          "    Partition \"" + p + "3\" will be created and used by page file",
+      }));
+
+  state->apply_changes();
+
+  EXPECT_EQ(region_hash(disk.device(), 2048 * 512, 256 * kMiB), kept_hash);
+  DeviceState reread(disk.device());
+  const auto partitions = used(reread);
+  ASSERT_EQ(partitions.size(), 3u);
+  EXPECT_FALSE(has_boot_flag(*partitions[0]));
+  EXPECT_TRUE(has_boot_flag(*partitions[1]));
+  EXPECT_EQ(blkid(p + "2", "TYPE"), "ext4");
+  EXPECT_EQ(blkid(p + "3", "TYPE"), "swap");
+
+  const auto fstab = manager.get_fstab_data();
+  ASSERT_EQ(fstab.size(), 3u);
+  EXPECT_EQ(fstab[0].uuid, kept_uuid);
+  EXPECT_EQ(fstab[0].mountpoint, "/srv");
+  EXPECT_EQ(fstab[1].uuid, blkid(p + "2", "UUID"));
+  EXPECT_NE(fstab[1].uuid, kept_uuid);
+  EXPECT_EQ(manager.get_root_uuid(), fstab[1].uuid);
+}
+
+// --- Partitions in use --------------------------------------------------------
+
+class InUseLoopTest : public LayoutLoopTest {
+ protected:
+  void SetUp() override {
+    LayoutLoopTest::SetUp();
+    if (IsSkipped())
+      return;
+    disk_.emplace(8 * kGiB);
+    devices_.emplace("TEVRA_INSTALLER_DEVICES", disk_->device());
+    tevra_test::lay_out(disk_->device(), "msdos",
+                        {{PED_PARTITION_NORMAL, 2048, 2048 * 65 - 1, "ext4", false, true},
+                         {PED_PARTITION_NORMAL, 2048 * 65, 2048 * 129 - 1, "ext4", false, true}});
+    disk_->wait_for_partition(1);
+    disk_->wait_for_partition(2);
+    manager_.emplace(shipped_templates());
+    // The standard layout replaces the table: both partitions must be free.
+    state_ = manager_->layouts().front()->system_state(disk_->device());
+    manager_->set_current_system_state(state_);
+  }
+  void TearDown() override {
+    if (mounted_)
+      run_command({"umount", disk_->partition_path(1)}, {.expect_success = false});
+    state_.reset();
+    manager_.reset();
+    LayoutLoopTest::TearDown();
+  }
+
+  std::optional<LoopDisk> disk_;
+  std::optional<ScopedEnv> devices_;
+  std::optional<DisksLayoutsManager> manager_;
+  SystemStatePtr state_;
+  TempDir mount_dir_;
+  bool mounted_ = false;
+};
+
+TEST_F(InUseLoopTest, MountedPartitionKeepsTheLayoutFromBeingInstalled) {
+  EXPECT_EQ(manager_->validate(), std::nullopt);
+  run_command({"mount", disk_->partition_path(1), mount_dir_.path().string()});
+  mounted_ = true;
+  EXPECT_EQ(manager_->validate(),
+            "Partitions " + disk_->partition_path(1) + " are mounted. Please unmount partitions");
+}
+
+TEST_F(InUseLoopTest, MountAndSwapTables) {
+  const std::string p1 = disk_->partition_path(1);
+  const std::string p2 = disk_->partition_path(2);
+  struct Case {
+    const char* name;
+    std::string mounts;
+    std::string swaps;
+    std::optional<std::string> conflicts;
+  };
+  const std::vector<Case> cases = {
+      {"nothing of ours", "proc /proc proc rw 0 0\n/dev/sda1 / ext4 rw 0 0\n",
+       "Filename Type Size Used Priority\n", std::nullopt},
+      {"mounted", "  " + p1 + " /mnt ext4 rw 0 0\n", "", p1},
+      {"active swap", "", "Filename Type Size Used Priority\n" + p2 + " partition 1 0 -2\n", p2},
+      {"both", p2 + " /mnt ext4 rw 0 0\n", p1 + "\tpartition 1 0 -2\n", p1 + ", " + p2},
+      {"the whole disk and names without a number",
+       disk_->device() + " /a ext4 rw 0 0\n" + p1 + "x /b ext4 rw 0 0\ntmpfs /c tmpfs\n", "",
+       std::nullopt},
+  };
+  TempDir tables;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisksLayoutsManager::mount_tables() = {.mounts = tables.write("mounts", c.mounts),
+                                           .swaps = tables.write("swaps", c.swaps)};
+    if (c.conflicts) {
+      EXPECT_EQ(manager_->validate(),
+                "Partitions " + *c.conflicts + " are mounted. Please unmount partitions");
+    } else {
+      EXPECT_EQ(manager_->validate(), std::nullopt);
+    }
+  }
+  // A kernel without swap has no swap table.
+  DisksLayoutsManager::mount_tables() = {.mounts = tables.write("mounts", ""),
+                                         .swaps = tables / "missing"};
+  EXPECT_EQ(manager_->validate(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tevra_installer
