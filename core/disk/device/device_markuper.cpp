@@ -32,9 +32,18 @@ bool DeviceMarkuper::apply() {
 }
 
 void DeviceMarkuper::delete_unnecessary_partitions() {
-  // A logical partition listed after its extended partition has gone with it;
-  // the device state passes over it.
-  for (const auto& partition : common_device_info_->partitions_to_delete())
+  // libparted renumbers the logical partitions behind a removed one, and a
+  // deleted partition keeps the path it had when it went. Logical partitions
+  // therefore go last first, so that each is reported under its path on the
+  // disk; the others keep the plan's order. A logical partition whose
+  // extended partition went before it is no longer on the label, and the
+  // device state passes over it.
+  std::vector<PartitionStatePtr> partitions = common_device_info_->partitions_to_delete();
+  const auto logical = std::stable_partition(
+      partitions.begin(), partitions.end(),
+      [](const auto& partition) { return partition->type() != PartitionType::Logical; });
+  std::reverse(logical, partitions.end());
+  for (const auto& partition : partitions)
     device_state_->delete_partition(partition);
 }
 

@@ -259,6 +259,25 @@ TEST_F(MarkupTest, KeptLogicalPartitionKeepsItsPlaceAndState) {
   EXPECT_TRUE(has_action(*added, ActionCode::New_partition));
 }
 
+TEST_F(MarkupTest, DeletedLogicalPartitionsKeepTheirPaths) {
+  tevra_test::lay_out(image_, "msdos",
+                      {{PED_PARTITION_EXTENDED, 2048, 131071},
+                       {PED_PARTITION_LOGICAL, 4096, 20479},
+                       {PED_PARTITION_LOGICAL, 22528, 40959},
+                       {PED_PARTITION_LOGICAL, 43008, 61439}});
+  device_ = std::make_shared<DeviceState>(image_);
+  const std::string p5 = path(4096), p7 = path(43008);
+  DeviceMarkuper markuper(device_, block({"-path " + path(22528)}));
+  ASSERT_TRUE(markuper.apply());
+  // Reported as they are named on the disk, whatever the kept one becomes.
+  std::vector<std::string> deleted;
+  for (const auto& state : device_->deleted_partitions())
+    deleted.push_back(state->path());
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<std::string>{p5, p7}));
+  EXPECT_EQ(used_starts(), (std::vector<PedSector>{2048, 22528}));
+}
+
 TEST_F(MarkupTest, EditsOfNamedPartitions) {
   struct Case {
     std::string arguments;
