@@ -1,6 +1,7 @@
 #include "disk/device/common_partition_info.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "disk/config/structures.h"
@@ -9,7 +10,10 @@ namespace tevra_installer {
 
 CommonPartitionInfo::CommonPartitionInfo(std::shared_ptr<PartitionData> partition_data,
                                          PartitionStatePtr partition_state)
-    : state_(std::move(partition_state)), config_data_(std::move(partition_data)) {}
+    : state_(std::move(partition_state)), config_data_(std::move(partition_data)) {
+  if (!config_data_)
+    throw std::invalid_argument("a partition pair needs its entry");
+}
 
 bool CommonPartitionInfo::names_path() const {
   return config_data_->path().has_value();

@@ -17,6 +17,7 @@ namespace tevra_installer {
 // size that the size calculation works out for it.
 class CommonPartitionInfo {
  public:
+  // Throws std::invalid_argument without an entry.
   explicit CommonPartitionInfo(std::shared_ptr<PartitionData> partition_data,
                                PartitionStatePtr partition_state = nullptr);
 
