@@ -121,6 +121,9 @@ std::optional<std::string> DisksLayoutsManager::get_root_uuid() const {
   const auto root = current_system_state_->get_root_partition();
   if (!root)
     return std::nullopt;
+  if (current_system_state_->filesystem_pending(*root)) {
+    throw std::logic_error("The root UUID is asked for before the root file system is made");
+  }
   return DeviceReader::get_device_uuid(root->path());
 }
 

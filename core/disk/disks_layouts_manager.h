@@ -48,7 +48,8 @@ class DisksLayoutsManager {
   // be mounted or used as swap.
   std::optional<std::string> validate() const;
   std::vector<std::string> bootable_devices() const;
-  // Probed from the disk at the call: ask after the changes are applied.
+  // Probed from the disk at the call: ask after the changes are applied
+  // (std::logic_error before, when the root file system is still to be made).
   std::optional<std::string> get_root_uuid() const;
   // The partitions to mount in the target, swap left out.
   std::vector<MountData> get_mounting_partitions() const;

@@ -1,6 +1,7 @@
 #include "disk/device/system_state.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -43,6 +44,18 @@ void SystemState::apply_changes() {
     if (device->has_changes())
       device->apply_changes();
   }
+  changes_applied_ = true;
+}
+
+bool SystemState::filesystem_pending(const PartitionState& partition) const {
+  if (changes_applied_)
+    return false;
+  for (ActionCode code :
+       {ActionCode::New_partition, ActionCode::To_format, ActionCode::Filesystem_changed}) {
+    if (partition.there_is_action(code))
+      return true;
+  }
+  return false;
 }
 
 std::shared_ptr<ConfigError> SystemState::implement_config_data(const LayoutConfig& config_data) {
@@ -135,6 +148,11 @@ std::vector<FstabData> SystemState::get_fstab_data() const {
     for (const auto& partition : device->partitions_states()) {
       if (!partition->mountpoint())
         continue;
+      // The UUID of the old file system would make an unbootable table.
+      if (filesystem_pending(*partition)) {
+        throw std::logic_error("The file-system table of " + partition->path() +
+                               " is asked for before its file system is made");
+      }
       FstabData entry;
       entry.uuid = DeviceReader::get_device_uuid(partition->path());
       entry.mountpoint = partition->mountpoint()->string();

@@ -50,9 +50,12 @@ class SystemState : public ObjectState {
   // The first rule the layout breaks, or null when it can be installed.
   std::shared_ptr<ConfigError> validate() const;
   // One entry per partition with a mount point, swap included. The UUIDs are
-  // probed from the disks at the call: call this after apply_changes, when
-  // the new file systems exist.
+  // probed from the disks at the call, so this comes after apply_changes:
+  // asked earlier for a partition whose file system is still to be made it
+  // throws std::logic_error instead of giving the UUID of what is there now.
   std::vector<FstabData> get_fstab_data() const;
+  // The partition gets a new file system that this state has not made yet.
+  bool filesystem_pending(const PartitionState& partition) const;
 
   // The fstab type word of a file system; none for a file system without one.
   static std::optional<std::string> filesystem_to_fstab_value(std::optional<Filesystem> filesystem);
@@ -64,6 +67,7 @@ class SystemState : public ObjectState {
   static constexpr const char* kRootMountpoint = "/";
 
   std::vector<DeviceStatePtr> devices_states_;
+  bool changes_applied_ = false;
 };
 
 using SystemStatePtr = std::shared_ptr<SystemState>;

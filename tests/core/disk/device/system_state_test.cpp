@@ -275,6 +275,8 @@ TEST_F(ImplementConfigTest, AppliedInMemoryAndMarkedAsTheConfiguration) {
   EXPECT_EQ(state.get_bootable_devices(), std::vector<std::string>{a->path()});
   EXPECT_EQ(label_areas(a->path()), before);
   EXPECT_TRUE(tools_.calls.empty());
+  // No file system is made yet: no UUID for the table.
+  EXPECT_THROW(state.get_fstab_data(), std::logic_error);
 }
 
 TEST_F(ImplementConfigTest, MissingDiskStopsAfterTheBlocksBefore) {
