@@ -252,15 +252,20 @@ TEST_F(LayoutLoopTest, KeptPartitionKeepsItsBytes) {
   DisksLayoutsManager manager(shipped_templates());
   auto& setting = manager.old_disks_setting();
   ASSERT_EQ(setting.device_to_install()->device_node, disk.device());
-  const auto [ok, error] = setting.set_and_check_config(
+  const std::string text =
       "-disk -path {device} -bootable\n"
       "-partition -path {device}p1 -mountpoint /srv -options defaults\n"
       "-partition -size 2 GiB -type primary -filesystem ext4 -flags boot -mountpoint / "
       "-options defaults\n"
-      "-partition -size max -type primary -filesystem swap -mountpoint none -options sw\n");
+      "-partition -size max -type primary -filesystem swap -mountpoint none -options sw\n";
+  const auto [ok, error] = setting.set_and_check_config(text);
   ASSERT_TRUE(ok) << error.value_or("");
+  const SystemStatePtr first = manager.current_system_state();
+  // Every check reads the disks afresh into a state of its own.
+  ASSERT_EQ(setting.set_and_check_config(text).first, true);
   const SystemStatePtr state = manager.current_system_state();
   ASSERT_TRUE(state);
+  EXPECT_NE(state, first);
   EXPECT_EQ(manager.validate(), std::nullopt);
 
   const std::string p = disk.device() + "p";
