@@ -193,8 +193,8 @@ TEST(ShippedCatalogueTest, RussianTranslatesUserTexts) {
   Translator::reset();
   Translator::change_locale("ru_RU");
   EXPECT_EQ(translate("Error in block"), "Ошибка в блоке");
-  EXPECT_EQ(translate_format("Invalid mountpoint {mountpoint}", fmt::arg("mountpoint", "/x")),
-            "Недопустимая точка монтирования /x");
+  EXPECT_EQ(translate_format("Invalid mountpoint \"{mountpoint}\"", fmt::arg("mountpoint", "/x")),
+            "Недопустимая точка монтирования \"/x\"");
   Translator::reset();
   EXPECT_EQ(translate("Error in block"), "Error in block");
 }

@@ -98,9 +98,13 @@ LayoutConfigFile LayoutConfigFile::from_template_entry(const YAML::Node& entry) 
   if (!entry.IsMap())
     throw ConfigLoadError("A layout template entry must be a mapping");
   LayoutConfigFileArgs args;
-  args.name = translate(entry["name"] ? entry["name"].as<std::string>() : "Untitled");
-  if (entry["description"])
-    args.description = translate(entry["description"].as<std::string>());
+  const std::string name =
+      entry["name"] ? entry["name"].as<std::string>() : deferredtr("Untitled");
+  args.name = translate(name);
+  if (entry["description"]) {
+    const std::string description = entry["description"].as<std::string>();
+    args.description = translate(description);
+  }
   if (entry["filename"])
     args.filename = entry["filename"].as<std::string>();
   if (entry["gpt_support"])

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Every text the core translates must have an entry in each shipped catalogue.
+set -euo pipefail
+top=$1
+pot=$(mktemp)
+trap 'rm -f "$pot"' EXIT
+cd "$top"
+find core -name '*.cpp' -o -name '*.h' | sort |
+  xgettext --language=C++ --from-code=UTF-8 --keyword=translate --keyword=translate_format \
+    --keyword=deferredtr --no-location -o "$pot" -f -
+for po in data/translations/*.po; do
+  msgcmp --use-untranslated "$po" "$pot" 2>&1 | grep -v -E 'is not used|portable encoding|conversion to user' || true
+  msgcmp --use-untranslated "$po" "$pot" >/dev/null 2>&1
+done
+echo "catalogues complete"
