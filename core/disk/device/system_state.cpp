@@ -8,6 +8,7 @@
 
 #include "disk/device/device_markuper.h"
 #include "disk/device/device_reader.h"
+#include "disk/device/parted_objects.h"
 #include "translator.h"
 
 namespace tevra_installer {
@@ -70,8 +71,15 @@ std::shared_ptr<ConfigError> SystemState::implement_config_data(const LayoutConf
     DeviceMarkuper markuper(device_state, device_data);
     if (markuper.error())
       return enrich_error(markuper.error());
-    if (!markuper.apply())
-      return enrich_error(markuper.error());
+    try {
+      if (!markuper.apply())
+        return enrich_error(markuper.error());
+    } catch (const PartedError& e) {
+      // The layout language accepts tables libparted refuses (two extended
+      // partitions on msdos, an extended one on GPT): that is an error of the
+      // typed layout, shown with its block, not a failure of the installer.
+      return enrich_error(std::make_shared<ConfigError>(e.what(), device_data->block_data()));
+    }
   }
   set_all_actions_initializer(ActionInitializer::Config);
   return nullptr;

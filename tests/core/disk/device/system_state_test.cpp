@@ -311,6 +311,26 @@ TEST_F(ImplementConfigTest, ErrorOfABlockIsWrappedInPlace) {
   EXPECT_EQ(error->code(), 1);
 }
 
+TEST_F(ImplementConfigTest, LayoutTheTableCannotHoldIsAnErrorOfItsBlock) {
+  // The layout language lets a user write what libparted then refuses: two
+  // extended partitions on msdos, an extended one on GPT.
+  for (const char* table : {"msdos", "gpt"}) {
+    auto a = blank_disk(std::string("a-") + table + ".img");
+    SystemState state({a});
+    const auto config =
+        parse("-disk -path " + a->path() + " -table " + table +
+              "\n"
+              "-partition -size 20 MiB -type extended\n"
+              "-partition -size 10 MiB -type logical -filesystem ext4 -mountpoint /\n"
+              "-partition -size 20 MiB -type extended\n");
+    std::shared_ptr<ConfigError> error;
+    ASSERT_NO_THROW(error = state.implement_config_data(*config)) << table;
+    ASSERT_TRUE(error) << table;
+    EXPECT_EQ(error->block_data(), config->devices_data()[0]->block_data());
+    EXPECT_EQ(error->message().rfind("Error applying template: ", 0), 0u) << error->message();
+  }
+}
+
 TEST_F(ImplementConfigTest, OneDiskInTwoBlocks) {
   auto a = blank_disk("a.img");
   SystemState state({a});
