@@ -1,5 +1,8 @@
 #include "settings/progress_manager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace tevra_installer {
@@ -59,13 +62,21 @@ double ProgressManager::percentage(long long part, long long whole) {
 }
 
 double ProgressManager::percentage_value(long long percent, long long whole) {
-  return static_cast<double>(percent * whole) / 100.0;
+  // Multiplied as doubles: the percent comes from a program's output and may
+  // be far beyond what an integer product holds.
+  return static_cast<double>(percent) * static_cast<double>(whole) / 100.0;
 }
 
 void ProgressManager::increment_by_percent_of_current_interval(long long percent) {
   long long interval = static_cast<long long>(next()) - value();
   double share = percentage_value(percent, interval);
-  report(value() + static_cast<int>(share), description());
+  // A wrong archive size or a garbled progress line can ask for a position no
+  // int holds; the report then stays at the end of the scale instead of
+  // wrapping around.
+  const double position = static_cast<double>(value()) + std::trunc(share);
+  const double lowest = std::numeric_limits<int>::min();
+  const double highest = std::numeric_limits<int>::max();
+  report(static_cast<int>(std::clamp(position, lowest, highest)), description());
 }
 
 void ProgressManager::finished(InstallationStatus& status) {

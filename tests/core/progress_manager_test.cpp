@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "settings/progress_manager.h"
 
 using namespace tevra_installer;
@@ -33,6 +35,7 @@ TEST(ProgressManagerFresh, InitialState) {
 }
 
 TEST_F(ProgressTest, PositionInsideStep) {
+  constexpr int kMaxInt = std::numeric_limits<int>::max();
   struct Case {
     int value, next;
     long long percent;
@@ -41,6 +44,11 @@ TEST_F(ProgressTest, PositionInsideStep) {
   const Case cases[] = {
       {1, 30, 50, 15}, {1, 30, 100, 30}, {1, 30, 0, 1},  {1, 30, 150, 44},
       {10, 5, 50, 8},  {37, 98, 50, 67}, {0, 100, -5, -5},
+      // Far beyond the scale (a size file that is much too small): the
+      // position stays at the end of the int range instead of wrapping.
+      {0, 100, 300'000'000'000LL, kMaxInt},
+      {0, 100, std::numeric_limits<long long>::max(), kMaxInt},
+      {0, 100, std::numeric_limits<long long>::min(), std::numeric_limits<int>::min()},
   };
   for (const auto& c : cases) {
     reports.clear();
