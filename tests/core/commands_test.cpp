@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -138,6 +139,28 @@ TEST(RunCommand, InputIsWrittenAndNeverLogged) {
   auto tty = run_command("test -p /dev/stdin && echo pipe || echo inherited", {.stdin = ""});
   auto own = run_command({"sh", "-c", "test -p /dev/stdin && echo pipe || echo inherited"});
   EXPECT_EQ(tty.stdout, own.stdout);
+}
+
+TEST(RunCommand, InputTheChildDoesNotReadIsAnErrorAfterItEnded) {
+  // More than a pipe holds, to a child that exits without reading it.
+  try {
+    run_command("exit 0", {.stdin = std::string(8 << 20, 'x')});
+    FAIL() << "no write error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::broken_pipe);
+  }
+  // The child was reaped before the error came out.
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(RunCommand, ChildLeadsASessionWithoutTerminal) {
+  // Fields 5 to 7 of the shell's stat: process group, session, terminal.
+  auto r = run_command("echo $$; cut -d' ' -f5,6,7 /proc/$$/stat");
+  ASSERT_EQ(r.stdout.size(), 2u);
+  const std::string& pid = r.stdout[0];
+  EXPECT_EQ(r.stdout[1], pid + " " + pid + " 0");
 }
 
 TEST(RunCommand, LargeInputAndLargeErrorOutputDoNotDeadlock) {
