@@ -25,9 +25,18 @@ bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The text without surrounding Unicode white space, with every Unicode
-// decimal digit replaced by its ASCII digit; nullopt when any other
-// character outside ASCII remains.
+// White space around a number: within ASCII only blank, tab and the line
+// and page breaks; the separator controls 0x1C to 0x1F are part of the text,
+// so a number holding one is refused.
+bool is_number_space(char32_t cp) {
+  if (cp < 0x80)
+    return cp == ' ' || (cp >= '\t' && cp <= '\r');
+  return is_unicode_space(cp);
+}
+
+// The text without surrounding white space, with every Unicode decimal digit
+// replaced by its ASCII digit; nullopt when any other character outside
+// ASCII remains.
 std::optional<std::string> to_ascii_number_text(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
@@ -35,7 +44,7 @@ std::optional<std::string> to_ascii_number_text(std::string_view text) {
   bool started = false;
   while (pos < text.size()) {
     const char32_t cp = next_code_point(text, pos);
-    if (is_unicode_space(cp)) {
+    if (is_number_space(cp)) {
       if (started)
         out.push_back(' ');
       continue;

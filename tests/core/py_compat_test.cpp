@@ -90,6 +90,13 @@ TEST(ParseFloat, AcceptsPythonNumberTexts) {
                            "- 5", "++5", "1 2", "nan(1)", "5\xff"}) {
     EXPECT_FALSE(parse_float(text)) << text;
   }
+  // The ASCII separator controls are white space to str.split, not to float.
+  for (const char* text : {"\0345", "5\037"}) {
+    EXPECT_FALSE(parse_float(text)) << text;
+    EXPECT_FALSE(parse_int(text)) << text;
+  }
+  EXPECT_EQ(parse_float("\v5\f\r"), 5.0);
+  EXPECT_EQ(parse_int("\u0085+5"), 5);
 }
 
 TEST(ParseInt, AcceptsDecimalIntegersOnly) {
