@@ -21,6 +21,11 @@ class Mountpoint {
   // Translated in the language current when the mount point was made.
   const std::optional<std::string>& error() const { return error_; }
 
+  // The text, or none for a mount point made from an empty text.
+  std::optional<std::string> to_string() const {
+    return string_.empty() ? std::nullopt : std::optional(string_);
+  }
+
   // Texts compared exactly: "/home" and "/home/" differ here.
   friend bool operator==(const Mountpoint& a, const Mountpoint& b) {
     return a.string_ == b.string_;

@@ -50,6 +50,13 @@ TEST(Mountpoint, SwapMarker) {
   EXPECT_THROW(Mountpoint(), std::invalid_argument);
 }
 
+TEST(Mountpoint, TextFormIsTheTextUnlessEmpty) {
+  EXPECT_FALSE(Mountpoint("").to_string());
+  EXPECT_EQ(Mountpoint("/").to_string(), "/");
+  EXPECT_EQ(Mountpoint("home").to_string(), "home");
+  EXPECT_EQ(Mountpoint(std::nullopt, true).to_string(), "none");
+}
+
 TEST(Mountpoint, ComparesTextsExactly) {
   EXPECT_EQ(Mountpoint("/home"), Mountpoint("/home"));
   EXPECT_NE(Mountpoint("/home"), Mountpoint("/home/"));
