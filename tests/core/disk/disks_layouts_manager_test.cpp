@@ -222,6 +222,24 @@ TEST_F(ChangesTest, EditsOfKeptPartitionsAndDeletions) {
                                    }));
 }
 
+TEST_F(ChangesTest, DeletedExtendedPartitionNamesItsLogicalPartitionsToo) {
+  const auto path = make_image(dir_, kSectors, "x.img");
+  lay_out(path, "msdos",
+          {PartSpec{PED_PARTITION_EXTENDED, 2048, 2048 * 129 - 1, nullptr},
+           PartSpec{PED_PARTITION_LOGICAL, 4096, 2048 * 65 - 1},
+           PartSpec{PED_PARTITION_LOGICAL, 2048 * 66, 2048 * 129 - 1}});
+  auto a = std::make_shared<DeviceState>(path);
+  a->delete_partition(used(*a).front());
+  const std::vector<std::string> expected = {
+      path + ":",
+      "    Partition \"" + path + "1\" will be deleted",
+      "    Partition \"" + path + "5\" will be deleted",
+      "    Partition \"" + path + "6\" will be deleted",
+  };
+  EXPECT_EQ(changes({a}), expected);
+  EXPECT_EQ(changes({a}, true), expected);
+}
+
 TEST_F(ChangesTest, NewTableWithExtendedAndLogicalPartitions) {
   auto a = disk("a.img");
   SystemState probe({a});

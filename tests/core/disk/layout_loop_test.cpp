@@ -121,6 +121,10 @@ struct Expected {
   bool boot;
   // 0: whatever the layout leaves for it.
   std::uint64_t bytes;
+  // The template's mount options and its dump and pass values.
+  std::vector<std::string> options;
+  std::optional<int> dump;
+  std::optional<int> pass;
 };
 
 struct TemplateCase {
@@ -130,16 +134,18 @@ struct TemplateCase {
 
 const std::vector<TemplateCase>& template_cases() {
   static const std::vector<TemplateCase> cases = {
-      {"standard.conf", {{"ext4", "/", true, 0}, {"swap", "none", false, kSwapBytes}}},
+      {"standard.conf",
+       {{"ext4", "/", true, 0, {"errors=remount-ro"}, 0, 1},
+        {"swap", "none", false, kSwapBytes, {"sw"}, std::nullopt, std::nullopt}}},
       {"separate_home.conf",
-       {{"ext4", "/boot", true, kGiB},
-        {"ext4", "/", false, 0},
-        {"swap", "none", false, kSwapBytes},
-        {"ext4", "/home", false, 0}}},
+       {{"ext4", "/boot", true, kGiB, {"defaults"}, 0, 2},
+        {"ext4", "/", false, 0, {"errors=remount-ro"}, 0, 1},
+        {"swap", "none", false, kSwapBytes, {"sw"}, std::nullopt, std::nullopt},
+        {"ext4", "/home", false, 0, {"defaults"}, 0, 2}}},
       {"efi.conf",
-       {{"vfat", "/boot/efi", true, 512 * kMiB},
-        {"ext4", "/", false, 0},
-        {"swap", "none", false, kSwapBytes}}},
+       {{"vfat", "/boot/efi", true, 512 * kMiB, {"umask=0077"}, 0, 1},
+        {"ext4", "/", false, 0, {"errors=remount-ro"}, 0, 1},
+        {"swap", "none", false, kSwapBytes, {"sw"}, std::nullopt, std::nullopt}}},
   };
   return cases;
 }
@@ -213,6 +219,9 @@ TEST_P(TemplateLoopTest, TemplateIsInstalledAsChecked) {
     EXPECT_EQ(fstab[i].uuid, uuid);
     EXPECT_EQ(fstab[i].mountpoint, part.mountpoint);
     EXPECT_EQ(fstab[i].filesystem, part.fstab_type);
+    EXPECT_EQ(fstab[i].options, part.options);
+    EXPECT_EQ(fstab[i].dump_value, part.dump);
+    EXPECT_EQ(fstab[i].pass_value, part.pass);
     EXPECT_NO_THROW(fstab_line(fstab[i]));
     if (part.mountpoint == "/") {
       EXPECT_EQ(manager.get_root_uuid(), uuid);

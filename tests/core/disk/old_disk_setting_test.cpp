@@ -151,6 +151,19 @@ TEST_F(OldDiskSettingTest, FailedChecks) {
   }
 }
 
+// The console shows what went wrong instead of ending: a failure that is no
+// layout error (here the disks cannot be read) is a pair as well.
+TEST_F(OldDiskSettingTest, DisksThatCannotBeReadAreAFailedCheck) {
+  setting().set_device_to_install(BlockDevice{.device_node = kDisk});
+  ScopedEnv unreadable("TEVRA_INSTALLER_DEVICES", (dir_ / "not-a-loop-device").string());
+  std::pair<bool, std::optional<std::string>> result;
+  ASSERT_NO_THROW(result = setting().set_and_check_config());
+  EXPECT_FALSE(result.first);
+  ASSERT_TRUE(result.second);
+  EXPECT_NE(result.second->find("not-a-loop-device"), std::string::npos) << *result.second;
+  EXPECT_EQ(manager_->current_system_state(), sentinel_);
+}
+
 TEST_F(OldDiskSettingTest, TextOfTheCheckIsLoggedAsChecked) {
   setting().set_device_to_install(BlockDevice{.device_node = kDisk});
   // A template is filled; an empty text means the selected layout.
