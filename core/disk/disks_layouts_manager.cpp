@@ -23,13 +23,12 @@ namespace {
 // A mount source counts when it is a device node path that ends in a digit,
 // the way partitions are named; pseudo file systems and whole disks named
 // by letters do not.
-bool is_partition_source(const std::string& field) {
+bool is_device_source(const std::string& field) {
   constexpr std::string_view prefix = "/dev/";
-  return field.size() > prefix.size() && field.compare(0, prefix.size(), prefix) == 0 &&
-         field.back() >= '0' && field.back() <= '9';
+  return field.size() > prefix.size() && field.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The first field of every line of a kernel table that names a partition.
+// The first field of every line of a kernel table that names a device.
 void read_sources(const std::filesystem::path& table, bool required, std::set<std::string>& out) {
   std::ifstream in(table);
   if (!in) {
@@ -45,7 +44,7 @@ void read_sources(const std::filesystem::path& table, bool required, std::set<st
     const auto end = line.find_first_of(" \t", begin);
     const std::string field =
         line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    if (is_partition_source(field))
+    if (is_device_source(field))
       out.insert(field);
   }
   if (in.bad())
@@ -89,20 +88,23 @@ std::optional<std::string> DisksLayoutsManager::validate() const {
 
   // Partitions in use as swap are as busy as mounted ones: writing the
   // table under them fails only after the user has confirmed.
-  std::set<std::string> mounted_partitions;
-  read_sources(mount_tables().mounts, true, mounted_partitions);
-  read_sources(mount_tables().swaps, false, mounted_partitions);
+  std::set<std::string> mounted_sources;
+  read_sources(mount_tables().mounts, true, mounted_sources);
+  read_sources(mount_tables().swaps, false, mounted_sources);
 
   std::set<std::string> used_partitions;
   for (const auto& device : current_system_state_->devices_states()) {
     const auto paths = device->unmount_requirement_partitions();
     used_partitions.insert(paths.begin(), paths.end());
+    // A file system made on the whole disk, without a partition table, is as
+    // busy as a mounted partition once the disk is to be written.
+    if (device->has_changes() && mounted_sources.count(device->path()))
+      used_partitions.insert(device->path());
   }
 
   std::vector<std::string> conflicted_partitions;
-  std::set_intersection(mounted_partitions.begin(), mounted_partitions.end(),
-                        used_partitions.begin(), used_partitions.end(),
-                        std::back_inserter(conflicted_partitions));
+  std::set_intersection(mounted_sources.begin(), mounted_sources.end(), used_partitions.begin(),
+                        used_partitions.end(), std::back_inserter(conflicted_partitions));
   if (conflicted_partitions.empty())
     return std::nullopt;
   return translate_format("Partitions {partitions} are mounted. Please unmount partitions",

@@ -369,9 +369,10 @@ TEST_F(InUseLoopTest, MountAndSwapTables) {
       {"mounted", "  " + p1 + " /mnt ext4 rw 0 0\n", "", p1},
       {"active swap", "", "Filename Type Size Used Priority\n" + p2 + " partition 1 0 -2\n", p2},
       {"both", p2 + " /mnt ext4 rw 0 0\n", p1 + "\tpartition 1 0 -2\n", p1 + ", " + p2},
-      {"the whole disk and names without a number",
-       disk_->device() + " /a ext4 rw 0 0\n" + p1 + "x /b ext4 rw 0 0\ntmpfs /c tmpfs\n", "",
-       std::nullopt},
+      {"names that are not our partitions",
+       p1 + "x /b ext4 rw 0 0\ntmpfs /c tmpfs\n/dev/sdb /d ext4 rw 0 0\n", "", std::nullopt},
+      // A file system on the whole disk would lose its disk under the new table.
+      {"the whole disk", disk_->device() + " /a ext4 rw 0 0\n", "", disk_->device()},
   };
   TempDir tables;
   for (const auto& c : cases) {
