@@ -109,8 +109,8 @@ bool ParsedArguments::flag(std::string_view field) const {
 ConfigArgumentParser::ConfigArgumentParser(std::string block_name)
     : block_name_(std::move(block_name)) {}
 
-void ConfigArgumentParser::add_argument(ArgumentSpec spec) {
-  specs_.push_back(std::move(spec));
+void ConfigArgumentParser::add_argument(ArgumentSpec option) {
+  specs_.push_back(std::move(option));
 }
 
 void ConfigArgumentParser::error(const std::string& message) const {
@@ -172,32 +172,32 @@ std::vector<ConfigArgumentParser::Token> ConfigArgumentParser::classify(
   return tokens;
 }
 
-void ConfigArgumentParser::store(ParsedArguments& result, const ArgumentSpec& spec,
+void ConfigArgumentParser::store(ParsedArguments& result, const ArgumentSpec& option,
                                  const std::vector<std::string>& values) const {
   ParsedArguments::Field field{.present = true};
   for (const auto& value : values) {
-    if (spec.conversion == ArgumentConversion::Integer) {
+    if (option.conversion == ArgumentConversion::Integer) {
       auto number = parse_int(value);
       if (!number) {
         error(translate_format("argument {argument}: invalid int value: '{value}'",
-                               fmt::arg("argument", spec.name), fmt::arg("value", value)));
+                               fmt::arg("argument", option.name), fmt::arg("value", value)));
       }
       field.integers.push_back(*number);
     }
     field.texts.push_back(value);
   }
-  if (!spec.choices.empty()) {
+  if (!option.choices.empty()) {
     for (const auto& value : values) {
-      if (std::find(spec.choices.begin(), spec.choices.end(), value) != spec.choices.end()) {
+      if (std::find(option.choices.begin(), option.choices.end(), value) != option.choices.end()) {
         continue;
       }
       error(
           translate_format("argument {argument}: invalid choice: '{value}' (choose from {choices})",
-                           fmt::arg("argument", spec.name), fmt::arg("value", value),
-                           fmt::arg("choices", quoted_list(spec.choices))));
+                           fmt::arg("argument", option.name), fmt::arg("value", value),
+                           fmt::arg("choices", quoted_list(option.choices))));
     }
   }
-  result.fields_[spec.name.substr(1)] = std::move(field);
+  result.fields_[option.name.substr(1)] = std::move(field);
 }
 
 ParsedArguments ConfigArgumentParser::parse_args(const std::vector<std::string>& args) const {
@@ -213,24 +213,24 @@ ParsedArguments ConfigArgumentParser::parse_args(const std::vector<std::string>&
       ++i;
       continue;
     }
-    const ArgumentSpec& spec = specs_[token.option];
-    if (spec.count == ArgumentCount::Flag) {
+    const ArgumentSpec& option = specs_[token.option];
+    if (option.count == ArgumentCount::Flag) {
       if (token.attached) {
         error(translate_format("argument {argument}: ignored explicit argument '{value}'",
-                               fmt::arg("argument", spec.name),
+                               fmt::arg("argument", option.name),
                                fmt::arg("value", *token.attached)));
       }
-      result.fields_[spec.name.substr(1)] = ParsedArguments::Field{.present = true};
+      result.fields_[option.name.substr(1)] = ParsedArguments::Field{.present = true};
       ++i;
       continue;
     }
     if (token.attached) {
-      store(result, spec, {*token.attached});
+      store(result, option, {*token.attached});
       ++i;
       continue;
     }
     std::size_t end = i + 1;
-    if (spec.count == ArgumentCount::Single) {
+    if (option.count == ArgumentCount::Single) {
       if (end < tokens.size() && tokens[end].kind == Kind::Value)
         ++end;
     } else {
@@ -238,23 +238,23 @@ ParsedArguments ConfigArgumentParser::parse_args(const std::vector<std::string>&
         ++end;
     }
     if (end == i + 1) {
-      error(spec.count == ArgumentCount::Single
+      error(option.count == ArgumentCount::Single
                 ? translate_format("argument {argument}: expected one argument",
-                                   fmt::arg("argument", spec.name))
+                                   fmt::arg("argument", option.name))
                 : translate_format("argument {argument}: expected at least one argument",
-                                   fmt::arg("argument", spec.name)));
+                                   fmt::arg("argument", option.name)));
     }
     std::vector<std::string> values;
     for (std::size_t k = i + 1; k < end; ++k)
       values.push_back(tokens[k].text);
-    store(result, spec, values);
+    store(result, option, values);
     i = end;
   }
 
   std::vector<std::string> missing;
-  for (const auto& spec : specs_) {
-    if (spec.required && !result.flag(spec.name.substr(1)))
-      missing.push_back(spec.name);
+  for (const auto& option : specs_) {
+    if (option.required && !result.flag(option.name.substr(1)))
+      missing.push_back(option.name);
   }
   if (!missing.empty()) {
     error(translate_format("the following arguments are required: {arguments}",

@@ -53,7 +53,7 @@ class ConfigArgumentParser {
  public:
   explicit ConfigArgumentParser(std::string block_name);
 
-  void add_argument(ArgumentSpec spec);
+  void add_argument(ArgumentSpec option);
 
   ParsedArguments parse_args(const std::vector<std::string>& args) const;
 
@@ -63,7 +63,7 @@ class ConfigArgumentParser {
  private:
   struct Token;
   std::vector<Token> classify(const std::vector<std::string>& args) const;
-  void store(ParsedArguments& result, const ArgumentSpec& spec,
+  void store(ParsedArguments& result, const ArgumentSpec& option,
              const std::vector<std::string>& values) const;
 
   std::string block_name_;
