@@ -44,18 +44,12 @@ void msgfmt(const fs::path& po, const fs::path& mo, const std::string& endiannes
 class TranslatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("TEVRA_INSTALLER_DATA_DIR"))
-      old_data_dir_ = old;
-    ::setenv("TEVRA_INSTALLER_DATA_DIR", data_.path().c_str(), 1);
+    data_dir_.emplace("TEVRA_INSTALLER_DATA_DIR", data_.path().string());
     Translator::reset();
   }
 
   void TearDown() override {
-    if (old_data_dir_) {
-      ::setenv("TEVRA_INSTALLER_DATA_DIR", old_data_dir_->c_str(), 1);
-    } else {
-      ::unsetenv("TEVRA_INSTALLER_DATA_DIR");
-    }
+    data_dir_.reset();
     Translator::reset();
   }
 
@@ -68,7 +62,7 @@ class TranslatorTest : public ::testing::Test {
   }
 
   TempDir data_;
-  std::optional<std::string> old_data_dir_;
+  std::optional<tevra_test::ScopedEnv> data_dir_;
 };
 
 TEST_F(TranslatorTest, StartsWithTheEnUsCatalogueFromTheDataFolder) {

@@ -24,14 +24,7 @@ using tevra_test::TempDir;
 
 constexpr std::int64_t kSectors = 256 * 2048;  // 256 MiB
 
-std::vector<PartitionStatePtr> used(const DeviceState& device) {
-  std::vector<PartitionStatePtr> result;
-  for (const auto& state : device.partitions_states()) {
-    if (!state->is_free_space())
-      result.push_back(state);
-  }
-  return result;
-}
+using tevra_test::used;
 
 class ManagerTest : public ::testing::Test {
  protected:

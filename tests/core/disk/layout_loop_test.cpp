@@ -43,14 +43,7 @@ std::string blkid(const std::string& path, const std::string& tag) {
   return line;
 }
 
-std::vector<PartitionStatePtr> used(const DeviceState& device) {
-  std::vector<PartitionStatePtr> result;
-  for (const auto& state : device.partitions_states()) {
-    if (!state->is_free_space())
-      result.push_back(state);
-  }
-  return result;
-}
+using tevra_test::used;
 
 bool has_boot_flag(const PartitionState& partition) {
   const auto flags = partition.flags();

@@ -20,8 +20,6 @@ namespace {
 class LayoutTranslationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("TEVRA_INSTALLER_DATA_DIR"))
-      old_data_dir_ = old;
     const auto po =
         data_.write("de.po",
                     "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
@@ -35,21 +33,17 @@ class LayoutTranslationTest : public ::testing::Test {
     const auto result = run_command({"msgfmt", "-o", mo.string(), po.string()},
                                     {.enable_logging = false, .expect_success = false});
     ASSERT_TRUE(result.is_success());
-    ::setenv("TEVRA_INSTALLER_DATA_DIR", data_.path().c_str(), 1);
+    data_dir_.emplace("TEVRA_INSTALLER_DATA_DIR", data_.path().string());
     Translator::reset();
   }
 
   void TearDown() override {
-    if (old_data_dir_) {
-      ::setenv("TEVRA_INSTALLER_DATA_DIR", old_data_dir_->c_str(), 1);
-    } else {
-      ::unsetenv("TEVRA_INSTALLER_DATA_DIR");
-    }
+    data_dir_.reset();
     Translator::reset();
   }
 
   tevra_test::TempDir data_;
-  std::optional<std::string> old_data_dir_;
+  std::optional<tevra_test::ScopedEnv> data_dir_;
 };
 
 TEST_F(LayoutTranslationTest, ShownTextsFollowTheLanguageMadeTextsKeepTheirs) {

@@ -12,12 +12,24 @@
 #include <vector>
 
 #include "commands.h"
+#include "disk/device/device_state.h"
 #include "disk/device/parted_objects.h"
 #include "disk/device/partition_info.h"
 #include "disk/device/partition_state.h"
 #include "support/test_support.h"
 
 namespace tevra_test {
+
+// The partitions of a device, free regions left out.
+inline std::vector<tevra_installer::PartitionStatePtr> used(
+    const tevra_installer::DeviceState& device) {
+  std::vector<tevra_installer::PartitionStatePtr> result;
+  for (const auto& state : device.partitions_states()) {
+    if (!state->is_free_space())
+      result.push_back(state);
+  }
+  return result;
+}
 
 // An image file of the given number of 512-byte sectors.
 inline std::string make_image(const TempDir& dir, std::int64_t sectors,

@@ -23,14 +23,7 @@ using Init = ActionInitializer;
 
 constexpr std::int64_t kSectors = 256 * 2048;  // 256 MiB
 
-std::vector<PartitionStatePtr> used(const DeviceState& device) {
-  std::vector<PartitionStatePtr> result;
-  for (const auto& state : device.partitions_states()) {
-    if (!state->is_free_space())
-      result.push_back(state);
-  }
-  return result;
-}
+using tevra_test::used;
 
 // The label areas at both ends of an image, where a commit would write.
 std::string label_areas(const std::string& path) {
