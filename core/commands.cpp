@@ -315,8 +315,12 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
       if (in_i >= 0 && fds[in_i].revents) {
         ssize_t w = ::write(in.write.get(), input.data(), input.size());
         if (w < 0 && errno != EAGAIN && errno != EINTR) {
+          // The child stopped reading. Its output is still read to the end,
+          // so that a child that failed is reported by its own exit status
+          // and lines, whichever of the two the scheduler made come first.
           write_error.emplace(errno, std::generic_category(), "write to " + argv[0]);
-          break;
+          in.write.reset();
+          continue;
         }
         if (w > 0) input.remove_prefix(static_cast<size_t>(w));
         if (input.empty()) in.write.reset();
@@ -349,14 +353,6 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
     throw;
   }
 
-  if (write_error) {
-    out.read.reset();
-    err.read.reset();
-    in.write.reset();
-    wait_child(pid);
-    throw *write_error;
-  }
-
   LineSplitter err_splitter;
   auto handle_err_line = [&](const std::string& raw) {
     std::string line = strip(decode_utf8_escaped(raw));
@@ -369,6 +365,9 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   int code = wait_child(pid);
   CommandResult result(code, std::move(out_lines), std::move(err_lines));
   if (result.is_fail() && options.expect_success) throw CommandError(code);
+  // A child that ended without taking all its input must not pass for one
+  // that did.
+  if (write_error) throw *write_error;
   return result;
 }
 

@@ -155,6 +155,21 @@ TEST(RunCommand, InputTheChildDoesNotReadIsAnErrorAfterItEnded) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(RunCommand, FailingChildThatIgnoresItsInputIsReportedByItsStatus) {
+  // Whether the child ends before or after the input is written, the caller
+  // sees the same failure: the command's, with its output.
+  for (int i = 0; i < 20; ++i) {
+    LogSpy spy;
+    try {
+      run_command("echo refused; exit 2", {.stdin = std::string(1 << 20, 'x')});
+      FAIL() << "no error";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(e.code(), 2);
+    }
+    EXPECT_THAT(spy.lines(), ElementsAre("command: echo refused; exit 2", "refused"));
+  }
+}
+
 TEST(RunCommand, ChildLeadsASessionWithoutTerminal) {
   // Fields 5 to 7 of the shell's stat: process group, session, terminal.
   auto r = run_command("echo $$; cut -d' ' -f5,6,7 /proc/$$/stat");
