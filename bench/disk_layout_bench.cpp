@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "disk/config/layout_config_file.h"
-#include "disk/device/system_state.h"
-#include "disk/device/utils.h"
-#include "settings/config.h"
-#include "utils.h"
+#include "core/commands.h"
+#include "core/disk/config/layout_config_file.h"
+#include "core/disk/device/system_state.h"
+#include "core/disk/device/utils.h"
+#include "core/settings/config.h"
+#include "core/utils.h"
 
 using namespace tevra_installer;
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "commands.h"
-#include "settings/archive.h"
-#include "settings/progress_manager.h"
+#include "core/commands.h"
+#include "core/settings/archive.h"
+#include "core/settings/progress_manager.h"
 
 using namespace tevra_installer;
 

@@ -8,11 +8,11 @@
 #include <charconv>
 #include <filesystem>
 
-#include "commands.h"
-#include "file_io.h"
-#include "settings/archive.h"
-#include "settings/progress_manager.h"
-#include "text_utils.h"
+#include "core/commands.h"
+#include "core/file_io.h"
+#include "core/settings/archive.h"
+#include "core/settings/progress_manager.h"
+#include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {

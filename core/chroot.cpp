@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <random>
 
-#include "commands.h"
-#include "file_io.h"
+#include "core/commands.h"
+#include "core/file_io.h"
 
 namespace tevra_installer {
 namespace {

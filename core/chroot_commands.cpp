@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "commands.h"
-#include "settings/progress_manager.h"
-#include "text_utils.h"
+#include "core/commands.h"
+#include "core/settings/progress_manager.h"
+#include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "core/commands.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "file_io.h"
-#include "text_utils.h"
+#include "core/file_io.h"
+#include "core/text_utils.h"
 
 extern char** environ;
 

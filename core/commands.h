@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "logs/logger.h"
+#include "core/logs/logger.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "core/file_io.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "mo_catalog.h"
+#include "core/mo_catalog.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>

@@ -1,8 +1,8 @@
-#include "package.h"
+#include "core/package.h"
 
 #include <fmt/format.h>
 
-#include "commands.h"
+#include "core/commands.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "py_compat.h"
+#include "core/py_compat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "text_utils.h"
+#include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {

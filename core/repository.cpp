@@ -8,8 +8,8 @@
 #include <memory>
 #include <typeinfo>
 
-#include "commands.h"
-#include "text_utils.h"
+#include "core/commands.h"
+#include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,4 +1,4 @@
-#include "translator.h"
+#include "core/translator.h"
 
 #include <dlfcn.h>
 #include <unicode/locid.h>
@@ -15,10 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include "logs/logger.h"
-#include "mo_catalog.h"
-#include "text_utils.h"
-#include "utils.h"
+#include "core/logs/logger.h"
+#include "core/mo_catalog.h"
+#include "core/text_utils.h"
+#include "core/utils.h"
 
 #ifndef TEVRA_BUILD_DIR
 #define TEVRA_BUILD_DIR ""

@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "core/utils.h"
 
 #include <dlfcn.h>
 #include <grp.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "text_utils.h"
+#include "core/text_utils.h"
 
 #ifndef TEVRA_DATA_INSTALL_DIR
 #define TEVRA_DATA_INSTALL_DIR "/usr/share/tevra-installer"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
+#include "core/commands.h"
 
 namespace tevra_installer {
 

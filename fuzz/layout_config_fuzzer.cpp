@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "disk/config/layout_config_file.h"
-#include "disk/config/parser.h"
-#include "utils.h"
+#include "core/disk/config/layout_config_file.h"
+#include "core/disk/config/parser.h"
+#include "core/utils.h"
 
 namespace {
 

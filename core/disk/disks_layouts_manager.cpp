@@ -1,4 +1,4 @@
-#include "disk/disks_layouts_manager.h"
+#include "core/disk/disks_layouts_manager.h"
 
 #include <algorithm>
 #include <fstream>
@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "disk/config/layout_config_file.h"
-#include "disk/device/device_reader.h"
-#include "disk/old_disk_setting.h"
-#include "settings/config.h"
-#include "text_utils.h"
-#include "translator.h"
+#include "core/disk/config/layout_config_file.h"
+#include "core/disk/device/device_reader.h"
+#include "core/disk/old_disk_setting.h"
+#include "core/settings/config.h"
+#include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

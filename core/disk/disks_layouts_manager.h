@@ -8,9 +8,9 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "disk/device/disks_layout.h"
-#include "disk/device/system_state.h"
-#include "disk/structures.h"
+#include "core/disk/device/disks_layout.h"
+#include "core/disk/device/system_state.h"
+#include "core/disk/structures.h"
 
 namespace tevra_installer {
 

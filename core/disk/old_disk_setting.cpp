@@ -1,14 +1,14 @@
-#include "disk/old_disk_setting.h"
+#include "core/disk/old_disk_setting.h"
 
 #include <exception>
 
 #include <fmt/format.h>
 
-#include "disk/config/layout_config_file.h"
-#include "disk/device/disks_layout.h"
-#include "disk/disks_layouts_manager.h"
-#include "logs/logger.h"
-#include "translator.h"
+#include "core/disk/config/layout_config_file.h"
+#include "core/disk/device/disks_layout.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "core/logs/logger.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "disk/config/layout_config.h"
-#include "disk/device/device_reader.h"
-#include "disk/device/system_state.h"
-#include "settings/structures.h"
+#include "core/disk/config/layout_config.h"
+#include "core/disk/device/device_reader.h"
+#include "core/disk/device/system_state.h"
+#include "core/settings/structures.h"
 
 namespace tevra_installer {
 

@@ -1,10 +1,10 @@
-#include "disk/structures.h"
+#include "core/disk/structures.h"
 
 #include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "translator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

@@ -1,6 +1,6 @@
-#include "logs/hardware_reporter.h"
+#include "core/logs/hardware_reporter.h"
 
-#include "commands.h"
+#include "core/commands.h"
 
 namespace tevra_installer {
 

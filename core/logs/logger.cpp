@@ -1,4 +1,4 @@
-#include "logs/logger.h"
+#include "core/logs/logger.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "logs/system_log_saver.h"
+#include "core/logs/system_log_saver.h"
 
 #include <fmt/format.h>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "logs/hardware_reporter.h"
-#include "logs/logger.h"
+#include "core/logs/hardware_reporter.h"
+#include "core/logs/logger.h"
 
 namespace tevra_installer {
 

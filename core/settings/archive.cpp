@@ -1,4 +1,4 @@
-#include "settings/archive.h"
+#include "core/settings/archive.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/component.h"
+#include "core/settings/component.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "settings/component.h"
+#include "core/settings/component.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "settings/config.h"
+#include "core/settings/config.h"
 
-#include "utils.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 

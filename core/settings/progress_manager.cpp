@@ -1,4 +1,4 @@
-#include "settings/progress_manager.h"
+#include "core/settings/progress_manager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <random>
 
-#include "commands.h"
-#include "file_io.h"
-#include "settings/archive.h"
-#include "settings/progress_manager.h"
-#include "support/test_support.h"
-#include "target_support.h"
+#include "core/commands.h"
+#include "core/file_io.h"
+#include "core/settings/archive.h"
+#include "core/settings/progress_manager.h"
+#include "tests/support/test_support.h"
+#include "tests/support/target_support.h"
 
 using namespace tevra_installer;
 using tevra_test::lines_of;

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <memory>
 
-#include "commands.h"
-#include "package.h"
-#include "settings/progress_manager.h"
-#include "support/test_support.h"
-#include "target_support.h"
+#include "core/commands.h"
+#include "core/package.h"
+#include "core/settings/progress_manager.h"
+#include "tests/support/test_support.h"
+#include "tests/support/target_support.h"
 
 using namespace tevra_installer;
 using ::testing::ElementsAre;

@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands.h"
-#include "support/test_support.h"
+#include "core/commands.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 using tevra_test::LogSpy;

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands.h"
-#include "package.h"
-#include "support/test_support.h"
+#include "core/commands.h"
+#include "core/package.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 using tevra_test::lines_of;

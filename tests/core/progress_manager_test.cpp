@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "settings/progress_manager.h"
+#include "core/settings/progress_manager.h"
 
 using namespace tevra_installer;
 using ::testing::ElementsAre;

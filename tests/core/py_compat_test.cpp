@@ -1,4 +1,4 @@
-#include "py_compat.h"
+#include "core/py_compat.h"
 
 #include <cmath>
 #include <limits>

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands.h"
-#include "support/test_support.h"
+#include "core/commands.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 using tevra_test::lines_of;

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
-#include "mo_catalog.h"
-#include "support/test_support.h"
-#include "translator.h"
+#include "core/commands.h"
+#include "core/mo_catalog.h"
+#include "tests/support/test_support.h"
+#include "core/translator.h"
 
 using namespace tevra_installer;
 using tevra_test::read_text;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "globvars.h"
-#include "helpers.h"
-#include "logs/logger.h"
-#include "settings/config.h"
-#include "support/test_support.h"
-#include "text_utils.h"
-#include "utils.h"
+#include "core/globvars.h"
+#include "core/helpers.h"
+#include "core/logs/logger.h"
+#include "core/settings/config.h"
+#include "tests/support/test_support.h"
+#include "core/text_utils.h"
+#include "core/utils.h"
 
 using namespace tevra_installer;
 using tevra_test::LogSpy;

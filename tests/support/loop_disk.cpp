@@ -1,12 +1,12 @@
-#include "support/loop_disk.h"
+#include "tests/support/loop_disk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
-#include "commands.h"
-#include "disk/device/utils.h"
+#include "core/commands.h"
+#include "core/disk/device/utils.h"
 
 namespace tevra_test {
 

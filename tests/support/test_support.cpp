@@ -1,4 +1,4 @@
-#include "support/test_support.h"
+#include "tests/support/test_support.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "logs/logger.h"
-#include "settings/progress_manager.h"
+#include "core/logs/logger.h"
+#include "core/settings/progress_manager.h"
 
 namespace tevra_test {
 

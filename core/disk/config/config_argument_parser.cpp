@@ -1,14 +1,14 @@
-#include "disk/config/config_argument_parser.h"
+#include "core/disk/config/config_argument_parser.h"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "disk/config/structures.h"
-#include "py_compat.h"
-#include "text_utils.h"
-#include "translator.h"
+#include "core/disk/config/structures.h"
+#include "core/py_compat.h"
+#include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

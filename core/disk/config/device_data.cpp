@@ -1,6 +1,6 @@
-#include "disk/config/device_data.h"
+#include "core/disk/config/device_data.h"
 
-#include "translator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/item_data.h"
-#include "disk/config/partition_data.h"
-#include "disk/config/structures.h"
+#include "core/disk/config/item_data.h"
+#include "core/disk/config/partition_data.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 

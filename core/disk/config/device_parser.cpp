@@ -1,8 +1,8 @@
-#include "disk/config/device_parser.h"
+#include "core/disk/config/device_parser.h"
 
 #include <string>
 
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string_view>
 
-#include "disk/config/config_argument_parser.h"
-#include "disk/config/device_data.h"
+#include "core/disk/config/config_argument_parser.h"
+#include "core/disk/config/device_data.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/config/item_data.h"
+#include "core/disk/config/item_data.h"
 
 namespace tevra_installer {
 

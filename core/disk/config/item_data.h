@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/config/layout_config.h"
+#include "core/disk/config/layout_config.h"
 
 #include <optional>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "translator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

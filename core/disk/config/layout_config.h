@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "disk/config/device_data.h"
-#include "disk/config/structures.h"
+#include "core/disk/config/device_data.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/config/layout_config_file.h"
+#include "core/disk/config/layout_config_file.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "disk/config/parser.h"
-#include "disk/device/structures.h"
-#include "settings/config.h"
-#include "translator.h"
-#include "utils.h"
+#include "core/disk/config/parser.h"
+#include "core/disk/device/structures.h"
+#include "core/settings/config.h"
+#include "core/translator.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 namespace {

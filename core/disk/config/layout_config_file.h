@@ -8,7 +8,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "disk/config/layout_config.h"
+#include "core/disk/config/layout_config.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/config/parser.h"
+#include "core/disk/config/parser.h"
 
 #include <optional>
 #include <string>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "disk/config/structures.h"
-#include "text_utils.h"
-#include "translator.h"
+#include "core/disk/config/structures.h"
+#include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string_view>
 
-#include "disk/config/device_parser.h"
-#include "disk/config/layout_config.h"
-#include "disk/config/partition_parser.h"
+#include "core/disk/config/device_parser.h"
+#include "core/disk/config/layout_config.h"
+#include "core/disk/config/partition_parser.h"
 
 namespace tevra_installer {
 

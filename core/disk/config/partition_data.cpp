@@ -1,8 +1,8 @@
-#include "disk/config/partition_data.h"
+#include "core/disk/config/partition_data.h"
 
 #include <fmt/format.h>
 
-#include "translator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

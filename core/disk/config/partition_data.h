@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/item_data.h"
-#include "disk/config/size_data.h"
-#include "disk/config/structures.h"
-#include "disk/device/mountpoint.h"
+#include "core/disk/config/item_data.h"
+#include "core/disk/config/size_data.h"
+#include "core/disk/config/structures.h"
+#include "core/disk/device/mountpoint.h"
 
 namespace tevra_installer {
 

@@ -1,10 +1,10 @@
-#include "disk/config/partition_parser.h"
+#include "core/disk/config/partition_parser.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 

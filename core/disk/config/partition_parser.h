@@ -3,8 +3,8 @@
 #include <memory>
 #include <string_view>
 
-#include "disk/config/config_argument_parser.h"
-#include "disk/config/partition_data.h"
+#include "core/disk/config/config_argument_parser.h"
+#include "core/disk/config/partition_data.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/config/size_data.h"
+#include "core/disk/config/size_data.h"
 
 #include <cmath>
 #include <string_view>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "py_compat.h"
-#include "text_utils.h"
-#include "translator.h"
+#include "core/py_compat.h"
+#include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 

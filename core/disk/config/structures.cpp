@@ -1,8 +1,8 @@
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 #include <fmt/format.h>
 
-#include "translator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

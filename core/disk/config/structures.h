@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "disk/device/structures.h"
-#include "text_enum.h"
+#include "core/disk/device/structures.h"
+#include "core/text_enum.h"
 
 // The words of the disk-layout language, its blocks and its errors.
 namespace tevra_installer {

@@ -1,4 +1,4 @@
-#include "disk/device/action_state.h"
+#include "core/disk/device/action_state.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/device/common_device_info.h"
+#include "core/disk/device/common_device_info.h"
 
 #include <algorithm>
 #include <set>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "disk/config/structures.h"
-#include "disk/device/size_calculator.h"
-#include "translator.h"
+#include "core/disk/config/structures.h"
+#include "core/disk/device/size_calculator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

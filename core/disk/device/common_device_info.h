@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/device_data.h"
-#include "disk/device/common_partition_info.h"
-#include "disk/device/device_state.h"
-#include "disk/device/partition_state.h"
-#include "disk/device/structures.h"
+#include "core/disk/config/device_data.h"
+#include "core/disk/device/common_partition_info.h"
+#include "core/disk/device/device_state.h"
+#include "core/disk/device/partition_state.h"
+#include "core/disk/device/structures.h"
 
 namespace tevra_installer {
 

@@ -1,10 +1,10 @@
-#include "disk/device/common_partition_info.h"
+#include "core/disk/device/common_partition_info.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "disk/config/partition_data.h"
-#include "disk/device/partition_info.h"
-#include "disk/device/partition_state.h"
-#include "disk/device/size.h"
-#include "disk/device/structures.h"
+#include "core/disk/config/partition_data.h"
+#include "core/disk/device/partition_info.h"
+#include "core/disk/device/partition_state.h"
+#include "core/disk/device/size.h"
+#include "core/disk/device/structures.h"
 
 namespace tevra_installer {
 

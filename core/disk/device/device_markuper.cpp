@@ -1,10 +1,10 @@
-#include "disk/device/device_markuper.h"
+#include "core/disk/device/device_markuper.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "translator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "disk/config/device_data.h"
-#include "disk/config/structures.h"
-#include "disk/device/common_device_info.h"
-#include "disk/device/device_state.h"
+#include "core/disk/config/device_data.h"
+#include "core/disk/config/structures.h"
+#include "core/disk/device/common_device_info.h"
+#include "core/disk/device/device_state.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/device/device_reader.h"
+#include "core/disk/device/device_reader.h"
 
 #include <blkid/blkid.h>
 #include <libudev.h>
@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "translator.h"
-#include "../../utils.h"  // core Utils; "utils.h" here is this folder's
+#include "core/translator.h"
+#include "core/utils.h"  // core Utils; "utils.h" here is this folder's
 
 namespace tevra_installer {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/structures.h"
+#include "core/settings/structures.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/device/device_state.h"
+#include "core/disk/device/device_state.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "disk/device/disks_layout.h"
+#include "core/disk/device/disks_layout.h"
 
 #include <utility>
 
-#include "disk/device/device_reader.h"
-#include "translator.h"
+#include "core/disk/device/device_reader.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/layout_config_file.h"
-#include "disk/device/system_state.h"
+#include "core/disk/config/layout_config_file.h"
+#include "core/disk/device/system_state.h"
 
 namespace tevra_installer {
 

@@ -1,11 +1,11 @@
-#include "disk/device/mountpoint.h"
+#include "core/disk/device/mountpoint.h"
 
 #include <stdexcept>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "translator.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

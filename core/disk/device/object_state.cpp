@@ -1,4 +1,4 @@
-#include "disk/device/object_state.h"
+#include "core/disk/device/object_state.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "disk/device/action_state.h"
+#include "core/disk/device/action_state.h"
 
 namespace tevra_installer {
 

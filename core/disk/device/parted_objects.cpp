@@ -1,4 +1,4 @@
-#include "disk/device/parted_objects.h"
+#include "core/disk/device/parted_objects.h"
 
 #include <cstdlib>
 #include <map>

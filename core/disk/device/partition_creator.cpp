@@ -1,4 +1,4 @@
-#include "disk/device/partition_creator.h"
+#include "core/disk/device/partition_creator.h"
 
 #include <stdexcept>
 #include <string>

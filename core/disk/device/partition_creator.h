@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/device/parted_objects.h"
-#include "disk/device/partition_info.h"
-#include "disk/device/size.h"
-#include "disk/device/structures.h"
+#include "core/disk/device/parted_objects.h"
+#include "core/disk/device/partition_info.h"
+#include "core/disk/device/size.h"
+#include "core/disk/device/structures.h"
 
 namespace tevra_installer {
 

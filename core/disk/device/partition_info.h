@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/device/mountpoint.h"
-#include "disk/device/size.h"
-#include "disk/device/structures.h"
+#include "core/disk/device/mountpoint.h"
+#include "core/disk/device/size.h"
+#include "core/disk/device/structures.h"
 
 namespace tevra_installer {
 

@@ -1,9 +1,9 @@
-#include "disk/device/partition_state.h"
+#include "core/disk/device/partition_state.h"
 
 #include <utility>
 
-#include "disk/device/partition_creator.h"
-#include "disk/device/utils.h"
+#include "core/disk/device/partition_creator.h"
+#include "core/disk/device/utils.h"
 
 namespace tevra_installer {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "disk/device/mountpoint.h"
-#include "disk/device/object_state.h"
-#include "disk/device/parted_objects.h"
-#include "disk/device/partition_info.h"
-#include "disk/device/size.h"
-#include "disk/device/structures.h"
+#include "core/disk/device/mountpoint.h"
+#include "core/disk/device/object_state.h"
+#include "core/disk/device/parted_objects.h"
+#include "core/disk/device/partition_info.h"
+#include "core/disk/device/size.h"
+#include "core/disk/device/structures.h"
 
 namespace tevra_installer {
 

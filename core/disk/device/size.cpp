@@ -1,10 +1,10 @@
-#include "disk/device/size.h"
+#include "core/disk/device/size.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "py_compat.h"
-#include "translator.h"
+#include "core/py_compat.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,13 +1,13 @@
-#include "disk/device/size_calculator.h"
+#include "core/disk/device/size_calculator.h"
 
 #include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "disk/config/structures.h"
-#include "py_compat.h"
-#include "translator.h"
+#include "core/disk/config/structures.h"
+#include "core/py_compat.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

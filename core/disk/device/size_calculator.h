@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/size_data.h"
-#include "disk/device/common_partition_info.h"
-#include "disk/device/size.h"
+#include "core/disk/config/size_data.h"
+#include "core/disk/device/common_partition_info.h"
+#include "core/disk/device/size.h"
 
 namespace tevra_installer {
 

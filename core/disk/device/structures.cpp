@@ -1,4 +1,4 @@
-#include "disk/device/structures.h"
+#include "core/disk/device/structures.h"
 
 #include <parted/parted.h>
 

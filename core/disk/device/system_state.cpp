@@ -1,4 +1,4 @@
-#include "disk/device/system_state.h"
+#include "core/disk/device/system_state.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "disk/device/device_markuper.h"
-#include "disk/device/device_reader.h"
-#include "disk/device/parted_objects.h"
-#include "translator.h"
+#include "core/disk/device/device_markuper.h"
+#include "core/disk/device/device_reader.h"
+#include "core/disk/device/parted_objects.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

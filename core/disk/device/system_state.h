@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/layout_config.h"
-#include "disk/config/structures.h"
-#include "disk/device/device_state.h"
-#include "disk/device/object_state.h"
-#include "disk/device/partition_state.h"
-#include "disk/device/structures.h"
-#include "disk/structures.h"
+#include "core/disk/config/layout_config.h"
+#include "core/disk/config/structures.h"
+#include "core/disk/device/device_state.h"
+#include "core/disk/device/object_state.h"
+#include "core/disk/device/partition_state.h"
+#include "core/disk/device/structures.h"
+#include "core/disk/structures.h"
 
 namespace tevra_installer {
 

@@ -1,4 +1,4 @@
-#include "disk/device/utils.h"
+#include "core/disk/device/utils.h"
 
 #include <unistd.h>
 
@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "commands.h"
-#include "text_utils.h"
-#include "translator.h"
+#include "core/commands.h"
+#include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 

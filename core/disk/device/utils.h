@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "disk/device/device_reader.h"
-#include "disk/device/structures.h"
+#include "core/disk/device/device_reader.h"
+#include "core/disk/device/structures.h"
 
 namespace tevra_installer {
 

@@ -2,15 +2,15 @@
 // entries, the data the installation takes and the confirmation's change
 // list over states of image files. Mount conflicts need partitions under
 // /dev and are tested on loop devices.
-#include "disk/disks_layouts_manager.h"
+#include "core/disk/disks_layouts_manager.h"
 
 #include <gtest/gtest.h>
 
-#include "core/disk/device/disk_image.h"
-#include "disk/config/parser.h"
-#include "disk/old_disk_setting.h"
-#include "settings/config.h"
-#include "support/test_support.h"
+#include "tests/support/disk_image.h"
+#include "core/disk/config/parser.h"
+#include "core/disk/old_disk_setting.h"
+#include "core/settings/config.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_installer {
 namespace {

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "core/disk/device/disk_image.h"
-#include "disk/device/device_reader.h"
-#include "disk/disks_layouts_manager.h"
-#include "disk/old_disk_setting.h"
-#include "settings/config.h"
-#include "support/loop_disk.h"
-#include "utils.h"
+#include "core/commands.h"
+#include "tests/support/disk_image.h"
+#include "core/disk/device/device_reader.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "core/disk/old_disk_setting.h"
+#include "core/settings/config.h"
+#include "tests/support/loop_disk.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 namespace {

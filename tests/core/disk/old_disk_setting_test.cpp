@@ -1,12 +1,12 @@
 // The console's disk setting on a machine without disks (the test environment
 // offers none here): choosing and filling layout texts, and every way a check
 // can fail. A check that succeeds needs a disk and runs on loop devices.
-#include "disk/old_disk_setting.h"
+#include "core/disk/old_disk_setting.h"
 
 #include <gtest/gtest.h>
 
-#include "disk/disks_layouts_manager.h"
-#include "support/test_support.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "logs/hardware_reporter.h"
-#include "support/test_support.h"
+#include "core/logs/hardware_reporter.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 using ::testing::ElementsAre;

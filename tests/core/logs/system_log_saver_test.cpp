@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "logs/system_log_saver.h"
-#include "support/test_support.h"
+#include "core/logs/system_log_saver.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 using tevra_test::LogSpy;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/archive.h"
+#include "core/settings/archive.h"
 
 using namespace tevra_installer;
 

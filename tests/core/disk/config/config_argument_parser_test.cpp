@@ -1,8 +1,8 @@
-#include "disk/config/config_argument_parser.h"
+#include "core/disk/config/config_argument_parser.h"
 
 #include <gtest/gtest.h>
 
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "disk/config/device_data.h"
-#include "disk/config/device_parser.h"
-#include "disk/config/partition_parser.h"
+#include "core/disk/config/device_data.h"
+#include "core/disk/config/device_parser.h"
+#include "core/disk/config/partition_parser.h"
 
 namespace tevra_installer {
 namespace {

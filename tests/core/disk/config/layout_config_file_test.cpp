@@ -1,10 +1,10 @@
-#include "disk/config/layout_config_file.h"
+#include "core/disk/config/layout_config_file.h"
 
 #include <gtest/gtest.h>
 
-#include "settings/config.h"
-#include "support/test_support.h"
-#include "utils.h"
+#include "core/settings/config.h"
+#include "tests/support/test_support.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "disk/config/layout_config.h"
-#include "disk/config/parser.h"
+#include "core/disk/config/layout_config.h"
+#include "core/disk/config/parser.h"
 
 namespace tevra_installer {
 namespace {

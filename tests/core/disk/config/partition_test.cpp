@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "disk/config/partition_data.h"
-#include "disk/config/partition_parser.h"
+#include "core/disk/config/partition_data.h"
+#include "core/disk/config/partition_parser.h"
 
 namespace tevra_installer {
 namespace {

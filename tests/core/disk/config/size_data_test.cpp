@@ -1,4 +1,4 @@
-#include "disk/config/size_data.h"
+#include "core/disk/config/size_data.h"
 
 #include <gtest/gtest.h>
 

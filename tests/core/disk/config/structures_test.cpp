@@ -1,10 +1,10 @@
-#include "disk/config/structures.h"
+#include "core/disk/config/structures.h"
 
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "disk/config/item_data.h"
+#include "core/disk/config/item_data.h"
 
 namespace tevra_installer {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "commands.h"
-#include "disk/config/size_data.h"
-#include "disk/config/structures.h"
-#include "disk/device/mountpoint.h"
-#include "disk/device/size.h"
-#include "support/test_support.h"
-#include "translator.h"
+#include "core/commands.h"
+#include "core/disk/config/size_data.h"
+#include "core/disk/config/structures.h"
+#include "core/disk/device/mountpoint.h"
+#include "core/disk/device/size.h"
+#include "tests/support/test_support.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,10 +1,10 @@
-#include "disk/device/action_state.h"
+#include "core/disk/device/action_state.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "disk/device/object_state.h"
+#include "core/disk/device/object_state.h"
 
 namespace tevra_installer {
 namespace {

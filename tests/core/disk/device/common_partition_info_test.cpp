@@ -1,11 +1,11 @@
 // Pairs of a "-partition" entry and the partition it names: what the entry
 // asks for, and the record that creating or editing gets from it.
-#include "disk/device/common_partition_info.h"
+#include "core/disk/device/common_partition_info.h"
 
 #include <gtest/gtest.h>
 
-#include "disk_image.h"
-#include "markup_support.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/markup_support.h"
 
 namespace tevra_installer {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "disk/device/device_markuper.h"
-#include "disk_image.h"
-#include "markup_support.h"
-#include "support/loop_disk.h"
+#include "core/commands.h"
+#include "core/disk/device/device_markuper.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/markup_support.h"
+#include "tests/support/loop_disk.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,15 +1,15 @@
 // The markup plan of one disk block and the markuper that carries it out on
 // a device state over an image file: what is kept, deleted, created where,
 // and which blocks become the disk's configuration error.
-#include "disk/device/device_markuper.h"
+#include "core/disk/device/device_markuper.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "disk/device/common_device_info.h"
-#include "disk_image.h"
-#include "markup_support.h"
+#include "core/disk/device/common_device_info.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/markup_support.h"
 
 namespace tevra_installer {
 namespace {

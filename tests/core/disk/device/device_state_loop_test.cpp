@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "disk/device/device_state.h"
-#include "disk/device/utils.h"
-#include "disk_image.h"
-#include "support/loop_disk.h"
+#include "core/commands.h"
+#include "core/disk/device/device_state.h"
+#include "core/disk/device/utils.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/loop_disk.h"
 
 namespace tevra_installer {
 namespace {

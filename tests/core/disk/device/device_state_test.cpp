@@ -1,14 +1,14 @@
 // Device states over image files: reading labels, the partition list and its
 // rebuilds, in-memory edits, and what applying changes does. File-system
 // tools are recorders here; the loop-device tests use the real ones.
-#include "disk/device/device_state.h"
+#include "core/disk/device/device_state.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "disk_image.h"
+#include "tests/support/disk_image.h"
 
 namespace tevra_installer {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "disk/device/utils.h"
-#include "support/loop_disk.h"
-#include "support/test_support.h"
+#include "core/commands.h"
+#include "core/disk/device/utils.h"
+#include "tests/support/loop_disk.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "disk/device/utils.h"
-#include "disk/structures.h"
-#include "support/test_support.h"
+#include "core/disk/device/utils.h"
+#include "core/disk/structures.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Disk layouts on a machine without disks (the test environment offers only
 // the loop devices it is given, here none): the per-disk cache and how a
 // failing template is remembered. The loop-device tests configure real disks.
-#include "disk/device/disks_layout.h"
+#include "core/disk/device/disks_layout.h"
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,4 +1,4 @@
-#include "disk/device/mountpoint.h"
+#include "core/disk/device/mountpoint.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,12 +1,12 @@
 // Layout of new partitions on labels held in memory over image files. The
 // geometry cases use a grain of 8 sectors, handed to the creator, so that the
 // numbers stay readable; real devices give 2048.
-#include "disk/device/partition_creator.h"
+#include "core/disk/device/partition_creator.h"
 
 #include <gtest/gtest.h>
 
-#include "disk/device/parted_objects.h"
-#include "disk_image.h"
+#include "core/disk/device/parted_objects.h"
+#include "tests/support/disk_image.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,11 +1,11 @@
 // Partition states over labels on image files: what they read from libparted,
 // the values they hold and the actions those record.
-#include "disk/device/partition_state.h"
+#include "core/disk/device/partition_state.h"
 
 #include <gtest/gtest.h>
 
-#include "disk/device/device_state.h"
-#include "disk_image.h"
+#include "core/disk/device/device_state.h"
+#include "tests/support/disk_image.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,11 +1,11 @@
 // Sizes and start offsets of the entries of one disk block, and the blocks
 // that cannot be sized.
-#include "disk/device/size_calculator.h"
+#include "core/disk/device/size_calculator.h"
 
 #include <gtest/gtest.h>
 
-#include "disk_image.h"
-#include "markup_support.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/markup_support.h"
 
 namespace tevra_installer {
 namespace {

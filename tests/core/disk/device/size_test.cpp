@@ -1,4 +1,4 @@
-#include "disk/device/size.h"
+#include "core/disk/device/size.h"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "py_compat.h"
+#include "core/py_compat.h"
 
 namespace tevra_installer {
 namespace {

@@ -1,15 +1,15 @@
 // The system state over image files: whole-machine questions, the checks of
 // a finished layout, and layout configurations applied in memory. File-system
 // tools are recorders; the loop-device tests run the real ones.
-#include "disk/device/system_state.h"
+#include "core/disk/device/system_state.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "disk/config/parser.h"
-#include "disk_image.h"
+#include "core/disk/config/parser.h"
+#include "tests/support/disk_image.h"
 
 namespace tevra_installer {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/config/parser.h"
-#include "disk/device/common_partition_info.h"
-#include "disk/device/device_state.h"
+#include "core/disk/config/parser.h"
+#include "core/disk/device/common_partition_info.h"
+#include "core/disk/device/device_state.h"
 
 namespace tevra_test {
 

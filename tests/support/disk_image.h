@@ -11,12 +11,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "commands.h"
-#include "disk/device/device_state.h"
-#include "disk/device/parted_objects.h"
-#include "disk/device/partition_info.h"
-#include "disk/device/partition_state.h"
-#include "support/test_support.h"
+#include "core/commands.h"
+#include "core/disk/device/device_state.h"
+#include "core/disk/device/parted_objects.h"
+#include "core/disk/device/partition_info.h"
+#include "core/disk/device/partition_state.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_test {
 

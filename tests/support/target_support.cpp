@@ -1,4 +1,4 @@
-#include "target_support.h"
+#include "tests/support/target_support.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "settings/progress_manager.h"
+#include "core/settings/progress_manager.h"
 
 namespace fs = std::filesystem;
 
