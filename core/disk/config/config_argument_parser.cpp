@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/disk/config/structures.h"
-#include "core/py_compat.h"
+#include "core/number_text.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/py_compat.h"
+#include "core/number_text.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -31,7 +31,7 @@ Dimension next(Dimension dimension) {
 // Sectors that a value in a unit occupies, the fraction dropped.
 std::int64_t to_sectors(double value, Dimension dimension, std::int64_t sector_size) {
   if (sector_size == 0)
-    throw ZeroDivisionError("size with a sector size of 0");
+    throw DivisionByZero("size with a sector size of 0");
   const double sectors = std::trunc(value * bytes_per_unit(dimension) / sector_size);
   // 2^63 is exactly representable; every double below it converts.
   constexpr double kLimit = 9223372036854775808.0;
@@ -155,7 +155,7 @@ Size operator/(const Size& a, std::int64_t n) {
 
 double operator/(const Size& a, const Size& b) {
   if (b.sectors_ == 0)
-    throw ZeroDivisionError("size ratio with a divisor of 0 sectors");
+    throw DivisionByZero("size ratio with a divisor of 0 sectors");
   return static_cast<double>(a.sectors_) / static_cast<double>(b.sectors_);
 }
 

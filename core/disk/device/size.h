@@ -38,7 +38,7 @@ class Size {
   // the unit given, or the largest unit in which the value exceeds 1.
   // Anything else (a value without a unit, nothing at all) throws
   // std::runtime_error. Throws std::overflow_error when the sector count does
-  // not fit, ZeroDivisionError for a value with a sector size of 0.
+  // not fit, DivisionByZero for a value with a sector size of 0.
   explicit Size(std::int64_t sector_size, const SizeArgs& args = {});
 
   std::int64_t sector_size() const { return sector_size_; }
@@ -61,9 +61,9 @@ class Size {
   friend Size operator+(std::int64_t n, const Size& a);
   friend Size operator-(const Size& a, const Size& b);
   // Floor division: rounds toward negative infinity (-7 sectors / 2 gives -4).
-  // Throws ZeroDivisionError for n == 0.
+  // Throws DivisionByZero for n == 0.
   friend Size operator/(const Size& a, std::int64_t n);
-  // The ratio of the sector counts. Throws ZeroDivisionError for a divisor of
+  // The ratio of the sector counts. Throws DivisionByZero for a divisor of
   // 0 sectors.
   friend double operator/(const Size& a, const Size& b);
 

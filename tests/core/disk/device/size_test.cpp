@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/py_compat.h"
+#include "core/number_text.h"
 
 namespace tevra_installer {
 namespace {
@@ -84,7 +84,7 @@ TEST(Size, RefusesIncompleteOrUnusableData) {
   EXPECT_THROW(Size(512, {.value = 1e30, .dimension = Dimension::TiB}), std::overflow_error);
   EXPECT_THROW(Size(512, {.value = std::nan(""), .dimension = Dimension::MiB}),
                std::overflow_error);
-  EXPECT_THROW(Size(0, {.value = 1.0, .dimension = Dimension::MiB}), ZeroDivisionError);
+  EXPECT_THROW(Size(0, {.value = 1.0, .dimension = Dimension::MiB}), DivisionByZero);
 }
 
 TEST(Size, ArithmeticWorksOnSectorsAndResetsTheOffset) {
@@ -109,8 +109,8 @@ TEST(Size, ArithmeticWorksOnSectorsAndResetsTheOffset) {
   EXPECT_EQ((Size(512, {.sectors = -7}) / 2).sectors(), -4);
   EXPECT_EQ(Size(512, {.sectors = 1048576}) / Size(512, {.sectors = 2097152}), 0.5);
 
-  EXPECT_THROW(Size(512, {.sectors = 1}) / 0, ZeroDivisionError);
-  EXPECT_THROW(Size(512, {.sectors = 1}) / Size(512, {.sectors = 0}), ZeroDivisionError);
+  EXPECT_THROW(Size(512, {.sectors = 1}) / 0, DivisionByZero);
+  EXPECT_THROW(Size(512, {.sectors = 1}) / Size(512, {.sectors = 0}), DivisionByZero);
   const Size huge(512, {.sectors = std::numeric_limits<std::int64_t>::max()});
   EXPECT_THROW(huge + huge, std::overflow_error);
 }

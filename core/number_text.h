@@ -12,7 +12,7 @@
 namespace tevra_installer {
 
 // A division whose divisor is zero.
-class ZeroDivisionError : public std::domain_error {
+class DivisionByZero : public std::domain_error {
  public:
   using std::domain_error::domain_error;
 };
@@ -28,7 +28,7 @@ std::string float_repr(double value);
 double round_half_even(double value, int ndigits);
 
 // a divided by b, rounded toward negative infinity (-7 by 2 gives -4).
-// Throws ZeroDivisionError for b == 0 and std::overflow_error when the
+// Throws DivisionByZero for b == 0 and std::overflow_error when the
 // quotient does not fit.
 std::int64_t floor_div(std::int64_t a, std::int64_t b);
 

@@ -1,4 +1,4 @@
-#include "core/py_compat.h"
+#include "core/number_text.h"
 
 #include <cmath>
 #include <limits>
@@ -53,11 +53,11 @@ TEST(FloorDiv, RoundsTowardNegativeInfinityAndRefusesZero) {
   EXPECT_EQ(floor_div(7, -2), -4);
   EXPECT_EQ(floor_div(-7, -2), 3);
   EXPECT_EQ(floor_div(-8, 2), -4);
-  EXPECT_THROW(floor_div(1, 0), ZeroDivisionError);
+  EXPECT_THROW(floor_div(1, 0), DivisionByZero);
   EXPECT_THROW(floor_div(std::numeric_limits<std::int64_t>::min(), -1), std::overflow_error);
 }
 
-TEST(ParseFloat, AcceptsPythonNumberTexts) {
+TEST(ParseFloat, AcceptsNumberTextsOfTheLayoutLanguage) {
   const struct {
     const char* text;
     double value;

@@ -1,4 +1,4 @@
-#include "core/py_compat.h"
+#include "core/number_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -187,7 +187,7 @@ double round_half_even(double value, int ndigits) {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   if (b == 0)
-    throw ZeroDivisionError("integer division by zero");
+    throw DivisionByZero("integer division by zero");
   if (b == -1 && a == std::numeric_limits<std::int64_t>::min()) {
     throw std::overflow_error("integer division result too large");
   }
