@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "core/file_io.h"
 #include "core/text_utils.h"
@@ -23,7 +23,8 @@ namespace tevra_installer {
 std::vector<std::string> readfile(const std::string& pathfile) {
   FileDescriptor fd(::open(pathfile.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    if (errno == ENOENT) throw FileNotFoundError(pathfile);
+    if (errno == ENOENT)
+      throw FileNotFoundError(pathfile);
     throw std::system_error(errno, std::generic_category(), pathfile);
   }
   return split_lines_keepends(read_all(fd.get(), pathfile));
@@ -32,7 +33,8 @@ std::vector<std::string> readfile(const std::string& pathfile) {
 void create_file(const std::string& pathfile, const std::string& text) {
   Logger::log(fmt::format("creating file \"{}\" with content \"{}\"", pathfile, text));
   FileDescriptor fd(::open(pathfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) throw std::system_error(errno, std::generic_category(), pathfile);
+  if (!fd)
+    throw std::system_error(errno, std::generic_category(), pathfile);
   write_all(fd.get(), text, pathfile);
   write_all(fd.get(), "\n", pathfile);
 }
@@ -40,7 +42,8 @@ void create_file(const std::string& pathfile, const std::string& text) {
 void append_file(const std::string& pathfile, const std::string& text) {
   Logger::log(fmt::format("appending \"{}\" to file \"{}\"", text, pathfile));
   FileDescriptor fd(::open(pathfile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!fd) throw std::system_error(errno, std::generic_category(), pathfile);
+  if (!fd)
+    throw std::system_error(errno, std::generic_category(), pathfile);
   write_all(fd.get(), "\n" + text, pathfile);
   write_all(fd.get(), "\n", pathfile);
 }
@@ -53,8 +56,10 @@ std::string shell_quote(std::string_view word) {
   };
   if (!word.empty()) {
     bool all_plain = true;
-    for (unsigned char c : word) all_plain = all_plain && c < 0x80 && plain(c);
-    if (all_plain) return std::string(word);
+    for (unsigned char c : word)
+      all_plain = all_plain && c < 0x80 && plain(c);
+    if (all_plain)
+      return std::string(word);
   }
   return single_quote(word);
 }
@@ -74,7 +79,8 @@ std::string single_quote(std::string_view word) {
 std::string shell_join(const std::vector<std::string>& words) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i) out += ' ';
+    if (i)
+      out += ' ';
     out += shell_quote(words[i]);
   }
   return out;
@@ -126,7 +132,8 @@ struct Pipe {
 
   static Pipe make() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
     Pipe p;
     p.read.reset(fds[0]);
     p.write.reset(fds[1]);
@@ -156,7 +163,8 @@ class SpawnAttributes {
 };
 
 void check_spawn(int rc, const char* what) {
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), what);
+  if (rc != 0)
+    throw std::system_error(rc, std::generic_category(), what);
 }
 
 std::vector<std::string> build_environment(const StartSettings& settings) {
@@ -165,10 +173,13 @@ std::vector<std::string> build_environment(const StartSettings& settings) {
     std::string_view entry(*e);
     auto name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const auto& [key, value] : settings.env) replaced = replaced || key == name;
-    if (!replaced) env.emplace_back(entry);
+    for (const auto& [key, value] : settings.env)
+      replaced = replaced || key == name;
+    if (!replaced)
+      env.emplace_back(entry);
   }
-  for (const auto& [key, value] : settings.env) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : settings.env)
+    env.push_back(key + "=" + value);
   return env;
 }
 
@@ -203,10 +214,13 @@ class SigpipeGuard {
 int wait_child(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR)
+      return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    return -WTERMSIG(status);
   return -1;
 }
 
@@ -215,16 +229,19 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   if (options.stdout_fd >= 0 && options.stdout_fd <= 2) {
     throw std::invalid_argument("run_command: stdout_fd must be above 2");
   }
-  if (options.enable_logging) Logger::log("command: " + options.logged_command.value_or(display));
+  if (options.enable_logging)
+    Logger::log("command: " + options.logged_command.value_or(display));
 
   std::vector<std::string> out_lines, err_lines;
   const bool with_input = !options.stdin.empty();
 
   Pipe out = Pipe::make();
   Pipe err;
-  if (!options.redirect_stderr) err = Pipe::make();
+  if (!options.redirect_stderr)
+    err = Pipe::make();
   Pipe in;
-  if (with_input) in = Pipe::make();
+  if (with_input)
+    in = Pipe::make();
 
   SpawnAttributes spawn;
   sigset_t all, none;
@@ -237,7 +254,8 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   check_spawn(posix_spawnattr_setsigmask(spawn.attr(), &none), "posix_spawnattr_setsigmask");
 
   auto* actions = spawn.actions();
-  if (with_input) check_spawn(posix_spawn_file_actions_adddup2(actions, in.read.get(), 0), "dup2");
+  if (with_input)
+    check_spawn(posix_spawn_file_actions_adddup2(actions, in.read.get(), 0), "dup2");
   check_spawn(posix_spawn_file_actions_adddup2(
                   actions, options.stdout_fd >= 0 ? options.stdout_fd : out.write.get(), 1),
               "dup2");
@@ -256,21 +274,24 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
     }
     if (!options.spargs->env.empty()) {
       env_storage = build_environment(*options.spargs);
-      for (auto& e : env_storage) envp.push_back(e.data());
+      for (auto& e : env_storage)
+        envp.push_back(e.data());
       envp.push_back(nullptr);
       child_env = envp.data();
     }
   }
 
   std::vector<char*> cargv;
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
 
   SigpipeGuard sigpipe_guard;
   pid_t pid = -1;
   int rc = use_path ? posix_spawnp(&pid, cargv[0], actions, spawn.attr(), cargv.data(), child_env)
                     : posix_spawn(&pid, cargv[0], actions, spawn.attr(), cargv.data(), child_env);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
+  if (rc != 0)
+    throw std::system_error(rc, std::generic_category(), argv[0]);
 
   // The child holds its own copies now.
   in.read.reset();
@@ -280,14 +301,17 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   auto handle_out_line = [&](const std::string& raw) {
     std::string line = strip(decode_utf8_escaped(raw));
     out_lines.push_back(line);
-    if (options.enable_logging) Logger::log(line);
-    if (options.stdout_line_callback) options.stdout_line_callback(line);
+    if (options.enable_logging)
+      Logger::log(line);
+    if (options.stdout_line_callback)
+      options.stdout_line_callback(line);
   };
 
   LineSplitter out_splitter;
   std::string err_bytes;
   std::string_view input = options.stdin;
-  if (with_input) ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
+  if (with_input)
+    ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
   std::optional<std::system_error> write_error;
 
   try {
@@ -309,7 +333,8 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
         fds[n++] = {in.write.get(), POLLOUT, 0};
       }
       if (::poll(fds, n, -1) < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         throw std::system_error(errno, std::generic_category(), "poll");
       }
       if (in_i >= 0 && fds[in_i].revents) {
@@ -322,8 +347,10 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
           in.write.reset();
           continue;
         }
-        if (w > 0) input.remove_prefix(static_cast<size_t>(w));
-        if (input.empty()) in.write.reset();
+        if (w > 0)
+          input.remove_prefix(static_cast<size_t>(w));
+        if (input.empty())
+          in.write.reset();
       }
       if (err_i >= 0 && fds[err_i].revents) {
         ssize_t r = ::read(err.read.get(), buf, sizeof buf);
@@ -357,17 +384,20 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   auto handle_err_line = [&](const std::string& raw) {
     std::string line = strip(decode_utf8_escaped(raw));
     err_lines.push_back(line);
-    if (options.enable_logging) Logger::log(line);
+    if (options.enable_logging)
+      Logger::log(line);
   };
   err_splitter.feed(err_bytes, handle_err_line);
   err_splitter.finish(handle_err_line);
 
   int code = wait_child(pid);
   CommandResult result(code, std::move(out_lines), std::move(err_lines));
-  if (result.is_fail() && options.expect_success) throw CommandError(code);
+  if (result.is_fail() && options.expect_success)
+    throw CommandError(code);
   // A child that ended without taking all its input must not pass for one
   // that did.
-  if (write_error) throw *write_error;
+  if (write_error)
+    throw *write_error;
   return result;
 }
 
@@ -378,7 +408,8 @@ CommandResult run_command(const std::string& command, const RunOptions& options)
 }
 
 CommandResult run_command(const std::vector<std::string>& argv, const RunOptions& options) {
-  if (argv.empty()) throw std::invalid_argument("run_command: empty argument vector");
+  if (argv.empty())
+    throw std::invalid_argument("run_command: empty argument vector");
   return run_process(argv, true, shell_join(argv), options);
 }
 

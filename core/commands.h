@@ -137,8 +137,8 @@ class Chroot {
  public:
   // The apt-get prefix, one shell word per element.
   inline static const std::vector<std::string> APT_ARGS{
-      "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "--no-install-recommends", "-o",
-      "APT::Install-Recommends=no"};
+      "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y",
+      "--no-install-recommends",        "-o",      "APT::Install-Recommends=no"};
   inline static const std::vector<std::string> APT_CONF_OPTS{"-o",
                                                              "Dpkg::Options::=--force-confnew"};
 

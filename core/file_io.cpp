@@ -8,7 +8,8 @@
 namespace tevra_installer {
 
 void FileDescriptor::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
   fd_ = fd;
 }
 
@@ -18,10 +19,12 @@ std::string read_all(int fd, const std::string& what) {
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       throw std::system_error(errno, std::generic_category(), what);
     }
-    if (n == 0) break;
+    if (n == 0)
+      break;
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
@@ -31,7 +34,8 @@ void write_all(int fd, std::string_view data, const std::string& what) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       throw std::system_error(errno, std::generic_category(), what);
     }
     data.remove_prefix(static_cast<size_t>(n));
@@ -44,7 +48,8 @@ std::vector<std::string> split_lines_keepends(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
       current += '\n';
       lines.push_back(std::move(current));
       current.clear();
@@ -52,7 +57,8 @@ std::vector<std::string> split_lines_keepends(std::string_view text) {
       current += c;
     }
   }
-  if (!current.empty()) lines.push_back(std::move(current));
+  if (!current.empty())
+    lines.push_back(std::move(current));
   return lines;
 }
 

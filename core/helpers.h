@@ -11,7 +11,8 @@ template <typename Pred, typename Range>
 std::size_t count(Pred&& pred, const Range& xs) {
   std::size_t total = 0;
   for (const auto& x : xs) {
-    if (pred(x)) ++total;
+    if (pred(x))
+      ++total;
   }
   return total;
 }

@@ -11,7 +11,8 @@ size_t valid_sequence_length(std::string_view s, char32_t* cp_out = nullptr) {
   char32_t cp;
   unsigned char lo = 0x80, hi = 0xBF;
   if (c < 0x80) {
-    if (cp_out) *cp_out = c;
+    if (cp_out)
+      *cp_out = c;
     return 1;
   } else if (c >= 0xC2 && c <= 0xDF) {
     len = 2;
@@ -19,24 +20,31 @@ size_t valid_sequence_length(std::string_view s, char32_t* cp_out = nullptr) {
   } else if (c >= 0xE0 && c <= 0xEF) {
     len = 3;
     cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
+    if (c == 0xE0)
+      lo = 0xA0;
+    if (c == 0xED)
+      hi = 0x9F;  // no surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     len = 4;
     cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+    if (c == 0xF0)
+      lo = 0x90;
+    if (c == 0xF4)
+      hi = 0x8F;
   } else {
     return 0;
   }
-  if (s.size() < len) return 0;
+  if (s.size() < len)
+    return 0;
   for (size_t i = 1; i < len; ++i) {
     unsigned char t = b(i);
     unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (t < l || t > h) return 0;
+    if (t < l || t > h)
+      return 0;
     cp = (cp << 6) | (t & 0x3F);
   }
-  if (cp_out) *cp_out = cp;
+  if (cp_out)
+    *cp_out = cp;
   return len;
 }
 
@@ -57,10 +65,24 @@ char32_t next_cp(std::string_view s, size_t pos, size_t* len) {
 
 bool is_unicode_space(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -71,7 +93,8 @@ std::string strip(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t len;
-    if (!is_unicode_space(next_cp(text, begin, &len))) break;
+    if (!is_unicode_space(next_cp(text, begin, &len)))
+      break;
     begin += len;
   }
   size_t end = begin;
@@ -79,7 +102,8 @@ std::string strip(std::string_view text) {
     size_t len;
     char32_t cp = next_cp(text, pos, &len);
     pos += len;
-    if (!is_unicode_space(cp)) end = pos;
+    if (!is_unicode_space(cp))
+      end = pos;
   }
   return std::string(text.substr(begin, end - begin));
 }
@@ -92,7 +116,8 @@ std::vector<std::string> split_whitespace(std::string_view text) {
     size_t len;
     char32_t cp = next_cp(text, pos, &len);
     if (is_unicode_space(cp)) {
-      if (in_word) out.push_back(std::move(current));
+      if (in_word)
+        out.push_back(std::move(current));
       current.clear();
       in_word = false;
     } else {
@@ -101,7 +126,8 @@ std::vector<std::string> split_whitespace(std::string_view text) {
     }
     pos += len;
   }
-  if (in_word) out.push_back(std::move(current));
+  if (in_word)
+    out.push_back(std::move(current));
   return out;
 }
 
@@ -128,7 +154,8 @@ std::string decode_utf8_escaped(std::string_view bytes) {
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out.append(separator);
+    if (i)
+      out.append(separator);
     out.append(items[i]);
   }
   return out;

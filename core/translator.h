@@ -14,7 +14,9 @@ namespace tevra_installer {
 std::string translate(std::string_view text);
 
 // Marks a text that is stored untranslated and translated when shown.
-inline std::string deferredtr(std::string_view text) { return std::string(text); }
+inline std::string deferredtr(std::string_view text) {
+  return std::string(text);
+}
 
 // Translates a text with named placeholders and fills them:
 //   translate_format("Invalid mountpoint {mountpoint}", fmt::arg("mountpoint", m))

@@ -28,7 +28,8 @@ namespace {
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
+  if (!v || !*v)
+    return std::nullopt;
   return std::string(v);
 }
 
@@ -39,20 +40,23 @@ std::optional<std::string> os_release_value(const std::string& key) {
     std::string line;
     bool found_file = static_cast<bool>(in);
     while (std::getline(in, line)) {
-      if (line.rfind(key + "=", 0) != 0) continue;
+      if (line.rfind(key + "=", 0) != 0)
+        continue;
       std::string v = line.substr(key.size() + 1);
       if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
         v = v.substr(1, v.size() - 2);
       }
       return v;
     }
-    if (found_file) return std::nullopt;
+    if (found_file)
+      return std::nullopt;
   }
   return std::nullopt;
 }
 
 bool is_under(const std::filesystem::path& p, const std::filesystem::path& dir) {
-  if (dir.empty()) return false;
+  if (dir.empty())
+    return false;
   auto rel = p.lexically_relative(dir);
   return !rel.empty() && *rel.begin() != "..";
 }
@@ -63,32 +67,37 @@ std::optional<std::uint64_t> ram_override;
 }  // namespace
 
 std::filesystem::path Utils::data_dir() {
-  if (auto dir = env("TEVRA_INSTALLER_DATA_DIR")) return *dir;
+  if (auto dir = env("TEVRA_INSTALLER_DATA_DIR"))
+    return *dir;
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&Utils::data_dir), &info) && info.dli_fname) {
     std::error_code ec;
     auto lib = std::filesystem::weakly_canonical(info.dli_fname, ec);
     auto build = std::filesystem::weakly_canonical(TEVRA_BUILD_DIR, ec);
-    if (is_under(lib, build)) return TEVRA_SOURCE_DATA_DIR;
+    if (is_under(lib, build))
+      return TEVRA_SOURCE_DATA_DIR;
   }
   return TEVRA_DATA_INSTALL_DIR;
 }
 
 std::filesystem::path Utils::file_path(std::initializer_list<std::string_view> parts) {
   std::filesystem::path p = data_dir();
-  for (auto part : parts) p /= std::filesystem::path(part);
+  for (auto part : parts)
+    p /= std::filesystem::path(part);
   return p;
 }
 
 std::filesystem::path Utils::file_path(const std::vector<std::string>& parts) {
   std::filesystem::path p = data_dir();
-  for (const auto& part : parts) p /= std::filesystem::path(part);
+  for (const auto& part : parts)
+    p /= std::filesystem::path(part);
   return p;
 }
 
 std::string Utils::value_or_auto(const std::string& value,
                                  const std::function<std::string()>& detector) {
-  if (value.empty() || value == "auto") return detector();
+  if (value.empty() || value == "auto")
+    return detector();
   return value;
 }
 
@@ -96,7 +105,8 @@ std::string Utils::get_arch_from_environment() {
   utsname u{};
   ::uname(&u);
   std::string machine = u.machine;
-  if (machine.rfind("mips", 0) == 0) return "mips";
+  if (machine.rfind("mips", 0) == 0)
+    return "mips";
   if (machine.rfind("e2k", 0) == 0) {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
@@ -125,12 +135,14 @@ std::vector<std::string> Utils::get_command_output(const std::string& command) {
 std::optional<std::string> Utils::get_current_user() {
   // Trust the name only when it names an existing account with that uid.
   auto uid_text = env("SUDO_UID");
-  if (!uid_text) uid_text = env("PKEXEC_UID");
+  if (!uid_text)
+    uid_text = env("PKEXEC_UID");
   if (uid_text) {
     char* end = nullptr;
     unsigned long uid = std::strtoul(uid_text->c_str(), &end, 10);
     if (end && *end == '\0' && uid != 0) {
-      if (passwd* pw = ::getpwuid(static_cast<uid_t>(uid))) return std::string(pw->pw_name);
+      if (passwd* pw = ::getpwuid(static_cast<uid_t>(uid)))
+        return std::string(pw->pw_name);
     }
   }
   return std::nullopt;
@@ -138,36 +150,44 @@ std::optional<std::string> Utils::get_current_user() {
 
 std::string Utils::get_lang() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (auto v = env(name)) return *v;
+    if (auto v = env(name))
+      return *v;
   }
   return "en_US.UTF-8";
 }
 
 std::set<std::string> Utils::installedpkgs() {
-  auto result = run_command({"dpkg-query", "-W", "-f=${db:Status-Status} ${Package}\\n"},
-                            {.redirect_stderr = false, .enable_logging = false,
-                             .expect_success = false});
+  auto result =
+      run_command({"dpkg-query", "-W", "-f=${db:Status-Status} ${Package}\\n"},
+                  {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
   std::set<std::string> names;
   for (const auto& line : result.stdout) {
     auto words = split_whitespace(line);
-    if (words.size() == 2 && words[0] == "installed") names.insert(words[1]);
+    if (words.size() == 2 && words[0] == "installed")
+      names.insert(words[1]);
   }
   return names;
 }
 
-bool Utils::is_console_session() { return !env("DISPLAY") && !env("WAYLAND_DISPLAY"); }
+bool Utils::is_console_session() {
+  return !env("DISPLAY") && !env("WAYLAND_DISPLAY");
+}
 
 bool Utils::is_kiosk_session() {
   for (const char* name : {"XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "XDG_CURRENT_DESKTOP"}) {
-    if (auto v = env(name); v && v->find("kiosk") != std::string::npos) return true;
+    if (auto v = env(name); v && v->find("kiosk") != std::string::npos)
+      return true;
   }
   return false;
 }
 
-bool Utils::is_test_environment() { return env("TEVRA_INSTALLER_TEST") == "1"; }
+bool Utils::is_test_environment() {
+  return env("TEVRA_INSTALLER_TEST") == "1";
+}
 
 void Utils::override_system_signals() {
-  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) ::signal(sig, SIG_IGN);
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE})
+    ::signal(sig, SIG_IGN);
 }
 
 void Utils::poweroff() {
@@ -189,13 +209,15 @@ void Utils::reboot() {
 std::uint64_t Utils::system_ram_size() {
   {
     std::lock_guard lock(ram_mutex);
-    if (ram_override) return *ram_override;
+    if (ram_override)
+      return *ram_override;
   }
   std::ifstream meminfo("/proc/meminfo");
   std::string key, unit;
   std::uint64_t value = 0;
   while (meminfo >> key >> value >> unit) {
-    if (key == "MemTotal:") return value * 1024;
+    if (key == "MemTotal:")
+      return value * 1024;
   }
   long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page : 0;
@@ -213,7 +235,8 @@ std::pair<std::int64_t, std::string> Utils::size_with_dimension(std::uint64_t by
 std::vector<std::string> User::exising_usernames() {
   std::vector<std::string> names;
   ::setpwent();
-  while (passwd* pw = ::getpwent()) names.emplace_back(pw->pw_name);
+  while (passwd* pw = ::getpwent())
+    names.emplace_back(pw->pw_name);
   ::endpwent();
   return names;
 }
@@ -221,7 +244,8 @@ std::vector<std::string> User::exising_usernames() {
 std::vector<std::string> Group::exising_groupnames() {
   std::vector<std::string> names;
   ::setgrent();
-  while (group* gr = ::getgrent()) names.emplace_back(gr->gr_name);
+  while (group* gr = ::getgrent())
+    names.emplace_back(gr->gr_name);
   ::endgrent();
   return names;
 }
@@ -233,7 +257,8 @@ ConfigWriter& ConfigWriter::read() {
   lines_.clear();
   try {
     for (auto& line : chroot_.readfile(file_.path())) {
-      if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (!line.empty() && line.back() == '\n')
+        line.pop_back();
       lines_.push_back(std::move(line));
     }
   } catch (const FileNotFoundError&) {
@@ -249,13 +274,15 @@ ConfigWriter& ConfigWriter::modify(const LineFunction& function, const std::stri
       replaced = true;
     }
   }
-  if (!replaced) lines_.push_back(default_line);
+  if (!replaced)
+    lines_.push_back(default_line);
   return *this;
 }
 
 ConfigWriter& ConfigWriter::write() {
   std::string content;
-  for (const auto& line : lines_) content += line + "\n";
+  for (const auto& line : lines_)
+    content += line + "\n";
   Logger::log("writing " + chroot_.path(file_.path()));
   chroot_.replace_file(file_.path(), content);
   return *this;

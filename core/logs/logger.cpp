@@ -33,14 +33,16 @@ std::filesystem::path default_log_file() {
   if (test && std::string_view(test) == "1") {
     std::error_code ec;
     auto dir = std::filesystem::temp_directory_path(ec);
-    if (ec) dir = "/tmp";
+    if (ec)
+      dir = "/tmp";
     return dir / "tevra-installer-test.log";
   }
   return "/var/log/tevra-installer.log";
 }
 
 void close_file(LoggerState& s) {
-  if (s.fd >= 0) ::close(s.fd);
+  if (s.fd >= 0)
+    ::close(s.fd);
   s.fd = -1;
   s.open_failed = false;
 }
@@ -56,12 +58,14 @@ std::string time_stamp() {
 }
 
 void write_line(LoggerState& s, std::string_view text) {
-  if (!s.file) s.file = default_log_file();
+  if (!s.file)
+    s.file = default_log_file();
   if (s.fd < 0 && !s.open_failed) {
     s.fd = ::open(s.file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     s.open_failed = s.fd < 0;
   }
-  if (s.fd < 0) return;
+  if (s.fd < 0)
+    return;
   std::string line = time_stamp();
   line.append(text);
   line.push_back('\n');
@@ -70,8 +74,10 @@ void write_line(LoggerState& s, std::string_view text) {
   size_t left = line.size();
   while (left > 0) {
     ssize_t n = ::write(s.fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
     p += n;
     left -= static_cast<size_t>(n);
   }
@@ -88,7 +94,8 @@ void Logger::log(std::string_view text) {
     callback = s.callback;
   }
   // Called outside the lock so that a callback may log itself.
-  if (callback) callback(std::string(text));
+  if (callback)
+    callback(std::string(text));
 }
 
 Logger::Callback Logger::log_callback() {
@@ -106,7 +113,8 @@ void Logger::set_log_callback(Callback callback) {
 std::filesystem::path Logger::log_file() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.file) s.file = default_log_file();
+  if (!s.file)
+    s.file = default_log_file();
   return *s.file;
 }
 

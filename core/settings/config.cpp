@@ -21,8 +21,10 @@ YAML::Node ConfigLoader::load_mapping(const std::filesystem::path& file) {
   } catch (const YAML::Exception& e) {
     throw ConfigLoadError(file.string() + ": " + e.what());
   }
-  if (node.IsNull()) return YAML::Node(YAML::NodeType::Map);
-  if (!node.IsMap()) throw ConfigLoadError(file.string() + ": the top level is not a mapping");
+  if (node.IsNull())
+    return YAML::Node(YAML::NodeType::Map);
+  if (!node.IsMap())
+    throw ConfigLoadError(file.string() + ": the top level is not a mapping");
   return node;
 }
 

@@ -46,7 +46,8 @@ T config_as(const YAML::Node& node, std::initializer_list<std::string_view> keys
     return value.as<T>();
   } catch (const YAML::Exception& e) {
     std::string path;
-    for (auto k : keys) path += (path.empty() ? "" : "/") + std::string(k);
+    for (auto k : keys)
+      path += (path.empty() ? "" : "/") + std::string(k);
     throw ConfigLoadError(ConfigLoader::config_file().string() + ": key '" + path +
                           "' has a value of the wrong type");
   }

@@ -27,19 +27,34 @@ ProgressManager::MaxCallback ProgressManager::max_callback;
 ProgressManager::ProgressCallback ProgressManager::progress_callback;
 ProgressManager::FinishedCallback ProgressManager::finished_callback;
 
-int ProgressManager::max() { return state().max; }
+int ProgressManager::max() {
+  return state().max;
+}
 
 void ProgressManager::set_max(int value) {
   state().max = value;
-  if (max_callback) max_callback(value);
+  if (max_callback)
+    max_callback(value);
 }
 
-int ProgressManager::value() { return state().value; }
-void ProgressManager::set_value(int value) { state().value = value; }
-int ProgressManager::next() { return state().next; }
-void ProgressManager::set_next(int value) { state().next = value; }
-std::string ProgressManager::description() { return state().description; }
-void ProgressManager::set_description(const std::string& value) { state().description = value; }
+int ProgressManager::value() {
+  return state().value;
+}
+void ProgressManager::set_value(int value) {
+  state().value = value;
+}
+int ProgressManager::next() {
+  return state().next;
+}
+void ProgressManager::set_next(int value) {
+  state().next = value;
+}
+std::string ProgressManager::description() {
+  return state().description;
+}
+void ProgressManager::set_description(const std::string& value) {
+  state().description = value;
+}
 
 void ProgressManager::increment(const std::string& description) {
   report(value() + 1, description);
@@ -53,11 +68,13 @@ void ProgressManager::change_progress(int value, int next, const std::string& de
 }
 
 void ProgressManager::report(int value, const std::string& description) {
-  if (progress_callback) progress_callback(value, description);
+  if (progress_callback)
+    progress_callback(value, description);
 }
 
 double ProgressManager::percentage(long long part, long long whole) {
-  if (whole == 0) throw std::domain_error("percentage: division by zero");
+  if (whole == 0)
+    throw std::domain_error("percentage: division by zero");
   return static_cast<double>(part) * 100.0 / static_cast<double>(whole);
 }
 
@@ -80,16 +97,22 @@ void ProgressManager::increment_by_percent_of_current_interval(long long percent
 }
 
 void ProgressManager::finished(InstallationStatus& status) {
-  if (finished_callback) finished_callback(status);
+  if (finished_callback)
+    finished_callback(status);
 }
 
-void ProgressManager::start_timer() { state().when_started = std::chrono::steady_clock::now(); }
+void ProgressManager::start_timer() {
+  state().when_started = std::chrono::steady_clock::now();
+}
 
-void ProgressManager::reset_timer() { state().when_started.reset(); }
+void ProgressManager::reset_timer() {
+  state().when_started.reset();
+}
 
 std::optional<std::chrono::steady_clock::duration> ProgressManager::get_past_time() {
   const auto& started = state().when_started;
-  if (!started) return std::nullopt;
+  if (!started)
+    return std::nullopt;
   return std::chrono::steady_clock::now() - *started;
 }
 

@@ -11,16 +11,16 @@
 #include "core/file_io.h"
 #include "core/settings/archive.h"
 #include "core/settings/progress_manager.h"
-#include "tests/support/test_support.h"
 #include "tests/support/target_support.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
-using tevra_test::lines_of;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using tevra_test::lines_of;
 using tevra_test::LogSpy;
 using tevra_test::ProgressSpy;
 using tevra_test::StubBin;
@@ -33,7 +33,6 @@ namespace {
 Archive make_archive(const std::string& path, std::optional<std::int64_t> size) {
   return Archive(ComponentId("base"), "base", "", true, true, true, {}, path, size);
 }
-
 
 std::vector<std::string> split_nul(const std::string& text) {
   std::vector<std::string> items;

@@ -7,8 +7,8 @@
 #include "core/commands.h"
 #include "core/package.h"
 #include "core/settings/progress_manager.h"
-#include "tests/support/test_support.h"
 #include "tests/support/target_support.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 using ::testing::ElementsAre;

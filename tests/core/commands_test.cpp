@@ -4,19 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <fstream>
 
 #include "core/commands.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
-using tevra_test::LogSpy;
-using tevra_test::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using tevra_test::LogSpy;
+using tevra_test::TempDir;
 
 namespace {
 
@@ -31,16 +31,19 @@ std::vector<pid_t> live_members_of_group(pid_t pgid) {
   DIR* proc = opendir("/proc");
   while (dirent* e = readdir(proc)) {
     pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
+    if (pid <= 0)
+      continue;
     std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), {});
     auto close = content.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos)
+      continue;
     std::istringstream rest(content.substr(close + 2));
     char state;
     pid_t ppid, group;
     rest >> state >> ppid >> group;
-    if (group == pgid && state != 'Z' && state != 'X') members.push_back(pid);
+    if (group == pgid && state != 'Z' && state != 'X')
+      members.push_back(pid);
   }
   closedir(proc);
   return members;
@@ -94,14 +97,12 @@ TEST(RunCommand, StandardErrorMergedOrApart) {
   EXPECT_THAT(merged.stderr, IsEmpty());
 
   LogSpy apart_spy;
-  auto apart = run_command("echo err1 >&2; echo out1; echo err2 >&2",
-                           {.redirect_stderr = false});
+  auto apart = run_command("echo err1 >&2; echo out1; echo err2 >&2", {.redirect_stderr = false});
   EXPECT_THAT(apart.stdout, ElementsAre("out1"));
   EXPECT_THAT(apart.stderr, ElementsAre("err1", "err2"));
   // Output lines are logged before error lines, whatever the child's order.
-  EXPECT_THAT(apart_spy.lines(),
-              ElementsAre("command: echo err1 >&2; echo out1; echo err2 >&2", "out1", "err1",
-                          "err2"));
+  EXPECT_THAT(apart_spy.lines(), ElementsAre("command: echo err1 >&2; echo out1; echo err2 >&2",
+                                             "out1", "err1", "err2"));
 }
 
 TEST(RunCommand, LogsCommandAndLinesUnlessDisabled) {
@@ -116,9 +117,10 @@ TEST(RunCommand, LogsCommandAndLinesUnlessDisabled) {
   {
     LogSpy spy;
     std::vector<std::string> seen;
-    auto r = run_command("echo secret-output", {.enable_logging = false,
-                                                .stdout_line_callback =
-                                                    [&](const std::string& l) { seen.push_back(l); }});
+    auto r =
+        run_command("echo secret-output",
+                    {.enable_logging = false,
+                     .stdout_line_callback = [&](const std::string& l) { seen.push_back(l); }});
     EXPECT_THAT(spy.lines(), IsEmpty());
     EXPECT_THAT(r.stdout, ElementsAre("secret-output"));
     EXPECT_THAT(seen, ElementsAre("secret-output"));
@@ -180,7 +182,8 @@ TEST(RunCommand, ChildLeadsASessionWithoutTerminal) {
 
 TEST(RunCommand, LargeInputAndLargeErrorOutputDoNotDeadlock) {
   std::string big(4 << 20, 'x');
-  for (size_t i = 1000; i < big.size(); i += 1000) big[i] = '\n';
+  for (size_t i = 1000; i < big.size(); i += 1000)
+    big[i] = '\n';
   auto counted = run_command("wc -c", {.stdin = big});
   EXPECT_THAT(counted.stdout, ElementsAre(std::to_string(big.size())));
 
@@ -211,7 +214,8 @@ TEST(RunCommand, ThrowingCallbackEndsTheWholeProcessGroup) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_GT(group, 0);
   // The shell's sleep is gone too, not only the shell.
-  for (int i = 0; i < 50 && !live_members_of_group(group).empty(); ++i) usleep(100000);
+  for (int i = 0; i < 50 && !live_members_of_group(group).empty(); ++i)
+    usleep(100000);
   EXPECT_THAT(live_members_of_group(group), IsEmpty());
   // Command line plus exactly the two lines seen.
   EXPECT_EQ(spy.lines().size(), 3u);
@@ -248,9 +252,9 @@ TEST(RunCommand, ShellQuoteLeavesPlainWordsBare) {
 
 TEST(RunCommand, StartSettingsAndMissingProgram) {
   TempDir dir;
-  auto r = run_command("pwd; echo $TEVRA_X",
-                       {.spargs = StartSettings{.cwd = dir.path().string(),
-                                                .env = {{"TEVRA_X", "value"}}}});
+  auto r = run_command(
+      "pwd; echo $TEVRA_X",
+      {.spargs = StartSettings{.cwd = dir.path().string(), .env = {{"TEVRA_X", "value"}}}});
   EXPECT_THAT(r.stdout, ElementsAre(dir.path().string(), "value"));
   EXPECT_THROW(run_command({"/nonexistent/program"}), std::system_error);
 }
@@ -263,8 +267,7 @@ TEST(RunCommand, ChildDoesNotInheritDescriptorsOrIgnoredSigpipe) {
   auto fds = run_command("ls /proc/self/fd");
   // 0, 1, 2 and the descriptor ls opens for the listing.
   EXPECT_LE(fds.stdout.size(), 4u);
-  EXPECT_EQ(std::find(fds.stdout.begin(), fds.stdout.end(), std::to_string(fd)),
-            fds.stdout.end());
+  EXPECT_EQ(std::find(fds.stdout.begin(), fds.stdout.end(), std::to_string(fd)), fds.stdout.end());
   auto sig = run_command("grep SigIgn /proc/self/status");
   ASSERT_EQ(sig.stdout.size(), 1u);
   auto ignored = std::stoull(sig.stdout[0].substr(sig.stdout[0].find('\t') + 1), nullptr, 16);

@@ -1,19 +1,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include "core/commands.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using tevra_test::LogSpy;
 using tevra_test::read_text;
 using tevra_test::TempDir;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 TEST(FileHelpers, CreateAndAppend) {
   TempDir dir;
@@ -57,10 +57,7 @@ TEST(FileHelpers, ReadfileLineEnds) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"A\nB", {"A\n", "B"}},
-      {"A\r\nB\r\n", {"A\n", "B\n"}},
-      {"A\rB", {"A\n", "B"}},
-      {"", {}},
+      {"A\nB", {"A\n", "B"}}, {"A\r\nB\r\n", {"A\n", "B\n"}}, {"A\rB", {"A\n", "B"}}, {"", {}},
       {"\n\n", {"\n", "\n"}},
   };
   for (const auto& c : cases) {
@@ -99,7 +96,8 @@ TEST(ChrootFiles, PathMapping) {
       {"/mnt/target/", "/etc", "/mnt/target/etc"},
       {"/", "/etc/hosts", "/etc/hosts"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Chroot(c.root).path(c.path), c.mapped);
+  for (const auto& c : cases)
+    EXPECT_EQ(Chroot(c.root).path(c.path), c.mapped);
 }
 
 TEST(ChrootFiles, OperationsStayInsideTheRoot) {
@@ -140,7 +138,7 @@ TEST(ChrootFiles, ReplaceFileIsAtomicAndKeepsMode) {
   Chroot chroot(root.path().string());
   chroot.replace_file("/etc/hosts", "new\n");
   EXPECT_EQ(read_text(p), "new\n");
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   // Only the file itself is left in the folder.

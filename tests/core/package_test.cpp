@@ -9,9 +9,9 @@
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
-using tevra_test::lines_of;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using tevra_test::lines_of;
 using tevra_test::LogSpy;
 using tevra_test::StubBin;
 using tevra_test::TempDir;

@@ -42,8 +42,13 @@ TEST_F(ProgressTest, PositionInsideStep) {
     int position;
   };
   const Case cases[] = {
-      {1, 30, 50, 15}, {1, 30, 100, 30}, {1, 30, 0, 1},  {1, 30, 150, 44},
-      {10, 5, 50, 8},  {37, 98, 50, 67}, {0, 100, -5, -5},
+      {1, 30, 50, 15},
+      {1, 30, 100, 30},
+      {1, 30, 0, 1},
+      {1, 30, 150, 44},
+      {10, 5, 50, 8},
+      {37, 98, 50, 67},
+      {0, 100, -5, -5},
       // Far beyond the scale (a size file that is much too small): the
       // position stays at the end of the int range instead of wrapping.
       {0, 100, 300'000'000'000LL, kMaxInt},

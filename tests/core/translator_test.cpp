@@ -13,8 +13,8 @@
 
 #include "core/commands.h"
 #include "core/mo_catalog.h"
-#include "tests/support/test_support.h"
 #include "core/translator.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 using tevra_test::read_text;

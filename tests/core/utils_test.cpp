@@ -1,22 +1,22 @@
-#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <thread>
 
 #include "core/globvars.h"
 #include "core/helpers.h"
 #include "core/logs/logger.h"
 #include "core/settings/config.h"
-#include "tests/support/test_support.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using tevra_test::LogSpy;
 using tevra_test::read_text;
 using tevra_test::TempDir;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 TEST(LoggerTest, WritesFileAndCallbackFromManyThreads) {
   TempDir dir;
@@ -25,16 +25,19 @@ TEST(LoggerTest, WritesFileAndCallbackFromManyThreads) {
   std::atomic<int> calls{0};
   Logger::set_log_callback([&](const std::string& line) {
     ++calls;
-    if (line == "nested") return;
+    if (line == "nested")
+      return;
     Logger::log("nested");  // a callback may log itself
   });
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 100; ++i) Logger::log("thread " + std::to_string(t));
+      for (int i = 0; i < 100; ++i)
+        Logger::log("thread " + std::to_string(t));
     });
   }
-  for (auto& th : threads) th.join();
+  for (auto& th : threads)
+    th.join();
   Logger::reset();
   EXPECT_EQ(calls.load(), 800);
   auto lines = readfile((dir / "installer.log").string());
@@ -51,7 +54,13 @@ TEST(LoggerTest, TestEnvironmentLogsUnderTemporaryFolder) {
 TEST(CountTest, CountsTruthyResultsInOrder) {
   std::vector<int> seen;
   std::vector<int> xs{3, 0, 5, 0};
-  EXPECT_EQ(count([&](int x) { seen.push_back(x); return x; }, xs), 2u);
+  EXPECT_EQ(count(
+                [&](int x) {
+                  seen.push_back(x);
+                  return x;
+                },
+                xs),
+            2u);
   EXPECT_EQ(seen, xs);
   EXPECT_EQ(count([](const std::string& s) { return !s.empty(); },
                   std::vector<std::string>{"a", "", "b"}),
@@ -67,7 +76,8 @@ TEST(UtilsTest, Basics) {
   EXPECT_EQ(Utils::value_or_auto("mips", [] { return std::string("x"); }), "mips");
   EXPECT_EQ(Utils::value_or_auto("auto", [] { return std::string("x"); }), "x");
   EXPECT_FALSE(Utils::get_arch_from_environment().empty());
-  EXPECT_EQ(Utils::size_with_dimension(1073741824), std::make_pair(std::int64_t{1024}, std::string("MiB")));
+  EXPECT_EQ(Utils::size_with_dimension(1073741824),
+            std::make_pair(std::int64_t{1024}, std::string("MiB")));
   EXPECT_GT(Utils::system_ram_size(), 0u);
   Utils::set_system_ram_size_override(512u << 20);
   EXPECT_EQ(Utils::system_ram_size(), 512u << 20);
@@ -106,7 +116,8 @@ TEST(ConfigWriterTest, ModifiesFileUnderRoot) {
   root.write("etc/hosts", "127.0.0.1 localhost\n127.0.1.1 old\n");
   Chroot chroot(root.path().string());
   auto replace_host = [](const std::string& line) -> std::optional<std::string> {
-    if (line.rfind("127.0.1.1", 0) == 0) return std::string("127.0.1.1 new");
+    if (line.rfind("127.0.1.1", 0) == 0)
+      return std::string("127.0.1.1 new");
     return std::nullopt;
   };
   ConfigWriter(FilePath("/etc/hosts"), chroot).read().modify(replace_host, "127.0.1.1 new").write();

@@ -14,7 +14,8 @@ namespace tevra_test {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tevra-test-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  if (!::mkdtemp(tmpl.data()))
+    throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
 
@@ -29,11 +30,10 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
   if (executable) {
-    std::filesystem::permissions(p, std::filesystem::perms::owner_all |
-                                        std::filesystem::perms::group_read |
-                                        std::filesystem::perms::group_exec |
-                                        std::filesystem::perms::others_read |
-                                        std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        p, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+               std::filesystem::perms::others_exec);
   }
   return p;
 }
@@ -52,7 +52,9 @@ LogSpy::LogSpy() {
   });
 }
 
-LogSpy::~LogSpy() { tevra_installer::Logger::set_log_callback(nullptr); }
+LogSpy::~LogSpy() {
+  tevra_installer::Logger::set_log_callback(nullptr);
+}
 
 std::vector<std::string> LogSpy::lines() const {
   std::lock_guard lock(mutex_);
@@ -65,23 +67,29 @@ StubBin::StubBin() {
   ::setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
 }
 
-StubBin::~StubBin() { ::setenv("PATH", old_path_.c_str(), 1); }
+StubBin::~StubBin() {
+  ::setenv("PATH", old_path_.c_str(), 1);
+}
 
 void StubBin::add(const std::string& name, const std::string& body) {
   dir_.write(name, "#!/bin/sh\n" + body + "\n", true);
 }
 
-bool is_root() { return ::geteuid() == 0; }
+bool is_root() {
+  return ::geteuid() == 0;
+}
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   return lines;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
+  if (const char* old = std::getenv(name))
+    old_ = old;
   if (value) {
     ::setenv(name, value->c_str(), 1);
   } else {

@@ -98,8 +98,7 @@ LayoutConfigFile LayoutConfigFile::from_template_entry(const YAML::Node& entry) 
   if (!entry.IsMap())
     throw ConfigLoadError("A layout template entry must be a mapping");
   LayoutConfigFileArgs args;
-  const std::string name =
-      entry["name"] ? entry["name"].as<std::string>() : deferredtr("Untitled");
+  const std::string name = entry["name"] ? entry["name"].as<std::string>() : deferredtr("Untitled");
   args.name = translate(name);
   if (entry["description"]) {
     const std::string description = entry["description"].as<std::string>();

@@ -18,8 +18,10 @@ std::string_view value(DevicePartitionTable table) {
 }
 
 DevicePartitionTable device_partition_table_from_parted_type(std::string_view name) {
-  if (name == "msdos") return DevicePartitionTable::Msdos;
-  if (name == "gpt") return DevicePartitionTable::Gpt;
+  if (name == "msdos")
+    return DevicePartitionTable::Msdos;
+  if (name == "gpt")
+    return DevicePartitionTable::Gpt;
   return DevicePartitionTable::Unknown;
 }
 
@@ -63,47 +65,71 @@ PartitionType partition_type_from_parted_type(int code) {
   if (code == (PED_PARTITION_LOGICAL | PED_PARTITION_FREESPACE)) {
     return PartitionType::Logical_free_space;
   }
-  if (code & PED_PARTITION_FREESPACE) return PartitionType::Primary_free_space;
-  if (code & PED_PARTITION_EXTENDED) return PartitionType::Extended;
-  if (code & PED_PARTITION_LOGICAL) return PartitionType::Logical;
+  if (code & PED_PARTITION_FREESPACE)
+    return PartitionType::Primary_free_space;
+  if (code & PED_PARTITION_EXTENDED)
+    return PartitionType::Extended;
+  if (code & PED_PARTITION_LOGICAL)
+    return PartitionType::Logical;
   return PartitionType::Primary;
 }
 
 std::string_view string(Filesystem filesystem) {
   switch (filesystem) {
-    case Filesystem::Btrfs: return "btrfs";
-    case Filesystem::Ext2: return "ext2";
-    case Filesystem::Ext3: return "ext3";
-    case Filesystem::Ext4: return "ext4";
-    case Filesystem::Fat16: return "fat16";
-    case Filesystem::Fat32: return "fat32";
-    case Filesystem::Jfs: return "jfs";
-    case Filesystem::Xfs: return "xfs";
-    case Filesystem::Swap: return "linux-swap";
-    case Filesystem::Unknown: break;
+    case Filesystem::Btrfs:
+      return "btrfs";
+    case Filesystem::Ext2:
+      return "ext2";
+    case Filesystem::Ext3:
+      return "ext3";
+    case Filesystem::Ext4:
+      return "ext4";
+    case Filesystem::Fat16:
+      return "fat16";
+    case Filesystem::Fat32:
+      return "fat32";
+    case Filesystem::Jfs:
+      return "jfs";
+    case Filesystem::Xfs:
+      return "xfs";
+    case Filesystem::Swap:
+      return "linux-swap";
+    case Filesystem::Unknown:
+      break;
   }
   return "unknown";
 }
 
 Filesystem filesystem_from_parted_type(std::string_view name) {
-  if (name.rfind("linux-swap", 0) == 0) return Filesystem::Swap;
+  if (name.rfind("linux-swap", 0) == 0)
+    return Filesystem::Swap;
   for (auto fs : kFilesystems) {
-    if (fs != Filesystem::Unknown && string(fs) == name) return fs;
+    if (fs != Filesystem::Unknown && string(fs) == name)
+      return fs;
   }
   return Filesystem::Unknown;
 }
 
 int value(PartitionFlag flag) {
   switch (flag) {
-    case PartitionFlag::Boot: return PED_PARTITION_BOOT;
-    case PartitionFlag::Diag: return PED_PARTITION_DIAG;
-    case PartitionFlag::Hidden: return PED_PARTITION_HIDDEN;
-    case PartitionFlag::Lba: return PED_PARTITION_LBA;
-    case PartitionFlag::Lvm: return PED_PARTITION_LVM;
-    case PartitionFlag::Palo: return PED_PARTITION_PALO;
-    case PartitionFlag::Prep: return PED_PARTITION_PREP;
-    case PartitionFlag::Raid: return PED_PARTITION_RAID;
-    case PartitionFlag::Unknown: break;
+    case PartitionFlag::Boot:
+      return PED_PARTITION_BOOT;
+    case PartitionFlag::Diag:
+      return PED_PARTITION_DIAG;
+    case PartitionFlag::Hidden:
+      return PED_PARTITION_HIDDEN;
+    case PartitionFlag::Lba:
+      return PED_PARTITION_LBA;
+    case PartitionFlag::Lvm:
+      return PED_PARTITION_LVM;
+    case PartitionFlag::Palo:
+      return PED_PARTITION_PALO;
+    case PartitionFlag::Prep:
+      return PED_PARTITION_PREP;
+    case PartitionFlag::Raid:
+      return PED_PARTITION_RAID;
+    case PartitionFlag::Unknown:
+      break;
   }
   return 0;
 }

@@ -29,8 +29,8 @@ PartitionType partition_type_from_parted_type(int code);
 
 enum class Filesystem { Btrfs, Ext2, Ext3, Ext4, Fat16, Fat32, Jfs, Xfs, Swap, Unknown };
 inline constexpr std::array kFilesystems = {
-    Filesystem::Btrfs, Filesystem::Ext2, Filesystem::Ext3,  Filesystem::Ext4, Filesystem::Fat16,
-    Filesystem::Fat32, Filesystem::Jfs,  Filesystem::Xfs,   Filesystem::Swap, Filesystem::Unknown};
+    Filesystem::Btrfs, Filesystem::Ext2, Filesystem::Ext3, Filesystem::Ext4, Filesystem::Fat16,
+    Filesystem::Fat32, Filesystem::Jfs,  Filesystem::Xfs,  Filesystem::Swap, Filesystem::Unknown};
 // The libparted file-system type name, also shown to the user.
 std::string_view string(Filesystem filesystem);
 Filesystem filesystem_from_parted_type(std::string_view name);

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/disk_image.h"
 #include "core/disk/config/parser.h"
 #include "core/disk/old_disk_setting.h"
 #include "core/settings/config.h"
+#include "tests/support/disk_image.h"
 #include "tests/support/test_support.h"
 
 namespace tevra_installer {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/commands.h"
-#include "tests/support/disk_image.h"
 #include "core/disk/device/device_reader.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/disk/old_disk_setting.h"
 #include "core/settings/config.h"
-#include "tests/support/loop_disk.h"
 #include "core/utils.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/loop_disk.h"
 
 namespace tevra_installer {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/settings/config.h"
-#include "tests/support/test_support.h"
 #include "core/utils.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_installer {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/disk/config/structures.h"
 #include "core/disk/device/mountpoint.h"
 #include "core/disk/device/size.h"
-#include "tests/support/test_support.h"
 #include "core/translator.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_installer {
 namespace {

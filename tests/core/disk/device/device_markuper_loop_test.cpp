@@ -13,8 +13,8 @@
 #include "core/commands.h"
 #include "core/disk/device/device_markuper.h"
 #include "tests/support/disk_image.h"
-#include "tests/support/markup_support.h"
 #include "tests/support/loop_disk.h"
+#include "tests/support/markup_support.h"
 
 namespace tevra_installer {
 namespace {

@@ -20,8 +20,8 @@
 namespace {
 
 using namespace tevra_installer;
-using tevra_test::ScopedEnv;
 using tevra_test::LoopDisk;
+using tevra_test::ScopedEnv;
 
 bool program_exists(const std::string& name) {
   for (const char* dir : {"/usr/local/sbin", "/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
@@ -40,7 +40,6 @@ std::string blkid_value(const std::string& path, const std::string& tag) {
     value.pop_back();
   return value;
 }
-
 
 // A loop disk with one partition over (nearly) the whole image.
 class PartitionedDisk : public ::testing::Test {

@@ -16,7 +16,6 @@ namespace {
 using namespace tevra_installer;
 using tevra_test::ScopedEnv;
 
-
 TEST(FstabLine, WritesFieldsWithEscapesAndDefaults) {
   struct Case {
     FstabData data;
