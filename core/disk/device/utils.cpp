@@ -63,9 +63,12 @@ std::optional<LabelRule> label_rule(Filesystem filesystem) {
     case Filesystem::Ext2:
     case Filesystem::Ext3:
     case Filesystem::Ext4:
-    case Filesystem::Swap:
     case Filesystem::Jfs:
       return LabelRule{16, any_text};
+    // The swap header has 16 bytes for the label, but mkswap keeps the last
+    // one for a terminating zero and cuts a longer label without failing.
+    case Filesystem::Swap:
+      return LabelRule{15, any_text};
     case Filesystem::Fat16:
     case Filesystem::Fat32:
       return LabelRule{11, fat_text};

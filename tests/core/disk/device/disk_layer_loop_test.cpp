@@ -128,7 +128,7 @@ TEST_F(PartitionedDisk, BadLabelFailsBeforeAnythingRuns) {
   const Case cases[] = {
       {Filesystem::Ext4, std::string(17, 'x')}, {Filesystem::Ext4, "two\nlines"},
       {Filesystem::Fat32, "TWELVE CHARS"},      {Filesystem::Fat32, "A:B"},
-      {Filesystem::Swap, std::string(17, 's')},
+      {Filesystem::Swap, std::string(16, 's')},
   };
   tevra_test::LogSpy spy;
   for (const auto& c : cases) {
@@ -158,7 +158,7 @@ TEST_F(PartitionedDisk, LabelWithShellCharactersIsOneArgument) {
   const Case cases[] = {
       {Filesystem::Ext4, "a b'\"$(x)`x`"}, {Filesystem::Ext4, "-L $(x) ;x"},
       {Filesystem::Fat32, "A B'$(X)"},     {Filesystem::Fat32, "-N $(X)"},
-      {Filesystem::Swap, "s w'\"$(x)|x"},
+      {Filesystem::Swap, "s w'\"$(x)|x"},  {Filesystem::Swap, std::string(15, 's')},
   };
   for (const auto& c : cases) {
     PartitionUtils::format(partition_, c.filesystem, c.label);
