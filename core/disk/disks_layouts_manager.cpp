@@ -161,17 +161,11 @@ std::vector<std::string> DisksLayoutsManager::get_changes(bool only_deleted) con
     if (!only_deleted && device->bootable())
       lines.push_back(translate("The bootloader will be installed on this disk"));
 
-    const std::string partition_template =
-        translate("Partition \"{partition_text}\" will be {actions_text}");
-    const auto partition_line = [&](const std::string& partition_text,
-                                    const std::string& actions_text) {
-      try {
-        return fmt::format(fmt::runtime(partition_template),
-                           fmt::arg("partition_text", partition_text),
-                           fmt::arg("actions_text", actions_text));
-      } catch (const fmt::format_error&) {
-        return fmt::format("Partition \"{}\" will be {}", partition_text, actions_text);
-      }
+    const auto partition_line = [](const std::string& partition_text,
+                                   const std::string& actions_text) {
+      return translate_format("Partition \"{partition_text}\" will be {actions_text}",
+                              fmt::arg("partition_text", partition_text),
+                              fmt::arg("actions_text", actions_text));
     };
 
     for (const auto& partition : device->deleted_partitions()) {
