@@ -183,7 +183,9 @@ std::vector<std::string> DisksLayoutsManager::get_changes(bool only_deleted) con
                                 ? translate("created as extended")
                                 : translate("created"));
         }
-      } else if (partition->there_is_action(ActionCode::To_format)) {
+      } else if (partition->there_is_action(ActionCode::To_format) ||
+                 partition->there_is_action(ActionCode::Filesystem_changed)) {
+        // A kept partition given another file system is formatted too.
         actions.push_back(translate("formatted"));
       }
       if (!only_deleted && partition->there_is_action(ActionCode::Mountpoint_set) &&

@@ -215,6 +215,29 @@ TEST_F(ChangesTest, EditsOfKeptPartitionsAndDeletions) {
                                    }));
 }
 
+// A kept partition given another file system loses its data just as one
+// marked for formatting does, so both lists must say it.
+TEST_F(ChangesTest, ChangedFilesystemOfAKeptPartitionIsAFormat) {
+  auto a = disk("a.img");
+  PartitionInfo info;
+  info.filesystem = Filesystem::Xfs;
+  info.mountpoint = Mountpoint("/home");
+  info.options = {"defaults"};
+  used(*a)[1]->edit_partition(info);
+  ASSERT_TRUE(used(*a)[1]->there_is_action(ActionCode::Filesystem_changed));
+  ASSERT_FALSE(used(*a)[1]->there_is_action(ActionCode::To_format));
+
+  const std::string p = a->path();
+  EXPECT_EQ(changes({a}), (std::vector<std::string>{
+                              p + ":",
+                              "    Partition \"" + p + "2\" will be formatted and used by /home",
+                          }));
+  EXPECT_EQ(changes({a}, true), (std::vector<std::string>{
+                                    p + ":",
+                                    "    Partition \"" + p + "2\" will be formatted",
+                                }));
+}
+
 TEST_F(ChangesTest, DeletedExtendedPartitionNamesItsLogicalPartitionsToo) {
   const auto path = make_image(dir_, kSectors, "x.img");
   lay_out(path, "msdos",
