@@ -1,5 +1,6 @@
 #include "core/disk/device/partition_state.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/disk/device/partition_creator.h"
@@ -139,17 +140,33 @@ std::optional<std::string> PartitionState::read_system_label() const {
   return tools().read_label(path());
 }
 
+bool PartitionState::gets_new_filesystem() const {
+  return there_is_action(ActionCode::New_partition) ||
+         there_is_action(ActionCode::Filesystem_changed) || there_is_action(ActionCode::To_format);
+}
+
 void PartitionState::apply_changes() {
   const auto fs = filesystem();
   if (!fs)
     return;
-  if (there_is_action(ActionCode::New_partition) ||
-      there_is_action(ActionCode::Filesystem_changed) || there_is_action(ActionCode::To_format)) {
+  if (gets_new_filesystem()) {
     // The new file system takes the label at once.
     tools().format(path(), *fs, label_);
   } else if (there_is_action(ActionCode::Label_set)) {
     tools().set_label(path(), *fs, label_);
   }
+}
+
+std::optional<std::string> PartitionState::filesystem_error() const {
+  const auto fs = filesystem();
+  if (!fs || (!gets_new_filesystem() && !there_is_action(ActionCode::Label_set)))
+    return std::nullopt;
+  try {
+    PartitionUtils::check_filesystem(*fs, label_);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return std::nullopt;
 }
 
 PartedPartitionPtr PartitionState::create_partition(const PartitionInfo& info) const {

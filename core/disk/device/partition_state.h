@@ -81,6 +81,10 @@ class PartitionState : public ObjectState {
   void setup();
   // Formats or relabels this partition after its label has been committed.
   void apply_changes() override;
+  // The refusal apply_changes would meet before running a program (a file
+  // system the programs cannot make or relabel, a label it cannot hold), so
+  // that it is known before any disk is written; none when there is none.
+  std::optional<std::string> filesystem_error() const;
 
   // Lays out a new partition inside this free region, outside the label.
   PartedPartitionPtr create_partition(const PartitionInfo& info) const;
@@ -88,6 +92,7 @@ class PartitionState : public ObjectState {
 
  private:
   std::optional<std::string> read_system_label() const;
+  bool gets_new_filesystem() const;
   void recreate(Filesystem filesystem);
 
   PartedPartitionPtr partition_;

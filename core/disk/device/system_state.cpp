@@ -147,6 +147,12 @@ std::shared_ptr<ConfigError> SystemState::validate() const {
   if (get_bootable_devices().empty())
     return std::make_shared<ConfigError>(
         translate("You must specify at least one disk as bootable"));
+  for (const auto& device : devices_states_) {
+    for (const auto& partition : device->partitions_states()) {
+      if (auto error = partition->filesystem_error())
+        return std::make_shared<ConfigError>(std::move(*error));
+    }
+  }
   return nullptr;
 }
 

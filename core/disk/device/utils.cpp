@@ -102,12 +102,7 @@ void check_arguments(const std::string& path, Filesystem filesystem,
     throw std::invalid_argument(
         translate_format("Invalid device path \"{path}\"", fmt::arg("path", path)));
   }
-  if (!label_rule(filesystem)) {
-    throw std::invalid_argument(
-        translate_format("The file system {filesystem} is not supported",
-                         fmt::arg("filesystem", filesystem_name(filesystem))));
-  }
-  PartitionUtils::check_label(filesystem, label);
+  PartitionUtils::check_filesystem(filesystem, label);
 }
 
 std::optional<std::string> effective_label(const std::optional<std::string>& label) {
@@ -248,6 +243,16 @@ void PartitionUtils::check_label(Filesystem filesystem, const std::optional<std:
         fmt::arg("label", decode_utf8_escaped(*label)),
         fmt::arg("filesystem", filesystem_name(filesystem))));
   }
+}
+
+void PartitionUtils::check_filesystem(Filesystem filesystem,
+                                      const std::optional<std::string>& label) {
+  if (!label_rule(filesystem)) {
+    throw std::invalid_argument(
+        translate_format("The file system {filesystem} is not supported",
+                         fmt::arg("filesystem", filesystem_name(filesystem))));
+  }
+  check_label(filesystem, label);
 }
 
 void PartitionUtils::format(const std::string& path, Filesystem filesystem,

@@ -38,6 +38,10 @@ class PartitionUtils {
   // system cannot carry the label (length, characters). None and an empty
   // text mean no label and always pass.
   static void check_label(Filesystem filesystem, const std::optional<std::string>& label);
+  // The checks of format and set_label that need no device: the file system
+  // is one these programs make, and it can carry the label. Throws
+  // std::invalid_argument with their message.
+  static void check_filesystem(Filesystem filesystem, const std::optional<std::string>& label);
 
   // Waits until the device node at path exists, for at most timeout: after a
   // partition table is written the kernel (and udev, when its daemon runs)

@@ -342,6 +342,65 @@ TEST_F(ImplementConfigTest, OneDiskInTwoBlocks) {
   EXPECT_EQ(used(*a)[1]->mountpoint()->string(), "/home");
 }
 
+// What the file-system programs would refuse after the table is written is
+// refused by the validation, with the same message, before anything runs.
+TEST_F(ImplementConfigTest, FilesystemWorkThatWouldFailIsRefusedBeforehand) {
+  const std::string root =
+      "-partition -size 100 MiB -filesystem ext4 -flags boot -mountpoint / -options defaults\n";
+  struct Case {
+    const char* name;
+    bool ntfs;
+    std::string blocks;  // "{a}" stands for the disk's path
+    std::optional<std::string> error;
+  };
+  const std::string unknown = "The file system unknown is not supported";
+  const std::vector<Case> cases = {
+      {"format of an unknown file system", true, "-partition -path {a}1 -format\n", unknown},
+      {"label of an unknown file system", true, "-partition -path {a}1 -label data\n", unknown},
+      {"unknown file system kept as it is", true,
+       "-partition -path {a}1 -mountpoint /win -options ro\n", std::nullopt},
+      {"unknown file system replaced", true, "-partition -path {a}1 -filesystem ext4\n",
+       std::nullopt},
+      {"label too long for fat32", false,
+       "-partition -size 32 MiB -filesystem fat32 -label EFI-SYSTEM-PART\n",
+       "The label \"EFI-SYSTEM-PART\" is too long for fat32: at most 11 bytes"},
+      {"label too long for a kept ext4", false,
+       "-partition -path {a}1 -label " + std::string(17, 'x') + "\n",
+       "The label \"" + std::string(17, 'x') + "\" is too long for ext4: at most 16 bytes"},
+      {"label xfs cannot hold", false, "-partition -path {a}1 -filesystem xfs -format -label a+b\n",
+       "The label \"a+b\" contains characters that xfs labels cannot hold"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = disk("a" + std::to_string(n++) + ".img", false, !c.ntfs);
+    if (c.ntfs) {
+      // What libparted's probe reads in the boot sector: the signature and
+      // the sector count, which must match the partition's.
+      std::fstream image(a->path(), std::ios::in | std::ios::out | std::ios::binary);
+      image.seekp(2048 * 512 + 3);
+      image << "NTFS    ";
+      const std::uint64_t sectors = 2048 * 64;
+      image.seekp(2048 * 512 + 0x28);
+      for (int i = 0; i < 8; ++i)
+        image.put(static_cast<char>((sectors >> (8 * i)) & 0xff));
+    }
+    a = std::make_shared<DeviceState>(a->path());
+    if (c.ntfs) {
+      ASSERT_EQ(used(*a).front()->filesystem(), Filesystem::Unknown);
+    }
+    SystemState state({a});
+    std::string blocks = c.blocks;
+    for (auto pos = blocks.find("{a}"); pos != std::string::npos; pos = blocks.find("{a}"))
+      blocks.replace(pos, 3, a->path());
+    ASSERT_EQ(state.implement_config_data(
+                  *parse("-disk -path " + a->path() + " -bootable\n" + blocks + root)),
+              nullptr);
+    const auto error = state.validate();
+    EXPECT_EQ(error ? std::optional(error->message()) : std::nullopt, c.error);
+  }
+}
+
 TEST_F(ImplementConfigTest, EmptyConfigurationRemarksWhatIsPending) {
   auto a = disk("a.img");
   SystemState state({a});
