@@ -85,6 +85,22 @@ std::string fill(std::string_view text, const std::vector<Placeholder>& placehol
   return out;
 }
 
+ConfigLoadError wrong_type(std::string_view key) {
+  return ConfigLoadError(ConfigLoader::config_file().string() + ": key 'disk_layout_templates/" +
+                         std::string(key) + "' has a value of the wrong type");
+}
+
+// yaml-cpp reads a null value as the text "null" and refuses a list only by
+// an exception of its own; both are mistakes in the configuration file.
+std::optional<std::string> entry_text(const YAML::Node& entry, std::string_view key) {
+  const YAML::Node value = entry[std::string(key)];
+  if (!value)
+    return std::nullopt;
+  if (!value.IsScalar())
+    throw wrong_type(key);
+  return value.as<std::string>();
+}
+
 }  // namespace
 
 LayoutConfigFile::LayoutConfigFile(std::string text, LayoutConfigFileArgs args)
@@ -98,17 +114,22 @@ LayoutConfigFile LayoutConfigFile::from_template_entry(const YAML::Node& entry) 
   if (!entry.IsMap())
     throw ConfigLoadError("A layout template entry must be a mapping");
   LayoutConfigFileArgs args;
-  const std::string name = entry["name"] ? entry["name"].as<std::string>() : deferredtr("Untitled");
-  args.name = translate(name);
-  if (entry["description"]) {
-    const std::string description = entry["description"].as<std::string>();
-    args.description = translate(description);
+  args.name = translate(entry_text(entry, "name").value_or(deferredtr("Untitled")));
+  if (const auto description = entry_text(entry, "description"))
+    args.description = translate(*description);
+  args.filename = entry_text(entry, "filename");
+  if (const YAML::Node gpt_support = entry["gpt_support"]) {
+    try {
+      args.gpt_support = gpt_support.as<bool>();
+    } catch (const YAML::Exception&) {
+      throw wrong_type("gpt_support");
+    }
   }
-  if (entry["filename"])
-    args.filename = entry["filename"].as<std::string>();
-  if (entry["gpt_support"])
-    args.gpt_support = config_as<bool>(entry, {"gpt_support"});
-  const auto file = template_file(config_as<std::string>(entry, {"path"}));
+  const auto path = entry_text(entry, "path");
+  if (!path)
+    throw ConfigLoadError(ConfigLoader::config_file().string() +
+                          ": missing key 'disk_layout_templates/path'");
+  const auto file = template_file(*path);
 
   std::ifstream in(file, std::ios::binary);
   if (!in)

@@ -31,7 +31,9 @@ class LayoutConfigFile {
   // gpt_support (false when absent) and the text of the file at "path".
   // A relative path names a file in the installer's data folder
   // ("layouts/standard.conf"); an absolute one is used as it is. Throws when
-  // "path" is missing or the file cannot be read.
+  // "path" is missing or the file cannot be read, and ConfigLoadError naming
+  // the configuration file and the key for a value of the wrong type (a
+  // list, a mapping or a null where a text or a boolean belongs).
   static LayoutConfigFile from_template_entry(const YAML::Node& entry);
   // Where the file of a template entry's "path" is.
   static std::filesystem::path template_file(const std::string& path);

@@ -1,5 +1,8 @@
 #include "core/disk/config/partition_data.h"
 
+#include <limits>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/translator.h"
@@ -29,6 +32,15 @@ bool PartitionData::validate() {
       return fail(translate(
           "If partition has \"-pass_value\" argument, then it should have \"-dump_value\" "
           "argument"));
+    }
+    // The file-system table holds int values; a longer one is not cut.
+    for (const auto& [value, argument] :
+         {std::pair{a.dump_value, "-dump_value"}, std::pair{a.pass_value, "-pass_value"}}) {
+      if (value &&
+          (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())) {
+        return fail(translate_format("Value of \"{argument}\" argument is out of range",
+                                     fmt::arg("argument", argument)));
+      }
     }
   } else {
     const char* argument = has_options    ? "-options"

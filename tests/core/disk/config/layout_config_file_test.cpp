@@ -145,5 +145,42 @@ TEST_F(LayoutConfigFileTest, ReadsATemplateEntry) {
                std::runtime_error);
 }
 
+// A value of the wrong type would otherwise reach the user as a parser
+// message, or as a layout named "null".
+TEST_F(LayoutConfigFileTest, WrongTypesInATemplateEntryNameTheFileAndKey) {
+  tevra_test::TempDir dir;
+  const auto file = dir.write("mine.conf", "-disk -path {device}\n");
+  const std::string path_line = "path: " + file.string() + "\n";
+  struct Case {
+    std::string key;
+    std::string value;
+  };
+  std::vector<Case> cases;
+  for (const char* key : {"name", "description", "filename", "path", "gpt_support"}) {
+    for (const char* value : {"[a, b]", "~", "{x: 1}"})
+      cases.push_back({key, value});
+  }
+  cases.push_back({"gpt_support", "maybe"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + ": " + c.value);
+    const auto entry =
+        YAML::Load((c.key == "path" ? "" : path_line) + c.key + ": " + c.value + "\n");
+    try {
+      LayoutConfigFile::from_template_entry(entry);
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigLoadError& e) {
+      EXPECT_EQ(std::string(e.what()), ConfigLoader::config_file().string() +
+                                           ": key 'disk_layout_templates/" + c.key +
+                                           "' has a value of the wrong type");
+    }
+  }
+  // Numbers and words are texts.
+  const auto layout = LayoutConfigFile::from_template_entry(
+      YAML::Load(path_line + "name: 12\nfilename: yes\ngpt_support: yes\n"));
+  EXPECT_EQ(layout.name(), "12");
+  EXPECT_EQ(layout.filename(), "yes");
+  EXPECT_TRUE(layout.gpt_support());
+}
+
 }  // namespace
 }  // namespace tevra_installer
