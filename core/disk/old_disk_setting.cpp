@@ -51,9 +51,16 @@ bool OldDiskSetting::selected_gpt_support() const {
 // choice says: its partitions (an MS-DOS boot flag, logical partitions) may
 // mean nothing on GPT.
 std::string OldDiskSetting::fill_text(const std::string& text, bool gpt_support) const {
-  const std::string device =
-      device_to_install_ ? device_to_install_->device_node : translate("<ENTER DEVICE PATH>");
-  return LayoutConfigFile(text, {.gpt_support = gpt_support}).create_text(device, use_gpt_);
+  return LayoutConfigFile(text, {.gpt_support = gpt_support})
+      .create_text(target_device(), use_gpt_);
+}
+
+std::string OldDiskSetting::target_device() const {
+  return device_to_install_ ? device_to_install_->device_node : translate("<ENTER DEVICE PATH>");
+}
+
+DevicePartitionTable OldDiskSetting::target_table(bool gpt_support) const {
+  return gpt_support && use_gpt_ ? DevicePartitionTable::Gpt : DevicePartitionTable::Msdos;
 }
 
 std::string OldDiskSetting::create_config_text(const std::string& text) const {
@@ -68,11 +75,54 @@ std::shared_ptr<LayoutConfig> OldDiskSetting::create_config_data(const std::stri
 }
 
 DiskLayoutPtr OldDiskSetting::create_config_from_template(const DiskLayout& template_config) const {
-  return std::make_shared<DiskLayout>(
+  auto copy = std::make_shared<DiskLayout>(
       translate_format("Copy of \"{template_name}\"",
                        fmt::arg("template_name", template_config.name)),
       template_config.filename, fill_text(template_config.text, template_config.gpt_support), false,
       template_config.gpt_support, translate("Custom configuration"));
+  copy->filling = DiskLayout::Filling{
+      .source_text =
+          template_config.is_template ? std::optional(template_config.text) : std::nullopt,
+      .device = target_device(),
+      .table = target_table(copy->gpt_support),
+      .text = copy->text,
+  };
+  return copy;
+}
+
+// A copy's text names the disk and table it was filled for: checked after
+// the user chose others, it would lay out the disk the user left. The text
+// to check (the given one, else the copy's) counts as untouched when it is
+// the copy as filled or the template filled for the present choice, as the
+// console writes it when it renews a copy.
+std::optional<std::string> OldDiskSetting::fit_selected_copy(std::optional<std::string>& text) {
+  DiskLayout* copy = selected_disk_layout_config_.get();
+  if (!copy || copy->is_template || !copy->filling)
+    return std::nullopt;
+  DiskLayout::Filling& filling = *copy->filling;
+  const std::string device = target_device();
+  const DevicePartitionTable table = target_table(copy->gpt_support);
+  if (filling.device == device && filling.table == table)
+    return std::nullopt;
+
+  if (filling.source_text) {
+    const std::string refilled = fill_text(*filling.source_text, copy->gpt_support);
+    const auto untouched = [&](const std::string& candidate) {
+      return candidate == filling.text || candidate == refilled;
+    };
+    if (untouched(copy->text) && (!text || text->empty() || untouched(*text))) {
+      copy->text = refilled;
+      filling = {
+          .source_text = filling.source_text, .device = device, .table = table, .text = refilled};
+      text.reset();
+      return std::nullopt;
+    }
+  }
+  return translate_format(
+      "The layout \"{layout}\" was made for {device} with a {table} partition table. Choose "
+      "them again, or make a new copy of the template for the chosen disk",
+      fmt::arg("layout", copy->name), fmt::arg("device", filling.device),
+      fmt::arg("table", value(filling.table)));
 }
 
 std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config(
@@ -83,9 +133,16 @@ std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config
   // The console runs this on what the user typed: every problem becomes the
   // text it shows, none ends the installer.
   try {
+    std::optional<std::string> given = text;
+    if (auto refusal = fit_selected_copy(given)) {
+      // Whatever state was chosen before, it is not of this layout on this
+      // disk.
+      disk_settings_.set_current_system_state(nullptr);
+      return {false, std::move(refusal)};
+    }
     std::string config_text;
-    if (text && !text->empty()) {
-      config_text = create_config_text(*text);
+    if (given && !given->empty()) {
+      config_text = create_config_text(*given);
     } else if (!selected_disk_layout_config_) {
       return {false, translate("No disk layout is chosen")};
     } else if (selected_disk_layout_config_->is_template) {

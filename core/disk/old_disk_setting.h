@@ -36,6 +36,19 @@ struct DiskLayout {
   std::string text;
   bool is_template;
   bool gpt_support;
+
+  // What a copy was filled from and for. Its text names that disk and table,
+  // so it is checked for no other choice (OldDiskSetting::set_and_check_config).
+  struct Filling {
+    // The template's text; none for a copy of a copy, which cannot be filled
+    // again.
+    std::optional<std::string> source_text;
+    std::string device;
+    DevicePartitionTable table = DevicePartitionTable::Msdos;
+    // The text as filled, by which an untouched copy is told from an edited one.
+    std::string text;
+  };
+  std::optional<Filling> filling;
 };
 
 using DiskLayoutPtr = std::shared_ptr<DiskLayout>;
@@ -81,14 +94,16 @@ class OldDiskSetting {
   // ConfigException when it cannot be filled or parsed.
   std::shared_ptr<LayoutConfig> create_config_data(const std::string& text) const;
   // An editable copy of the template filled for the disk and GPT choice of
-  // this moment; neither added to the list nor selected.
+  // this moment, tied to them; neither added to the list nor selected.
   DiskLayoutPtr create_config_from_template(const DiskLayout& template_config) const;
 
   // Checks the text (or, without one, the selected layout) and on success
   // makes the result the manager's chosen state: (true, none). Any problem
   // gives (false, the text to show) and nothing is thrown; a configuration
   // that cannot be applied to the disks leaves the manager without a state,
-  // other problems leave its state as it was.
+  // other problems leave its state as it was. A selected copy tied to another
+  // disk or table is filled again for the present choice while untouched;
+  // once edited it is refused and the manager is left without a state.
   std::pair<bool, std::optional<std::string>> set_and_check_config(
       const std::optional<std::string>& text = std::nullopt);
   std::pair<bool, std::optional<std::string>> is_valid() { return set_and_check_config(); }
@@ -97,6 +112,9 @@ class OldDiskSetting {
   void setup();
   bool selected_gpt_support() const;
   std::string fill_text(const std::string& text, bool gpt_support) const;
+  std::string target_device() const;
+  DevicePartitionTable target_table(bool gpt_support) const;
+  std::optional<std::string> fit_selected_copy(std::optional<std::string>& text);
 
   DisksLayoutsManager& disk_settings_;
   std::vector<DiskLayoutPtr> disk_layout_configs_;

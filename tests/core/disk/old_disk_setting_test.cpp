@@ -109,6 +109,55 @@ TEST_F(OldDiskSettingTest, CopyOfATemplateIsFilledWhenMade) {
             std::string::npos);
 }
 
+// A copy's text names the disk it was filled for: checked after another
+// disk (or table) is chosen, it must not lay out the disk the user left.
+TEST_F(OldDiskSettingTest, CopyFollowsTheChosenDiskOnlyWhileUntouched) {
+  const std::string other = "/dev/tevra-other-disk";
+  const auto checked_text = [&] {
+    LogSpy log;
+    setting().set_and_check_config();
+    return log.lines().empty() ? std::string() : log.lines().back();
+  };
+  setting().set_device_to_install(BlockDevice{.device_node = kDisk});
+  auto copy = setting().create_config_from_template(*record(1));
+  setting().disk_layout_configs().push_back(copy);
+  setting().set_selected_disk_layout_config(copy);
+
+  // Untouched: filled again for the new disk, then for the GPT table.
+  setting().set_device_to_install(BlockDevice{.device_node = other});
+  EXPECT_EQ(checked_text().rfind("Partition config: \n-disk -path " + other + " -table msdos", 0),
+            0u);
+  EXPECT_EQ(copy->text.rfind("-disk -path " + other + " -table msdos", 0), 0u);
+  setting().set_use_gpt(true);
+  EXPECT_EQ(checked_text().rfind("Partition config: \n-disk -path " + other + " -table gpt", 0),
+            0u);
+
+  // Edited, by a write of its text or by the editor's text: refused, whatever
+  // the text says, until the disk and table it was filled for are chosen again.
+  copy->text += "# mine\n";
+  const std::string edited = copy->text;
+  const std::string refusal = "The layout \"Copy of \"Wide\"\" was made for " + other +
+                              " with a gpt partition table. Choose them again, or make a new "
+                              "copy of the template for the chosen disk";
+  for (const bool use_gpt : {false, true}) {
+    setting().set_use_gpt(use_gpt);
+    setting().set_device_to_install(BlockDevice{.device_node = use_gpt ? kDisk : other});
+    for (const auto& text : {std::optional<std::string>(), std::optional<std::string>(edited)}) {
+      LogSpy log;
+      manager_->set_current_system_state(sentinel_);
+      EXPECT_EQ(setting().set_and_check_config(text),
+                (std::pair<bool, std::optional<std::string>>(false, refusal)));
+      EXPECT_TRUE(log.lines().empty());
+      // A state chosen before was not made for this layout on this disk.
+      EXPECT_EQ(manager_->current_system_state(), nullptr);
+    }
+  }
+  EXPECT_EQ(copy->text, edited);
+  setting().set_use_gpt(true);
+  setting().set_device_to_install(BlockDevice{.device_node = other});
+  EXPECT_EQ(checked_text(), "Partition config: \n" + edited);
+}
+
 // Every failure is a pair, never an exception; which ones drop the
 // manager's state is part of the case.
 TEST_F(OldDiskSettingTest, FailedChecks) {
