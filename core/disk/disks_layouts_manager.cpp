@@ -1,6 +1,11 @@
 #include "core/disk/disks_layouts_manager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,6 +17,7 @@
 #include "core/disk/config/layout_config_file.h"
 #include "core/disk/device/device_reader.h"
 #include "core/disk/old_disk_setting.h"
+#include "core/file_io.h"
 #include "core/settings/config.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
@@ -49,6 +55,83 @@ void read_sources(const std::filesystem::path& table, bool required, std::set<st
   }
   if (in.bad())
     throw std::runtime_error(fmt::format("Cannot read {}", table.string()));
+}
+
+// The sysfs folder of a block device node; none for anything else (the
+// image files tests use as disks, a partition still to be made).
+std::optional<std::filesystem::path> sysfs_folder(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+    return std::nullopt;
+  return DisksLayoutsManager::mount_tables().block_devices /
+         (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+}
+
+// Block devices stacked on this one (LVM, RAID, an open dm-crypt container)
+// are listed under its holders folder.
+bool has_holders(const std::string& path) {
+  const auto folder = sysfs_folder(path);
+  if (!folder)
+    return false;
+  std::error_code ec;
+  const std::filesystem::directory_iterator holders(*folder / "holders", ec);
+  return !ec && holders != std::filesystem::directory_iterator();
+}
+
+// The kernel refuses an exclusive open of a device another program holds
+// exclusively: mkfs, a partitioner, a mount the mount table does not show.
+// A disk is also refused while any of its partitions is held.
+bool claimed_exclusively(const std::string& path) {
+  if (!sysfs_folder(path))
+    return false;
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK));
+  return !fd && errno == EBUSY;
+}
+
+bool is_held(const std::string& path) {
+  return has_holders(path) || claimed_exclusively(path);
+}
+
+// Whether the disk's refusal of an exclusive open comes from a partition of
+// it that is mounted, used as swap or stacked under another device: those
+// are reported, or left alone, as partitions.
+bool held_through_partition(const std::string& disk, const std::set<std::string>& mounted) {
+  const auto folder = sysfs_folder(disk);
+  if (!folder)
+    return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
+    if (!std::filesystem::exists(entry.path() / "partition", ec))
+      continue;
+    const std::string partition = "/dev/" + entry.path().filename().string();
+    if (mounted.count(partition) || has_holders(partition))
+      return true;
+  }
+  return false;
+}
+
+// The partitions the installation changes and the disks it writes that
+// something besides a mount holds: formatting under them would fail only
+// after the new table is written.
+std::vector<std::string> held_devices(
+    const std::vector<std::pair<DeviceStatePtr, std::set<std::string>>>& changed,
+    const std::set<std::string>& mounted) {
+  std::vector<std::string> held;
+  for (const auto& [device, partitions] : changed) {
+    bool partition_held = false;
+    for (const auto& partition : partitions) {
+      if (is_held(partition)) {
+        held.push_back(partition);
+        partition_held = true;
+      }
+    }
+    const std::string& disk = device->path();
+    if (has_holders(disk) ||
+        (!partition_held && claimed_exclusively(disk) && !held_through_partition(disk, mounted))) {
+      held.push_back(disk);
+    }
+  }
+  return held;
 }
 
 }  // namespace
@@ -93,22 +176,33 @@ std::optional<std::string> DisksLayoutsManager::validate() const {
   read_sources(mount_tables().swaps, false, mounted_sources);
 
   std::set<std::string> used_partitions;
+  std::vector<std::pair<DeviceStatePtr, std::set<std::string>>> changed_devices;
   for (const auto& device : current_system_state_->devices_states()) {
-    const auto paths = device->unmount_requirement_partitions();
+    auto paths = device->unmount_requirement_partitions();
     used_partitions.insert(paths.begin(), paths.end());
     // A file system made on the whole disk, without a partition table, is as
     // busy as a mounted partition once the disk is to be written.
     if (device->has_changes() && mounted_sources.count(device->path()))
       used_partitions.insert(device->path());
+    if (device->has_changes())
+      changed_devices.emplace_back(device, std::move(paths));
   }
 
   std::vector<std::string> conflicted_partitions;
   std::set_intersection(mounted_sources.begin(), mounted_sources.end(), used_partitions.begin(),
                         used_partitions.end(), std::back_inserter(conflicted_partitions));
-  if (conflicted_partitions.empty())
+  if (!conflicted_partitions.empty()) {
+    return translate_format("Partitions {partitions} are mounted. Please unmount partitions",
+                            fmt::arg("partitions", join(conflicted_partitions, ", ")));
+  }
+
+  const auto held = held_devices(changed_devices, mounted_sources);
+  if (held.empty())
     return std::nullopt;
-  return translate_format("Partitions {partitions} are mounted. Please unmount partitions",
-                          fmt::arg("partitions", join(conflicted_partitions, ", ")));
+  return translate_format(
+      "Partitions {partitions} are in use (by LVM, RAID, encryption or another program). Please "
+      "release them",
+      fmt::arg("partitions", join(held, ", ")));
 }
 
 std::vector<std::string> DisksLayoutsManager::bootable_devices() const {

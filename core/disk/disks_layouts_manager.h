@@ -45,7 +45,8 @@ class DisksLayoutsManager {
 
   // The text that keeps the chosen state from being installed, or none: the
   // state's own rules first, then no partition the installation changes may
-  // be mounted or used as swap.
+  // be mounted or used as swap, then none of them, nor a disk it writes, may
+  // be held by another block device or opened exclusively by a program.
   std::optional<std::string> validate() const;
   std::vector<std::string> bootable_devices() const;
   // Probed from the disk at the call: ask after the changes are applied
@@ -63,6 +64,8 @@ class DisksLayoutsManager {
   struct MountTables {
     std::filesystem::path mounts = "/proc/mounts";
     std::filesystem::path swaps = "/proc/swaps";
+    // A folder per block device, named "major:minor", with its holders.
+    std::filesystem::path block_devices = "/sys/dev/block";
   };
   static MountTables& mount_tables();
 

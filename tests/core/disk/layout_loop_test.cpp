@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include "core/disk/device/device_reader.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/disk/old_disk_setting.h"
+#include "core/file_io.h"
 #include "core/settings/config.h"
 #include "core/utils.h"
 #include "tests/support/disk_image.h"
@@ -345,6 +349,88 @@ TEST_F(InUseLoopTest, MountedPartitionKeepsTheLayoutFromBeingInstalled) {
   mounted_ = true;
   EXPECT_EQ(manager_->validate(),
             "Partitions " + disk_->partition_path(1) + " are mounted. Please unmount partitions");
+}
+
+// Holders that the mount tables do not show: formatting under them would
+// fail only after the new table is written.
+TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInstalled) {
+  const std::string p1 = disk_->partition_path(1);
+  const std::string p2 = disk_->partition_path(2);
+  const auto in_use = [](const std::string& names) {
+    return "Partitions " + names +
+           " are in use (by LVM, RAID, encryption or another program). Please release them";
+  };
+  const auto hold = [](const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
+    EXPECT_TRUE(fd) << path;
+    return fd;
+  };
+  ASSERT_EQ(manager_->validate(), std::nullopt);
+  {
+    const auto held = hold(p1);
+    EXPECT_EQ(manager_->validate(), in_use(p1));
+  }
+  EXPECT_EQ(manager_->validate(), std::nullopt);
+  {
+    // A partition that the kernel cannot hand out while its disk is held.
+    const auto held = hold(disk_->device());
+    EXPECT_EQ(manager_->validate(), in_use(p1 + ", " + p2));
+
+    // Only a new partition in free space: the disk itself is named.
+    const auto [ok, error] = manager_->old_disks_setting().set_and_check_config(
+        "-disk -path {device} -bootable\n"
+        "-partition -path {device}p1 -mountpoint /srv -options defaults\n"
+        "-partition -path {device}p2\n"
+        "-partition -size 1 GiB -type primary -filesystem ext4 -flags boot -mountpoint / "
+        "-options defaults\n");
+    ASSERT_TRUE(ok) << error.value_or("");
+    EXPECT_EQ(manager_->validate(), in_use(disk_->device()));
+  }
+  EXPECT_EQ(manager_->validate(), std::nullopt);
+}
+
+// The holders the kernel lists for a partition, in a folder of the test's
+// own: it runs where the kernel has no device-mapper.
+TEST_F(InUseLoopTest, PartitionWithHoldersKeepsTheLayoutFromBeingInstalled) {
+  const std::string p2 = disk_->partition_path(2);
+  const std::string in_use =
+      "Partitions " + p2 +
+      " are in use (by LVM, RAID, encryption or another program). Please release them";
+  struct stat st {};
+  ASSERT_EQ(::stat(p2.c_str(), &st), 0);
+  TempDir sysfs;
+  std::filesystem::create_directories(
+      sysfs.path() / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) /
+      "holders" / "dm-0");
+  DisksLayoutsManager::mount_tables().block_devices = sysfs.path();
+  EXPECT_EQ(manager_->validate(), in_use);
+  DisksLayoutsManager::mount_tables() = {};
+  EXPECT_EQ(manager_->validate(), std::nullopt);
+}
+
+// A device-mapper device over the partition, as LVM and dm-crypt make.
+TEST_F(InUseLoopTest, PartitionUnderADeviceMapperDeviceKeepsTheLayoutFromBeingInstalled) {
+  const std::string p2 = disk_->partition_path(2);
+  const std::string name = "tevra-test-" + std::to_string(::getpid());
+  struct Mapping {
+    std::string name;
+    bool made = false;
+    ~Mapping() {
+      if (made) {
+        run_command({"dmsetup", "remove", "--noudevsync", "--retry", name},
+                    {.expect_success = false});
+      }
+    }
+  } mapping{name};
+  mapping.made = run_command({"dmsetup", "create", name, "--noudevsync", "--table",
+                              "0 " + std::to_string(64 * 2048) + " linear " + p2 + " 0"},
+                             {.expect_success = false})
+                     .is_success();
+  if (!mapping.made)
+    GTEST_SKIP() << "the kernel has no device-mapper";
+  EXPECT_EQ(manager_->validate(),
+            "Partitions " + p2 +
+                " are in use (by LVM, RAID, encryption or another program). Please release them");
 }
 
 TEST_F(InUseLoopTest, MountAndSwapTables) {
