@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/tasksel.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer::tasksel;
+using tevra_test::TempDir;
+
+namespace {
+
+// Reads one index text; the diagnostic lines come back in `out`.
+PackageTables load(const std::string& text, std::ostringstream& out) {
+  TempDir dir;
+  PackageTables tables;
+  load_repo(dir.write("Packages", text), tables, out);
+  return tables;
+}
+
+PackageTables load(const std::string& text) {
+  std::ostringstream out;
+  return load(text, out);
+}
+
+std::string load_error(const std::string& text) {
+  try {
+    load(text);
+  } catch (const GeneratorError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+Alternative alt(const std::string& name, const char* znak = nullptr,
+                const char* version = nullptr) {
+  Alternative a{.name = name};
+  if (znak)
+    a.znak = znak;
+  if (version)
+    a.version = version;
+  return a;
+}
+
+}  // namespace
+
+TEST(LoadRepo, ReadsDependenciesAndProvides) {
+  const auto tables = load(
+      "Package: p\nSource: s (1.2)\nVersion: 1:2.0\nArchitecture: e2k-8c\nPriority: optional\n"
+      "Installed-Size: 1234\nPre-Depends: x\nDepends: a | b (>= 2), c:any (>= 1:1.0)\n"
+      "Provides: x, y (= 1:2.0)\nDescription: ignored: really\n continuation: ignored\n");
+  const PackageRecord& p = tables.repo.at("p");
+  EXPECT_EQ(p.version, "1:2.0");
+  EXPECT_EQ(p.source, "s (1.2)");
+  EXPECT_EQ(p.priority, "optional");
+  EXPECT_EQ(p.isize, "1234");
+  EXPECT_EQ(p.depends, (std::vector<DependencyGroup>{
+                           {alt("x")},
+                           {alt("a"), alt("b", ">=", "2")},
+                           {alt("c", ">=", "1:1.0")},
+                       }));
+  EXPECT_EQ(p.provides, (std::map<std::string, std::string>{{"x", ""}, {"y", "2.0"}}));
+  const ProviderRecord& x = tables.provides.at("x");
+  EXPECT_EQ(x.provider, "p");
+  EXPECT_EQ(x.source, "s (1.2)");
+  EXPECT_EQ(x.version, std::nullopt);
+  EXPECT_EQ(tables.provides.at("y").version, "2.0");
+}
+
+TEST(LoadRepo, ValuesAreCutAtColonBlankAndNamesKeepOddBars) {
+  const auto tables = load(
+      "Package: p\nVersion: 1: 2\nArchitecture: all\nDepends: a|b, d (<< 3) | e\n"
+      "package: lower\nPackage:nospace\nProvides: v (>= 1.0)\n");
+  const PackageRecord& p = tables.repo.at("p");
+  EXPECT_EQ(p.version, "1");
+  EXPECT_EQ(p.depends,
+            (std::vector<DependencyGroup>{{alt("a|b")}, {alt("d", "<<", "3"), alt("e")}}));
+  EXPECT_EQ(tables.repo.size(), 1u);
+  // Provider source without a Source line is the package name.
+  EXPECT_EQ(tables.provides.at("v").source, "p");
+  EXPECT_EQ(tables.provides.at("v").version, "1.0");
+}
+
+TEST(LoadRepo, PrintsDiagnosticsAndKeepsTheFirstRecord) {
+  std::ostringstream out;
+  PackageTables tables;
+  TempDir dir;
+  load_repo(dir.write("contrib",
+                      "Package: p\nVersion: 1\nArchitecture: e2k-8c\nProvides: v\n\n"
+                      "Package: q\nArchitecture: amd64\nProvides: w (>= 1.0), w2 (= 2)\n"),
+            tables, out);
+  load_repo(dir.write("main", "Package: p\nVersion: 2\nArchitecture: all\nProvides: v (= 3)\n"),
+            tables, out);
+  EXPECT_EQ(out.str(),
+            "странно\nbad arch\ndouble p {'version': '2', 'arch': 'all', 'provides': {'v': '3'}} "
+            "{'version': '1', 'arch': 'e2k-8c', 'provides': {'v': ''}}\n");
+  EXPECT_EQ(tables.repo.at("p").version, "1");
+  EXPECT_FALSE(tables.repo.contains("q"));
+  EXPECT_EQ(tables.provides.at("w").provider, "q");  // recorded before the arch test
+  EXPECT_EQ(tables.provides.at("v").version, "3");   // the later stanza's provider
+}
+
+TEST(LoadRepo, StanzaBoundaries) {
+  // A line of blanks separates nothing; two empty lines are harmless.
+  auto tables = load(
+      "Package: a\nArchitecture: all\n  \nPackage: b\nVersion: 2\n\n\n"
+      "Package: c\r\nArchitecture: all\r\n\r\nPackage: d\rArchitecture: all\n");
+  EXPECT_EQ(tables.repo.size(), 3u);
+  EXPECT_EQ(tables.repo.at("b").version, "2");
+  EXPECT_TRUE(tables.repo.contains("c"));
+  EXPECT_TRUE(tables.repo.contains("d"));
+
+  // A stanza that does not begin with its name is passed over, provides and all.
+  std::ostringstream out;
+  tables = load(
+      "Package: a\nArchitecture: all\n\nProvides: v\nPackage: b\nArchitecture: all\n\n"
+      "Architecture: all\nVersion: 1\n",
+      out);
+  EXPECT_EQ(tables.repo.size(), 1u);
+  EXPECT_TRUE(tables.provides.empty());
+  EXPECT_NE(out.str().find("skipped stanza 2 of "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("skipped stanza 3 of "), std::string::npos) << out.str();
+}
+
+TEST(LoadRepo, FailuresEndTheRun) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"Package: a\nArchitecture: all\n\n\n\nPackage: b\nArchitecture: all\n", "stanza 2 has no"},
+      {"Package: a\nVersion: 1\n", "stanza 1 has no \"Architecture: \" line (entry arch)"},
+      {"", "stanza 1 has no"},
+      {" \n\n ", "stanza 1 has no"},
+      {"Package: a\nArchitecture: all\nDepends: b (>=1.0)\n", "no version after the relation"},
+      {"Package: a\nArchitecture: all\nProvides: b (=1.0)\n", "no version after the relation"},
+      {"Package: a\xff\nArchitecture: all\n", "is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = load_error(c.text);
+    EXPECT_NE(error.find(c.error), std::string::npos) << testing::PrintToString(c.text) << error;
+  }
+  PackageTables tables;
+  std::ostringstream out;
+  EXPECT_THROW(load_repo("/nonexistent/Packages", tables, out), GeneratorError);
+}
+
+// --- Version test and command runner ---------------------------------------------
+
+TEST(Sr, BothPathsAgreeOnOrdinaryRelations) {
+  struct Case {
+    const char* p1;
+    const char* zn;
+    const char* p2;
+    bool holds;
+  } cases[] = {
+      {"1.0", "<<", "2.0", true},      {"2.0", "<<", "2.0", false},   {"1.0", "<=", "1.0", true},
+      {"1.1", "<=", "1.0", false},     {"1:1.0", "=", "1:1.0", true}, {"1.0", "=", "1.0-1", false},
+      {"1.0", ">=", "1.0", true},      {"0.9", ">=", "1.0", false},   {"1:0.1", ">>", "9.9", true},
+      {"1.0~rc1", ">>", "1.0", false}, {"1.0+b1", ">>", "1.0", true}, {"1'0", "=", "1'0", true},
+      {"1;0", "=", "1;0", true},       {"1 0", ">>", "1 0", false},   {"1.0", "<", "2.0", true},
+      {"2.0", ">", "1.0", true},
+  };
+  for (bool use_apt : {true, false}) {
+    if (use_apt && !init_version_library())
+      continue;
+    for (const auto& c : cases) {
+      EXPECT_EQ(sr(c.p1, c.zn, c.p2, use_apt), c.holds)
+          << c.p1 << ' ' << c.zn << ' ' << c.p2 << (use_apt ? " (libapt-pkg)" : " (dpkg)");
+    }
+  }
+}
+
+TEST(Sr, SingleCharacterOperatorsDependOnThePath) {
+  if (!init_version_library())
+    GTEST_SKIP() << "built without libapt-pkg";
+  // libapt-pkg: strictly lower or higher; dpkg: the obsolete "<=" and ">=".
+  EXPECT_FALSE(sr("1.0", "<", "1.0", true));
+  EXPECT_FALSE(sr("1.0", ">", "1.0", true));
+  EXPECT_TRUE(sr("1.0", "<", "1.0", false));
+  EXPECT_TRUE(sr("1.0", ">", "1.0", false));
+}
+
+TEST(Sr, DpkgGetsEachVersionAsOneUnchangedArgument) {
+  tevra_test::StubBin bin;
+  TempDir dir;
+  const auto args = dir / "args";
+  bin.add("dpkg", "for a in \"$@\"; do printf '%s|' \"$a\"; done >> '" + args.string() +
+                      "'; echo >> '" + args.string() + "'; [ \"$3\" = '>=' ]");
+  const std::string marker = (dir / "ran").string();
+  EXPECT_TRUE(sr("1'0 x", ">=", "2;touch " + marker, false));
+  EXPECT_FALSE(sr("$(touch " + marker + ")", "<<", "`touch " + marker + "`", false));
+  EXPECT_EQ(tevra_test::lines_of(args),
+            (std::vector<std::string>{
+                "--compare-versions|1'0 x|>=|2;touch " + marker + "|",
+                "--compare-versions|$(touch " + marker + ")|<<|`touch " + marker + "`|"}));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(Rcmd, GivesTheExitStatusAndTheStrippedOutput) {
+  EXPECT_EQ(rcmd({"sh", "-c", "printf '  word\\n'"}), std::make_pair(true, std::string("word")));
+  EXPECT_EQ(rcmd({"sh", "-c", "printf '  word\\n'; exit 1"}),
+            std::make_pair(false, std::string("word")));
+  EXPECT_EQ(rcmd({"sh", "-c", "kill -9 $$"}), std::make_pair(false, std::string()));
+  EXPECT_EQ(rcmd({"/nonexistent/program"}), std::make_pair(false, std::string()));
+  EXPECT_THROW(rcmd({"printf", "\\377"}), GeneratorError);
+}
+
+// --- Dependency closure ------------------------------------------------------------
+
+namespace {
+
+struct PackageSpec {
+  std::string name;
+  std::vector<DependencyGroup> depends;
+  std::map<std::string, std::string> provides;
+  std::optional<std::string> version = "1.0";
+};
+
+PackageTables tables_of(const std::vector<PackageSpec>& packages,
+                        const std::map<std::string, ProviderRecord>& provides = {}) {
+  PackageTables tables;
+  for (const auto& p : packages) {
+    PackageRecord record{.version = p.version, .arch = "all"};
+    if (!p.depends.empty())
+      record.depends = p.depends;
+    if (!p.provides.empty())
+      record.provides = p.provides;
+    tables.repo.emplace(p.name, record);
+  }
+  for (const auto& [name, provider] : provides)
+    tables.provides.emplace(name, provider);
+  return tables;
+}
+
+struct Closure {
+  DependsList depends;
+  WhiteList white_list;
+
+  bool resolve(const PackageTables& tables, const std::string& name) {
+    return bdeps(tables, false, depends, white_list, name);
+  }
+  std::map<std::string, std::string> white() const {
+    return {white_list.entries().begin(), white_list.entries().end()};
+  }
+};
+
+}  // namespace
+
+TEST(Bdeps, UnknownNamesAndRecordsWithoutDependencies) {
+  const auto tables = tables_of({{.name = "leaf", .provides = {{"v", "1"}}}},
+                                {{"ghost", {.provider = "missing", .source = "missing"}}});
+  Closure c;
+  EXPECT_FALSE(c.resolve(tables, "nothing"));
+  EXPECT_FALSE(c.resolve(tables, ""));
+  EXPECT_FALSE(c.resolve(tables, "ghost"));  // provider without a record
+  EXPECT_TRUE(c.depends.names().empty());
+  EXPECT_TRUE(c.white().empty());
+  EXPECT_TRUE(c.resolve(tables, "leaf"));
+  EXPECT_TRUE(c.depends.names().empty());
+  EXPECT_EQ(c.white(), (std::map<std::string, std::string>{{"v", "1"}}));
+}
+
+TEST(Bdeps, ChoosesDepthFirstAndStopsAtNamesAlreadyChosen) {
+  const auto tables =
+      tables_of({{.name = "a", .depends = {{alt("b")}}},
+                 {.name = "b", .depends = {{alt("a")}, {alt("c")}}},
+                 {.name = "c"},
+                 {.name = "top", .depends = {{alt("unknown"), alt("c")}, {alt("a")}}},
+                 {.name = "both", .depends = {{alt("x")}}},
+                 {.name = "x"}},
+                {{"both", {.provider = "nothing", .source = "nothing"}}});
+  Closure cycle;
+  EXPECT_TRUE(cycle.resolve(tables, "a"));
+  EXPECT_EQ(cycle.depends.names(), (std::vector<std::string>{"b", "a", "c"}));
+
+  Closure second;
+  second.depends.push_back("c");
+  EXPECT_TRUE(second.resolve(tables, "top"));
+  EXPECT_EQ(second.depends.names(), (std::vector<std::string>{"c", "a", "b"}));
+
+  Closure package_first;
+  EXPECT_TRUE(package_first.resolve(tables, "both"));
+  EXPECT_EQ(package_first.depends.names(), std::vector<std::string>{"x"});
+}
+
+TEST(Bdeps, VersionRelationsOnPackagesAndProvides) {
+  const auto tables =
+      tables_of({{.name = "old", .provides = {}, .version = "1.0"},
+                 {.name = "prov", .provides = {{"old", "3.0"}}},
+                 {.name = "needs-new", .depends = {{alt("old", ">=", "2.0")}}},
+                 {.name = "needs-virtual", .depends = {{alt("virt", ">=", "5")}}},
+                 {.name = "plain-prov"},
+                 {.name = "no-version", .version = std::nullopt},
+                 {.name = "needs-no-version", .depends = {{alt("no-version", ">=", "1")}}},
+                 {.name = "needs-too-new", .depends = {{alt("old", ">=", "9")}}}},
+                {{"old", {.provider = "prov", .source = "prov", .version = "3.0"}},
+                 {"virt", {.provider = "plain-prov", .source = "plain-prov"}}});
+  // The package fails the relation, the provide meets it; the candidate then
+  // resolves through its package record.
+  Closure c;
+  EXPECT_TRUE(c.resolve(tables, "needs-new"));
+  EXPECT_EQ(c.depends.names(), std::vector<std::string>{"old"});
+  Closure v;
+  EXPECT_TRUE(v.resolve(tables, "needs-virtual"));
+  EXPECT_EQ(v.depends.names(), std::vector<std::string>{"virt"});
+  Closure none;
+  EXPECT_FALSE(none.resolve(tables, "needs-no-version"));
+  EXPECT_FALSE(none.resolve(tables, "needs-too-new"));
+  EXPECT_TRUE(none.depends.names().empty());
+}
+
+TEST(Bdeps, AFailedAttemptTakesItsChoicesBack) {
+  const auto tables = tables_of({
+      {.name = "one-group", .depends = {{alt("bad"), alt("good")}}},
+      {.name = "bad", .depends = {{alt("bad-dep")}, {alt("missing")}}, .provides = {{"pb", ""}}},
+      {.name = "bad-dep", .provides = {{"pbd", ""}}},
+      {.name = "good", .depends = {{alt("good-dep")}}, .provides = {{"pg", ""}}},
+      {.name = "good-dep", .provides = {{"pgd", ""}}},
+      {.name = "two-groups",
+       .depends = {{alt("first")}, {alt("bad"), alt("good")}},
+       .provides = {{"own", ""}}},
+      {.name = "first", .provides = {{"pf", ""}}},
+  });
+  Closure c;
+  c.depends.push_back("before");
+  c.white_list.merge({{"w0", ""}});
+  EXPECT_TRUE(c.resolve(tables, "one-group"));
+  EXPECT_EQ(c.depends.names(), (std::vector<std::string>{"before", "good", "good-dep"}));
+  EXPECT_EQ(c.white(), (std::map<std::string, std::string>{{"w0", ""}, {"pg", ""}, {"pgd", ""}}));
+
+  // The failed attempt of the second group also drops what the first group's
+  // choice merged, while its name stays chosen.
+  Closure t;
+  EXPECT_TRUE(t.resolve(tables, "two-groups"));
+  EXPECT_EQ(t.depends.names(), (std::vector<std::string>{"first", "good", "good-dep"}));
+  EXPECT_EQ(t.white(), (std::map<std::string, std::string>{{"own", ""}, {"pg", ""}, {"pgd", ""}}));
+}
+
+TEST(Bdeps, DeepChainsDoNotExhaustTheStack) {
+  std::vector<PackageSpec> chain;
+  const int length = 200000;
+  for (int i = 0; i < length; ++i) {
+    PackageSpec p{.name = "p" + std::to_string(i)};
+    if (i + 1 < length)
+      p.depends = {{alt("p" + std::to_string(i + 1))}};
+    chain.push_back(std::move(p));
+  }
+  const auto tables = tables_of(chain);
+  Closure c;
+  EXPECT_TRUE(c.resolve(tables, "p0"));
+  EXPECT_EQ(c.depends.size(), static_cast<std::size_t>(length - 1));
+  EXPECT_EQ(c.depends.names().back(), "p" + std::to_string(length - 1));
+}
