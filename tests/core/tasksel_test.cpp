@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+
+#include "core/commands.h"
 #include "core/tasksel.h"
+#include "core/text_utils.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer::tasksel;
@@ -353,4 +359,306 @@ TEST(Bdeps, DeepChainsDoNotExhaustTheStack) {
   EXPECT_TRUE(c.resolve(tables, "p0"));
   EXPECT_EQ(c.depends.size(), static_cast<std::size_t>(length - 1));
   EXPECT_EQ(c.depends.names().back(), "p" + std::to_string(length - 1));
+}
+
+// --- The generator run ----------------------------------------------------------------
+
+namespace {
+
+const char* const contrib_index = R"(Package: base-files
+Version: 12
+Architecture: e2k-8c
+
+Package: dup
+Version: 1
+Architecture: all
+)";
+
+const char* const main_index = R"(Package: bash
+Version: 5.2-1
+Architecture: e2k-8c
+Pre-Depends: libc6 (>= 2.36)
+Depends: base-files (>= 12)
+
+Package: libc6
+Version: 2.36-9
+Architecture: e2k-8c
+Provides: libc-bin (= 2.36)
+
+Package: qim-desktop
+Version: 1.0
+Architecture: all
+Depends: bash, x-server | xserver-dummy, libc-bin (>= 2.30)
+
+Package: xorg-server
+Version: 2:21.1
+Architecture: e2k-8c
+Provides: x-server
+
+Package: amd64-only
+Architecture: amd64
+Provides: phantom
+
+Package: dup
+Version: 2
+Architecture: all
+
+Package: broken
+Version: 1
+Architecture: all
+Depends: missing-lib
+
+Package: media-player
+Version: 3
+Architecture: all
+Depends: libc6 (>= 3.0) | libc6 (<< 3.0)
+
+Package: net-tools
+Version: 2
+Architecture: all
+Depends: bash
+)";
+
+const char* const non_free_index = "Package: firmware\nVersion: 1\nArchitecture: all\n";
+
+const char* const description = R"(
+Task: Qim
+Description: Qim desktop
+ Graphical desktop environment
+ with extras
+Packages: qim-desktop
+Test-new-install: show show
+
+Task: Base
+Description: Базовая система - Основные пакеты «системы»
+Packages: bash base-files broken
+Test-new-install: install install
+
+Task: Features
+Description: Features - Extra features
+Packages: net-tools firmware
+Test-new-install: mark mark
+
+
+Task: Qim-all-network
+Description: Network - All network tools - dropped part
+Packages: net-tools  phantom
+Test-new-install: install show
+
+Task: Multimedia
+Description: Media-players - Sound and video
+Packages: media-player
+Test-new-install: Install Show
+
+Task: hidden
+Description: Hidden - folded names
+Packages: firmware
+ broken
+Test-new-install: show show
+
+Task: docs
+Description: Documentation - Texts only
+Test-new-install: install install
+
+Task: games
+Description: Games - Old games
+Packages: firmware
+Test-new-install: install install
+
+Task: empty
+Description: Empty - Nothing it lists can be installed
+Packages: broken
+Test-new-install: mark mark
+
+Task: games
+Description: Games - New games
+Packages:
+
+)";
+
+const char* const golden_task_list = R"(Base:
+  Description: "\u0411\u0430\u0437\u043E\u0432\u0430\u044F \u0441\u0438\u0441\u0442\u0435\u043C\u0430"
+  Enable: 'yes'
+  LongDescription: "\u041E\u0441\u043D\u043E\u0432\u043D\u044B\u0435 \u043F\u0430\u043A\u0435\u0442\u044B \xAB\u0441\u0438\u0441\u0442\u0435\u043C\u044B\xBB"
+  Mark: 'yes'
+  Packages:
+  - bash
+  - base-files
+  Show: 'no'
+Features:
+  Description: Features
+  Enable: 'yes'
+  LongDescription: Extra features
+  Mark: 'yes'
+  Packages:
+  - net-tools
+  - firmware
+  Show: 'yes'
+Multimedia:
+  Description: Media
+  LongDescription: players
+  Packages:
+  - media-player
+Qim:
+  Description: Qim desktop
+  Enable: 'yes'
+  LongDescription: Graphical desktop environment
+  Mark: 'yes'
+  Packages:
+  - qim-desktop
+  Show: 'yes'
+Qim-all-network:
+  Description: Network
+  Enable: 'no'
+  LongDescription: All network tools
+  Mark: 'yes'
+  Packages:
+  - net-tools
+  Show: 'yes'
+docs:
+  Description: Documentation
+  LongDescription: Texts only
+empty:
+  Description: Empty
+  Enable: 'yes'
+  LongDescription: Nothing it lists can be installed
+  Mark: 'yes'
+  Packages: []
+  Show: 'yes'
+games:
+  Description: Games
+  LongDescription: New games
+hidden:
+  Description: Hidden
+  Enable: 'yes'
+  LongDescription: folded names
+  Mark: 'yes'
+  Packages:
+  - firmware
+  Show: 'yes'
+)";
+
+const char* const expected_output =
+    "bad arch\n"
+    "double dup {'version': '2', 'arch': 'all'} {'version': '1', 'arch': 'all'}\n"
+    "['libc6', 'base-files', 'bash', 'x-server']\n";
+
+// A working folder with the description and a mirror holding the indexes.
+class GeneratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto files = repo_files(mirror());
+    dir_.write(files[0].lexically_relative(dir_.path()).string(), contrib_index);
+    dir_.write(files[1].lexically_relative(dir_.path()).string(), main_index);
+    dir_.write(files[2].lexically_relative(dir_.path()).string(), non_free_index);
+    dir_.write("work/debian-tasks.desc", description);
+  }
+
+  std::filesystem::path mirror() const { return dir_ / "mirror/repo/tevra"; }
+  std::filesystem::path work() const { return dir_ / "work"; }
+  std::filesystem::path task_list() const { return work() / "tasks.yaml"; }
+
+  // Runs the generator; the error message, or "" after a successful run.
+  std::string run(std::optional<bool> use_apt = std::nullopt) {
+    out_.str("");
+    try {
+      run_generator({.repo_dir = mirror(), .work_dir = work(), .use_apt = use_apt}, out_);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  std::vector<std::string> work_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::ostringstream out_;
+};
+
+}  // namespace
+
+TEST_F(GeneratorTest, WritesTheTaskListAndPrintsTheClosure) {
+  for (std::optional<bool> use_apt : {std::optional<bool>(), std::optional<bool>(false)}) {
+    SCOPED_TRACE(use_apt ? "dpkg" : "default");
+    ASSERT_EQ(run(use_apt), "");
+    EXPECT_EQ(tevra_test::read_text(task_list()), golden_task_list);
+    EXPECT_EQ(out_.str(), expected_output);
+    EXPECT_EQ(work_files(), (std::vector<std::string>{"debian-tasks.desc", "tasks.yaml"}));
+  }
+  // A YAML reader gets the texts back as they were written in the description.
+  const YAML::Node list = YAML::LoadFile(task_list().string());
+  EXPECT_EQ(list["Base"]["Description"].as<std::string>(), "Базовая система");
+  EXPECT_EQ(list["Base"]["LongDescription"].as<std::string>(), "Основные пакеты «системы»");
+  EXPECT_EQ(list["Base"]["Show"].as<std::string>(), "no");
+  EXPECT_EQ(list["Base"]["Show"].Tag(), "!");
+}
+
+TEST_F(GeneratorTest, FailuresLeaveTheTaskListAsItWas) {
+  struct Case {
+    const char* name;
+    std::string description;
+    const char* error;
+  } cases[] = {
+      {"packages without Test-new-install", "Task: a\nDescription: A - a\nPackages: bash\n",
+       "has no Test-new-install"},
+      {"three empty lines", "Task: a\nDescription: A - a\n\n\n\nTask: b\nDescription: B - b\n",
+       "is not a mapping"},
+      {"no Task", "Description: A - a\n", "has no Task"},
+      {"no Description", "Task: a\n", "has no Description"},
+      {"description without hyphen", "Task: a\nDescription: A\n", "holding \"-\""},
+      {"description that is no text", "Task: a\nDescription: yes\n", "holding \"-\""},
+      {"packages as a sequence", "Task: a\nDescription: A - a\nPackages:\n bash\n",
+       "Packages must be a text"},
+      {"colon in a continuation line", "Task: a\nDescription: A - a\n more: text\n",
+       "Task stanza 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("work/debian-tasks.desc", c.description);
+    dir_.write("work/tasks.yaml", "old\n");
+    EXPECT_NE(run().find(c.error), std::string::npos) << run();
+    EXPECT_EQ(tevra_test::read_text(task_list()), "old\n");
+    EXPECT_EQ(work_files(), (std::vector<std::string>{"debian-tasks.desc", "tasks.yaml"}));
+  }
+
+  std::filesystem::remove(repo_files(mirror())[2]);
+  EXPECT_NE(run().find("Cannot read"), std::string::npos);
+  EXPECT_EQ(tevra_test::read_text(task_list()), "old\n");
+}
+
+TEST_F(GeneratorTest, AMissingSelectedTaskFailsAfterTheTaskListIsWritten) {
+  dir_.write("work/debian-tasks.desc", "Task: Base\nDescription: Base - b\n");
+  EXPECT_EQ(run(), "Task Base has no packages to resolve");
+  EXPECT_EQ(tevra_test::read_text(task_list()),
+            "Base:\n  Description: Base\n  LongDescription: b\n");
+  EXPECT_EQ(out_.str().find('['), std::string::npos);
+}
+
+TEST_F(GeneratorTest, TheProgramTakesTheMirrorForTestsOnly) {
+  using tevra_installer::run_command;
+  const tevra_installer::RunOptions options{
+      .spargs = tevra_installer::StartSettings{.cwd = work().string()},
+      .redirect_stderr = false,
+      .enable_logging = false,
+      .expect_success = false};
+  auto result = run_command({TASKSEL_PROGRAM, "--mirror", mirror().string()}, options);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.stdout.back(), "['libc6', 'base-files', 'bash', 'x-server']");
+  EXPECT_EQ(tevra_test::read_text(task_list()), golden_task_list);
+
+  tevra_test::ScopedEnv env("TEVRA_TASKSEL_MIRROR", (dir_ / "nowhere").string());
+  result = run_command({TASKSEL_PROGRAM}, options);
+  EXPECT_EQ(result.code, 1);
+  ASSERT_EQ(result.stderr.size(), 1u);
+  EXPECT_NE(result.stderr[0].find("Cannot read"), std::string::npos);
+
+  result = run_command({TASKSEL_PROGRAM, "--help"}, options);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_NE(tevra_installer::join(result.stdout, "\n").find("for tests only"), std::string::npos);
 }
