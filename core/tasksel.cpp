@@ -24,13 +24,17 @@ namespace tevra_installer::tasksel {
 
 std::vector<std::string_view> split_all(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
-       start = at + separator.size()) {
-    pieces.push_back(text.substr(start, at - start));
-  }
-  pieces.push_back(text.substr(start));
+  for_each_piece(text, separator, [&](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
+}
+
+std::size_t count_pieces(std::string_view text, std::string_view separator) {
+  std::size_t count = 1;
+  for (std::size_t at = 0; (at = text.find(separator, at)) != std::string_view::npos;
+       at += separator.size()) {
+    ++count;
+  }
+  return count;
 }
 
 std::string join_views(const std::vector<std::string_view>& pieces, std::string_view separator) {
@@ -64,19 +68,50 @@ std::string normalise_line_ends(std::string text) {
 
 }  // namespace
 
+namespace {
+
+// The whole file in one read where it can: an index of tens of megabytes read
+// in small pieces spends its time growing the buffer.
+std::string read_file(const std::filesystem::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0)
+    throw std::system_error(errno, std::generic_category(), file.string());
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw std::system_error(errno, std::generic_category(), file.string());
+    if (n == 0)
+      break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  // A file that grew, or one fstat gives no size for.
+  bytes += read_all(fd.get(), file.string());
+  return bytes;
+}
+
+}  // namespace
+
 std::string read_generator_text(const std::filesystem::path& file) {
   std::string bytes;
   try {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-      throw std::system_error(errno, std::generic_category(), file.string());
-    bytes = read_all(fd.get(), file.string());
+    bytes = read_file(file);
   } catch (const std::system_error& e) {
     throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
   }
   if (!is_valid_utf8(bytes))
     throw GeneratorError(file.string() + " is not UTF-8 text");
-  return strip(normalise_line_ends(std::move(bytes)));
+  std::string text = normalise_line_ends(std::move(bytes));
+  // Most files begin and end with a printable character: no copy then.
+  auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+  if (!text.empty() && printable(text.front()) && printable(text.back()))
+    return text;
+  return strip(text);
 }
 
 // --- Task description -------------------------------------------------------------

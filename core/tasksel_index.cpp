@@ -90,7 +90,7 @@ void StanzaReader::read_line(std::string_view line) {
 
 void StanzaReader::read_provides(std::string_view value) {
   auto& provides = record.provides.emplace();
-  for (auto item : split_all(value, ", ")) {
+  for_each_piece(value, ", ", [&](std::string_view item) {
     std::string version;
     std::string_view virtual_name = item;
     if (item.find('(') != std::string_view::npos) {
@@ -102,7 +102,7 @@ void StanzaReader::read_provides(std::string_view value) {
       version = colon == std::string_view::npos ? provided : provided.substr(colon + 1);
     }
     provides.insert_or_assign(std::string(virtual_name), std::move(version));
-  }
+  });
   const std::string provider = name.value_or("");
   for (const auto& [virtual_name, version] : provides) {
     providers.emplace_back(
@@ -115,13 +115,11 @@ void StanzaReader::read_provides(std::string_view value) {
 
 void StanzaReader::read_depends(std::string_view value) {
   auto& groups = record.depends ? *record.depends : record.depends.emplace();
-  for (auto item : split_all(value, ", ")) {
-    DependencyGroup group;
-    auto alternatives = item.find('|') != std::string_view::npos
-                            ? split_all(item, " | ")
-                            : std::vector<std::string_view>{item};
-    for (auto text : alternatives) {
-      Alternative alternative;
+  groups.reserve(groups.size() + count_pieces(value, ", "));
+  for_each_piece(value, ", ", [&](std::string_view item) {
+    DependencyGroup& group = groups.emplace_back();
+    auto add = [&](std::string_view text) {
+      Alternative& alternative = group.emplace_back();
       std::string_view dep_name = text;
       if (text.find('(') != std::string_view::npos) {
         dep_name = before_relation(text);
@@ -130,10 +128,14 @@ void StanzaReader::read_depends(std::string_view value) {
         alternative.version = std::string(version);
       }
       alternative.name = std::string(dep_name.substr(0, dep_name.find(':')));
-      group.push_back(std::move(alternative));
+    };
+    if (item.find('|') == std::string_view::npos) {
+      add(item);
+      return;
     }
-    groups.push_back(std::move(group));
-  }
+    group.reserve(count_pieces(item, " | "));
+    for_each_piece(item, " | ", add);
+  });
 }
 
 void StanzaReader::finish(std::size_t number) {
@@ -165,12 +167,12 @@ void StanzaReader::finish(std::size_t number) {
 void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out) {
   const std::string text = read_generator_text(file);
   std::size_t number = 0;
-  for (auto stanza : split_all(text, "\n\n")) {
-    StanzaReader reader{.file = file.string(), .tables = tables, .out = out};
-    for (auto line : split_all(stanza, "\n"))
-      reader.read_line(line);
+  const std::string name = file.string();
+  for_each_piece(text, "\n\n", [&](std::string_view stanza) {
+    StanzaReader reader{.file = name, .tables = tables, .out = out};
+    for_each_piece(stanza, "\n", [&](std::string_view line) { reader.read_line(line); });
     reader.finish(++number);
-  }
+  });
 }
 
 std::string record_text(const PackageRecord& record) {

@@ -2,6 +2,7 @@
 
 // Text helpers the task list generator's files share.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,20 @@ namespace tevra_installer::tasksel {
 // Cuts at every separator, left to right; empty pieces are kept ("a,,b" gives
 // three pieces, "" one).
 std::vector<std::string_view> split_all(std::string_view text, std::string_view separator);
+
+// Calls f with each piece split_all gives, without building the list.
+template <typename F>
+void for_each_piece(std::string_view text, std::string_view separator, F&& f) {
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
+       start = at + separator.size()) {
+    f(text.substr(start, at - start));
+  }
+  f(text.substr(start));
+}
+
+// The number of pieces split_all gives.
+std::size_t count_pieces(std::string_view text, std::string_view separator);
 
 std::string join_views(const std::vector<std::string_view>& pieces, std::string_view separator);
 
