@@ -160,11 +160,22 @@ YAML::Node parse_stanza(std::string_view text, std::size_t number) {
   return stanza;
 }
 
+// The value of a key; the last one where a key comes twice, as where a line of
+// blanks joined two stanzas into one.
+std::optional<YAML::Node> value_of(const YAML::Node& stanza, std::string_view key) {
+  std::optional<YAML::Node> value;
+  for (const auto& pair : stanza) {
+    if (pair.first.IsScalar() && pair.first.Scalar() == key)
+      value.emplace(pair.second);  // a Node's assignment would write into the tree
+  }
+  return value;
+}
+
 YAML::Node required(const YAML::Node& stanza, const char* key, std::size_t number) {
-  YAML::Node value = stanza[key];
+  std::optional<YAML::Node> value = value_of(stanza, key);
   if (!value)
     throw GeneratorError("Task stanza " + std::to_string(number) + " has no " + key);
-  return value;
+  return *value;
 }
 
 // Show, Mark and Enable by the value of Test-new-install.
@@ -192,13 +203,13 @@ void set_descriptions(TaskEntry& entry, const YAML::Node& description, std::size
 
 // The Packages text; empty when missing or without a value.
 std::string packages_text(const YAML::Node& stanza, std::size_t number) {
-  YAML::Node packages = stanza["Packages"];
-  if (!packages || packages.IsNull())
+  std::optional<YAML::Node> packages = value_of(stanza, "Packages");
+  if (!packages || packages->IsNull())
     return "";
-  if (!is_text(packages))
+  if (!is_text(*packages))
     throw GeneratorError("Task stanza " + std::to_string(number) +
                          ": Packages must be a text of package names");
-  return packages.Scalar();
+  return packages->Scalar();
 }
 
 void set_flags(TaskEntry& entry, const YAML::Node& test) {

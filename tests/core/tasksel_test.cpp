@@ -632,6 +632,16 @@ TEST_F(GeneratorTest, FailuresLeaveTheTaskListAsItWas) {
   EXPECT_EQ(tevra_test::read_text(task_list()), "old\n");
 }
 
+TEST_F(GeneratorTest, ALineOfBlanksJoinsTwoStanzasAndTheLaterValuesWin) {
+  dir_.write("work/debian-tasks.desc",
+             "Task: first\nDescription: First - one\nPackages: bash\nTest-new-install: mark mark\n"
+             " \nTask: second\nDescription: Second - two\nTest-new-install: install show\n");
+  EXPECT_EQ(run(), "Task Base has no packages to resolve");
+  EXPECT_EQ(tevra_test::read_text(task_list()),
+            "second:\n  Description: Second\n  Enable: 'no'\n  LongDescription: two\n"
+            "  Mark: 'yes'\n  Packages:\n  - bash\n  Show: 'yes'\n");
+}
+
 TEST_F(GeneratorTest, AMissingSelectedTaskFailsAfterTheTaskListIsWritten) {
   dir_.write("work/debian-tasks.desc", "Task: Base\nDescription: Base - b\n");
   EXPECT_EQ(run(), "Task Base has no packages to resolve");
