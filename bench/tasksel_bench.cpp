@@ -7,6 +7,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tasksel.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     load_repo(argv[1], tables, diagnostics);
     const auto loaded = std::chrono::steady_clock::now();
 
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     for (const auto& [name, record] : tables.repo)
       names.push_back(name);
     std::sort(names.begin(), names.end());

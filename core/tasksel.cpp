@@ -3,11 +3,13 @@
 #include "core/tasksel.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <system_error>
@@ -70,48 +72,76 @@ std::string normalise_line_ends(std::string text) {
 
 namespace {
 
-// The whole file in one read where it can: an index of tens of megabytes read
-// in small pieces spends its time growing the buffer.
-std::string read_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+// Unmaps a file mapping.
+struct Unmap {
+  std::size_t size;
+  void operator()(void* address) const { ::munmap(address, size); }
+};
+
+// The bytes of a regular file mapped read-only: an index of tens of megabytes
+// is then neither zeroed nor copied before it is read. Leaves pages empty for a
+// file that cannot be mapped (an empty one, a pipe).
+std::string_view map_file(int fd, std::shared_ptr<void>& pages) {
   struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0)
-    throw std::system_error(errno, std::generic_category(), file.string());
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      throw std::system_error(errno, std::generic_category(), file.string());
-    if (n == 0)
-      break;
-    filled += static_cast<std::size_t>(n);
-  }
-  bytes.resize(filled);
-  // A file that grew, or one fstat gives no size for.
-  bytes += read_all(fd.get(), file.string());
-  return bytes;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+    return {};
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (address == MAP_FAILED)
+    return {};
+  ::madvise(address, size, MADV_SEQUENTIAL);
+  pages = std::shared_ptr<void>(address, Unmap{size});
+  return {static_cast<const char*>(address), size};
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The text without white space at its ends, as strip gives it, but as a view
+// into the text where its ends are plain ASCII.
+std::optional<std::string_view> stripped_in_place(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back()))
+    text.remove_suffix(1);
+  auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+  if (text.empty() || (printable(text.front()) && printable(text.back())))
+    return text;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string read_generator_text(const std::filesystem::path& file) {
-  std::string bytes;
+TextFile::TextFile(const std::filesystem::path& file) {
+  std::string_view bytes;
   try {
-    bytes = read_file(file);
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+      throw std::system_error(errno, std::generic_category(), file.string());
+    bytes = map_file(fd.get(), mapping_);
+    if (!mapping_) {
+      copy_ = read_all(fd.get(), file.string());
+      bytes = copy_;
+    }
   } catch (const std::system_error& e) {
     throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
   }
   if (!is_valid_utf8(bytes))
     throw GeneratorError(file.string() + " is not UTF-8 text");
-  std::string text = normalise_line_ends(std::move(bytes));
-  // Most files begin and end with a printable character: no copy then.
-  auto printable = [](char c) { return c > ' ' && c < 0x7f; };
-  if (!text.empty() && printable(text.front()) && printable(text.back()))
-    return text;
-  return strip(text);
+  if (bytes.find('\r') == std::string_view::npos) {
+    if (auto text = stripped_in_place(bytes)) {
+      text_ = *text;
+      return;
+    }
+  }
+  copy_ = strip(normalise_line_ends(std::string(bytes)));
+  mapping_.reset();
+  text_ = copy_;
+}
+
+std::string read_generator_text(const std::filesystem::path& file) {
+  return std::string(TextFile(file).text());
 }
 
 // --- Task description -------------------------------------------------------------
@@ -245,7 +275,7 @@ TaskTable read_tasks(std::string_view description, const PackageTables& tables, 
       continue;
     entry.packages.emplace();
     for (auto name : split_all(packages, " ")) {
-      if (bdeps(tables, use_apt, depends, white_list, std::string(name)))
+      if (bdeps(tables, use_apt, depends, white_list, name))
         entry.packages->emplace_back(name);
     }
     set_flags(entry, required(stanza, "Test-new-install", number));
@@ -409,7 +439,7 @@ void write_task_list(const std::filesystem::path& file, const std::string& text)
 }
 
 // ['a', 'b']
-std::string list_text(const std::vector<std::string>& names) {
+std::string list_text(const std::vector<std::string_view>& names) {
   std::vector<std::string> quoted;
   for (const auto& name : names) {
     const bool doubled =

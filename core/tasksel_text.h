@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,21 @@ std::string join_views(const std::vector<std::string_view>& pieces, std::string_
 // A whole text file with its line ends made line feeds (CR LF and a lone CR
 // alike) and white space at both ends removed; throws GeneratorError when it
 // cannot be read or is not UTF-8.
+class TextFile {
+ public:
+  explicit TextFile(const std::filesystem::path& file);
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  std::string_view text() const { return text_; }
+
+ private:
+  // The file's pages, when the text is a view into them.
+  std::shared_ptr<void> mapping_;
+  std::string copy_;
+  std::string_view text_;
+};
+
 std::string read_generator_text(const std::filesystem::path& file);
 
 }  // namespace tevra_installer::tasksel

@@ -1,5 +1,8 @@
 #include "core/text_utils.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tevra_installer {
 namespace {
 
@@ -160,6 +163,15 @@ std::string decode_utf8_escaped(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t pos = 0; pos < bytes.size();) {
+    // Eight ASCII bytes at a time: long texts are mostly ASCII.
+    std::uint64_t word;
+    if (bytes.size() - pos >= sizeof word) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;
