@@ -23,7 +23,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,11 +61,11 @@ struct Alternative {
 // store of alternatives, one group's next to each other.
 using DependencyGroup = std::span<const Alternative>;
 
-// The fields of one package stanza; each present only when its line was there.
 // Virtual package name -> provided version ("" without one), in the order
 // first named; a name named again keeps its place and takes the new version.
 using ProvidesList = std::vector<std::pair<std::string_view, std::string_view>>;
 
+// The fields of one package stanza; each present only when its line was there.
 struct PackageRecord {
   std::optional<std::string_view> version;
   std::optional<std::string_view> arch;
