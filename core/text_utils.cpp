@@ -151,6 +151,16 @@ std::string decode_utf8_escaped(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t pos = 0; pos < bytes.size();) {
+    size_t n = valid_sequence_length(bytes.substr(pos));
+    if (n == 0)
+      return false;
+    pos += n;
+  }
+  return true;
+}
+
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {

@@ -24,6 +24,9 @@ std::vector<std::string> split_whitespace(std::string_view text);
 // becomes the four characters \xNN (lower-case hex).
 std::string decode_utf8_escaped(std::string_view bytes);
 
+// True when the bytes are valid UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+
 // Joins items with a separator.
 std::string join(const std::vector<std::string>& items, std::string_view separator);
 

@@ -16,4 +16,8 @@ std::string Archive::to_string() const {
   return path;
 }
 
+std::unique_ptr<Component> Archive::clone() const {
+  return std::make_unique<Archive>(*this);
+}
+
 }  // namespace tevra_installer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,10 +21,14 @@ class Archive : public Component {
 
   // The text form: the archive's path.
   std::string to_string() const override;
+  std::unique_ptr<Component> clone() const override;
 
   std::string path;
   // Unpacked size in bytes, when the configuration gives it.
   std::optional<std::int64_t> size;
 };
+
+using ArchivePtr = std::shared_ptr<Archive>;
+using ArchiveList = std::vector<ArchivePtr>;
 
 }  // namespace tevra_installer

@@ -24,4 +24,24 @@ std::string Component::to_string() const {
   return ident.value();
 }
 
+std::unique_ptr<Component> Component::clone() const {
+  return std::make_unique<Component>(*this);
+}
+
+bool has_component_with_ident(std::string_view ident, const ComponentList& components) {
+  for (const auto& component : components) {
+    if (component->ident.value() == ident)
+      return true;
+  }
+  return false;
+}
+
+ComponentList clone_components(const ComponentList& components) {
+  ComponentList copy;
+  copy.reserve(components.size());
+  for (const auto& component : components)
+    copy.push_back(component->clone());
+  return copy;
+}
+
 }  // namespace tevra_installer

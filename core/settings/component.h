@@ -1,7 +1,9 @@
 #pragma once
 
 #include <compare>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,8 @@ class ComponentId {
 
 // One OS component the user may choose for installation. The public members
 // are the values the settings and the front ends read and change in place.
+// Lists hold components by shared pointer: a setting and the screens that
+// show it see the same objects, and a deep copy goes through clone().
 class Component {
  public:
   Component(ComponentId ident, std::string name, std::string desc, std::string full_desc,
@@ -39,6 +43,8 @@ class Component {
   virtual std::string full_desc() const;
   // The text form: the identifier.
   virtual std::string to_string() const;
+  // A copy of the whole value, of the component's own class.
+  virtual std::unique_ptr<Component> clone() const;
 
   ComponentId ident;
   std::string name;
@@ -51,5 +57,16 @@ class Component {
  private:
   std::string full_desc_;
 };
+
+using ComponentPtr = std::shared_ptr<Component>;
+using ComponentList = std::vector<ComponentPtr>;
+
+// True when a component of the list has exactly this identifier.
+bool has_component_with_ident(std::string_view ident, const ComponentList& components);
+
+// A deep copy of a list: new objects of the same classes, so that editing the
+// copy leaves the setting's components alone (and restoring it brings the old
+// choice back).
+ComponentList clone_components(const ComponentList& components);
 
 }  // namespace tevra_installer

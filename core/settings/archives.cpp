@@ -1,0 +1,59 @@
+#include "core/settings/archives.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/helpers.h"
+#include "core/logs/logger.h"
+
+namespace tevra_installer {
+
+ArchivesSetting::ArchivesSetting(ArchiveList archives) {
+  validate_archives(archives);
+  archives_ = std::move(archives);
+}
+
+ComponentList ArchivesSetting::components() const {
+  return {archives_.begin(), archives_.end()};
+}
+
+void ArchivesSetting::set_components(const ComponentList& components) {
+  ArchiveList archives = downcast_components<Archive>(components);
+  validate_archives(archives);
+  archives_ = std::move(archives);
+}
+
+void ArchivesSetting::log_selected() const {
+  const ArchivePtr archive = selected_archive();
+  Logger::log(fmt::format("Selected archive is \"{}\"", archive->to_string()));
+}
+
+ArchivePtr ArchivesSetting::selected_archive() const {
+  for (const auto& archive : archives_) {
+    if (archive->selected)
+      return archive;
+  }
+  throw std::out_of_range("No archive is selected");
+}
+
+void ArchivesSetting::validate_archives(const ArchiveList& archives) {
+  check_archives_non_empty(archives);
+  check_only_one_archive_selected(archives);
+}
+
+void ArchivesSetting::check_archives_non_empty(const ArchiveList& archives) {
+  if (archives.empty())
+    throw std::runtime_error("Archives list can not be empty");
+}
+
+void ArchivesSetting::check_only_one_archive_selected(const ArchiveList& archives) {
+  const auto selected =
+      count([](const ArchivePtr& archive) { return archive->selected; }, archives);
+  if (selected != 1)
+    throw std::runtime_error(
+        fmt::format("Exactly one archive should be selected. Selected archives: {}", selected));
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,53 @@
+#include "core/settings/repository.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace tevra_installer {
+
+// The pattern's lazy groups split at the first "://"; neither "." may cross a
+// line feed, and "$" also matches just before a line feed that ends the text.
+std::optional<Repository::Parts> Repository::match(std::string_view url) {
+  if (url.ends_with('\n'))
+    url.remove_suffix(1);
+  if (url.find('\n') != std::string_view::npos)
+    return std::nullopt;
+  const auto separator = url.find("://");
+  if (separator == std::string_view::npos)
+    return std::nullopt;
+  return Parts{url.substr(0, separator), url.substr(separator + 3)};
+}
+
+Repository::Parts Repository::parts() const {
+  auto parts = match(url);
+  if (!parts)
+    throw std::invalid_argument("Not a repository address: " + url);
+  return *parts;
+}
+
+std::string Repository::scheme() const {
+  return std::string(parts().scheme);
+}
+
+std::string Repository::path() const {
+  return std::string(parts().path);
+}
+
+bool Repository::is_valid() const {
+  return match(url).has_value();
+}
+
+bool Repository::is_local() const {
+  auto parts = match(url);
+  return parts && parts->scheme == "file";
+}
+
+bool Repository::is_local_and_exists() const {
+  if (!is_local())
+    return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(path(), ec);
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,418 @@
+// The task list of the task list generator: reading the task description,
+// writing "tasks.yaml", and the run as a whole.
+#include "core/tasksel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ostream>
+#include <regex>
+#include <system_error>
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/file_io.h"
+#include "core/tasksel_text.h"
+#include "core/text_utils.h"
+
+namespace tevra_installer::tasksel {
+
+// --- Text helpers ------------------------------------------------------------------
+
+std::vector<std::string_view> split_all(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
+       start = at + separator.size()) {
+    pieces.push_back(text.substr(start, at - start));
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::string join_views(const std::vector<std::string_view>& pieces, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i)
+      text.append(separator);
+    text.append(pieces[i]);
+  }
+  return text;
+}
+
+namespace {
+
+std::string normalise_line_ends(std::string text) {
+  if (text.find('\r') == std::string::npos)
+    return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string read_generator_text(const std::filesystem::path& file) {
+  std::string bytes;
+  try {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+      throw std::system_error(errno, std::generic_category(), file.string());
+    bytes = read_all(fd.get(), file.string());
+  } catch (const std::system_error& e) {
+    throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
+  }
+  if (!is_valid_utf8(bytes))
+    throw GeneratorError(file.string() + " is not UTF-8 text");
+  return strip(normalise_line_ends(std::move(bytes)));
+}
+
+// --- Task description -------------------------------------------------------------
+
+namespace {
+
+// The type a YAML 1.1 reader gives a plain scalar, as far as telling text
+// from other values goes.
+bool plain_scalar_is_text(const std::string& s) {
+  static const std::regex non_text(
+      // null and bool
+      "~|null|Null|NULL|"
+      "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|"
+      // int
+      "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
+      "[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+|"
+      // float
+      "[-+]?([0-9][0-9_]*)\\.[0-9_]*([eE][-+][0-9]+)?|\\.[0-9_]+([eE][-+][0-9]+)?|"
+      "[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|"
+      // timestamp
+      "[0-9]{4}-[0-9]{2}-[0-9]{2}|"
+      "[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
+      "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?|"
+      // merge and value keys
+      "<<|=");
+  return !s.empty() && !std::regex_match(s, non_text);
+}
+
+bool is_text(const YAML::Node& node) {
+  if (!node.IsScalar())
+    return false;
+  // "!" marks a quoted scalar, "?" a plain one whose type is resolved.
+  return node.Tag() != "?" || plain_scalar_is_text(node.Scalar());
+}
+
+// The parsed stanza; the stanza number names it in errors.
+YAML::Node parse_stanza(std::string_view text, std::size_t number) {
+  YAML::Node stanza;
+  try {
+    stanza = YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    throw GeneratorError("Task stanza " + std::to_string(number) + ": " + e.what());
+  }
+  if (!stanza.IsMap())
+    throw GeneratorError("Task stanza " + std::to_string(number) + " is not a mapping");
+  return stanza;
+}
+
+YAML::Node required(const YAML::Node& stanza, const char* key, std::size_t number) {
+  YAML::Node value = stanza[key];
+  if (!value)
+    throw GeneratorError("Task stanza " + std::to_string(number) + " has no " + key);
+  return value;
+}
+
+// Show, Mark and Enable by the value of Test-new-install.
+struct Flags {
+  const char* test;
+  const char* show;
+  const char* mark;
+  const char* enable;
+};
+constexpr Flags flag_table[] = {
+    {"install install", "no", "yes", "yes"},
+    {"mark mark", "yes", "yes", "yes"},
+    {"show show", "yes", "yes", "yes"},
+    {"install show", "yes", "yes", "no"},
+};
+
+void set_descriptions(TaskEntry& entry, const YAML::Node& description, std::size_t number) {
+  if (!is_text(description) || description.Scalar().find('-') == std::string::npos)
+    throw GeneratorError("Task stanza " + std::to_string(number) +
+                         ": Description must be a text holding \"-\"");
+  const auto parts = split_all(description.Scalar(), "-");
+  entry.description = strip(parts[0]);
+  entry.long_description = strip(parts[1]);
+}
+
+// The Packages text; empty when missing or without a value.
+std::string packages_text(const YAML::Node& stanza, std::size_t number) {
+  YAML::Node packages = stanza["Packages"];
+  if (!packages || packages.IsNull())
+    return "";
+  if (!is_text(packages))
+    throw GeneratorError("Task stanza " + std::to_string(number) +
+                         ": Packages must be a text of package names");
+  return packages.Scalar();
+}
+
+void set_flags(TaskEntry& entry, const YAML::Node& test) {
+  if (!is_text(test))
+    return;
+  for (const auto& row : flag_table) {
+    if (test.Scalar() == row.test) {
+      entry.show = row.show;
+      entry.mark = row.mark;
+      entry.enable = row.enable;
+    }
+  }
+}
+
+}  // namespace
+
+TaskTable read_tasks(std::string_view description, const PackageTables& tables, bool use_apt,
+                     DependsList& depends, WhiteList& white_list) {
+  // A continuation line (a line feed and a blank) becomes " - " and its text,
+  // folded into the value above it.
+  const std::string prepared = join_views(split_all(description, "\n "), "\n - ");
+  TaskTable tasks;
+  std::size_t number = 0;
+  for (auto text : split_all(prepared, "\n\n")) {
+    const YAML::Node stanza = parse_stanza(text, ++number);
+    const YAML::Node task = required(stanza, "Task", number);
+    if (!task.IsScalar())
+      throw GeneratorError("Task stanza " + std::to_string(number) + ": Task must be a name");
+    TaskEntry& entry = tasks[task.Scalar()] = TaskEntry{};
+    set_descriptions(entry, required(stanza, "Description", number), number);
+    const std::string packages = packages_text(stanza, number);
+    if (packages.empty())
+      continue;
+    entry.packages.emplace();
+    for (auto name : split_all(packages, " ")) {
+      if (bdeps(tables, use_apt, depends, white_list, std::string(name)))
+        entry.packages->emplace_back(name);
+    }
+    set_flags(entry, required(stanza, "Test-new-install", number));
+  }
+  return tasks;
+}
+
+// --- Task list file -------------------------------------------------------------------
+
+namespace {
+
+bool is_plain_safe(std::string_view s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front())) || s.back() == ' ')
+    return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view(" _.,/()+-").find(c) == std::string_view::npos)
+      return false;
+  }
+  return plain_scalar_is_text(std::string(s));
+}
+
+bool is_printable_ascii(std::string_view s) {
+  for (char c : s) {
+    if (c < 0x20 || c > 0x7e)
+      return false;
+  }
+  return true;
+}
+
+std::string single_quoted(std::string_view s) {
+  std::string out = "'";
+  for (char c : s)
+    out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// Decodes the code point at pos of valid UTF-8 and moves pos past it.
+char32_t next_code_point(std::string_view s, std::size_t& pos) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t cp = length == 1 ? c : c & (0x7F >> length);
+  for (int i = 1; i < length; ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+  pos += length;
+  return cp;
+}
+
+std::string escaped(char32_t cp) {
+  switch (cp) {
+    case 0:
+      return "\\0";
+    case 0x07:
+      return "\\a";
+    case 0x08:
+      return "\\b";
+    case 0x09:
+      return "\\t";
+    case 0x0A:
+      return "\\n";
+    case 0x0B:
+      return "\\v";
+    case 0x0C:
+      return "\\f";
+    case 0x0D:
+      return "\\r";
+    case 0x1B:
+      return "\\e";
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case 0x85:
+      return "\\N";
+    case 0xA0:
+      return "\\_";
+    case 0x2028:
+      return "\\L";
+    case 0x2029:
+      return "\\P";
+  }
+  if (cp >= 0x20 && cp <= 0x7E)
+    return std::string(1, static_cast<char>(cp));
+  char buffer[12];
+  if (cp <= 0xFF)
+    std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(cp));
+  else if (cp <= 0xFFFF)
+    std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(cp));
+  else
+    std::snprintf(buffer, sizeof buffer, "\\U%08X", static_cast<unsigned>(cp));
+  return buffer;
+}
+
+std::string double_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < s.size();)
+    out += escaped(next_code_point(s, pos));
+  return out + "\"";
+}
+
+// A scalar that any YAML reader reads back as this very text, in ASCII.
+std::string scalar(std::string_view s) {
+  if (is_plain_safe(s))
+    return std::string(s);
+  if (is_printable_ascii(s))
+    return single_quoted(s);
+  return double_quoted(s);
+}
+
+}  // namespace
+
+std::string task_list_yaml(const TaskTable& tasks) {
+  std::string out;
+  auto line = [&](std::string_view key, const std::string& value) {
+    out.append("  ").append(key).append(": ").append(value).append("\n");
+  };
+  for (const auto& [name, entry] : tasks) {
+    out.append(scalar(name)).append(":\n");
+    line("Description", scalar(entry.description));
+    if (entry.enable)
+      line("Enable", scalar(*entry.enable));
+    line("LongDescription", scalar(entry.long_description));
+    if (entry.mark)
+      line("Mark", scalar(*entry.mark));
+    if (entry.packages && entry.packages->empty())
+      line("Packages", "[]");
+    if (entry.packages && !entry.packages->empty()) {
+      out.append("  Packages:\n");
+      for (const auto& package : *entry.packages)
+        out.append("  - ").append(scalar(package)).append("\n");
+    }
+    if (entry.show)
+      line("Show", scalar(*entry.show));
+  }
+  return out.empty() ? "{}\n" : out;
+}
+
+// --- The run ----------------------------------------------------------------------------
+
+namespace {
+
+// Replaces the file through a temporary file in the same folder.
+void write_task_list(const std::filesystem::path& file, const std::string& text) {
+  std::string temporary = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
+  try {
+    FileDescriptor fd(::mkstemp(temporary.data()));
+    if (!fd)
+      throw std::system_error(errno, std::generic_category(), temporary);
+    if (::fchmod(fd.get(), 0644) != 0)
+      throw std::system_error(errno, std::generic_category(), temporary);
+    write_all(fd.get(), text, temporary);
+    if (::fsync(fd.get()) != 0)
+      throw std::system_error(errno, std::generic_category(), temporary);
+    fd.reset();
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
+      throw std::system_error(errno, std::generic_category(), file.string());
+  } catch (const std::system_error& e) {
+    ::unlink(temporary.c_str());
+    throw GeneratorError("Cannot write " + file.string() + ": " + e.what());
+  }
+}
+
+// ['a', 'b']
+std::string list_text(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (const auto& name : names) {
+    const bool doubled =
+        name.find('\'') != std::string::npos && name.find('"') == std::string::npos;
+    const char quote = doubled ? '"' : '\'';
+    std::string item(1, quote);
+    for (char c : name) {
+      if (c == '\\' || c == quote)
+        item += '\\';
+      item += c;
+    }
+    quoted.push_back(item + quote);
+  }
+  return "[" + join(quoted, ", ") + "]";
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> repo_files(const std::filesystem::path& mirror) {
+  std::vector<std::filesystem::path> files;
+  for (const char* component : {"contrib", "main", "non-free"}) {
+    files.push_back(mirror / "dists" / codename / component / ("binary-" + std::string(arch)) /
+                    "Packages");
+  }
+  return files;
+}
+
+void run_generator(const GeneratorOptions& options, std::ostream& out) {
+  const bool use_apt = options.use_apt.value_or(true) && init_version_library();
+  PackageTables tables;
+  for (const auto& file : repo_files(options.repo_dir))
+    load_repo(file, tables, out);
+
+  DependsList depends;
+  WhiteList white_list;
+  const std::string description = read_generator_text(options.work_dir / description_file);
+  const TaskTable tasks = read_tasks(description, tables, use_apt, depends, white_list);
+  write_task_list(options.work_dir / task_list_file, task_list_yaml(tasks));
+
+  DependsList closure;
+  WhiteList closure_white_list;
+  for (auto name : selected_tasks) {
+    auto task = tasks.find(std::string(name));
+    if (task == tasks.end() || !task->second.packages)
+      throw GeneratorError("Task " + std::string(name) + " has no packages to resolve");
+    for (const auto& package : *task->second.packages)
+      bdeps(tables, use_apt, closure, closure_white_list, package);
+  }
+  out << list_text(closure.names()) << std::endl;
+}
+
+}  // namespace tevra_installer::tasksel

@@ -1,0 +1,202 @@
+#pragma once
+
+// The task list generator, a program of its own (tevra-installer-tasksel):
+// from the task description file "debian-tasks.desc" and the package indexes
+// of a repository mirror it writes the task list "tasks.yaml" that the
+// installer offers, then prints the dependency closure of a fixed list of
+// tasks. It uses nothing of the installer library.
+//
+// Sections: package index reader (tasksel_index.cpp), dependency closure
+// (tasksel_closure.cpp), task list (tasksel.cpp); the program is
+// tasksel_main.cpp.
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace tevra_installer::tasksel {
+
+// Root folder of the repository mirror on the machine that runs the generator.
+inline constexpr std::string_view repo_dir = "/srv/mirror/repo/tevra";
+// Distribution code name: the folder under "dists".
+inline constexpr std::string_view codename = "kasperon";
+// Target architecture: names the indexes read and the packages kept.
+inline constexpr std::string_view arch = "e2k-8c";
+// Read from, and written to, the working folder.
+inline constexpr std::string_view description_file = "debian-tasks.desc";
+inline constexpr std::string_view task_list_file = "tasks.yaml";
+// Tasks whose dependency closure is printed at the end of a run.
+inline constexpr std::array<std::string_view, 6> selected_tasks{
+    "Base", "Features", "Qim", "Qim-all-network", "Multimedia", "hidden"};
+
+// --- Package index reader: tasksel_index.cpp ---------------------------------
+
+// One alternative of a dependency; znak and version only with a relation.
+struct Alternative {
+  std::string name;
+  std::optional<std::string> znak;
+  std::optional<std::string> version;
+
+  friend bool operator==(const Alternative&, const Alternative&) = default;
+};
+// Any one alternative meets the group.
+using DependencyGroup = std::vector<Alternative>;
+
+// The fields of one package stanza; each present only when its line was there.
+struct PackageRecord {
+  std::optional<std::string> version;
+  std::optional<std::string> arch;
+  std::optional<std::string> source;
+  std::optional<std::string> priority;
+  // Virtual package name -> provided version ("" without one).
+  std::optional<std::map<std::string, std::string>> provides;
+  std::optional<std::string> isize;
+  // Pre-Depends and Depends groups, in the order of the lines.
+  std::optional<std::vector<DependencyGroup>> depends;
+};
+
+// Who provides a virtual package; the last stanza read that provides it.
+struct ProviderRecord {
+  std::string provider;
+  std::string source;
+  // Without its epoch; none for an unversioned provide.
+  std::optional<std::string> version;
+};
+
+// repo: package name -> record (the first record read under a name stays);
+// provides: virtual package name -> provider.
+struct PackageTables {
+  std::unordered_map<std::string, PackageRecord> repo;
+  std::unordered_map<std::string, ProviderRecord> provides;
+};
+
+// A package index or task description the generator cannot read.
+class GeneratorError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Adds the stanzas of one package index to the tables, printing a line on out
+// for each stanza it passes over: "double ..." for a name already read, "bad
+// arch" for another architecture, "странно" for a provide whose relation is
+// not "=". Throws GeneratorError for an unreadable file, a stanza without
+// Architecture (an empty one included) and a relation without a version.
+void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out);
+
+// The record in one line, for the "double" line.
+std::string record_text(const PackageRecord& record);
+
+// --- Dependency closure: tasksel_closure.cpp ---------------------------------
+
+// Initialises libapt-pkg for the version comparison. False when the program
+// was built without it; a failed initialisation throws GeneratorError.
+bool init_version_library();
+
+// Runs a program (an argument vector, no shell) with standard input and error
+// shared and standard output read whole: (exit status 0, the output decoded as
+// UTF-8 and stripped). A program that cannot be started has failed, as with a
+// shell; output that is not UTF-8 throws GeneratorError.
+std::pair<bool, std::string> rcmd(const std::vector<std::string>& command);
+
+// Whether version p1 stands in relation zn ("<<", "<=", "=", ">=", ">>", "<",
+// ">") to p2: through libapt-pkg when use_apt, else through
+// "dpkg --compare-versions p1 zn p2", where each operator means what dpkg says.
+bool sr(const std::string& p1, const std::string& zn, const std::string& p2, bool use_apt);
+
+// The names chosen by bdeps, in the order chosen, with a fast membership test.
+class DependsList {
+ public:
+  const std::vector<std::string>& names() const { return names_; }
+  std::size_t size() const { return names_.size(); }
+  bool contains(const std::string& name) const { return count_.contains(name); }
+  void push_back(const std::string& name);
+  // Drops the names chosen after the list had this size.
+  void truncate(std::size_t size);
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::size_t> count_;
+};
+
+// Virtual packages met by the packages chosen so far (name -> version). A
+// journal of every change lets a failed attempt put the list back as it was at
+// an earlier mark.
+class WhiteList {
+ public:
+  bool contains(const std::string& name) const { return entries_.contains(name); }
+  const std::unordered_map<std::string, std::string>& entries() const { return entries_; }
+  // Adds each provide, or replaces the version under its name.
+  void merge(const std::map<std::string, std::string>& provides);
+  std::size_t mark() const { return journal_.size(); }
+  void rollback(std::size_t mark);
+  // Drops the journal: no mark taken so far is rolled back to.
+  void forget_marks() { journal_.clear(); }
+
+ private:
+  struct Change {
+    std::string name;
+    std::optional<std::string> old_version;
+  };
+  std::unordered_map<std::string, std::string> entries_;
+  std::vector<Change> journal_;
+};
+
+// Whether bpkg (a package or a virtual package) is known and each of its
+// dependencies can be met from the tables, choosing depth first the first
+// alternative that resolves. Chosen names are added to depends; provides of
+// resolved records are merged into white_list, which goes back to the state it
+// had after merging the package's own provides whenever an attempt fails.
+bool bdeps(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list,
+           const std::string& bpkg);
+
+// --- Task list: tasksel.cpp ----------------------------------------------------
+
+// One task of the task list. Packages and flags are present only for a task
+// whose stanza lists packages; flags only for a known Test-new-install.
+struct TaskEntry {
+  std::string description;
+  std::string long_description;
+  std::optional<std::vector<std::string>> packages;
+  std::optional<std::string> show;
+  std::optional<std::string> mark;
+  std::optional<std::string> enable;
+};
+// Sorted by task name: byte order of UTF-8 is code-point order.
+using TaskTable = std::map<std::string, TaskEntry>;
+
+// The tasks of a description text, with the packages bdeps accepts;
+// throws GeneratorError for a stanza it cannot take.
+TaskTable read_tasks(std::string_view description, const PackageTables& tables, bool use_apt,
+                     DependsList& depends, WhiteList& white_list);
+
+// The task list in the installer's format: block style, pure ASCII.
+std::string task_list_yaml(const TaskTable& tasks);
+
+// Where a run reads and writes. Only tests move the mirror.
+struct GeneratorOptions {
+  std::filesystem::path repo_dir = tasksel::repo_dir;
+  // Where the description is read and the task list written.
+  std::filesystem::path work_dir = ".";
+  // None: libapt-pkg when the program has it; false forces dpkg.
+  std::optional<bool> use_apt;
+};
+
+// The index files of a mirror, in reading order.
+std::vector<std::filesystem::path> repo_files(const std::filesystem::path& mirror);
+
+// One run: reads the indexes and the description, replaces the task list
+// (through a temporary file, so a failure never leaves half of one) and
+// prints the closure of selected_tasks on out. Throws on any failure.
+void run_generator(const GeneratorOptions& options, std::ostream& out);
+
+}  // namespace tevra_installer::tasksel

@@ -1,0 +1,329 @@
+// The dependency closure of the task list generator and its version test.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/file_io.h"
+#include "core/tasksel.h"
+#include "core/text_utils.h"
+
+#ifdef TEVRA_HAVE_APT_PKG
+#include <apt-pkg/configuration.h>
+#include <apt-pkg/init.h>
+#include <apt-pkg/pkgsystem.h>
+#include <apt-pkg/version.h>
+#endif
+
+extern char** environ;
+
+namespace tevra_installer::tasksel {
+
+// --- Version test ---------------------------------------------------------------
+
+bool init_version_library() {
+#ifdef TEVRA_HAVE_APT_PKG
+  static const bool initialised = [] {
+    if (!pkgInitConfig(*_config) || !pkgInitSystem(*_config, _system) || !_system)
+      throw GeneratorError("libapt-pkg could not be initialised");
+    return true;
+  }();
+  return initialised;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+int apt_compare(const std::string& p1, const std::string& p2) {
+#ifdef TEVRA_HAVE_APT_PKG
+  init_version_library();
+  return _system->VS->CmpVersion(p1, p2);
+#else
+  static_cast<void>(p1);
+  static_cast<void>(p2);
+  throw GeneratorError("built without libapt-pkg");
+#endif
+}
+
+// Spawn attributes and file actions, destroyed with the object.
+class Spawn {
+ public:
+  Spawn() { posix_spawn_file_actions_init(&actions_); }
+  ~Spawn() { posix_spawn_file_actions_destroy(&actions_); }
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), "waitpid");
+  }
+  return status;
+}
+
+}  // namespace
+
+std::pair<bool, std::string> rcmd(const std::vector<std::string>& command) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  FileDescriptor read_end(fds[0]);
+  FileDescriptor write_end(fds[1]);
+
+  Spawn spawn;
+  posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), 1);
+  std::vector<char*> argv;
+  for (const auto& word : command)
+    argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (int rc = posix_spawnp(&pid, argv[0], spawn.actions(), nullptr, argv.data(), environ)) {
+    // As a shell reports a program it cannot start: a failed command.
+    if (rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR)
+      return {false, ""};
+    throw std::system_error(rc, std::generic_category(), command.front());
+  }
+  write_end.reset();
+  std::string output = read_all(read_end.get(), command.front() + " output");
+  const int status = wait_for(pid);
+  if (!is_valid_utf8(output))
+    throw GeneratorError(command.front() + " wrote output that is not UTF-8");
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, strip(output)};
+}
+
+bool sr(const std::string& p1, const std::string& zn, const std::string& p2, bool use_apt) {
+  if (!use_apt)
+    return rcmd({"dpkg", "--compare-versions", p1, zn, p2}).first;
+  const int result = apt_compare(p1, p2);
+  return (result == 0 && zn.find('=') != std::string::npos) ||
+         (result > 0 && zn.find('>') != std::string::npos) ||
+         (result < 0 && zn.find('<') != std::string::npos);
+}
+
+// --- Chosen names and met virtual packages ------------------------------------------
+
+void DependsList::push_back(const std::string& name) {
+  names_.push_back(name);
+  ++count_[name];
+}
+
+void DependsList::truncate(std::size_t size) {
+  while (names_.size() > size) {
+    auto it = count_.find(names_.back());
+    if (--it->second == 0)
+      count_.erase(it);
+    names_.pop_back();
+  }
+}
+
+void WhiteList::merge(const std::map<std::string, std::string>& provides) {
+  for (const auto& [name, version] : provides) {
+    auto [it, added] = entries_.try_emplace(name, version);
+    if (added) {
+      journal_.push_back({name, std::nullopt});
+    } else {
+      journal_.push_back({name, std::move(it->second)});
+      it->second = version;
+    }
+  }
+}
+
+void WhiteList::rollback(std::size_t mark) {
+  while (journal_.size() > mark) {
+    auto& change = journal_.back();
+    if (change.old_version)
+      entries_[change.name] = std::move(*change.old_version);
+    else
+      entries_.erase(change.name);
+    journal_.pop_back();
+  }
+}
+
+// --- Resolution -------------------------------------------------------------------------
+
+namespace {
+
+bool has_text(const std::optional<std::string>& value) {
+  return value && !value->empty();
+}
+
+// One package being resolved: the search keeps these on a stack of its own,
+// because a mirror's dependency chains can be far deeper than the call stack
+// allows.
+struct Frame {
+  const std::vector<DependencyGroup>* groups;
+  std::size_t white_list_mark;
+  std::size_t group = 0;
+  std::vector<std::string> candidates;
+  std::size_t candidate = 0;
+  std::size_t depends_mark = 0;
+};
+
+class Resolver {
+ public:
+  Resolver(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list)
+      : tables_(tables), use_apt_(use_apt), depends_(depends), white_list_(white_list) {}
+
+  bool resolve(const std::string& bpkg);
+
+ private:
+  enum class Entry { Unknown, NoGroups, Opened };
+
+  const PackageRecord* find_record(const std::string& name) const;
+  Entry enter(const std::string& name);
+  bool relation_holds(const std::optional<std::string>& version, const Alternative& alt) const;
+  bool walk_group(const DependencyGroup& group, std::vector<std::string>& candidates) const;
+  // Goes on with the top frame; returns the package's result once it is known.
+  std::optional<bool> advance(Frame& frame);
+  std::optional<bool> try_next_candidate(Frame& frame);
+
+  const PackageTables& tables_;
+  bool use_apt_;
+  DependsList& depends_;
+  WhiteList& white_list_;
+  std::vector<Frame> stack_;
+  // Set while a candidate's own resolution runs on the frames above.
+  std::optional<bool> attempt_result_;
+};
+
+const PackageRecord* Resolver::find_record(const std::string& name) const {
+  if (auto it = tables_.repo.find(name); it != tables_.repo.end())
+    return &it->second;
+  auto provided = tables_.provides.find(name);
+  if (provided == tables_.provides.end())
+    return nullptr;
+  // Provides are recorded before the architecture test, so a provider may have
+  // no record: the name cannot be resolved then.
+  auto it = tables_.repo.find(provided->second.provider);
+  return it == tables_.repo.end() ? nullptr : &it->second;
+}
+
+Resolver::Entry Resolver::enter(const std::string& name) {
+  const PackageRecord* record = find_record(name);
+  if (!record)
+    return Entry::Unknown;
+  if (record->provides)
+    white_list_.merge(*record->provides);
+  if (!record->depends || record->depends->empty())
+    return Entry::NoGroups;
+  stack_.push_back(Frame{.groups = &*record->depends, .white_list_mark = white_list_.mark()});
+  return Entry::Opened;
+}
+
+bool Resolver::relation_holds(const std::optional<std::string>& version,
+                              const Alternative& alt) const {
+  // A record without a version cannot stand in a relation.
+  return has_text(version) && sr(*version, alt.znak.value_or(""), *alt.version, use_apt_);
+}
+
+bool Resolver::walk_group(const DependencyGroup& group,
+                          std::vector<std::string>& candidates) const {
+  candidates.clear();
+  for (const auto& alt : group) {
+    const std::string& n = alt.name;
+    if (depends_.contains(n) || white_list_.contains(n))
+      return true;
+    const bool versioned = has_text(alt.version);
+    if (auto it = tables_.repo.find(n); it != tables_.repo.end()) {
+      if (!versioned || relation_holds(it->second.version, alt)) {
+        candidates.push_back(n);
+        continue;
+      }
+    }
+    auto provided = tables_.provides.find(n);
+    if (provided == tables_.provides.end())
+      continue;
+    if (!versioned || !has_text(provided->second.version) ||
+        relation_holds(provided->second.version, alt)) {
+      candidates.push_back(n);
+    }
+  }
+  return false;
+}
+
+std::optional<bool> Resolver::advance(Frame& frame) {
+  if (attempt_result_) {
+    const bool met = *attempt_result_;
+    attempt_result_.reset();
+    if (!met) {
+      depends_.truncate(frame.depends_mark);
+      white_list_.rollback(frame.white_list_mark);
+      ++frame.candidate;
+      return try_next_candidate(frame);
+    }
+    ++frame.group;
+  }
+  for (; frame.group < frame.groups->size(); ++frame.group) {
+    if (!walk_group((*frame.groups)[frame.group], frame.candidates)) {
+      if (frame.candidates.empty())
+        return false;
+      frame.candidate = 0;
+      return try_next_candidate(frame);
+    }
+  }
+  return true;
+}
+
+std::optional<bool> Resolver::try_next_candidate(Frame& frame) {
+  if (frame.candidate >= frame.candidates.size())
+    return false;
+  const std::string name = frame.candidates[frame.candidate];
+  frame.depends_mark = depends_.size();
+  depends_.push_back(name);
+  // The frame reference dies when enter() grows the stack.
+  switch (enter(name)) {
+    case Entry::Unknown:
+      attempt_result_ = false;
+      break;
+    case Entry::NoGroups:
+      attempt_result_ = true;
+      break;
+    case Entry::Opened:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool Resolver::resolve(const std::string& bpkg) {
+  switch (enter(bpkg)) {
+    case Entry::Unknown:
+      return false;
+    case Entry::NoGroups:
+      return true;
+    case Entry::Opened:
+      break;
+  }
+  const std::size_t bottom = stack_.size() - 1;
+  while (true) {
+    std::optional<bool> result = advance(stack_.back());
+    if (!result)
+      continue;
+    stack_.pop_back();
+    if (stack_.size() == bottom)
+      return *result;
+    attempt_result_ = result;
+  }
+}
+
+}  // namespace
+
+bool bdeps(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list,
+           const std::string& bpkg) {
+  Resolver resolver(tables, use_apt, depends, white_list);
+  const bool result = resolver.resolve(bpkg);
+  white_list.forget_marks();
+  return result;
+}
+
+}  // namespace tevra_installer::tasksel

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/settings/repository.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+
+TEST(Repository, SplitsAtTheFirstSeparatorAndAllowsOnlyAFinalLineFeed) {
+  struct Case {
+    std::string url;
+    bool valid;
+    std::string scheme;
+    std::string path;
+    bool local;
+  } cases[] = {
+      {"file:///media/cdrom", true, "file", "/media/cdrom", true},
+      {"http://mirror.example/tevra", true, "http", "mirror.example/tevra", false},
+      {"FILE:///media/cdrom", true, "FILE", "/media/cdrom", false},
+      {"/media/cdrom", false, "", "", false},
+      {"", false, "", "", false},
+      {"file://", true, "file", "", true},
+      {"://path", true, "", "path", false},
+      {"a://b://c", true, "a", "b://c", false},
+      {"x:/y://z", true, "x:/y", "z", false},
+      {"file:///media/cdrom\n", true, "file", "/media/cdrom", true},
+      {"file://\n", true, "file", "", true},
+      {"file:///media\n/cdrom", false, "", "", false},
+      {"fi\nle:///media", false, "", "", false},
+      {"file:///media/cdrom\n\n", false, "", "", false},
+      {"\n", false, "", "", false},
+      {"file:///a\rb", true, "file", "/a\rb", true},
+      {" file:///a ", true, " file", "/a ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.url));
+    const Repository repo(c.url);
+    EXPECT_EQ(repo.is_valid(), c.valid);
+    EXPECT_EQ(repo.is_local(), c.local);
+    EXPECT_EQ(repo.to_string(), c.url);
+    if (c.valid) {
+      EXPECT_EQ(repo.scheme(), c.scheme);
+      EXPECT_EQ(repo.path(), c.path);
+    } else {
+      EXPECT_THROW(repo.scheme(), std::invalid_argument);
+      EXPECT_THROW(repo.path(), std::invalid_argument);
+      EXPECT_FALSE(repo.is_local_and_exists());
+    }
+  }
+}
+
+TEST(Repository, LocalAndExistsNeedsADirectory) {
+  tevra_test::TempDir dir;
+  const auto file = dir.write("file", "x");
+  std::filesystem::create_directory(dir / "repo");
+  std::filesystem::create_directory_symlink(dir / "repo", dir / "link");
+  const std::string base = dir.path().string();
+  struct Case {
+    std::string url;
+    bool exists;
+  } cases[] = {
+      {"file://" + base + "/repo", true},
+      {"file://" + base + "/link", true},
+      {"file://" + base + "/repo\n", true},
+      {"file://" + file.string(), false},
+      {"file://" + base + "/missing", false},
+      {"http://" + base + "/repo", false},
+      {"File://" + base + "/repo", false},
+      {"file://", false},
+      {"file://repo", false},  // relative to a working folder that has no "repo"
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Repository(c.url).is_local_and_exists(), c.exists) << c.url;
+
+  // A relative path is taken from the working folder.
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const bool relative = Repository("file://repo").is_local_and_exists();
+  std::filesystem::current_path(old);
+  EXPECT_TRUE(relative);
+}
+
+TEST(Repository, ChangedUrlIsSeenAtTheNextAccess) {
+  Repository repo("none");
+  EXPECT_FALSE(repo.is_valid());
+  repo.url = "file:///x";
+  EXPECT_EQ(repo.path(), "/x");
+}
