@@ -3,11 +3,13 @@
 #include "core/tasksel.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <system_error>
@@ -24,13 +26,17 @@ namespace tevra_installer::tasksel {
 
 std::vector<std::string_view> split_all(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
-       start = at + separator.size()) {
-    pieces.push_back(text.substr(start, at - start));
-  }
-  pieces.push_back(text.substr(start));
+  for_each_piece(text, separator, [&](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
+}
+
+std::size_t count_pieces(std::string_view text, std::string_view separator) {
+  std::size_t count = 1;
+  for (std::size_t at = 0; (at = text.find(separator, at)) != std::string_view::npos;
+       at += separator.size()) {
+    ++count;
+  }
+  return count;
 }
 
 std::string join_views(const std::vector<std::string_view>& pieces, std::string_view separator) {
@@ -64,19 +70,78 @@ std::string normalise_line_ends(std::string text) {
 
 }  // namespace
 
-std::string read_generator_text(const std::filesystem::path& file) {
-  std::string bytes;
+namespace {
+
+// Unmaps a file mapping.
+struct Unmap {
+  std::size_t size;
+  void operator()(void* address) const { ::munmap(address, size); }
+};
+
+// The bytes of a regular file mapped read-only: an index of tens of megabytes
+// is then neither zeroed nor copied before it is read. Leaves pages empty for a
+// file that cannot be mapped (an empty one, a pipe).
+std::string_view map_file(int fd, std::shared_ptr<void>& pages) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+    return {};
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (address == MAP_FAILED)
+    return {};
+  ::madvise(address, size, MADV_SEQUENTIAL);
+  pages = std::shared_ptr<void>(address, Unmap{size});
+  return {static_cast<const char*>(address), size};
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The text without white space at its ends, as strip gives it, but as a view
+// into the text where its ends are plain ASCII.
+std::optional<std::string_view> stripped_in_place(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back()))
+    text.remove_suffix(1);
+  auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+  if (text.empty() || (printable(text.front()) && printable(text.back())))
+    return text;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TextFile::TextFile(const std::filesystem::path& file) {
+  std::string_view bytes;
   try {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
       throw std::system_error(errno, std::generic_category(), file.string());
-    bytes = read_all(fd.get(), file.string());
+    bytes = map_file(fd.get(), mapping_);
+    if (!mapping_) {
+      copy_ = read_all(fd.get(), file.string());
+      bytes = copy_;
+    }
   } catch (const std::system_error& e) {
     throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
   }
   if (!is_valid_utf8(bytes))
     throw GeneratorError(file.string() + " is not UTF-8 text");
-  return strip(normalise_line_ends(std::move(bytes)));
+  if (bytes.find('\r') == std::string_view::npos) {
+    if (auto text = stripped_in_place(bytes)) {
+      text_ = *text;
+      return;
+    }
+  }
+  copy_ = strip(normalise_line_ends(std::string(bytes)));
+  mapping_.reset();
+  text_ = copy_;
+}
+
+std::string read_generator_text(const std::filesystem::path& file) {
+  return std::string(TextFile(file).text());
 }
 
 // --- Task description -------------------------------------------------------------
@@ -125,11 +190,22 @@ YAML::Node parse_stanza(std::string_view text, std::size_t number) {
   return stanza;
 }
 
+// The value of a key; the last one where a key comes twice, as where a line of
+// blanks joined two stanzas into one.
+std::optional<YAML::Node> value_of(const YAML::Node& stanza, std::string_view key) {
+  std::optional<YAML::Node> value;
+  for (const auto& pair : stanza) {
+    if (pair.first.IsScalar() && pair.first.Scalar() == key)
+      value.emplace(pair.second);  // a Node's assignment would write into the tree
+  }
+  return value;
+}
+
 YAML::Node required(const YAML::Node& stanza, const char* key, std::size_t number) {
-  YAML::Node value = stanza[key];
+  std::optional<YAML::Node> value = value_of(stanza, key);
   if (!value)
     throw GeneratorError("Task stanza " + std::to_string(number) + " has no " + key);
-  return value;
+  return *value;
 }
 
 // Show, Mark and Enable by the value of Test-new-install.
@@ -157,13 +233,13 @@ void set_descriptions(TaskEntry& entry, const YAML::Node& description, std::size
 
 // The Packages text; empty when missing or without a value.
 std::string packages_text(const YAML::Node& stanza, std::size_t number) {
-  YAML::Node packages = stanza["Packages"];
-  if (!packages || packages.IsNull())
+  std::optional<YAML::Node> packages = value_of(stanza, "Packages");
+  if (!packages || packages->IsNull())
     return "";
-  if (!is_text(packages))
+  if (!is_text(*packages))
     throw GeneratorError("Task stanza " + std::to_string(number) +
                          ": Packages must be a text of package names");
-  return packages.Scalar();
+  return packages->Scalar();
 }
 
 void set_flags(TaskEntry& entry, const YAML::Node& test) {
@@ -199,7 +275,7 @@ TaskTable read_tasks(std::string_view description, const PackageTables& tables, 
       continue;
     entry.packages.emplace();
     for (auto name : split_all(packages, " ")) {
-      if (bdeps(tables, use_apt, depends, white_list, std::string(name)))
+      if (bdeps(tables, use_apt, depends, white_list, name))
         entry.packages->emplace_back(name);
     }
     set_flags(entry, required(stanza, "Test-new-install", number));
@@ -363,7 +439,7 @@ void write_task_list(const std::filesystem::path& file, const std::string& text)
 }
 
 // ['a', 'b']
-std::string list_text(const std::vector<std::string>& names) {
+std::string list_text(const std::vector<std::string_view>& names) {
   std::vector<std::string> quoted;
   for (const auto& name : names) {
     const bool doubled =

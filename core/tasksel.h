@@ -12,10 +12,13 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +28,8 @@
 #include <vector>
 
 namespace tevra_installer::tasksel {
+
+class TextFile;
 
 // Root folder of the repository mirror on the machine that runs the generator.
 inline constexpr std::string_view repo_dir = "/srv/mirror/repo/tevra";
@@ -41,43 +46,73 @@ inline constexpr std::array<std::string_view, 6> selected_tasks{
 
 // --- Package index reader: tasksel_index.cpp ---------------------------------
 
+// The texts of records are views into the index texts the tables keep: a
+// mirror's index is tens of megabytes, and copying its fields piece by piece
+// costs more than reading it.
+
 // One alternative of a dependency; znak and version only with a relation.
 struct Alternative {
-  std::string name;
-  std::optional<std::string> znak;
-  std::optional<std::string> version;
+  std::string_view name;
+  std::optional<std::string_view> znak;
+  std::optional<std::string_view> version;
 
   friend bool operator==(const Alternative&, const Alternative&) = default;
 };
-// Any one alternative meets the group.
-using DependencyGroup = std::vector<Alternative>;
+// Any one alternative meets the group. The alternatives lie in the tables'
+// store of alternatives, one group's next to each other.
+using DependencyGroup = std::span<const Alternative>;
 
 // The fields of one package stanza; each present only when its line was there.
+// Virtual package name -> provided version ("" without one), in the order
+// first named; a name named again keeps its place and takes the new version.
+using ProvidesList = std::vector<std::pair<std::string_view, std::string_view>>;
+
 struct PackageRecord {
-  std::optional<std::string> version;
-  std::optional<std::string> arch;
-  std::optional<std::string> source;
-  std::optional<std::string> priority;
-  // Virtual package name -> provided version ("" without one).
-  std::optional<std::map<std::string, std::string>> provides;
-  std::optional<std::string> isize;
+  std::optional<std::string_view> version;
+  std::optional<std::string_view> arch;
+  std::optional<std::string_view> source;
+  std::optional<std::string_view> priority;
+  std::optional<ProvidesList> provides;
+  std::optional<std::string_view> isize;
   // Pre-Depends and Depends groups, in the order of the lines.
   std::optional<std::vector<DependencyGroup>> depends;
 };
 
 // Who provides a virtual package; the last stanza read that provides it.
 struct ProviderRecord {
-  std::string provider;
-  std::string source;
+  std::string_view provider;
+  std::string_view source;
   // Without its epoch; none for an unversioned provide.
-  std::optional<std::string> version;
+  std::optional<std::string_view> version;
 };
 
 // repo: package name -> record (the first record read under a name stays);
 // provides: virtual package name -> provider.
 struct PackageTables {
-  std::unordered_map<std::string, PackageRecord> repo;
-  std::unordered_map<std::string, ProviderRecord> provides;
+  PackageTables() = default;
+  // A copy would view into the texts of the original.
+  PackageTables(const PackageTables&) = delete;
+  PackageTables& operator=(const PackageTables&) = delete;
+  PackageTables(PackageTables&&) = default;
+  PackageTables& operator=(PackageTables&&) = default;
+
+  std::unordered_map<std::string_view, PackageRecord> repo;
+  std::unordered_map<std::string_view, ProviderRecord> provides;
+
+  // Keeps a text for as long as the tables live; the records view into it.
+  std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
+  std::deque<std::string> texts;
+  // The index files read, kept as the texts are.
+  std::vector<std::shared_ptr<const TextFile>> files;
+
+  // Room for n alternatives next to each other, kept as the texts are: one
+  // allocation per thousands of alternatives instead of one per group.
+  std::span<Alternative> allocate_alternatives(std::size_t n);
+
+ private:
+  std::vector<std::unique_ptr<Alternative[]>> alternative_chunks_;
+  std::size_t chunk_used_ = 0;
+  std::size_t chunk_size_ = 0;
 };
 
 // A package index or task description the generator cannot read.
@@ -111,21 +146,22 @@ std::pair<bool, std::string> rcmd(const std::vector<std::string>& command);
 // Whether version p1 stands in relation zn ("<<", "<=", "=", ">=", ">>", "<",
 // ">") to p2: through libapt-pkg when use_apt, else through
 // "dpkg --compare-versions p1 zn p2", where each operator means what dpkg says.
-bool sr(const std::string& p1, const std::string& zn, const std::string& p2, bool use_apt);
+bool sr(std::string_view p1, std::string_view zn, std::string_view p2, bool use_apt);
 
 // The names chosen by bdeps, in the order chosen, with a fast membership test.
+// The names are views into the tables' texts (or texts that outlive the list).
 class DependsList {
  public:
-  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string_view>& names() const { return names_; }
   std::size_t size() const { return names_.size(); }
-  bool contains(const std::string& name) const { return count_.contains(name); }
-  void push_back(const std::string& name);
+  bool contains(std::string_view name) const { return count_.contains(name); }
+  void push_back(std::string_view name);
   // Drops the names chosen after the list had this size.
   void truncate(std::size_t size);
 
  private:
-  std::vector<std::string> names_;
-  std::unordered_map<std::string, std::size_t> count_;
+  std::vector<std::string_view> names_;
+  std::unordered_map<std::string_view, std::size_t> count_;
 };
 
 // Virtual packages met by the packages chosen so far (name -> version). A
@@ -133,10 +169,10 @@ class DependsList {
 // an earlier mark.
 class WhiteList {
  public:
-  bool contains(const std::string& name) const { return entries_.contains(name); }
-  const std::unordered_map<std::string, std::string>& entries() const { return entries_; }
+  bool contains(std::string_view name) const { return entries_.contains(name); }
+  const std::unordered_map<std::string_view, std::string_view>& entries() const { return entries_; }
   // Adds each provide, or replaces the version under its name.
-  void merge(const std::map<std::string, std::string>& provides);
+  void merge(const ProvidesList& provides);
   std::size_t mark() const { return journal_.size(); }
   void rollback(std::size_t mark);
   // Drops the journal: no mark taken so far is rolled back to.
@@ -144,10 +180,10 @@ class WhiteList {
 
  private:
   struct Change {
-    std::string name;
-    std::optional<std::string> old_version;
+    std::string_view name;
+    std::optional<std::string_view> old_version;
   };
-  std::unordered_map<std::string, std::string> entries_;
+  std::unordered_map<std::string_view, std::string_view> entries_;
   std::vector<Change> journal_;
 };
 
@@ -157,7 +193,7 @@ class WhiteList {
 // resolved records are merged into white_list, which goes back to the state it
 // had after merging the package's own provides whenever an attempt fails.
 bool bdeps(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list,
-           const std::string& bpkg);
+           std::string_view bpkg);
 
 // --- Task list: tasksel.cpp ----------------------------------------------------
 

@@ -39,10 +39,11 @@ bool init_version_library() {
 
 namespace {
 
-int apt_compare(const std::string& p1, const std::string& p2) {
+int apt_compare(std::string_view p1, std::string_view p2) {
 #ifdef TEVRA_HAVE_APT_PKG
   init_version_library();
-  return _system->VS->CmpVersion(p1, p2);
+  return _system->VS->DoCmpVersion(p1.data(), p1.data() + p1.size(), p2.data(),
+                                   p2.data() + p2.size());
 #else
   static_cast<void>(p1);
   static_cast<void>(p2);
@@ -102,18 +103,19 @@ std::pair<bool, std::string> rcmd(const std::vector<std::string>& command) {
   return {WIFEXITED(status) && WEXITSTATUS(status) == 0, strip(output)};
 }
 
-bool sr(const std::string& p1, const std::string& zn, const std::string& p2, bool use_apt) {
+bool sr(std::string_view p1, std::string_view zn, std::string_view p2, bool use_apt) {
   if (!use_apt)
-    return rcmd({"dpkg", "--compare-versions", p1, zn, p2}).first;
+    return rcmd({"dpkg", "--compare-versions", std::string(p1), std::string(zn), std::string(p2)})
+        .first;
   const int result = apt_compare(p1, p2);
-  return (result == 0 && zn.find('=') != std::string::npos) ||
-         (result > 0 && zn.find('>') != std::string::npos) ||
-         (result < 0 && zn.find('<') != std::string::npos);
+  return (result == 0 && zn.find('=') != std::string_view::npos) ||
+         (result > 0 && zn.find('>') != std::string_view::npos) ||
+         (result < 0 && zn.find('<') != std::string_view::npos);
 }
 
 // --- Chosen names and met virtual packages ------------------------------------------
 
-void DependsList::push_back(const std::string& name) {
+void DependsList::push_back(std::string_view name) {
   names_.push_back(name);
   ++count_[name];
 }
@@ -127,13 +129,13 @@ void DependsList::truncate(std::size_t size) {
   }
 }
 
-void WhiteList::merge(const std::map<std::string, std::string>& provides) {
+void WhiteList::merge(const ProvidesList& provides) {
   for (const auto& [name, version] : provides) {
     auto [it, added] = entries_.try_emplace(name, version);
     if (added) {
       journal_.push_back({name, std::nullopt});
     } else {
-      journal_.push_back({name, std::move(it->second)});
+      journal_.push_back({name, it->second});
       it->second = version;
     }
   }
@@ -143,7 +145,7 @@ void WhiteList::rollback(std::size_t mark) {
   while (journal_.size() > mark) {
     auto& change = journal_.back();
     if (change.old_version)
-      entries_[change.name] = std::move(*change.old_version);
+      entries_[change.name] = *change.old_version;
     else
       entries_.erase(change.name);
     journal_.pop_back();
@@ -154,7 +156,7 @@ void WhiteList::rollback(std::size_t mark) {
 
 namespace {
 
-bool has_text(const std::optional<std::string>& value) {
+bool has_text(const std::optional<std::string_view>& value) {
   return value && !value->empty();
 }
 
@@ -165,7 +167,7 @@ struct Frame {
   const std::vector<DependencyGroup>* groups;
   std::size_t white_list_mark;
   std::size_t group = 0;
-  std::vector<std::string> candidates;
+  std::vector<std::string_view> candidates;
   std::size_t candidate = 0;
   std::size_t depends_mark = 0;
 };
@@ -175,15 +177,15 @@ class Resolver {
   Resolver(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list)
       : tables_(tables), use_apt_(use_apt), depends_(depends), white_list_(white_list) {}
 
-  bool resolve(const std::string& bpkg);
+  bool resolve(std::string_view bpkg);
 
  private:
   enum class Entry { Unknown, NoGroups, Opened };
 
-  const PackageRecord* find_record(const std::string& name) const;
-  Entry enter(const std::string& name);
-  bool relation_holds(const std::optional<std::string>& version, const Alternative& alt) const;
-  bool walk_group(const DependencyGroup& group, std::vector<std::string>& candidates) const;
+  const PackageRecord* find_record(std::string_view name) const;
+  Entry enter(std::string_view name);
+  bool relation_holds(const std::optional<std::string_view>& version, const Alternative& alt) const;
+  bool walk_group(const DependencyGroup& group, std::vector<std::string_view>& candidates) const;
   // Goes on with the top frame; returns the package's result once it is known.
   std::optional<bool> advance(Frame& frame);
   std::optional<bool> try_next_candidate(Frame& frame);
@@ -197,7 +199,7 @@ class Resolver {
   std::optional<bool> attempt_result_;
 };
 
-const PackageRecord* Resolver::find_record(const std::string& name) const {
+const PackageRecord* Resolver::find_record(std::string_view name) const {
   if (auto it = tables_.repo.find(name); it != tables_.repo.end())
     return &it->second;
   auto provided = tables_.provides.find(name);
@@ -209,7 +211,7 @@ const PackageRecord* Resolver::find_record(const std::string& name) const {
   return it == tables_.repo.end() ? nullptr : &it->second;
 }
 
-Resolver::Entry Resolver::enter(const std::string& name) {
+Resolver::Entry Resolver::enter(std::string_view name) {
   const PackageRecord* record = find_record(name);
   if (!record)
     return Entry::Unknown;
@@ -221,17 +223,17 @@ Resolver::Entry Resolver::enter(const std::string& name) {
   return Entry::Opened;
 }
 
-bool Resolver::relation_holds(const std::optional<std::string>& version,
+bool Resolver::relation_holds(const std::optional<std::string_view>& version,
                               const Alternative& alt) const {
   // A record without a version cannot stand in a relation.
   return has_text(version) && sr(*version, alt.znak.value_or(""), *alt.version, use_apt_);
 }
 
 bool Resolver::walk_group(const DependencyGroup& group,
-                          std::vector<std::string>& candidates) const {
+                          std::vector<std::string_view>& candidates) const {
   candidates.clear();
   for (const auto& alt : group) {
-    const std::string& n = alt.name;
+    const std::string_view n = alt.name;
     if (depends_.contains(n) || white_list_.contains(n))
       return true;
     const bool versioned = has_text(alt.version);
@@ -278,7 +280,7 @@ std::optional<bool> Resolver::advance(Frame& frame) {
 std::optional<bool> Resolver::try_next_candidate(Frame& frame) {
   if (frame.candidate >= frame.candidates.size())
     return false;
-  const std::string name = frame.candidates[frame.candidate];
+  const std::string_view name = frame.candidates[frame.candidate];
   frame.depends_mark = depends_.size();
   depends_.push_back(name);
   // The frame reference dies when enter() grows the stack.
@@ -295,7 +297,7 @@ std::optional<bool> Resolver::try_next_candidate(Frame& frame) {
   return std::nullopt;
 }
 
-bool Resolver::resolve(const std::string& bpkg) {
+bool Resolver::resolve(std::string_view bpkg) {
   switch (enter(bpkg)) {
     case Entry::Unknown:
       return false;
@@ -319,7 +321,7 @@ bool Resolver::resolve(const std::string& bpkg) {
 }  // namespace
 
 bool bdeps(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list,
-           const std::string& bpkg) {
+           std::string_view bpkg) {
   Resolver resolver(tables, use_apt, depends, white_list);
   const bool result = resolver.resolve(bpkg);
   white_list.forget_marks();

@@ -1,6 +1,8 @@
 // The package index reader of the task list generator.
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -44,9 +46,9 @@ struct StanzaReader {
   std::ostream& out;
 
   PackageRecord record;
-  std::optional<std::string> name;
+  std::optional<std::string_view> name;
   bool field_before_name = false;
-  std::vector<std::pair<std::string, ProviderRecord>> providers;
+  std::vector<std::pair<std::string_view, ProviderRecord>> providers;
 
   void read_line(std::string_view line);
   void read_provides(std::string_view value);
@@ -57,7 +59,7 @@ struct StanzaReader {
 void StanzaReader::read_line(std::string_view line) {
   struct Field {
     std::string_view prefix;
-    std::optional<std::string> PackageRecord::*member;
+    std::optional<std::string_view> PackageRecord::*member;
   };
   static constexpr Field text_fields[] = {
       {"Version: ", &PackageRecord::version},      {"Architecture: ", &PackageRecord::arch},
@@ -65,7 +67,7 @@ void StanzaReader::read_line(std::string_view line) {
       {"Installed-Size: ", &PackageRecord::isize},
   };
   if (line.starts_with("Package: ")) {
-    name = std::string(line_value(line));
+    name = line_value(line);
     return;
   }
   auto note_field = [&] {
@@ -75,7 +77,7 @@ void StanzaReader::read_line(std::string_view line) {
   for (const auto& field : text_fields) {
     if (line.starts_with(field.prefix)) {
       note_field();
-      record.*field.member = std::string(line_value(line));
+      record.*field.member = line_value(line);
       return;
     }
   }
@@ -90,8 +92,8 @@ void StanzaReader::read_line(std::string_view line) {
 
 void StanzaReader::read_provides(std::string_view value) {
   auto& provides = record.provides.emplace();
-  for (auto item : split_all(value, ", ")) {
-    std::string version;
+  for_each_piece(value, ", ", [&](std::string_view item) {
+    std::string_view version;
     std::string_view virtual_name = item;
     if (item.find('(') != std::string_view::npos) {
       virtual_name = before_relation(item);
@@ -101,9 +103,14 @@ void StanzaReader::read_provides(std::string_view value) {
       const auto colon = provided.find(':');
       version = colon == std::string_view::npos ? provided : provided.substr(colon + 1);
     }
-    provides.insert_or_assign(std::string(virtual_name), std::move(version));
-  }
-  const std::string provider = name.value_or("");
+    auto same = std::find_if(provides.begin(), provides.end(),
+                             [&](const auto& entry) { return entry.first == virtual_name; });
+    if (same == provides.end())
+      provides.emplace_back(virtual_name, version);
+    else
+      same->second = version;
+  });
+  const std::string_view provider = name.value_or("");
   for (const auto& [virtual_name, version] : provides) {
     providers.emplace_back(
         virtual_name,
@@ -115,25 +122,29 @@ void StanzaReader::read_provides(std::string_view value) {
 
 void StanzaReader::read_depends(std::string_view value) {
   auto& groups = record.depends ? *record.depends : record.depends.emplace();
-  for (auto item : split_all(value, ", ")) {
-    DependencyGroup group;
-    auto alternatives = item.find('|') != std::string_view::npos
-                            ? split_all(item, " | ")
-                            : std::vector<std::string_view>{item};
-    for (auto text : alternatives) {
-      Alternative alternative;
+  groups.reserve(groups.size() + count_pieces(value, ", "));
+  for_each_piece(value, ", ", [&](std::string_view item) {
+    const bool several = item.find('|') != std::string_view::npos;
+    std::span<Alternative> group =
+        tables.allocate_alternatives(several ? count_pieces(item, " | ") : 1);
+    std::size_t filled = 0;
+    auto add = [&](std::string_view text) {
+      Alternative& alternative = group[filled++];
       std::string_view dep_name = text;
       if (text.find('(') != std::string_view::npos) {
         dep_name = before_relation(text);
         auto [op, version] = relation(text, file);
-        alternative.znak = std::string(op);
-        alternative.version = std::string(version);
+        alternative.znak = op;
+        alternative.version = version;
       }
-      alternative.name = std::string(dep_name.substr(0, dep_name.find(':')));
-      group.push_back(std::move(alternative));
-    }
-    groups.push_back(std::move(group));
-  }
+      alternative.name = dep_name.substr(0, dep_name.find(':'));
+    };
+    if (several)
+      for_each_piece(item, " | ", add);
+    else
+      add(item);
+    groups.push_back(group);
+  });
 }
 
 void StanzaReader::finish(std::size_t number) {
@@ -157,32 +168,45 @@ void StanzaReader::finish(std::size_t number) {
         << '\n';
     return;
   }
-  tables.repo.emplace(std::move(*name), std::move(record));
+  tables.repo.emplace(*name, std::move(record));
 }
 
 }  // namespace
 
-void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out) {
-  const std::string text = read_generator_text(file);
-  std::size_t number = 0;
-  for (auto stanza : split_all(text, "\n\n")) {
-    StanzaReader reader{.file = file.string(), .tables = tables, .out = out};
-    for (auto line : split_all(stanza, "\n"))
-      reader.read_line(line);
-    reader.finish(++number);
+std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
+  if (alternative_chunks_.empty() || chunk_size_ - chunk_used_ < n) {
+    chunk_size_ = std::max<std::size_t>(n, 4096);
+    alternative_chunks_.push_back(std::make_unique<Alternative[]>(chunk_size_));
+    chunk_used_ = 0;
   }
+  std::span<Alternative> room(alternative_chunks_.back().get() + chunk_used_, n);
+  chunk_used_ += n;
+  return room;
+}
+
+void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out) {
+  const std::string_view text =
+      tables.files.emplace_back(std::make_shared<const TextFile>(file))->text();
+  std::size_t number = 0;
+  const std::string name = file.string();
+  for_each_piece(text, "\n\n", [&](std::string_view stanza) {
+    StanzaReader reader{.file = name, .tables = tables, .out = out};
+    for_each_piece(stanza, "\n", [&](std::string_view line) { reader.read_line(line); });
+    reader.finish(++number);
+  });
 }
 
 std::string record_text(const PackageRecord& record) {
   std::string text = "{";
-  auto add = [&](std::string_view key, const std::string& value) {
+  auto add = [&](std::string_view key, std::string_view value) {
     if (text.size() > 1)
       text += ", ";
     text.append("'").append(key).append("': ").append(value);
   };
-  auto add_text = [&](std::string_view key, const std::optional<std::string>& value) {
+  auto quoted = [](std::string_view value) { return "'" + std::string(value) + "'"; };
+  auto add_text = [&](std::string_view key, const std::optional<std::string_view>& value) {
     if (value)
-      add(key, "'" + *value + "'");
+      add(key, quoted(*value));
   };
   add_text("version", record.version);
   add_text("arch", record.arch);
@@ -191,7 +215,7 @@ std::string record_text(const PackageRecord& record) {
   if (record.provides) {
     std::vector<std::string> items;
     for (const auto& [name, version] : *record.provides)
-      items.push_back("'" + name + "': '" + version + "'");
+      items.push_back(quoted(name) + ": " + quoted(version));
     add("provides", "{" + join(items, ", ") + "}");
   }
   add_text("isize", record.isize);
@@ -200,9 +224,10 @@ std::string record_text(const PackageRecord& record) {
     for (const auto& group : *record.depends) {
       std::vector<std::string> alternatives;
       for (const auto& alternative : group) {
-        std::string a = "{'name': '" + alternative.name + "'";
+        std::string a = "{'name': " + quoted(alternative.name);
         if (alternative.znak)
-          a += ", 'znak': '" + *alternative.znak + "', 'version': '" + *alternative.version + "'";
+          a += ", 'znak': " + quoted(*alternative.znak) +
+               ", 'version': " + quoted(alternative.version.value_or(""));
         alternatives.push_back(a + "}");
       }
       groups.push_back("[" + join(alternatives, ", ") + "]");

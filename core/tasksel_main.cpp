@@ -16,8 +16,11 @@ void print_help() {
                "Writes "
             << tasksel::task_list_file << " in the working folder from "
             << tasksel::description_file
-            << " there and the package indexes of the repository mirror\n"
-            << tasksel::repo_dir << ", then prints the dependency closure of the tasks\n";
+            << " there and from\n"
+               "the package indexes of the repository mirror "
+            << tasksel::repo_dir
+            << ",\n"
+               "then prints the dependency closure of the tasks";
   for (auto task : tasksel::selected_tasks)
     std::cout << ' ' << task;
   std::cout << ".\n"

@@ -1,5 +1,8 @@
 #include "core/text_utils.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tevra_installer {
 namespace {
 
@@ -97,13 +100,20 @@ std::string strip(std::string_view text) {
       break;
     begin += len;
   }
-  size_t end = begin;
-  for (size_t pos = begin; pos < text.size();) {
-    size_t len;
-    char32_t cp = next_cp(text, pos, &len);
-    pos += len;
-    if (!is_unicode_space(cp))
-      end = pos;
+  // From the end backwards, so that a long text is not decoded whole. Every
+  // byte that does not continue a sequence starts a unit when decoding
+  // forwards, so the unit found here is the one forward decoding finds.
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    char32_t cp = 0;
+    if (valid_sequence_length(text.substr(start, end - start), &cp) != end - start ||
+        !is_unicode_space(cp))
+      break;
+    end = start;
   }
   return std::string(text.substr(begin, end - begin));
 }
@@ -153,6 +163,19 @@ std::string decode_utf8_escaped(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t pos = 0; pos < bytes.size();) {
+    // Eight ASCII bytes at a time: long texts are mostly ASCII.
+    std::uint64_t word;
+    if (bytes.size() - pos >= sizeof word) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     size_t n = valid_sequence_length(bytes.substr(pos));
     if (n == 0)
       return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -41,9 +42,23 @@ std::string load_error(const std::string& text) {
   return "";
 }
 
-Alternative alt(const std::string& name, const char* znak = nullptr,
-                const char* version = nullptr) {
-  Alternative a{.name = name};
+using Groups = std::vector<std::vector<Alternative>>;
+
+Groups groups_of(const PackageRecord& record) {
+  Groups groups;
+  for (const auto& group : record.depends.value_or(std::vector<DependencyGroup>{}))
+    groups.emplace_back(group.begin(), group.end());
+  return groups;
+}
+
+// Test texts that the views of records may point to.
+std::string_view intern(std::string text) {
+  static std::deque<std::string> texts;
+  return texts.emplace_back(std::move(text));
+}
+
+Alternative alt(std::string name, const char* znak = nullptr, const char* version = nullptr) {
+  Alternative a{.name = intern(std::move(name))};
   if (znak)
     a.znak = znak;
   if (version)
@@ -63,12 +78,12 @@ TEST(LoadRepo, ReadsDependenciesAndProvides) {
   EXPECT_EQ(p.source, "s (1.2)");
   EXPECT_EQ(p.priority, "optional");
   EXPECT_EQ(p.isize, "1234");
-  EXPECT_EQ(p.depends, (std::vector<DependencyGroup>{
-                           {alt("x")},
-                           {alt("a"), alt("b", ">=", "2")},
-                           {alt("c", ">=", "1:1.0")},
-                       }));
-  EXPECT_EQ(p.provides, (std::map<std::string, std::string>{{"x", ""}, {"y", "2.0"}}));
+  EXPECT_EQ(groups_of(p), (Groups{
+                              {alt("x")},
+                              {alt("a"), alt("b", ">=", "2")},
+                              {alt("c", ">=", "1:1.0")},
+                          }));
+  EXPECT_EQ(p.provides, (ProvidesList{{"x", ""}, {"y", "2.0"}}));
   const ProviderRecord& x = tables.provides.at("x");
   EXPECT_EQ(x.provider, "p");
   EXPECT_EQ(x.source, "s (1.2)");
@@ -82,8 +97,7 @@ TEST(LoadRepo, ValuesAreCutAtColonBlankAndNamesKeepOddBars) {
       "package: lower\nPackage:nospace\nProvides: v (>= 1.0)\n");
   const PackageRecord& p = tables.repo.at("p");
   EXPECT_EQ(p.version, "1");
-  EXPECT_EQ(p.depends,
-            (std::vector<DependencyGroup>{{alt("a|b")}, {alt("d", "<<", "3"), alt("e")}}));
+  EXPECT_EQ(groups_of(p), (Groups{{alt("a|b")}, {alt("d", "<<", "3"), alt("e")}}));
   EXPECT_EQ(tables.repo.size(), 1u);
   // Provider source without a Source line is the package name.
   EXPECT_EQ(tables.provides.at("v").source, "p");
@@ -220,7 +234,7 @@ namespace {
 
 struct PackageSpec {
   std::string name;
-  std::vector<DependencyGroup> depends;
+  Groups depends;
   std::map<std::string, std::string> provides;
   std::optional<std::string> version = "1.0";
 };
@@ -229,15 +243,26 @@ PackageTables tables_of(const std::vector<PackageSpec>& packages,
                         const std::map<std::string, ProviderRecord>& provides = {}) {
   PackageTables tables;
   for (const auto& p : packages) {
-    PackageRecord record{.version = p.version, .arch = "all"};
-    if (!p.depends.empty())
-      record.depends = p.depends;
-    if (!p.provides.empty())
-      record.provides = p.provides;
-    tables.repo.emplace(p.name, record);
+    PackageRecord record{.arch = "all"};
+    if (p.version)
+      record.version = tables.keep(*p.version);
+    if (!p.depends.empty()) {
+      auto& groups = record.depends.emplace();
+      for (const auto& group : p.depends) {
+        auto room = tables.allocate_alternatives(group.size());
+        std::copy(group.begin(), group.end(), room.begin());
+        groups.push_back(room);
+      }
+    }
+    if (!p.provides.empty()) {
+      auto& list = record.provides.emplace();
+      for (const auto& [name, version] : p.provides)
+        list.emplace_back(tables.keep(name), tables.keep(version));
+    }
+    tables.repo.emplace(tables.keep(p.name), record);
   }
   for (const auto& [name, provider] : provides)
-    tables.provides.emplace(name, provider);
+    tables.provides.emplace(tables.keep(name), provider);
   return tables;
 }
 
@@ -248,7 +273,7 @@ struct Closure {
   bool resolve(const PackageTables& tables, const std::string& name) {
     return bdeps(tables, false, depends, white_list, name);
   }
-  std::map<std::string, std::string> white() const {
+  std::map<std::string_view, std::string_view> white() const {
     return {white_list.entries().begin(), white_list.entries().end()};
   }
 };
@@ -266,7 +291,7 @@ TEST(Bdeps, UnknownNamesAndRecordsWithoutDependencies) {
   EXPECT_TRUE(c.white().empty());
   EXPECT_TRUE(c.resolve(tables, "leaf"));
   EXPECT_TRUE(c.depends.names().empty());
-  EXPECT_EQ(c.white(), (std::map<std::string, std::string>{{"v", "1"}}));
+  EXPECT_EQ(c.white(), (std::map<std::string_view, std::string_view>{{"v", "1"}}));
 }
 
 TEST(Bdeps, ChoosesDepthFirstAndStopsAtNamesAlreadyChosen) {
@@ -280,16 +305,16 @@ TEST(Bdeps, ChoosesDepthFirstAndStopsAtNamesAlreadyChosen) {
                 {{"both", {.provider = "nothing", .source = "nothing"}}});
   Closure cycle;
   EXPECT_TRUE(cycle.resolve(tables, "a"));
-  EXPECT_EQ(cycle.depends.names(), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(cycle.depends.names(), (std::vector<std::string_view>{"b", "a", "c"}));
 
   Closure second;
   second.depends.push_back("c");
   EXPECT_TRUE(second.resolve(tables, "top"));
-  EXPECT_EQ(second.depends.names(), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(second.depends.names(), (std::vector<std::string_view>{"c", "a", "b"}));
 
   Closure package_first;
   EXPECT_TRUE(package_first.resolve(tables, "both"));
-  EXPECT_EQ(package_first.depends.names(), std::vector<std::string>{"x"});
+  EXPECT_EQ(package_first.depends.names(), std::vector<std::string_view>{"x"});
 }
 
 TEST(Bdeps, VersionRelationsOnPackagesAndProvides) {
@@ -308,10 +333,10 @@ TEST(Bdeps, VersionRelationsOnPackagesAndProvides) {
   // resolves through its package record.
   Closure c;
   EXPECT_TRUE(c.resolve(tables, "needs-new"));
-  EXPECT_EQ(c.depends.names(), std::vector<std::string>{"old"});
+  EXPECT_EQ(c.depends.names(), std::vector<std::string_view>{"old"});
   Closure v;
   EXPECT_TRUE(v.resolve(tables, "needs-virtual"));
-  EXPECT_EQ(v.depends.names(), std::vector<std::string>{"virt"});
+  EXPECT_EQ(v.depends.names(), std::vector<std::string_view>{"virt"});
   Closure none;
   EXPECT_FALSE(none.resolve(tables, "needs-no-version"));
   EXPECT_FALSE(none.resolve(tables, "needs-too-new"));
@@ -334,15 +359,17 @@ TEST(Bdeps, AFailedAttemptTakesItsChoicesBack) {
   c.depends.push_back("before");
   c.white_list.merge({{"w0", ""}});
   EXPECT_TRUE(c.resolve(tables, "one-group"));
-  EXPECT_EQ(c.depends.names(), (std::vector<std::string>{"before", "good", "good-dep"}));
-  EXPECT_EQ(c.white(), (std::map<std::string, std::string>{{"w0", ""}, {"pg", ""}, {"pgd", ""}}));
+  EXPECT_EQ(c.depends.names(), (std::vector<std::string_view>{"before", "good", "good-dep"}));
+  EXPECT_EQ(c.white(),
+            (std::map<std::string_view, std::string_view>{{"w0", ""}, {"pg", ""}, {"pgd", ""}}));
 
   // The failed attempt of the second group also drops what the first group's
   // choice merged, while its name stays chosen.
   Closure t;
   EXPECT_TRUE(t.resolve(tables, "two-groups"));
-  EXPECT_EQ(t.depends.names(), (std::vector<std::string>{"first", "good", "good-dep"}));
-  EXPECT_EQ(t.white(), (std::map<std::string, std::string>{{"own", ""}, {"pg", ""}, {"pgd", ""}}));
+  EXPECT_EQ(t.depends.names(), (std::vector<std::string_view>{"first", "good", "good-dep"}));
+  EXPECT_EQ(t.white(),
+            (std::map<std::string_view, std::string_view>{{"own", ""}, {"pg", ""}, {"pgd", ""}}));
 }
 
 TEST(Bdeps, DeepChainsDoNotExhaustTheStack) {
@@ -630,6 +657,16 @@ TEST_F(GeneratorTest, FailuresLeaveTheTaskListAsItWas) {
   std::filesystem::remove(repo_files(mirror())[2]);
   EXPECT_NE(run().find("Cannot read"), std::string::npos);
   EXPECT_EQ(tevra_test::read_text(task_list()), "old\n");
+}
+
+TEST_F(GeneratorTest, ALineOfBlanksJoinsTwoStanzasAndTheLaterValuesWin) {
+  dir_.write("work/debian-tasks.desc",
+             "Task: first\nDescription: First - one\nPackages: bash\nTest-new-install: mark mark\n"
+             " \nTask: second\nDescription: Second - two\nTest-new-install: install show\n");
+  EXPECT_EQ(run(), "Task Base has no packages to resolve");
+  EXPECT_EQ(tevra_test::read_text(task_list()),
+            "second:\n  Description: Second\n  Enable: 'no'\n  LongDescription: two\n"
+            "  Mark: 'yes'\n  Packages:\n  - bash\n  Show: 'yes'\n");
 }
 
 TEST_F(GeneratorTest, AMissingSelectedTaskFailsAfterTheTaskListIsWritten) {

@@ -106,6 +106,14 @@ TEST(TextUtils, StripSplitDecode) {
   EXPECT_EQ(strip("\t a b \v\f\r\n"), "a b");
   EXPECT_EQ(strip("\xe3\x80\x80x\xc2\x85"), "x");  // ideographic space, NEL
   EXPECT_EQ(strip(""), "");
+  // Bytes that are not UTF-8 are never white space, at either end.
+  EXPECT_EQ(strip(" \x80x\x80 "), "\x80x\x80");
+  EXPECT_EQ(strip("x\xe2\x80 \n"), "x\xe2\x80");
+  EXPECT_EQ(strip("x\x80\x80\x80\x80\xc2\xa0"), "x\x80\x80\x80\x80");
+  EXPECT_EQ(strip("\xc2\x85\xc2\x85"), "");
+  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
+  for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
   EXPECT_THAT(split_whitespace("  a\tb\xc2\xa0 c "), ElementsAre("a", "b", "c"));
   EXPECT_EQ(decode_utf8_escaped("a\xff\xe2\x82z"), "a\\xff\\xe2\\x82z");
   EXPECT_EQ(decode_utf8_escaped("\xed\xa0\x80"), "\\xed\\xa0\\x80");  // no surrogates
