@@ -10,6 +10,24 @@
 
 namespace tevra_installer {
 
+namespace {
+
+// Switch keys are kept without the "grp:" of their XKB option, which the
+// text forms add; a key configured or chosen with it loses it here, so that
+// it is written with the prefix once.
+std::string bare_switch_key(const std::string& key) {
+  return key.starts_with("grp:") ? key.substr(4) : key;
+}
+
+std::map<std::string, std::string> bare_switch_keys(std::map<std::string, std::string> keys) {
+  std::map<std::string, std::string> bare;
+  for (auto& [key, text] : keys)
+    bare.emplace(bare_switch_key(key), std::move(text));
+  return bare;
+}
+
+}  // namespace
+
 LayoutSetting::LayoutSetting(
     std::vector<std::string> layouts, std::string default_layout,
     std::map<std::string, std::vector<std::string>> country_default_layouts,
@@ -17,8 +35,8 @@ LayoutSetting::LayoutSetting(
     : layouts(std::move(layouts)),
       default_layout(std::move(default_layout)),
       country_default_layouts(std::move(country_default_layouts)),
-      keys(std::move(keys)),
-      default_key(std::move(default_key)),
+      keys(bare_switch_keys(std::move(keys))),
+      default_key(bare_switch_key(default_key)),
       selected_layouts(std::vector<std::string>{this->default_layout}),
       selected_keys(std::vector<std::string>{this->default_key}) {}
 
@@ -90,8 +108,10 @@ XKBData& LayoutSetting::export_xkbdata() {
   xkbdata.layouts = std::move(exported);
   auto& grp = xkbdata.options["grp"];
   grp.clear();
-  if (selected_keys)
-    grp.insert(selected_keys->begin(), selected_keys->end());
+  if (selected_keys) {
+    for (const auto& key : *selected_keys)
+      grp.insert(bare_switch_key(key));
+  }
   return xkbdata;
 }
 

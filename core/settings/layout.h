@@ -23,7 +23,8 @@ class LayoutSetting {
   // The live system's keyboard defaults file; the console screens rewrite it.
   static constexpr const char* keyboard_file = "/etc/default/keyboard";
 
-  // Selects the default layout and the default key alone.
+  // Selects the default layout and the default key alone. Keys given with
+  // the "grp:" prefix are kept without it.
   LayoutSetting(std::vector<std::string> layouts, std::string default_layout,
                 std::map<std::string, std::vector<std::string>> country_default_layouts,
                 std::map<std::string, std::string> keys, std::string default_key);

@@ -44,6 +44,13 @@ TEST(LayoutSetting, SelectsDefaultsAndFallsBackPerCountry) {
   EXPECT_FALSE(setting.is_valid());
 }
 
+TEST(LayoutSetting, SwitchKeysAreKeptWithoutTheirGroup) {
+  LayoutSetting setting({"us"}, "us", {}, {{"grp:caps_toggle", "CapsLock"}}, "grp:caps_toggle");
+  EXPECT_EQ(setting.keys, (std::map<std::string, std::string>{{"caps_toggle", "CapsLock"}}));
+  EXPECT_EQ(setting.default_key, "caps_toggle");
+  EXPECT_EQ(setting.export_xkbdata().options_string(), "grp:caps_toggle");
+}
+
 TEST(LayoutSetting, LayoutFromLocale) {
   EXPECT_EQ(LayoutSetting::layout_from_locale("ru_RU"), "ru");
   EXPECT_EQ(LayoutSetting::layout_from_locale("en_US"), "us");
@@ -63,6 +70,9 @@ TEST(LayoutSetting, ExportReplacesLayoutsAndSwitchKeys) {
   EXPECT_EQ(exported.layouts, (std::set<std::string>{"ru", "us"}));
   EXPECT_EQ(exported.options.at("grp"), std::set<std::string>{"caps_toggle"});
   EXPECT_EQ(exported.options.at("lv3"), std::set<std::string>{"ralt_switch"});
+
+  setting.selected_keys = Strings{"grp:caps_toggle"};
+  EXPECT_EQ(setting.export_xkbdata().options_string(), "grp:caps_toggle,lv3:ralt_switch");
 
   setting.selected_layouts = Strings{};
   setting.selected_keys = Strings{};
