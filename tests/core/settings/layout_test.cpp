@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -138,18 +137,23 @@ TEST(LayoutSetting, ApplyFailureReachesTheCaller) {
 TEST(LayoutSetting, ApplyConfiguresARealDisplay) {
   if (std::system("command -v Xvfb >/dev/null && command -v setxkbmap >/dev/null") != 0)
     GTEST_SKIP() << "needs Xvfb and setxkbmap (xvfb, x11-xkb-utils)";
-  const std::string display = ":" + std::to_string(90 + ::getpid() % 500);
   TempDir dir;
   const std::string pid_file = (dir / "pid").string();
-  ASSERT_EQ(std::system(("Xvfb " + display + " -nolisten tcp >/dev/null 2>&1 & echo $! > " +
-                         pid_file + "; for i in $(seq 50); do DISPLAY=" + display +
-                         " setxkbmap -query >/dev/null 2>&1 && break; sleep 0.1; done")
-                            .c_str()),
-            0);
+  const std::string display_file = (dir / "display").string();
+  // The server picks a free display and names it once it accepts clients.
+  ASSERT_EQ(
+      std::system(("Xvfb -displayfd 3 -nolisten tcp 3>" + display_file +
+                   " >/dev/null 2>&1 & echo $! > " + pid_file + "; for i in $(seq 100); do [ -s " +
+                   display_file + " ] && break; sleep 0.1; done")
+                      .c_str()),
+      0);
   struct StopServer {
     std::string pid_file;
     ~StopServer() { std::system(("kill $(cat " + pid_file + ") 2>/dev/null").c_str()); }
   } stop{pid_file};
+  const std::string number = tevra_installer::strip(tevra_test::read_text(display_file));
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + number;
   tevra_test::ScopedEnv env("DISPLAY", display);
   auto query = [] {
     auto result = run_command({"setxkbmap", "-query"}, {.enable_logging = false});
