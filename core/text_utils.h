@@ -30,4 +30,7 @@ bool is_valid_utf8(std::string_view bytes);
 // Joins items with a separator.
 std::string join(const std::vector<std::string>& items, std::string_view separator);
 
+// Lower-cases the ASCII letters; every other byte stays as it is.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace tevra_installer

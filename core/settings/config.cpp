@@ -46,4 +46,13 @@ YAML::Node config_value(const YAML::Node& node, std::initializer_list<std::strin
   return current;
 }
 
+std::optional<YAML::Node> config_entry(const YAML::Node& node, const std::string& key) {
+  if (!node.IsMap())
+    return std::nullopt;
+  const YAML::Node value = node[key];
+  if (!value.IsDefined())
+    return std::nullopt;
+  return value;
+}
+
 }  // namespace tevra_installer

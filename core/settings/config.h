@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class ConfigLoader {
 // The value under a path of keys, e.g. config_value(config, {"info", "arch"});
 // throws ConfigLoadError naming the configuration file and the missing key.
 YAML::Node config_value(const YAML::Node& node, std::initializer_list<std::string_view> keys);
+
+// The entry under `key` when the node is a mapping that has it (a null value
+// included); nothing otherwise, and no error.
+std::optional<YAML::Node> config_entry(const YAML::Node& node, const std::string& key);
 
 // Same, converted; a value of the wrong type is an error naming the key too.
 template <typename T>

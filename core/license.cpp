@@ -1,0 +1,41 @@
+#include "core/license.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/commands.h"
+#include "core/file_io.h"
+#include "core/settings/manager.h"
+#include "core/settings/system_locale.h"
+#include "core/utils.h"
+
+namespace tevra_installer {
+
+namespace {
+
+std::string licence_locale(const InstallerLocaleSetting& setting) {
+  if (is_plain_locale_name(setting.selected))
+    return setting.selected;
+  if (is_plain_locale_name(setting.default_locale))
+    return setting.default_locale;
+  return "en_US";
+}
+
+}  // namespace
+
+std::string License::load() {
+  const std::string name = "license_" + licence_locale(*SettingsManager::installer_locale) + ".txt";
+  const std::string path =
+      Utils::file_path({SettingsManager::systeminfo->scripts_path, name}).string();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT)
+      throw FileNotFoundError(path);
+    throw std::system_error(errno, std::generic_category(), path);
+  }
+  return read_all(fd.get(), path);
+}
+
+}  // namespace tevra_installer

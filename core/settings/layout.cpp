@@ -1,0 +1,118 @@
+#include "core/settings/layout.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/commands.h"
+#include "core/logs/logger.h"
+#include "core/text_utils.h"
+
+namespace tevra_installer {
+
+namespace {
+
+// Switch keys are kept without the "grp:" of their XKB option, which the
+// text forms add; a key configured or chosen with it loses it here, so that
+// it is written with the prefix once.
+std::string bare_switch_key(const std::string& key) {
+  return key.starts_with("grp:") ? key.substr(4) : key;
+}
+
+std::map<std::string, std::string> bare_switch_keys(std::map<std::string, std::string> keys) {
+  std::map<std::string, std::string> bare;
+  for (auto& [key, text] : keys)
+    bare.emplace(bare_switch_key(key), std::move(text));
+  return bare;
+}
+
+}  // namespace
+
+LayoutSetting::LayoutSetting(
+    std::vector<std::string> layouts, std::string default_layout,
+    std::map<std::string, std::vector<std::string>> country_default_layouts,
+    std::map<std::string, std::string> keys, std::string default_key)
+    : layouts(std::move(layouts)),
+      default_layout(std::move(default_layout)),
+      country_default_layouts(std::move(country_default_layouts)),
+      keys(bare_switch_keys(std::move(keys))),
+      default_key(bare_switch_key(default_key)),
+      selected_layouts(std::vector<std::string>{this->default_layout}),
+      selected_keys(std::vector<std::string>{this->default_key}) {}
+
+std::vector<std::string> LayoutSetting::country_layouts(const std::string& country) const {
+  auto found = country_default_layouts.find(country);
+  if (found != country_default_layouts.end())
+    return found->second;
+  return {default_layout};
+}
+
+void LayoutSetting::select_default_layouts_for_country(const std::string& country) {
+  selected_layouts = country_layouts(country);
+}
+
+bool LayoutSetting::is_valid() const {
+  return selected_layouts.has_value() && selected_keys.has_value();
+}
+
+void LayoutSetting::apply() {
+  Logger::log("Applying keyboard options");
+  const XKBData& data = export_xkbdata();
+  run_command(data.setxkbmap_argv(), {.logged_command = data.setxkbmap_command()});
+}
+
+std::string LayoutSetting::layout_from_locale(const std::string& locale) {
+  return locale.size() <= 3 ? std::string() : ascii_lower(locale.substr(3));
+}
+
+std::vector<std::string> LayoutSetting::layouts_from_locales(
+    const std::vector<std::string>& locales) {
+  std::vector<std::string> result;
+  for (const auto& locale : locales)
+    result.push_back(layout_from_locale(locale));
+  return result;
+}
+
+void LayoutSetting::log_selected() const {
+  const std::vector<std::string> none;
+  Logger::log("Selected layouts are \"" + join(selected_layouts.value_or(none), ",") + "\"");
+  Logger::log("Selected keys are \"" + join(selected_keys.value_or(none), ",") + "\"");
+}
+
+void LayoutSetting::import_xkbdata(XKBData data) {
+  xkbdata = std::move(data);
+  if (!xkbdata.layouts.empty()) {
+    for (const auto& layout : xkbdata.layouts) {
+      if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end())
+        layouts.push_back(layout);
+    }
+    selected_layouts = std::vector<std::string>(xkbdata.layouts.begin(), xkbdata.layouts.end());
+  }
+  auto grp = xkbdata.options.find("grp");
+  if (grp == xkbdata.options.end() || grp->second.empty())
+    return;
+  const std::map<std::string, std::string> known = keys;
+  selected_keys.emplace();
+  for (const auto& key : grp->second) {
+    if (!known.contains(key))
+      keys.emplace(key, key);
+    selected_keys->push_back(key);
+  }
+  default_key = selected_keys->front();
+}
+
+XKBData& LayoutSetting::export_xkbdata() {
+  std::set<std::string> exported{additional_layout};
+  if (selected_layouts)
+    exported.insert(selected_layouts->begin(), selected_layouts->end());
+  xkbdata.layouts = std::move(exported);
+  auto& grp = xkbdata.options["grp"];
+  grp.clear();
+  if (selected_keys) {
+    for (const auto& key : *selected_keys)
+      grp.insert(bare_switch_key(key));
+  }
+  return xkbdata;
+}
+
+}  // namespace tevra_installer

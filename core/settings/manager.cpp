@@ -1,0 +1,149 @@
+#include "core/settings/manager.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/globvars.h"
+#include "core/settings/config.h"
+#include "core/text_utils.h"
+#include "core/utils.h"
+
+namespace tevra_installer {
+
+using Strings = std::vector<std::string>;
+
+bool yesno_to_bool(const std::string& string) {
+  // "$" of the usual pattern also matches before one final line feed.
+  std::string_view word = string;
+  if (!word.empty() && word.back() == '\n')
+    word.remove_suffix(1);
+  const std::string lowered = ascii_lower(word);
+  if (lowered == "yes")
+    return true;
+  if (lowered == "no")
+    return false;
+  throw std::runtime_error("Can not convert \"" + string + "\" to bool");
+}
+
+// Every key is read before the record is made, in the order the
+// configuration documents them, so the first missing one is the one named.
+void SettingsManager::create_systeminfo_setting(const YAML::Node& config) {
+  const auto arch = config_as<std::string>(config, {"info", "arch"});
+  const auto name = config_as<std::string>(config, {"info", "name"});
+  const auto edition = config_as<std::string>(config, {"info", "edition"});
+  auto info = std::make_shared<SystemInfo>();
+  info->release = config_as<std::string>(config, {"info", "release"});
+  info->scripts_path = config_as<std::string>(config, {"scripts_path"});
+  info->oem = config_as<bool>(config, {"oem"});
+  info->test = config_as<bool>(config, {"test"});
+  info->arch = Utils::value_or_auto(arch, Utils::get_arch_from_environment);
+  info->name = Utils::value_or_auto(name, Utils::get_name_from_environment);
+  info->edition = SystemInfo::tevra_edition(edition);
+  info->is_kiosk_session = false;
+  info->has_valid_repository = true;
+  systeminfo.set(std::move(info));
+}
+
+void SettingsManager::create_installer_locale_setting(const YAML::Node& config) {
+  auto locales = config_as<Strings>(config, {"installer_locale", "all"});
+  auto default_locale = config_as<std::string>(config, {"installer_locale", "default"});
+  installer_locale.set(
+      std::make_shared<InstallerLocaleSetting>(std::move(locales), std::move(default_locale)));
+}
+
+void SettingsManager::create_system_locale_setting(const YAML::Node& config) {
+  system_locale.set(std::make_shared<SystemLocaleSetting>(
+      config_as<Strings>(config, {"system_locale", "all"}),
+      config_as<std::string>(config, {"system_locale", "default"}),
+      config_as<std::map<std::string, Strings>>(config, {"system_locale", "country_default"})));
+}
+
+void SettingsManager::create_layout_setting(const YAML::Node& config) {
+  auto layouts = config_as<Strings>(config, {"layout", "layouts", "all"});
+  auto default_layout = config_as<std::string>(config, {"layout", "layouts", "default"});
+  auto country_default =
+      config_as<std::map<std::string, Strings>>(config, {"layout", "layouts", "country_default"});
+  auto keys = config_as<std::map<std::string, std::string>>(config, {"layout", "keys", "all"});
+  auto default_key = config_as<std::string>(config, {"layout", "keys", "default"});
+  layout.set(std::make_shared<LayoutSetting>(std::move(layouts), std::move(default_layout),
+                                             std::move(country_default), std::move(keys),
+                                             std::move(default_key)));
+}
+
+void SettingsManager::create_timezone_setting(const YAML::Node& config) {
+  YAML::Node settings(YAML::NodeType::Map);
+  if (auto configured = config_entry(config, "timezone_settings");
+      configured && configured->IsMap())
+    settings.reset(*configured);
+  std::optional<std::string> selected;
+  if (auto zone = config_entry(settings, "default"); zone && zone->IsScalar())
+    selected = zone->as<std::string>();
+  timezone.set(std::make_shared<TimezoneSetting>(settings, std::move(selected)));
+}
+
+void SettingsManager::create_user_setting(const YAML::Node& config) {
+  user.set(std::make_shared<UserSetting>(config_as<std::string>(config, {"user", "username"})));
+}
+
+void SettingsManager::create_hostname_setting(const YAML::Node& config) {
+  hostname.set(
+      std::make_shared<HostnameSetting>(config_as<std::string>(config, {"host", "hostname"})));
+}
+
+void SettingsManager::create_disk_setting(const YAML::Node& config) {
+  auto target_path = config_as<std::string>(config, {"disk", "target_path"});
+  std::vector<Repository> sources;
+  const YAML::Node listed = config_value(config, {"repos", "sources"});
+  if (listed.IsSequence()) {
+    for (const auto& address : listed)
+      sources.emplace_back(address.as<std::string>());
+  }
+  Repository debootstrap(config_as<std::string>(config, {"repos", "debootstrap"}));
+  disk.set(std::make_shared<DiskSetting>(DiskSetting{.target_path = std::move(target_path),
+                                                     .sources = std::move(sources),
+                                                     .debootstrap = std::move(debootstrap)}));
+}
+
+// The OEM mode configures an installed system and leaves the disks alone.
+void SettingsManager::create_disk_layout(const YAML::Node& config) {
+  if (oem_mode)
+    throw std::logic_error("DisksLayoutsManager is not available in OEM mode");
+  disk_layout.set(
+      std::make_shared<DisksLayoutsManager>(config_value(config, {"disk_layout_templates"})));
+}
+
+void SettingsManager::create_datetime_settings() {
+  datetime.set(std::make_shared<DateTimeSetting>());
+}
+
+void SettingsManager::log_selected_settings() {
+  installer_locale->log_selected();
+  system_locale->log_selected();
+  layout->log_selected();
+  timezone->log_selected();
+  user->log_selected();
+  hostname->log_selected();
+  components->log_selected();
+  security->log_selected();
+  datetime->log_selected();
+}
+
+void SettingsManager::reset() {
+  installer_locale.reset();
+  system_locale.reset();
+  layout.reset();
+  timezone.reset();
+  user.reset();
+  hostname.reset();
+  components.reset();
+  archives.reset();
+  security.reset();
+  disk.reset();
+  disk_layout.reset();
+  systeminfo.reset();
+  datetime.reset();
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unicode/uversion.h>
+#include <yaml-cpp/yaml.h>
+
+#include "core/settings/date_time.h"
+
+U_NAMESPACE_BEGIN
+class TimeZone;
+U_NAMESPACE_END
+
+namespace tevra_installer {
+
+// The IANA names of the time-zone database's common zones (one per place,
+// no aliases), in the database's order. Read once; the front ends list the
+// same names.
+const std::vector<std::string>& common_timezones();
+
+// One zone of the time-zone database.
+class Zone {
+ public:
+  // Throws std::invalid_argument for a name the database does not hold.
+  explicit Zone(const std::string& name);
+
+  // The IANA name, also the zone's text form.
+  const std::string& name() const { return name_; }
+  const std::string& to_string() const { return name_; }
+  // The zone's local date and time now.
+  LocalDateTime local_now() const;
+  // Seconds east of UTC now, summer time included.
+  int utc_offset_now() const;
+
+  bool operator==(const Zone& other) const { return name_ == other.name_; }
+
+ private:
+  std::string name_;
+  std::shared_ptr<const icu::TimeZone> zone_;
+};
+
+// True when the time-zone database holds the zone.
+bool is_known_timezone(const std::string& name);
+
+// The time zone chosen for the installation, with the zones offered and the
+// default zone of each locale. The settings mapping:
+//   timezones_by_locale:
+//     ru: {timezones: [Europe/Moscow, ...], default: Europe/Moscow}
+// A locale key is compared exactly as the caller passes it.
+class TimezoneSetting {
+ public:
+  TimezoneSetting(YAML::Node timezone_settings, std::optional<std::string> selected);
+
+  // The locale's zones, or every common zone when it lists none. Throws
+  // std::invalid_argument for a listed zone the database does not hold.
+  std::vector<Zone> available_timezones(const std::optional<std::string>& locale = {}) const;
+  // The locale's default, else the selected zone, else none.
+  std::optional<Zone> default_timezone(const std::optional<std::string>& locale = {}) const;
+  // A zone is selected; the name is not checked here.
+  bool is_valid() const { return selected.has_value(); }
+  // Sets the running system's zone to the selected one; nothing without a
+  // selection. Throws std::invalid_argument for a zone the database does not
+  // hold and CommandError when timedatectl fails.
+  void apply();
+  void log_selected() const;
+
+  std::vector<std::string> all_timezones;
+  YAML::Node timezone_settings;
+  std::optional<std::string> selected;
+
+ private:
+  // The entry `key` of the locale's settings, when it has a value.
+  std::optional<YAML::Node> locale_value(const std::optional<std::string>& locale,
+                                         const std::string& key) const;
+};
+
+}  // namespace tevra_installer

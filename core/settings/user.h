@@ -1,0 +1,32 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace tevra_installer {
+
+// The account created on the installed system. The password is a secret: it
+// never reaches the log (see log_selected) or a command line.
+class UserSetting {
+ public:
+  explicit UserSetting(std::string username);
+
+  // (valid, message for the user). A name follows Debian's adduser rule: a
+  // lower-case Latin letter, then lower-case Latin letters, digits, "-" and
+  // "_", at most 32 characters; it may not be a blacklisted name.
+  std::pair<bool, std::string> is_valid_username(const std::string& username) const;
+  // (valid, message for the user). Not empty, no control characters (a line
+  // feed would split the line handed to chpasswd).
+  std::pair<bool, std::string> is_valid_password(const std::string& password) const;
+  // Logs the user name only.
+  void log_selected() const;
+
+  std::string username;
+  std::string password;
+  // Names that may not be chosen: the system's own accounts and groups, and
+  // in OEM mode every name that already exists.
+  std::set<std::string> username_blacklist;
+};
+
+}  // namespace tevra_installer

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings/user.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+
+TEST(UserSetting, UserNamesFollowTheAdduserRule) {
+  UserSetting setting("user");
+  setting.username_blacklist.insert({"taken"});
+  for (const std::string& name :
+       std::vector<std::string>{"user", "a", "u-1_x", std::string(32, 'a')})
+    EXPECT_TRUE(setting.is_valid_username(name).first) << name;
+  for (const std::string& name :
+       std::vector<std::string>{"", "User", "1user", "-user", "us er", "user$", "us;er", "юзер",
+                                std::string(33, 'a'), "root", "taken"}) {
+    auto [valid, message] = setting.is_valid_username(name);
+    EXPECT_FALSE(valid) << name;
+    EXPECT_FALSE(message.empty()) << name;
+  }
+}
+
+TEST(UserSetting, PasswordsAndTheLog) {
+  UserSetting setting("user");
+  setting.password = "s3cret-Pass";
+  EXPECT_TRUE(setting.is_valid_password("s3cret-Pass").first);
+  EXPECT_FALSE(setting.is_valid_password("").first);
+  EXPECT_FALSE(setting.is_valid_password("a\nb").first);
+  tevra_test::LogSpy spy;
+  setting.log_selected();
+  ASSERT_EQ(spy.lines(), std::vector<std::string>{"Selected username is \"user\""});
+}
