@@ -128,6 +128,10 @@ void PartitionState::setup() {
   label_ = read_system_label();
 }
 
+void PartitionState::setup(std::optional<std::string> system_label) {
+  label_ = std::move(system_label);
+}
+
 std::optional<std::string> PartitionState::read_system_label() const {
   if (!filesystem())
     return std::nullopt;

@@ -272,20 +272,24 @@ void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
 }
 
 std::optional<std::string> PartitionUtils::read_label(const std::string& path) {
-  // Labels are read for every partition when disks are read, right after a
-  // table commit among others: wait only for a node that is not there yet.
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    wait_for_device_node(path);
   return detail::probe_filesystem(path).label;
 }
 
 bool PartitionUtils::wait_for_device_node(const std::string& path,
                                           std::chrono::milliseconds timeout) {
+  return wait_for_device_nodes({path}, timeout);
+}
+
+bool PartitionUtils::wait_for_device_nodes(const std::vector<std::string>& paths,
+                                           std::chrono::milliseconds timeout) {
   namespace fs = std::filesystem;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   std::error_code ec;
+  const auto all_exist = [&] {
+    return std::all_of(paths.begin(), paths.end(),
+                       [&](const std::string& path) { return fs::exists(path, ec); });
+  };
 
   // With a running daemon, settling also waits for the links and
   // permissions it adds; without one (live media, containers) the kernel's
@@ -303,7 +307,7 @@ bool PartitionUtils::wait_for_device_node(const std::string& path,
   }
 
   while (true) {
-    if (fs::exists(path, ec))
+    if (all_exist())
       return true;
     if (Clock::now() >= deadline)
       return false;

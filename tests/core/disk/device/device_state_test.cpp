@@ -252,6 +252,33 @@ TEST_F(DeviceStateTest, RefusedPartitionChangesNothing) {
   EXPECT_TRUE(device.actions().empty());
 }
 
+TEST_F(DeviceStateTest, RefusedBootPartitionLeavesTheOtherBootFlag) {
+  // msdos holds one boot partition: setting the flag on the new partition
+  // clears it on the others, and the label refuses a fifth primary partition.
+  const auto image = make_image(dir_, 65536);
+  lay_out(image, "msdos",
+          {{PED_PARTITION_NORMAL, 2048, 4095},
+           {PED_PARTITION_NORMAL, 4096, 6143, "ext4", true},
+           {PED_PARTITION_NORMAL, 6144, 8191},
+           {PED_PARTITION_NORMAL, 8192, 10239}});
+  DeviceState device(image);
+  const auto before = device.partitions_states();
+  std::vector<std::vector<PartitionFlag>> flags;
+  for (const auto& state : before)
+    flags.push_back(state->flags());
+  ASSERT_EQ(flags[1], std::vector{PartitionFlag::Boot});
+
+  auto info = new_partition(4096);
+  ASSERT_TRUE(tevra_test::set_boot(info, true));
+  EXPECT_THROW(device.create_partition(at(device, 10240), info), PartedError);
+  EXPECT_EQ(device.partitions_states(), before);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i]->flags(), flags[i]) << i;
+    EXPECT_TRUE(before[i]->actions().empty()) << i;
+  }
+  EXPECT_FALSE(device.has_changes());
+}
+
 // --- Deleting partitions and laying tables ---------------------------------------------
 
 class DeletionTest : public DeviceStateTest {
