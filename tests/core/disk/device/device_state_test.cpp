@@ -162,6 +162,24 @@ TEST_F(DeviceStateTest, StatesOfOneDiskAreIndependent) {
   EXPECT_TRUE(at(two, 2048)->parted_partition()->is_in(two.parted_disk()));
 }
 
+TEST_F(DeviceStateTest, StatesOfOneReadingAreIndependent) {
+  const auto image = make_image(dir_, 65536);
+  lay_out(image, "gpt", {{PED_PARTITION_NORMAL, 2048, 4095, "ext4", false, true}});
+  tools_.labels[image + "1"] = "data";
+  const DiskReading reading = DiskReading::read(image);
+  EXPECT_EQ(tools_.reads, std::vector<std::string>{image + "1"});
+
+  DeviceState one(reading);
+  DeviceState two(reading);
+  EXPECT_EQ(at(two, 2048)->label(), "data");
+  one.delete_partition(at(one, 2048));
+  EXPECT_EQ(spans(one.partitions_states()), (std::vector<Span>{{34, 65502}}));
+  EXPECT_EQ(spans(two.partitions_states()), (std::vector<Span>{{2048, 4095}, {4096, 65502}}));
+  EXPECT_EQ(spans(DeviceState(reading).partitions_states()), spans(two.partitions_states()));
+  // The states took the labels read with the disk.
+  EXPECT_EQ(tools_.reads.size(), 1u);
+}
+
 // --- Creating partitions -------------------------------------------------------------
 
 TEST_F(DeviceStateTest, CreatedPartitionGetsANewStateAndTheOthersStay) {
