@@ -8,12 +8,10 @@ namespace tevra_installer {
 DeviceState::DeviceState(const std::string& path) : DeviceState(DiskReading::read(path)) {}
 
 DeviceState::DeviceState(const DiskReading& reading)
-    : device_(reading.device), disk_(reading.disk ? parted_duplicate_disk(reading.disk) : nullptr) {
+    : device_(reading.device),
+      stored_disk_(reading.disk),
+      disk_(reading.disk ? parted_duplicate_disk(reading.disk) : nullptr) {
   refresh_partitions(nullptr, &reading.labels);
-}
-
-DiskHandle DeviceState::get_disk(const DeviceHandle& device) {
-  return parted_read_disk(device);
 }
 
 Size DeviceState::size() const {
@@ -258,11 +256,10 @@ bool DeviceState::need_disk_commit() const {
 std::set<std::string> DeviceState::unmount_requirement_partitions() const {
   std::set<std::string> paths;
   if (there_is_action(ActionCode::Device_table_changed)) {
-    // Every partition on the disk now goes, whatever the new label keeps.
-    DiskHandle stored = get_disk(device_);
-    for (PedPartition* entry : parted_entries(stored.get())) {
+    // Every partition on the disk goes, whatever the new label keeps.
+    for (PedPartition* entry : parted_entries(stored_disk_.get())) {
       if (parted_is_used(*entry))
-        paths.insert(PartedPartition::in_label(stored, entry)->path());
+        paths.insert(PartedPartition::in_label(stored_disk_, entry)->path());
     }
     return paths;
   }
@@ -271,13 +268,12 @@ std::set<std::string> DeviceState::unmount_requirement_partitions() const {
   // libparted renumbers the logical partitions behind a deleted one: their
   // device nodes go and come back under other numbers at the commit.
   if (disk_ && need_disk_commit()) {
-    DiskHandle stored = get_disk(device_);
-    for (PedPartition* entry : parted_entries(stored.get())) {
+    for (PedPartition* entry : parted_entries(stored_disk_.get())) {
       if (!parted_is_used(*entry))
         continue;
       const PedPartition* now = parted_partition_by_number(disk_.get(), entry->num);
       if (!now || now->geom.start != entry->geom.start || now->geom.end != entry->geom.end) {
-        paths.insert(PartedPartition::in_label(stored, entry)->path());
+        paths.insert(PartedPartition::in_label(stored_disk_, entry)->path());
       }
     }
   }
@@ -297,6 +293,7 @@ std::set<std::string> DeviceState::unmount_requirement_partitions() const {
 void DeviceState::apply_changes() {
   if (disk_ && need_disk_commit()) {
     parted_commit(disk_.get());
+    stored_disk_ = parted_duplicate_disk(disk_);
     refresh_partitions();
   }
   const auto states = partitions_states_;

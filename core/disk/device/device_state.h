@@ -68,7 +68,8 @@ class DeviceState : public ObjectState {
   void change_partition_table(DevicePartitionTable table);
 
   // Device paths of the partitions that must not be mounted while the
-  // changes are written.
+  // changes are written. The disk is not read again: what is on it is the
+  // label as read (or as this state last wrote it).
   std::set<std::string> unmount_requirement_partitions() const;
   // Commits the label when the pending actions need it, then formats or
   // relabels each changed partition. Clears no action.
@@ -87,10 +88,11 @@ class DeviceState : public ObjectState {
   // of the partitions as read.
   PartitionStatePtr create_partition_state(PartedPartitionPtr partition, const PartitionInfo* info,
                                            const Labels* read_labels) const;
-  static DiskHandle get_disk(const DeviceHandle& device);
   PartitionStatePtr state_of(const PedPartition* partition) const;
 
   DeviceHandle device_;
+  // The label on the disk as last read or written; never edited.
+  DiskHandle stored_disk_;
   DiskHandle disk_;
   std::vector<PartitionStatePtr> partitions_states_;
   std::vector<PartitionStatePtr> deleted_partitions_;

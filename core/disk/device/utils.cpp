@@ -252,12 +252,11 @@ void PartitionUtils::format(const std::string& path, Filesystem filesystem,
   check_arguments(path, filesystem, label);
   auto mkfs = format_command(path, filesystem, effective_label(label));
   mkfs.front() = find_program(mkfs.front());
-  const std::string wipefs = find_program("wipefs");
 
   require_device_node(path);
   // Signatures of an earlier file system that the new one does not overwrite
   // would make later probes ambiguous.
-  run_command({wipefs, "--all", path});
+  detail::wipe_signatures(path);
   run_command(mkfs);
 }
 
