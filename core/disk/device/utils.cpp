@@ -290,6 +290,11 @@ bool PartitionUtils::wait_for_device_nodes(const std::vector<std::string>& paths
                        [&](const std::string& path) { return fs::exists(path, ec); });
   };
 
+  // The kernel's devtmpfs makes a partition's node before the call that told
+  // the kernel of the partition returns, and only the node is used here:
+  // nodes that exist need no wait for udev.
+  if (all_exist())
+    return true;
   // With a running daemon, settling also waits for the links and
   // permissions it adds; without one (live media, containers) the kernel's
   // devtmpfs makes the node and polling is all there is.
