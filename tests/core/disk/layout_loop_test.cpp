@@ -329,6 +329,20 @@ TEST_F(LayoutLoopTest, UnreadableDiskIsLeftOutAndTheOthersStayUsable) {
   state->apply_changes();
   EXPECT_EQ(blkid(disk.partition_path(1), "TYPE"), "ext4");
 
+  // One reading serves every layout, each with a state of its own.
+  const auto refreshed = manager.refresh_layouts(disk.device());
+  EXPECT_EQ(refreshed, std::vector<std::optional<std::string>>(manager.layouts().size()));
+  std::vector<SystemStatePtr> states;
+  for (const auto& layout : manager.layouts()) {
+    states.push_back(layout->system_state(disk.device()));
+    ASSERT_TRUE(states.back());
+    EXPECT_EQ(states.back()->unavailable_devices().size(), 1u);
+  }
+  EXPECT_NE(states[0], state);
+  EXPECT_EQ(used(*states[0]->devices_states().front()).size(), 2u);
+  EXPECT_EQ(used(*states[1]->devices_states().front()).size(), 4u);
+  EXPECT_FALSE(states.back()->has_changes());
+
   // Every layout refreshed for the unreadable disk says why it cannot be used.
   const auto errors = manager.refresh_layouts(unreadable.device());
   ASSERT_EQ(errors.size(), manager.layouts().size());
