@@ -31,7 +31,8 @@ class DisksLayout {
 
   // The device paths of the machine's disks.
   static std::vector<std::string> read_system_devices();
-  // Every disk read afresh into a new state without pending changes.
+  // Every disk read afresh into a new state without pending changes; a disk
+  // that cannot be read is left out and listed as unavailable.
   static SystemStatePtr read_clear_system_state();
 
   // The disks with the template applied for device_path, read and configured
