@@ -37,12 +37,12 @@ cleanup() {
 trap cleanup EXIT
 export TEVRA_INSTALLER_LOG_FILE=$work/installer.log
 
+# Attaches a fresh 8 GiB image; the device is in $attached. Not run in a
+# subshell, so that cleanup knows every device.
 attach() {
   truncate -s 8G "$work/$1.img"
-  local loop
-  loop=$(losetup --find --show --partscan "$work/$1.img")
-  loops+=("$loop")
-  echo "$loop"
+  attached=$(losetup --find --show --partscan "$work/$1.img")
+  loops+=("$attached")
 }
 
 now_ns() { date +%s%N; }
@@ -79,7 +79,8 @@ compare() {
 }
 
 # --- apply --------------------------------------------------------------------
-disk=$(attach apply)
+attach apply
+disk=$attached
 "$bench_bin" apply "$disk"
 # The same table for sfdisk, and the same mkfs programs with the same arguments.
 {
@@ -106,6 +107,7 @@ theirs="$table && partx -u $disk && $(echo "$mkfs_lines" | paste -sd'&' | sed 's
 compare apply 1.2 "$bench_bin apply $disk" "$theirs"
 
 # --- read ---------------------------------------------------------------------
-second=$(attach read)
+attach read
+second=$attached
 "$bench_bin" apply "$second"
 compare read 1.0 "$bench_bin read $disk $second" "parted -s $disk print && parted -s $second print"
