@@ -163,6 +163,21 @@ void DisksLayoutsManager::setup(const YAML::Node& disk_layout_templates) {
   old_disks_setting_ = std::make_unique<OldDiskSetting>(*this);
 }
 
+std::vector<std::optional<std::string>> DisksLayoutsManager::refresh_layouts(
+    const std::optional<std::string>& device_path) {
+  const DisksReading reading = DisksReading::read();
+  std::vector<std::optional<std::string>> errors;
+  for (const auto& layout : layouts_) {
+    try {
+      layout->system_state(device_path, reading);
+      errors.emplace_back();
+    } catch (const ConfigException& e) {
+      errors.emplace_back(e.message());
+    }
+  }
+  return errors;
+}
+
 std::optional<std::string> DisksLayoutsManager::validate() const {
   if (!current_system_state_)
     return translate("Disks layout is empty");

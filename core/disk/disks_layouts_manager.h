@@ -38,6 +38,14 @@ class DisksLayoutsManager {
   // The list itself.
   const std::vector<std::unique_ptr<DisksLayout>>& layouts() const { return layouts_; }
 
+  // Every layout's state for the disk at device_path built afresh, as
+  // DisksLayout::system_state with reset does, from one reading of the
+  // disks. The result holds, in the order of layouts(), the message of each
+  // layout whose template cannot be laid out on that disk (the layout then
+  // holds no state for it), none for the others.
+  std::vector<std::optional<std::string>> refresh_layouts(
+      const std::optional<std::string>& device_path);
+
   const SystemStatePtr& current_system_state() const { return current_system_state_; }
   void set_current_system_state(SystemStatePtr system_state) {
     current_system_state_ = std::move(system_state);

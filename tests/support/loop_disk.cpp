@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "core/commands.h"
 #include "core/disk/device/utils.h"
@@ -32,7 +33,8 @@ bool LoopDisk::available() {
   return true;
 }
 
-LoopDisk::LoopDisk(std::uint64_t size_bytes) : image_(dir_ / "disk.img"), size_bytes_(size_bytes) {
+LoopDisk::LoopDisk(std::uint64_t size_bytes, const Options& options)
+    : image_(dir_ / "disk.img"), size_bytes_(size_bytes) {
   const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     throw std::runtime_error("cannot create " + image_.string());
@@ -41,9 +43,15 @@ LoopDisk::LoopDisk(std::uint64_t size_bytes) : image_(dir_ / "disk.img"), size_b
   if (!sized)
     throw std::runtime_error("cannot size " + image_.string());
 
+  if (options.prepare)
+    options.prepare(image_.string());
+
+  std::vector<std::string> argv = {"losetup", "--find", "--show"};
+  if (options.partition_scan)
+    argv.push_back("--partscan");
+  argv.push_back(image_.string());
   auto result =
-      tevra_installer::run_command({"losetup", "--find", "--show", "--partscan", image_.string()},
-                                   {.redirect_stderr = false, .expect_success = false});
+      tevra_installer::run_command(argv, {.redirect_stderr = false, .expect_success = false});
   if (result.is_fail() || result.stdout.empty()) {
     throw std::runtime_error("losetup could not attach " + image_.string());
   }

@@ -2,18 +2,27 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/test_support.h"
 
 namespace tevra_test {
 
-// A sparse disk image in a temporary folder, attached as a loop device with
-// partition scanning. The device is detached and the image removed when the
+// A sparse disk image in a temporary folder, attached as a loop device, with
+// partition scanning unless asked otherwise. The device is detached and the image removed when the
 // object goes, whatever the test's outcome. Needs root.
 class LoopDisk {
  public:
-  explicit LoopDisk(std::uint64_t size_bytes = 256ull << 20);
+  struct Options {
+    // Without it the kernel makes no partition nodes, whatever the label holds.
+    bool partition_scan = true;
+    // Writes to the image before it is attached.
+    std::function<void(const std::string& image)> prepare;
+  };
+
+  explicit LoopDisk(std::uint64_t size_bytes = 256ull << 20) : LoopDisk(size_bytes, Options{}) {}
+  LoopDisk(std::uint64_t size_bytes, const Options& options);
   ~LoopDisk();
   LoopDisk(const LoopDisk&) = delete;
   LoopDisk& operator=(const LoopDisk&) = delete;

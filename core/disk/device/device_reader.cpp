@@ -1,8 +1,10 @@
 #include "core/disk/device/device_reader.h"
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
 #include <libudev.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -306,6 +308,41 @@ ProbedFilesystem probe_filesystem(const std::string& path) {
   result.label = lookup("LABEL");
   result.uuid = lookup("UUID");
   return result;
+}
+
+void wipe_signatures(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const auto fail = [&](int error) {
+    throw std::runtime_error(translate_format("Cannot wipe device {path}: {reason}",
+                                              fmt::arg("path", path),
+                                              fmt::arg("reason", std::strerror(error))));
+  };
+  if (fd < 0)
+    fail(errno);
+  std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(blkid_new_probe(),
+                                                                         blkid_free_probe);
+  int error = 0;
+  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0) {
+    error = errno ? errno : EIO;
+  } else {
+    blkid_probe_enable_superblocks(probe.get(), 1);
+    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_MAGIC | BLKID_SUBLKS_BADCSUM);
+    blkid_probe_enable_partitions(probe.get(), 1);
+    blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_MAGIC | BLKID_PARTS_FORCE_GPT);
+    // Each probe finds the next signature; the wipe makes the probe step on.
+    while (blkid_do_probe(probe.get()) == 0) {
+      if (blkid_do_wipe(probe.get(), 0) != 0) {
+        error = errno ? errno : EIO;
+        break;
+      }
+    }
+    if (!error && ::fsync(fd) != 0)
+      error = errno;
+  }
+  probe.reset();
+  ::close(fd);
+  if (error)
+    fail(error);
 }
 
 }  // namespace detail

@@ -70,6 +70,11 @@ struct ProbedFilesystem {
 // std::runtime_error when the device cannot be opened or read.
 ProbedFilesystem probe_filesystem(const std::string& path);
 
+// Erases every file-system, RAID and partition-table signature libblkid
+// finds on the device, as "wipefs --all" does, and writes the erasure
+// through. std::runtime_error when the device cannot be opened or written.
+void wipe_signatures(const std::string& path);
+
 }  // namespace detail
 
 }  // namespace tevra_installer

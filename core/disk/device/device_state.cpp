@@ -5,39 +5,13 @@
 
 namespace tevra_installer {
 
-namespace {
+DeviceState::DeviceState(const std::string& path) : DeviceState(DiskReading::read(path)) {}
 
-bool is_free_entry(const PedPartition* entry) {
-  return entry->type & PED_PARTITION_FREESPACE;
-}
-
-bool is_used_entry(const PedPartition* entry) {
-  return !(entry->type & (PED_PARTITION_FREESPACE | PED_PARTITION_METADATA));
-}
-
-template <typename F>
-void for_each_entry(const PedDisk* disk, F&& f) {
-  if (!disk)
-    return;
-  for (PedPartition* entry = ped_disk_next_partition(disk, nullptr); entry;
-       entry = ped_disk_next_partition(disk, entry)) {
-    f(entry);
-  }
-}
-
-}  // namespace
-
-DeviceState::DeviceState(const std::string& path) : device_(parted_device(path)) {
-  setup();
-}
-
-void DeviceState::setup() {
-  disk_ = get_disk(device_);
-  refresh_partitions();
-}
-
-DiskHandle DeviceState::get_disk(const DeviceHandle& device) {
-  return parted_read_disk(device);
+DeviceState::DeviceState(const DiskReading& reading)
+    : device_(reading.device),
+      stored_disk_(reading.disk),
+      disk_(reading.disk ? parted_duplicate_disk(reading.disk) : nullptr) {
+  refresh_partitions(nullptr, &reading.labels);
 }
 
 Size DeviceState::size() const {
@@ -69,10 +43,10 @@ std::vector<PartitionStatePtr> DeviceState::get_partitions(PartitionType partiti
 
 std::vector<PedPartition*> DeviceState::get_common_partitions() const {
   std::vector<PedPartition*> result;
-  for_each_entry(disk_.get(), [&](PedPartition* entry) {
-    if (is_used_entry(entry))
+  for (PedPartition* entry : parted_entries(disk_.get())) {
+    if (parted_is_used(*entry))
       result.push_back(entry);
-  });
+  }
   return result;
 }
 
@@ -82,10 +56,10 @@ std::vector<PedPartition*> DeviceState::get_free_spaces_partitions() const {
     return result;
   // A region of one grain cannot hold an aligned partition.
   const PedSector grain = partition_alignment()->grain_size;
-  for_each_entry(disk_.get(), [&](PedPartition* entry) {
-    if (is_free_entry(entry) && entry->geom.length > grain)
+  for (PedPartition* entry : parted_entries(disk_.get())) {
+    if (parted_is_free(*entry) && entry->geom.length > grain)
       result.push_back(entry);
-  });
+  }
   return result;
 }
 
@@ -99,7 +73,8 @@ std::vector<PedPartition*> DeviceState::read_all_partitions() const {
   return entries;
 }
 
-void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info) {
+void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info,
+                                     const Labels* read_labels) {
   const auto entries = read_all_partitions();
 
   std::vector<PartitionStatePtr> kept;
@@ -116,12 +91,12 @@ void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info) {
     });
     if (same != kept.end()) {
       states.push_back(*same);
-    } else if (is_free_entry(entry)) {
-      states.push_back(
-          create_partition_state(PartedPartition::free_region_copy(disk_, *entry), nullptr));
+    } else if (parted_is_free(*entry)) {
+      states.push_back(create_partition_state(PartedPartition::free_region_copy(disk_, *entry),
+                                              nullptr, nullptr));
     } else {
-      states.push_back(
-          create_partition_state(PartedPartition::in_label(disk_, entry), new_partition_info));
+      states.push_back(create_partition_state(PartedPartition::in_label(disk_, entry),
+                                              new_partition_info, read_labels));
       new_partition_info = nullptr;
     }
   }
@@ -129,11 +104,17 @@ void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info) {
 }
 
 PartitionStatePtr DeviceState::create_partition_state(PartedPartitionPtr partition,
-                                                      const PartitionInfo* info) const {
+                                                      const PartitionInfo* info,
+                                                      const Labels* read_labels) const {
   auto state = std::make_shared<PartitionState>(std::move(partition));
   if (info)
     state->append_action(ActionCode::New_partition);
-  state->setup();
+  if (read_labels) {
+    const auto label = read_labels->find(state->path());
+    state->setup(label == read_labels->end() ? std::nullopt : label->second);
+  } else {
+    state->setup();
+  }
   if (info && state->type() != PartitionType::Extended) {
     state->set_mountpoint(info->mountpoint);
     state->set_options(info->options);
@@ -159,8 +140,16 @@ void DeviceState::create_partition(const PartitionStatePtr& empty_partition,
                                    const PartitionInfo& info) {
   if (!disk_)
     return;
-  PartedPartitionPtr partition = empty_partition->create_partition(info);
-  partition->add_exact();
+  // Laying out a boot partition on msdos clears the boot flag of the others
+  // before the label is asked to take it: a refused partition puts them back.
+  const PartedLabelFlags flags(disk_.get());
+  try {
+    PartedPartitionPtr partition = empty_partition->create_partition(info);
+    partition->add_exact();
+  } catch (...) {
+    flags.restore();
+    throw;
+  }
   refresh_partitions(&info);
 }
 
@@ -180,11 +169,10 @@ void DeviceState::delete_partition(const PartitionStatePtr& partition) {
   try {
     if (partition->type() == PartitionType::Extended) {
       std::vector<PedPartition*> logicals;
-      for_each_entry(disk_.get(), [&](PedPartition* entry) {
-        if (is_used_entry(entry) && (entry->type & PED_PARTITION_LOGICAL)) {
+      for (PedPartition* entry : parted_entries(disk_.get())) {
+        if (parted_is_logical(*entry))
           logicals.push_back(entry);
-        }
-      });
+      }
       // Last first: libparted renumbers the logical partitions behind a
       // removed one, and each should keep the path it has on disk.
       std::reverse(logicals.begin(), logicals.end());
@@ -268,12 +256,11 @@ bool DeviceState::need_disk_commit() const {
 std::set<std::string> DeviceState::unmount_requirement_partitions() const {
   std::set<std::string> paths;
   if (there_is_action(ActionCode::Device_table_changed)) {
-    // Every partition on the disk now goes, whatever the new label keeps.
-    DiskHandle stored = get_disk(device_);
-    for_each_entry(stored.get(), [&](PedPartition* entry) {
-      if (is_used_entry(entry))
-        paths.insert(PartedPartition::in_label(stored, entry)->path());
-    });
+    // Every partition on the disk goes, whatever the new label keeps.
+    for (PedPartition* entry : parted_entries(stored_disk_.get())) {
+      if (parted_is_used(*entry))
+        paths.insert(PartedPartition::in_label(stored_disk_, entry)->path());
+    }
     return paths;
   }
   for (const auto& state : deleted_partitions_)
@@ -281,15 +268,14 @@ std::set<std::string> DeviceState::unmount_requirement_partitions() const {
   // libparted renumbers the logical partitions behind a deleted one: their
   // device nodes go and come back under other numbers at the commit.
   if (disk_ && need_disk_commit()) {
-    DiskHandle stored = get_disk(device_);
-    for_each_entry(stored.get(), [&](PedPartition* entry) {
-      if (!is_used_entry(entry))
-        return;
-      const PedPartition* now = ped_disk_get_partition(disk_.get(), entry->num);
+    for (PedPartition* entry : parted_entries(stored_disk_.get())) {
+      if (!parted_is_used(*entry))
+        continue;
+      const PedPartition* now = parted_partition_by_number(disk_.get(), entry->num);
       if (!now || now->geom.start != entry->geom.start || now->geom.end != entry->geom.end) {
-        paths.insert(PartedPartition::in_label(stored, entry)->path());
+        paths.insert(PartedPartition::in_label(stored_disk_, entry)->path());
       }
-    });
+    }
   }
   for (const auto& state : partitions_states_) {
     for (ActionCode code :
@@ -307,6 +293,7 @@ std::set<std::string> DeviceState::unmount_requirement_partitions() const {
 void DeviceState::apply_changes() {
   if (disk_ && need_disk_commit()) {
     parted_commit(disk_.get());
+    stored_disk_ = parted_duplicate_disk(disk_);
     refresh_partitions();
   }
   const auto states = partitions_states_;

@@ -2,12 +2,14 @@
 
 #include <parted/parted.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/disk/device/disk_reading.h"
 #include "core/disk/device/object_state.h"
 #include "core/disk/device/parted_objects.h"
 #include "core/disk/device/partition_info.h"
@@ -24,8 +26,10 @@ namespace tevra_installer {
 // in-memory label at once; only apply_changes writes to the disk.
 class DeviceState : public ObjectState {
  public:
-  // Throws PartedError when libparted has no device at path.
+  // Reads the disk at path (DiskReading::read, with its errors).
   explicit DeviceState(const std::string& path);
+  // The disk as read before, with a copy of the label of its own.
+  explicit DeviceState(const DiskReading& reading);
   DeviceState(const DeviceState&) = delete;
   DeviceState& operator=(const DeviceState&) = delete;
 
@@ -64,25 +68,31 @@ class DeviceState : public ObjectState {
   void change_partition_table(DevicePartitionTable table);
 
   // Device paths of the partitions that must not be mounted while the
-  // changes are written.
+  // changes are written. The disk is not read again: what is on it is the
+  // label as read (or as this state last wrote it).
   std::set<std::string> unmount_requirement_partitions() const;
   // Commits the label when the pending actions need it, then formats or
   // relabels each changed partition. Clears no action.
   void apply_changes() override;
 
  private:
-  void setup();
-  void refresh_partitions(const PartitionInfo* new_partition_info = nullptr);
+  using Labels = std::map<std::string, std::optional<std::string>>;
+
+  void refresh_partitions(const PartitionInfo* new_partition_info = nullptr,
+                          const Labels* read_labels = nullptr);
   std::vector<PedPartition*> read_all_partitions() const;
   std::vector<PedPartition*> get_common_partitions() const;
   std::vector<PedPartition*> get_free_spaces_partitions() const;
   bool need_disk_commit() const;
-  PartitionStatePtr create_partition_state(PartedPartitionPtr partition,
-                                           const PartitionInfo* info) const;
-  static DiskHandle get_disk(const DeviceHandle& device);
+  // read_labels: the file-system labels read with the disk, for the states
+  // of the partitions as read.
+  PartitionStatePtr create_partition_state(PartedPartitionPtr partition, const PartitionInfo* info,
+                                           const Labels* read_labels) const;
   PartitionStatePtr state_of(const PedPartition* partition) const;
 
   DeviceHandle device_;
+  // The label on the disk as last read or written; never edited.
+  DiskHandle stored_disk_;
   DiskHandle disk_;
   std::vector<PartitionStatePtr> partitions_states_;
   std::vector<PartitionStatePtr> deleted_partitions_;

@@ -18,10 +18,7 @@ std::vector<std::string> DisksLayout::read_system_devices() {
 }
 
 SystemStatePtr DisksLayout::read_clear_system_state() {
-  std::vector<DeviceStatePtr> devices;
-  for (const auto& path : read_system_devices())
-    devices.push_back(std::make_shared<DeviceState>(path));
-  return std::make_shared<SystemState>(std::move(devices));
+  return SystemState::from_reading(DisksReading::read());
 }
 
 SystemStatePtr DisksLayout::system_state(const std::optional<std::string>& device_path,
@@ -30,7 +27,16 @@ SystemStatePtr DisksLayout::system_state(const std::optional<std::string>& devic
     if (auto cached = system_states_.find(device_path); cached != system_states_.end())
       return cached->second;
   }
-  SystemStatePtr state = read_clear_system_state();
+  return configure(device_path, read_clear_system_state());
+}
+
+SystemStatePtr DisksLayout::system_state(const std::optional<std::string>& device_path,
+                                         const DisksReading& reading) {
+  return configure(device_path, SystemState::from_reading(reading));
+}
+
+SystemStatePtr DisksLayout::configure(const std::optional<std::string>& device_path,
+                                      SystemStatePtr state) {
   system_states_[device_path] = state;
   if (!can_used_on_device())
     return state;

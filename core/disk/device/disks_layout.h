@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/disk/config/layout_config_file.h"
+#include "core/disk/device/disk_reading.h"
 #include "core/disk/device/system_state.h"
 
 namespace tevra_installer {
@@ -30,7 +31,8 @@ class DisksLayout {
 
   // The device paths of the machine's disks.
   static std::vector<std::string> read_system_devices();
-  // Every disk read afresh into a new state without pending changes.
+  // Every disk read afresh into a new state without pending changes; a disk
+  // that cannot be read is left out and listed as unavailable.
   static SystemStatePtr read_clear_system_state();
 
   // The disks with the template applied for device_path, read and configured
@@ -40,8 +42,14 @@ class DisksLayout {
   // gives the disks as they are.
   SystemStatePtr system_state(const std::optional<std::string>& device_path = std::nullopt,
                               bool reset = false);
+  // As system_state with reset, built from a reading of the disks made
+  // before: layouts refreshed together share one reading.
+  SystemStatePtr system_state(const std::optional<std::string>& device_path,
+                              const DisksReading& reading);
 
  private:
+  SystemStatePtr configure(const std::optional<std::string>& device_path, SystemStatePtr state);
+
   std::string name_;
   std::optional<LayoutConfigFile> config_file_;
   // A null state is an entry too: the configuration failed for that path.

@@ -1,5 +1,6 @@
 #include "core/disk/device/parted_objects.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -106,15 +107,24 @@ DeviceHandle parted_device(const std::string& path) {
 
 DiskHandle parted_read_disk(const DeviceHandle& device) {
   begin_call();
+  // Every first open flushes the caches of the disk and of its partitions and
+  // makes the next reads go to the disk; the probe and the read below open
+  // the device again, which costs nothing while it is held open here.
   if (!ped_device_open(device.get()))
     fail(std::string("Could not open the device ") + device->path);
+  PedDisk* disk = ped_disk_probe(device.get()) ? ped_disk_new(device.get()) : nullptr;
   ped_device_close(device.get());
-  if (!ped_disk_probe(device.get()))
-    return nullptr;
-  PedDisk* disk = ped_disk_new(device.get());
   if (!disk)
     return nullptr;
   return wrap_disk(device, disk);
+}
+
+DiskHandle parted_duplicate_disk(const DiskHandle& disk) {
+  begin_call();
+  PedDisk* copy = ped_disk_duplicate(disk.get());
+  if (!copy)
+    fail(std::string("Could not copy the partition table of ") + disk->dev->path);
+  return wrap_disk(parted_disk_device(disk), copy);
 }
 
 DiskHandle parted_fresh_disk(const DeviceHandle& device, std::string_view type_name) {
@@ -140,6 +150,60 @@ DeviceHandle parted_disk_device(const DiskHandle& disk) {
   if (const auto* deleter = std::get_deleter<DiskDeleter>(disk))
     return deleter->device;
   return nullptr;
+}
+
+std::vector<PedPartition*> parted_entries(const PedDisk* disk) {
+  std::vector<PedPartition*> entries;
+  if (!disk)
+    return entries;
+  for (PedPartition* entry = ped_disk_next_partition(disk, nullptr); entry;
+       entry = ped_disk_next_partition(disk, entry)) {
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool parted_is_free(const PedPartition& entry) {
+  return entry.type & PED_PARTITION_FREESPACE;
+}
+
+bool parted_is_used(const PedPartition& entry) {
+  return !(entry.type & (PED_PARTITION_FREESPACE | PED_PARTITION_METADATA));
+}
+
+bool parted_is_logical(const PedPartition& entry) {
+  return parted_is_used(entry) && (entry.type & PED_PARTITION_LOGICAL);
+}
+
+PedPartition* parted_partition_by_number(const PedDisk* disk, int number) {
+  if (!disk || number < 1)
+    return nullptr;
+  return ped_disk_get_partition(disk, number);
+}
+
+PartedLabelFlags::PartedLabelFlags(const PedDisk* disk) {
+  for (PedPartition* entry : parted_entries(disk)) {
+    // libparted asserts on flags of free space and metadata.
+    if (!ped_partition_is_active(entry))
+      continue;
+    for (auto flag = ped_partition_flag_next(PedPartitionFlag(0)); flag;
+         flag = ped_partition_flag_next(flag)) {
+      if (ped_partition_is_flag_available(entry, flag))
+        flags_.push_back({entry, flag, ped_partition_get_flag(entry, flag) != 0});
+    }
+  }
+}
+
+void PartedLabelFlags::restore() const {
+  begin_call();
+  // Clearing first: setting a flag that a label holds once (the msdos boot
+  // flag) clears it on the other partitions.
+  for (bool state : {false, true}) {
+    for (const auto& [entry, flag, set] : flags_) {
+      if (set == state && (ped_partition_get_flag(entry, flag) != 0) != state)
+        ped_partition_set_flag(entry, flag, state ? 1 : 0);
+    }
+  }
 }
 
 AlignmentPtr parted_alignment(PedSector offset, PedSector grain_size) {
@@ -171,6 +235,10 @@ AlignmentPtr parted_partition_alignment(const PedDisk& disk) {
   if (!optimum)
     fail("No optimum alignment for the device");
   return parted_alignment_intersect(*label, *optimum);
+}
+
+bool parted_is_aligned(const PedAlignment& align, const PedGeometry& region, PedSector sector) {
+  return ped_alignment_is_aligned(&align, &region, sector);
 }
 
 PedSector parted_align_nearest(const PedAlignment& align, const PedGeometry& region,
@@ -257,14 +325,8 @@ std::string PartedPartition::path() const {
 }
 
 bool PartedPartition::is_in(const PedDisk* disk) const {
-  if (!disk)
-    return false;
-  for (PedPartition* entry = ped_disk_next_partition(disk, nullptr); entry;
-       entry = ped_disk_next_partition(disk, entry)) {
-    if (entry == partition_)
-      return true;
-  }
-  return false;
+  const auto entries = parted_entries(disk);
+  return std::find(entries.begin(), entries.end(), partition_) != entries.end();
 }
 
 bool PartedPartition::get_flag(int flag) const {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tevra_installer {
 
@@ -44,7 +45,10 @@ using DiskHandle = std::shared_ptr<PedDisk>;
 DeviceHandle parted_device(const std::string& path);
 // The label stored on the device, read afresh; null when the device holds no
 // label libparted can read. A device that cannot be opened throws.
+// The device is opened once for the whole read.
 DiskHandle parted_read_disk(const DeviceHandle& device);
+// An in-memory copy of a label, edited independently of the original.
+DiskHandle parted_duplicate_disk(const DiskHandle& disk);
 // A fresh, empty in-memory label of the named type ("msdos", "gpt").
 DiskHandle parted_fresh_disk(const DeviceHandle& device, std::string_view type_name);
 // Writes the label to the device and tells the kernel.
@@ -52,11 +56,40 @@ void parted_commit(PedDisk* disk);
 // The device a label belongs to, kept alive with the handle.
 DeviceHandle parted_disk_device(const DiskHandle& disk);
 
+// Every entry of a label in libparted's order: partitions, free regions and
+// metadata; none without a label. Free regions are re-made on every edit of
+// the label, so the list is good until the next edit.
+std::vector<PedPartition*> parted_entries(const PedDisk* disk);
+// A free region, inside the extended partition or not.
+bool parted_is_free(const PedPartition& entry);
+// A partition: neither a free region nor metadata.
+bool parted_is_used(const PedPartition& entry);
+bool parted_is_logical(const PedPartition& entry);
+// The partition with that number in the label; null when there is none.
+PedPartition* parted_partition_by_number(const PedDisk* disk, int number);
+
+// The flags of every partition of a label at one moment, to be put back
+// after an edit that failed half way.
+class PartedLabelFlags {
+ public:
+  explicit PartedLabelFlags(const PedDisk* disk);
+  void restore() const;
+
+ private:
+  struct Flag {
+    PedPartition* entry;
+    PedPartitionFlag flag;
+    bool set;
+  };
+  std::vector<Flag> flags_;
+};
+
 AlignmentPtr parted_alignment(PedSector offset, PedSector grain_size);
 AlignmentPtr parted_alignment_copy(const PedAlignment& align);
 AlignmentPtr parted_alignment_intersect(const PedAlignment& a, const PedAlignment& b);
 // The label's partition alignment intersected with the device's optimum one.
 AlignmentPtr parted_partition_alignment(const PedDisk& disk);
+bool parted_is_aligned(const PedAlignment& align, const PedGeometry& region, PedSector sector);
 // The aligned sector inside region nearest to sector; throws when there is none.
 PedSector parted_align_nearest(const PedAlignment& align, const PedGeometry& region,
                                PedSector sector);

@@ -42,11 +42,10 @@ PartedPartitionPtr PartitionCreator::create_partition(const PartitionInfo& info)
 std::vector<PedGeometry> PartitionCreator::all_geometries(const PedDisk* disk) {
   std::vector<PedGeometry> free_regions;
   std::vector<PedGeometry> partitions;
-  for (PedPartition* entry = ped_disk_next_partition(disk, nullptr); entry;
-       entry = ped_disk_next_partition(disk, entry)) {
-    if (entry->type & PED_PARTITION_FREESPACE) {
+  for (const PedPartition* entry : parted_entries(disk)) {
+    if (parted_is_free(*entry)) {
       free_regions.push_back(entry->geom);
-    } else if (!(entry->type & PED_PARTITION_METADATA)) {
+    } else if (parted_is_used(*entry)) {
       partitions.push_back(entry->geom);
     }
   }
@@ -98,7 +97,7 @@ PedSector PartitionCreator::get_end(const Size& size, PedSector start_sector) co
 
 PedSector PartitionCreator::align_sector(const PedAlignment& align, const PedGeometry& region,
                                          PedSector sector) {
-  if (ped_alignment_is_aligned(&align, &region, sector))
+  if (parted_is_aligned(align, region, sector))
     return sector;
   return parted_align_nearest(align, region, sector);
 }

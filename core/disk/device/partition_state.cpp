@@ -14,8 +14,7 @@ FilesystemTools FilesystemTools::defaults() {
           [](const std::string& path, Filesystem filesystem,
              const std::optional<std::string>& label) {
             // Right after a commit the kernel (and udev) make the partition's node
-            // a moment later; format itself reports a node that never came.
-            PartitionUtils::wait_for_device_node(path);
+            // a moment later: format waits for it and reports one that never came.
             PartitionUtils::format(path, filesystem, label);
           },
       .set_label =
@@ -127,6 +126,10 @@ std::vector<PartitionFlag> PartitionState::flags() const {
 
 void PartitionState::setup() {
   label_ = read_system_label();
+}
+
+void PartitionState::setup(std::optional<std::string> system_label) {
+  label_ = std::move(system_label);
 }
 
 std::optional<std::string> PartitionState::read_system_label() const {

@@ -79,6 +79,8 @@ class PartitionState : public ObjectState {
 
   // Reads the file-system label from the disk, recording nothing.
   void setup();
+  // Takes the file-system label read with its disk, recording nothing.
+  void setup(std::optional<std::string> system_label);
   // Formats or relabels this partition after its label has been committed.
   void apply_changes() override;
   // The refusal apply_changes would meet before running a program (a file

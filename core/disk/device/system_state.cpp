@@ -13,8 +13,17 @@
 
 namespace tevra_installer {
 
-SystemState::SystemState(std::vector<DeviceStatePtr> devices_states)
-    : devices_states_(std::move(devices_states)) {}
+SystemState::SystemState(std::vector<DeviceStatePtr> devices_states,
+                         std::vector<UnavailableDevice> unavailable_devices)
+    : devices_states_(std::move(devices_states)),
+      unavailable_devices_(std::move(unavailable_devices)) {}
+
+std::shared_ptr<SystemState> SystemState::from_reading(const DisksReading& reading) {
+  std::vector<DeviceStatePtr> devices;
+  for (const auto& disk : reading.disks)
+    devices.push_back(std::make_shared<DeviceState>(disk));
+  return std::make_shared<SystemState>(std::move(devices), reading.unavailable);
+}
 
 std::string SystemState::to_string() const {
   std::string text = "[";
@@ -64,6 +73,15 @@ std::shared_ptr<ConfigError> SystemState::implement_config_data(const LayoutConf
     const std::string path = device_data->path().value_or("");
     DeviceStatePtr device_state = get_device_state(path);
     if (!device_state) {
+      const auto unavailable =
+          std::find_if(unavailable_devices_.begin(), unavailable_devices_.end(),
+                       [&](const UnavailableDevice& device) { return device.path == path; });
+      if (unavailable != unavailable_devices_.end()) {
+        return std::make_shared<ConfigError>(
+            translate_format("Device \"{path}\" cannot be read: {reason}", fmt::arg("path", path),
+                             fmt::arg("reason", unavailable->reason)),
+            device_data->block_data());
+      }
       return std::make_shared<ConfigError>(
           translate_format("Device \"{path}\" not found", fmt::arg("path", path)),
           device_data->block_data());

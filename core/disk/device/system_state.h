@@ -8,6 +8,7 @@
 #include "core/disk/config/layout_config.h"
 #include "core/disk/config/structures.h"
 #include "core/disk/device/device_state.h"
+#include "core/disk/device/disk_reading.h"
 #include "core/disk/device/object_state.h"
 #include "core/disk/device/partition_state.h"
 #include "core/disk/device/structures.h"
@@ -21,11 +22,17 @@ namespace tevra_installer {
 // disks, whether the layout can be installed and its fstab entries.
 class SystemState : public ObjectState {
  public:
-  explicit SystemState(std::vector<DeviceStatePtr> devices_states);
+  explicit SystemState(std::vector<DeviceStatePtr> devices_states,
+                       std::vector<UnavailableDevice> unavailable_devices = {});
+  // A state of every disk of the reading, each with its own copy of the
+  // label; the disks that could not be read are listed as unavailable.
+  static std::shared_ptr<SystemState> from_reading(const DisksReading& reading);
   SystemState(const SystemState&) = delete;
   SystemState& operator=(const SystemState&) = delete;
 
   const std::vector<DeviceStatePtr>& devices_states() const { return devices_states_; }
+  // The machine's disks that were left out because they could not be read.
+  const std::vector<UnavailableDevice>& unavailable_devices() const { return unavailable_devices_; }
 
   // "[/dev/sda, /dev/sdb]"
   std::string to_string() const;
@@ -67,6 +74,7 @@ class SystemState : public ObjectState {
   static constexpr const char* kRootMountpoint = "/";
 
   std::vector<DeviceStatePtr> devices_states_;
+  std::vector<UnavailableDevice> unavailable_devices_;
   bool changes_applied_ = false;
 };
 

@@ -260,12 +260,11 @@ void PartitionUtils::format(const std::string& path, Filesystem filesystem,
   check_arguments(path, filesystem, label);
   auto mkfs = format_command(path, filesystem, effective_label(label));
   mkfs.front() = find_program(mkfs.front());
-  const std::string wipefs = find_program("wipefs");
 
   require_device_node(path);
   // Signatures of an earlier file system that the new one does not overwrite
   // would make later probes ambiguous.
-  run_command({wipefs, "--all", path});
+  detail::wipe_signatures(path);
   run_command(mkfs);
 }
 
@@ -280,21 +279,30 @@ void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
 }
 
 std::optional<std::string> PartitionUtils::read_label(const std::string& path) {
-  // Labels are read for every partition when disks are read, right after a
-  // table commit among others: wait only for a node that is not there yet.
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    wait_for_device_node(path);
   return detail::probe_filesystem(path).label;
 }
 
 bool PartitionUtils::wait_for_device_node(const std::string& path,
                                           std::chrono::milliseconds timeout) {
+  return wait_for_device_nodes({path}, timeout);
+}
+
+bool PartitionUtils::wait_for_device_nodes(const std::vector<std::string>& paths,
+                                           std::chrono::milliseconds timeout) {
   namespace fs = std::filesystem;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   std::error_code ec;
+  const auto all_exist = [&] {
+    return std::all_of(paths.begin(), paths.end(),
+                       [&](const std::string& path) { return fs::exists(path, ec); });
+  };
 
+  // The kernel's devtmpfs makes a partition's node before the call that told
+  // the kernel of the partition returns, and only the node is used here:
+  // nodes that exist need no wait for udev.
+  if (all_exist())
+    return true;
   // With a running daemon, settling also waits for the links and
   // permissions it adds; without one (live media, containers) the kernel's
   // devtmpfs makes the node and polling is all there is.
@@ -311,7 +319,7 @@ bool PartitionUtils::wait_for_device_node(const std::string& path,
   }
 
   while (true) {
-    if (fs::exists(path, ec))
+    if (all_exist())
       return true;
     if (Clock::now() >= deadline)
       return false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/disk/device/device_reader.h"
 #include "core/disk/device/structures.h"
@@ -31,7 +32,8 @@ class PartitionUtils {
 
   // The label of the file system on the partition, probed afresh; none when
   // there is no label or no file system that can be identified.
-  // std::runtime_error when the device cannot be read.
+  // std::runtime_error when the device cannot be read; a node that does not
+  // exist is not waited for (reading a disk waits once for all its nodes).
   static std::optional<std::string> read_label(const std::string& path);
 
   // Throws std::invalid_argument with a message for the user when the file
@@ -48,6 +50,10 @@ class PartitionUtils {
   // creates the partition nodes a moment later. False when it did not appear.
   static bool wait_for_device_node(const std::string& path,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The same for several nodes within one bound: false when any of them did
+  // not appear.
+  static bool wait_for_device_nodes(const std::vector<std::string>& paths,
+                                    std::chrono::milliseconds timeout);
 };
 
 }  // namespace tevra_installer

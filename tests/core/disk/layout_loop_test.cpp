@@ -307,6 +307,56 @@ TEST_F(LayoutLoopTest, KeptPartitionKeepsItsBytes) {
   EXPECT_EQ(manager.get_root_uuid(), fstab[1].uuid);
 }
 
+// --- A disk that cannot be read ----------------------------------------------
+
+TEST_F(LayoutLoopTest, UnreadableDiskIsLeftOutAndTheOthersStayUsable) {
+  // Attached without partition scanning, the disk's label names a partition
+  // for which the system never makes a device node.
+  LoopDisk unreadable(256 * kMiB,
+                      {.partition_scan = false, .prepare = [](const std::string& image) {
+                         tevra_test::lay_out(image, "msdos", {{PED_PARTITION_NORMAL, 2048, 4095}});
+                       }});
+  LoopDisk disk(8 * kGiB);
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", unreadable.device() + ":" + disk.device()};
+  const std::string reason =
+      "The system shows no device for the partitions " + unreadable.partition_path(1);
+
+  DisksLayoutsManager manager(shipped_templates());
+  SystemStatePtr state = manager.layouts().front()->system_state(disk.device());
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->devices_states().size(), 1u);
+  EXPECT_EQ(state->devices_states().front()->path(), disk.device());
+  EXPECT_EQ(state->unavailable_devices(),
+            (std::vector<UnavailableDevice>{{unreadable.device(), reason}}));
+  manager.set_current_system_state(state);
+  EXPECT_EQ(manager.validate(), std::nullopt);
+  state->apply_changes();
+  EXPECT_EQ(blkid(disk.partition_path(1), "TYPE"), "ext4");
+
+  // One reading serves every layout, each with a state of its own.
+  const auto refreshed = manager.refresh_layouts(disk.device());
+  EXPECT_EQ(refreshed, std::vector<std::optional<std::string>>(manager.layouts().size()));
+  std::vector<SystemStatePtr> states;
+  for (const auto& layout : manager.layouts()) {
+    states.push_back(layout->system_state(disk.device()));
+    ASSERT_TRUE(states.back());
+    EXPECT_EQ(states.back()->unavailable_devices().size(), 1u);
+  }
+  EXPECT_NE(states[0], state);
+  EXPECT_EQ(used(*states[0]->devices_states().front()).size(), 2u);
+  EXPECT_EQ(used(*states[1]->devices_states().front()).size(), 4u);
+  EXPECT_FALSE(states.back()->has_changes());
+
+  // Every layout refreshed for the unreadable disk says why it cannot be used.
+  const auto errors = manager.refresh_layouts(unreadable.device());
+  ASSERT_EQ(errors.size(), manager.layouts().size());
+  for (std::size_t i = 0; i + 1 < errors.size(); ++i) {
+    EXPECT_EQ(errors[i], "Device \"" + unreadable.device() + "\" cannot be read: " + reason);
+  }
+  EXPECT_EQ(errors.back(), std::nullopt);  // the manual layout
+  EXPECT_EQ(manager.layouts().front()->system_state(unreadable.device()), nullptr);
+}
+
 // --- Partitions in use --------------------------------------------------------
 
 class InUseLoopTest : public LayoutLoopTest {

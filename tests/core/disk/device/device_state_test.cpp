@@ -162,6 +162,24 @@ TEST_F(DeviceStateTest, StatesOfOneDiskAreIndependent) {
   EXPECT_TRUE(at(two, 2048)->parted_partition()->is_in(two.parted_disk()));
 }
 
+TEST_F(DeviceStateTest, StatesOfOneReadingAreIndependent) {
+  const auto image = make_image(dir_, 65536);
+  lay_out(image, "gpt", {{PED_PARTITION_NORMAL, 2048, 4095, "ext4", false, true}});
+  tools_.labels[image + "1"] = "data";
+  const DiskReading reading = DiskReading::read(image);
+  EXPECT_EQ(tools_.reads, std::vector<std::string>{image + "1"});
+
+  DeviceState one(reading);
+  DeviceState two(reading);
+  EXPECT_EQ(at(two, 2048)->label(), "data");
+  one.delete_partition(at(one, 2048));
+  EXPECT_EQ(spans(one.partitions_states()), (std::vector<Span>{{34, 65502}}));
+  EXPECT_EQ(spans(two.partitions_states()), (std::vector<Span>{{2048, 4095}, {4096, 65502}}));
+  EXPECT_EQ(spans(DeviceState(reading).partitions_states()), spans(two.partitions_states()));
+  // The states took the labels read with the disk.
+  EXPECT_EQ(tools_.reads.size(), 1u);
+}
+
 // --- Creating partitions -------------------------------------------------------------
 
 TEST_F(DeviceStateTest, CreatedPartitionGetsANewStateAndTheOthersStay) {
@@ -250,6 +268,33 @@ TEST_F(DeviceStateTest, RefusedPartitionChangesNothing) {
   for (std::size_t i = 0; i < before.size(); ++i)
     EXPECT_EQ(codes(*before[i]), actions[i]);
   EXPECT_TRUE(device.actions().empty());
+}
+
+TEST_F(DeviceStateTest, RefusedBootPartitionLeavesTheOtherBootFlag) {
+  // msdos holds one boot partition: setting the flag on the new partition
+  // clears it on the others, and the label refuses a fifth primary partition.
+  const auto image = make_image(dir_, 65536);
+  lay_out(image, "msdos",
+          {{PED_PARTITION_NORMAL, 2048, 4095},
+           {PED_PARTITION_NORMAL, 4096, 6143, "ext4", true},
+           {PED_PARTITION_NORMAL, 6144, 8191},
+           {PED_PARTITION_NORMAL, 8192, 10239}});
+  DeviceState device(image);
+  const auto before = device.partitions_states();
+  std::vector<std::vector<PartitionFlag>> flags;
+  for (const auto& state : before)
+    flags.push_back(state->flags());
+  ASSERT_EQ(flags[1], std::vector{PartitionFlag::Boot});
+
+  auto info = new_partition(4096);
+  ASSERT_TRUE(tevra_test::set_boot(info, true));
+  EXPECT_THROW(device.create_partition(at(device, 10240), info), PartedError);
+  EXPECT_EQ(device.partitions_states(), before);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i]->flags(), flags[i]) << i;
+    EXPECT_TRUE(before[i]->actions().empty()) << i;
+  }
+  EXPECT_FALSE(device.has_changes());
 }
 
 // --- Deleting partitions and laying tables ---------------------------------------------

@@ -170,6 +170,19 @@ TEST_F(PartitionedDisk, LabelWithShellCharactersIsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
+TEST_F(PartitionedDisk, WipeLeavesNoSignature) {
+  // A file system and a partition table on top of it: blkid sees both.
+  run_command({"mkfs.ext4", "-q", "-F", partition_});
+  run_command({"dd", "if=" + disk_->device(), "of=" + partition_, "bs=512", "count=1",
+               "conv=notrunc,fsync", "status=none"});
+  ASSERT_EQ(blkid_value(partition_, "PTTYPE"), "dos");
+  detail::wipe_signatures(partition_);
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
+  EXPECT_EQ(blkid_value(partition_, "PTTYPE"), "");
+  EXPECT_FALSE(detail::probe_filesystem(partition_).identified);
+  EXPECT_THROW(detail::wipe_signatures(partition_ + "x"), std::runtime_error);
+}
+
 TEST_F(PartitionedDisk, PartitionWithoutFilesystemHasNoLabelOrUuid) {
   run_command({"wipefs", "--all", partition_});
   EXPECT_EQ(PartitionUtils::read_label(partition_), std::nullopt);

@@ -79,8 +79,7 @@ TEST_F(PartitionCreatorTest, AlignsStartsAndEnds) {
 TEST_F(PartitionCreatorTest, DefaultAlignmentIsTheDevicesOptimum) {
   auto disk = fresh("gpt", 204800);
   PedPartition* free_entry = nullptr;
-  for (PedPartition* e = ped_disk_next_partition(disk.get(), nullptr); e;
-       e = ped_disk_next_partition(disk.get(), e)) {
+  for (PedPartition* e : parted_entries(disk.get())) {
     if (e->type == PED_PARTITION_FREESPACE)
       free_entry = e;
   }

@@ -35,8 +35,8 @@ class PartitionStateTest : public ::testing::Test {
              {PED_PARTITION_LOGICAL, 16384, 20479, nullptr}});
     // Flags in another order than their declaration.
     auto disk = parted_read_disk(parted_device(image_));
-    PedPartition* first = ped_disk_get_partition(disk.get(), 1);
-    ped_partition_set_flag(first, PED_PARTITION_LVM, 1);
+    PartedPartition::in_label(disk, parted_partition_by_number(disk.get(), 1))
+        ->set_flag(PED_PARTITION_LVM, true);
     parted_commit(disk.get());
     tools_.labels[image_ + "1"] = "OLDROOT";
     device_ = std::make_unique<DeviceState>(image_);
