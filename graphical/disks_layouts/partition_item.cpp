@@ -1,6 +1,6 @@
 #include "graphical/disks_layouts/partition_item.h"
 
-#include "core/translator.h"
+#include "graphical/core_text.h"
 #include "graphical/disks_layouts/device_item.h"
 
 namespace tevra_installer_qt {
@@ -9,7 +9,6 @@ using tevra_installer::ActionCode;
 using tevra_installer::DevicePartitionTable;
 using tevra_installer::Filesystem;
 using tevra_installer::PartitionType;
-using tevra_installer::translate;
 
 PartitionItem::PartitionItem(DevicesModel* model,
                              tevra_installer::PartitionStatePtr partition_state,
@@ -42,7 +41,7 @@ std::vector<ItemAction> PartitionItem::available_actions() const {
 
 std::optional<QString> PartitionItem::name() const {
   if (partition_state_->is_free_space())
-    return QString::fromStdString(translate("free space"));
+    return core_text("free space");
   return _path_to_name(QString::fromStdString(partition_state_->path()));
 }
 
@@ -54,7 +53,7 @@ QString PartitionItem::_path_to_name(const QString& path) {
 std::optional<QString> PartitionItem::type() const {
   if (partition_state_->is_free_space())
     return std::nullopt;
-  return QString::fromStdString(translate(string(partition_state_->type())));
+  return core_text(string(partition_state_->type()));
 }
 
 std::optional<QString> PartitionItem::filesystem() const {
@@ -96,7 +95,7 @@ std::optional<QString> PartitionItem::mountpoint() const {
   if (!mountpoint)
     return std::nullopt;
   if (mountpoint->is_swap())
-    return QString::fromStdString(translate("To mount"));
+    return core_text("To mount");
   return QString::fromStdString(mountpoint->string());
 }
 

@@ -308,19 +308,21 @@ void CreationPartitionDialog::_validate_data() {
   };
   const auto current = extended() ? std::nullopt : mountpoint();
   paint(form._mountpointLineEdit, current && !mountpoint_is_acceptable(*current),
-        "Invalid mountpoint");
+        QT_TRANSLATE_NOOP("CreationPartitionDialog", "Invalid mountpoint"));
   paint(form._mountOptionsLineEdit, current && options().empty(),
-        "Mounting partition must have options");
-  paint(form._dumpValueLineEdit,
-        current && form._mountOptionsLineEdit->text().trimmed().isEmpty() &&
-            !form._dumpValueLineEdit->text().isEmpty(),
-        "Only mounting partition can have dump value");
+        QT_TRANSLATE_NOOP("CreationPartitionDialog", "Mounting partition must have options"));
+  paint(
+      form._dumpValueLineEdit,
+      current && form._mountOptionsLineEdit->text().trimmed().isEmpty() &&
+          !form._dumpValueLineEdit->text().isEmpty(),
+      QT_TRANSLATE_NOOP("CreationPartitionDialog", "Only mounting partition can have dump value"));
   paint(form._passValueLineEdit,
         current && form._dumpValueLineEdit->text().isEmpty() &&
             !form._passValueLineEdit->text().isEmpty(),
-        "If partition has pass value, then it should have dump value");
+        QT_TRANSLATE_NOOP("CreationPartitionDialog",
+                          "If partition has pass value, then it should have dump value"));
   paint(form._sizeDoubleSpinBox, form._sizeDoubleSpinBox->value() <= 0.0,
-        "Partition size must be greater than zero");
+        QT_TRANSLATE_NOOP("CreationPartitionDialog", "Partition size must be greater than zero"));
   const auto refused_label = extended() ? std::nullopt : label_error();
   form._labelLineEdit->setPalette(refused_label ? error_palette_ : default_palette_);
   if (refused_label)

@@ -5,22 +5,13 @@
 
 #include <QMessageBox>
 
-#include "core/translator.h"
+#include "graphical/core_text.h"
 #include "graphical/slot_guard.h"
 #include "ui_device_settings_dialog.h"
 
 namespace tevra_installer_qt {
 
 using tevra_installer::DevicePartitionTable;
-using tevra_installer::translate;
-
-namespace {
-
-QString core_text(const char* text) {
-  return QString::fromStdString(translate(text));
-}
-
-}  // namespace
 
 DeviceSettingsDialog::DeviceSettingsDialog(tevra_installer::DeviceStatePtr device_state,
                                            QWidget* parent)

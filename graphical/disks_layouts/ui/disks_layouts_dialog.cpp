@@ -20,6 +20,7 @@
 #include "core/logs/logger.h"
 #include "core/translator.h"
 #include "core/utils.h"
+#include "graphical/core_text.h"
 #include "graphical/disks_layouts/device_item.h"
 #include "graphical/disks_layouts/devices_model.h"
 #include "graphical/disks_layouts/partition_item.h"
@@ -42,10 +43,6 @@ namespace {
 constexpr const char* kContext = "DisksLayoutDialog";
 constexpr int kTypeColumnWidth = 140;
 constexpr int kDetailsHeight = 500;
-
-QString core_text(const std::string& text) {
-  return QString::fromStdString(tevra_installer::translate(text));
-}
 
 QString qt_text(const char* text) {
   return QCoreApplication::translate(kContext, text);
@@ -166,7 +163,8 @@ SystemStatePtr DisksLayoutDialog::current_system_state(bool reset) {
   try {
     return layout->system_state(current_device_path(), reset);
   } catch (const tevra_installer::ConfigException& error) {
-    QMessageBox::critical(this, qt_text("Disks layout error"),
+    QMessageBox::critical(this,
+                          qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")),
                           QString::fromStdString(error.message()));
     return nullptr;
   }
@@ -267,14 +265,14 @@ void DisksLayoutDialog::_register_changes(bool force_update) {
 QString DisksLayoutDialog::installation_info() {
   const SystemStatePtr state = current_system_state();
   if (!state)
-    return qt_text("Disks layout is empty");
+    return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"));
   if (state->has_changes(ActionInitializer::Config) &&
       !state->has_changes(ActionInitializer::User)) {
     const QVariant path = ui_->_disksComboBox->currentData();
     const QString device = path.isValid() ? device_text(path.toString().toStdString()) : QString();
     return QString::fromStdString(
         fmt::format("{installation_type} - {device_text}",
-                    fmt::arg("installation_type", tevra_installer::translate("AUTO")),
+                    fmt::arg("installation_type", core_text("AUTO").toStdString()),
                     fmt::arg("device_text", device.toStdString())));
   }
   return core_text("Manual");
@@ -315,7 +313,8 @@ void DisksLayoutDialog::retranslate(const QString&) {
 void DisksLayoutDialog::_apply_changes() {
   const SystemStatePtr state = current_system_state();
   if (!state) {
-    QMessageBox::warning(this, qt_text("Apply changes"), qt_text("Disks layout is empty"));
+    QMessageBox::warning(this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Apply changes")),
+                         qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty")));
     return;
   }
   // Writing the disks at one click is kept to the test environment, and even
@@ -326,8 +325,10 @@ void DisksLayoutDialog::_apply_changes() {
     return;
   }
   const auto answer = QMessageBox::question(
-      this, qt_text("Apply changes"),
-      qt_text("Write the pending changes to the disks now? Data in changed partitions is lost."));
+      this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Apply changes")),
+      qt_text(QT_TRANSLATE_NOOP(
+          "DisksLayoutDialog",
+          "Write the pending changes to the disks now? Data in changed partitions is lost.")));
   if (answer != QMessageBox::Yes)
     return;
   tevra_installer::Logger::log("Applying the disk layout changes for " + state->to_string());
@@ -424,8 +425,10 @@ void DisksLayoutDialog::_show_table_widget(bool show) {
 }
 
 void DisksLayoutDialog::_update_details_button_text() {
-  ui_->_detailsPushButton->setText(ui_->_devicesGroupBox->isVisible() ? qt_text("Hide details")
-                                                                      : qt_text("Show details"));
+  ui_->_detailsPushButton->setText(
+      ui_->_devicesGroupBox->isVisible()
+          ? qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Hide details"))
+          : qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Show details")));
 }
 
 // ---- editing ----
@@ -511,7 +514,7 @@ void DisksLayoutDialog::_delete_selected_partition() {
   if (!item || item->partition_state()->is_free_space())
     return;
   const QString text = QString::fromStdString(fmt::format(
-      fmt::runtime(tevra_installer::translate("Do you really want delete partition \"{name}\"")),
+      fmt::runtime(core_text("Do you really want delete partition \"{name}\"").toStdString()),
       fmt::arg("name", item->name().value_or(QString()).toStdString())));
   const auto answer = QMessageBox::question(this, core_text("Delete partition"), text);
   if (answer != QMessageBox::Yes)

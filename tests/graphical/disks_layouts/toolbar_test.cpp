@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QTranslator>
 
 namespace tevra_installer_qt {
 namespace {
@@ -63,6 +65,20 @@ TEST(Toolbar, OwnerStateSurvivesVisibilityAndTexts) {
   toolbar.action(ItemAction::Edit_device)->trigger();
   EXPECT_EQ(triggered, 1);
 }
+
+#ifdef TEVRA_QT_TRANSLATIONS_DIR
+TEST(Toolbar, RetranslateTakesTheInstalledCatalogue) {
+  Toolbar toolbar;
+  QTranslator russian;
+  ASSERT_TRUE(russian.load("tevra_installer_qt_ru", TEVRA_QT_TRANSLATIONS_DIR));
+  QCoreApplication::installTranslator(&russian);
+  toolbar.retranslate();
+  QCoreApplication::removeTranslator(&russian);
+  EXPECT_EQ(toolbar.action(ItemAction::Reset_state)->text(), "Отменить изменения");
+  toolbar.retranslate();
+  EXPECT_EQ(toolbar.action(ItemAction::Reset_state)->text(), "Clear changes");
+}
+#endif
 
 }  // namespace
 }  // namespace tevra_installer_qt
