@@ -20,6 +20,7 @@
 #include "core/disk/device/utils.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/settings/config.h"
+#include "core/translator.h"
 #include "core/utils.h"
 #include "graphical/disks_layouts/devices_model.h"
 #include "graphical/disks_layouts/toolbar.h"
@@ -242,6 +243,7 @@ TEST_F(DisksLayoutDialogTest, DetailsButtonShowsAndHidesTheTree) {
   button->click();
   EXPECT_TRUE(dialog_->findChild<QWidget*>("_devicesGroupBox")->isVisible());
   EXPECT_EQ(button->text(), "Hide details");
+  EXPECT_EQ(dialog_->height(), 500);
   button->click();
   EXPECT_FALSE(dialog_->findChild<QWidget*>("_devicesGroupBox")->isVisible());
   EXPECT_EQ(button->text(), "Show details");
@@ -285,6 +287,64 @@ TEST_F(DisksLayoutDialogTest, ApplyWritesTheEditedLayoutToTheDisk) {
             flags.end());
 }
 
+// A disk layer that fails while writing: the failure is shown, and the tree
+// shows the disk as it now is.
+TEST_F(DisksLayoutDialogTest, FailedApplyIsShownAndTheTreeReadAgain) {
+  choose_manual_layout();
+  select(row(partition(1)));
+  ModalScript script;
+  script.then([](QWidget* dialog) {
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountpointLineEdit"), "/");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountOptionsLineEdit"), "defaults");
+    dialog->findChild<QCheckBox*>("_bootCheckBox")->setChecked(true);
+    dialog->findChild<QCheckBox*>("_toFormatCheckBox")->setChecked(true);
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Edit_partition)->trigger();
+  dialog_->current_system_state()->devices_states().front()->set_bootable(true);
+
+  tevra_test::RecordingTools tools;
+  tools.fail_on = disk_->partition_path(1);
+  QString shown;
+  script.then(press(QMessageBox::Yes)).then([&](QWidget* box) {
+    shown = static_cast<QMessageBox*>(box)->text();
+    press(QMessageBox::Ok)(box);
+  });
+  dialog_->findChild<QPushButton*>("_applyPushButton")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(shown, "format failed");
+  EXPECT_FALSE(action(ItemAction::Reset_state)->isEnabled());
+  // Read again from the disk: the edit made in the dialog is gone.
+  EXPECT_FALSE(dialog_->current_system_state()->devices_states().front()->bootable());
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+}
+
+TEST_F(DisksLayoutDialogTest, HandlersIgnoreRowsOfTheWrongKind) {
+  choose_manual_layout();
+  select(row(QString::fromStdString(disk_->device())));
+  ModalScript none;
+  action(ItemAction::Edit_partition)->trigger();
+  action(ItemAction::Delete_partition)->trigger();
+  action(ItemAction::Create_partition)->trigger();
+  select(row("free space"));
+  action(ItemAction::Edit_device)->trigger();
+  QTest::qWait(20);
+  EXPECT_EQ(none.done(), 0);
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+}
+
+TEST_F(DisksLayoutDialogTest, RetranslateSendsTheSummaryInTheNewLanguage) {
+  choose_manual_layout();
+  QString summary;
+  QObject::connect(dialog_.get(), &DisksLayoutDialog::installation_information_changed,
+                   [&](const QString& text) { summary = text; });
+  tevra_installer::Translator::change_locale("ru_RU");
+  dialog_->retranslate("ru_RU");
+  tevra_installer::Translator::reset();
+  EXPECT_EQ(summary, "Вручную");
+  EXPECT_EQ(layouts()->currentIndex(), layouts()->count() - 1);
+}
+
 TEST_F(DisksLayoutDialogTest, ApplyAnsweredNoWritesNothing) {
   choose_manual_layout();
   select(row(QString::fromStdString(disk_->device())));
@@ -297,6 +357,33 @@ TEST_F(DisksLayoutDialogTest, ApplyAnsweredNoWritesNothing) {
   EXPECT_TRUE(script.finished());
   tevra_installer::DeviceState read_back(disk_->device());
   EXPECT_EQ(tevra_test::used(read_back).size(), 1u);
+}
+
+// A template that does not fit the disk: one box with the reason, an empty
+// tree, and no second box when the same layout and disk are shown again.
+TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
+  if (!LoopDisk::available())
+    GTEST_SKIP() << "needs root and loop devices";
+  Utils::set_system_ram_size_override(kGiB);
+  LoopDisk disk(64ull << 20);
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", disk.device());
+  DisksLayoutsManager manager(tevra_installer::ConfigLoader::load().first["disk_layout_templates"]);
+  ModalScript script;
+  script.then(press(QMessageBox::Ok));
+  DisksLayoutDialog dialog(manager);
+  EXPECT_EQ(script.done(), 1);
+  auto* tree = dialog.findChild<QTreeView*>("_devicesTreeView");
+  EXPECT_EQ(tree->model()->rowCount(), 0);
+  EXPECT_EQ(dialog.installation_info(), "Disks layout is empty");
+  EXPECT_FALSE(manager.current_system_state());
+
+  auto* layouts = dialog.findChild<QComboBox*>("_layoutsComboBox");
+  layouts->setCurrentIndex(layouts->count() - 1);
+  EXPECT_EQ(tree->model()->rowCount(), 1);
+  layouts->setCurrentIndex(0);
+  EXPECT_EQ(script.done(), 1);
+  EXPECT_EQ(tree->model()->rowCount(), 0);
+  Utils::set_system_ram_size_override(std::nullopt);
 }
 
 }  // namespace
