@@ -20,7 +20,10 @@ ModalScript& ModalScript::then(Action action) {
 }
 
 void ModalScript::poll() {
-  QWidget* modal = QApplication::activeModalWidget();
+  // A pop-up menu runs its own loop like a modal dialog.
+  QWidget* modal = QApplication::activePopupWidget();
+  if (!modal)
+    modal = QApplication::activeModalWidget();
   if (!modal || modal == last_ || actions_.empty())
     return;
   last_ = modal;

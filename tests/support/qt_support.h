@@ -12,7 +12,7 @@
 
 namespace tevra_test {
 
-// Acts on the modal widgets that open while it is alive, one action per new
+// Acts on the modal widgets and pop-up menus that open while it is alive, one action per new
 // modal widget, in order:
 //   ModalScript script;
 //   script.then(press(QMessageBox::Yes));

@@ -58,7 +58,8 @@ DisksLayoutDialog::DisksLayoutDialog(tevra_installer::DisksLayoutsManager& disk_
                                      QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::DisksLayoutDialog>()),
-      toolbar_(new Toolbar()),
+      // Owned by the dialog from the start; _setup puts it in its place.
+      toolbar_(new Toolbar(nullptr, this)),
       disk_setting_(disk_setting) {
   ui_->setupUi(this);
   _setup();
@@ -100,7 +101,7 @@ void DisksLayoutDialog::_setup() {
   form._layoutsComboBox->setCurrentIndex(-1);
   connect(form._layoutsComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           guarded([this](int) { _current_layout_changed(); }));
-  run_guarded(this, [&] { form._layoutsComboBox->setCurrentIndex(0); });
+  form._layoutsComboBox->setCurrentIndex(0);
 
   connect(form._devicesTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           guarded([this](const QItemSelection&, const QItemSelection&) { _selection_changed(); }));

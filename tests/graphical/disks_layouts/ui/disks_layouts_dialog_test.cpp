@@ -223,6 +223,23 @@ TEST_F(DisksLayoutDialogTest, EditDeviceChangesTableAndBootFlag) {
   EXPECT_EQ(rows_under_disk(), QStringList{"free space"});
 }
 
+TEST_F(DisksLayoutDialogTest, ContextMenuOffersWhatTheToolBarShows) {
+  choose_manual_layout();
+  select(row(QString::fromStdString(disk_->device())));
+  QStringList offered;
+  ModalScript script;
+  script.then([&](QWidget* popup) {
+    for (QAction* entry : popup->actions()) {
+      if (entry->isVisible() && !entry->isSeparator())
+        offered << entry->text();
+    }
+    popup->close();
+  });
+  tree_->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(offered, (QStringList{"Clear changes", "Edit device", "Clear disk layout"}));
+}
+
 TEST_F(DisksLayoutDialogTest, ClosingValidatesAndForceQuitOverrides) {
   choose_manual_layout();  // no root partition: not installable
   dialog_->show();
