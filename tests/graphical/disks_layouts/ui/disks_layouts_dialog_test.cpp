@@ -223,6 +223,38 @@ TEST_F(DisksLayoutDialogTest, EditDeviceChangesTableAndBootFlag) {
   EXPECT_EQ(rows_under_disk(), QStringList{"free space"});
 }
 
+// The view collapses on every reset; the rows the user keeps open come back.
+TEST_F(DisksLayoutDialogTest, ExpandedRowsSurviveRegisteredChanges) {
+  choose_manual_layout();
+  const QString device = QString::fromStdString(disk_->device());
+  select(row("free space"));
+  ModalScript script;
+  script.then([](QWidget* dialog) {
+    dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Create_partition)->trigger();
+  ASSERT_TRUE(script.finished());
+  EXPECT_TRUE(tree_->isExpanded(row(device)));
+  tree_->expand(row(partition(2)));
+
+  // A logical partition inside: the extended row is open again afterwards.
+  select(row("free space", row(partition(2))));
+  script.then([](QWidget* dialog) { dialog->findChild<QPushButton*>("_okPushButton")->click(); });
+  action(ItemAction::Create_partition)->trigger();
+  ASSERT_TRUE(script.finished());
+  EXPECT_TRUE(tree_->isExpanded(row(partition(2))));
+  EXPECT_TRUE(row(partition(5)).isValid());
+
+  // Collapsed by the user, it stays shut through the next change.
+  tree_->collapse(row(partition(2)));
+  select(row(partition(5)));
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Delete_partition)->trigger();
+  EXPECT_TRUE(tree_->isExpanded(row(device)));
+  EXPECT_FALSE(tree_->isExpanded(row(partition(2))));
+}
+
 TEST_F(DisksLayoutDialogTest, ContextMenuOffersWhatTheToolBarShows) {
   choose_manual_layout();
   select(row(QString::fromStdString(disk_->device())));
