@@ -1,18 +1,24 @@
-// File operations of Chroot. Every path is resolved inside the target root by
-// the kernel (openat2 with RESOLVE_IN_ROOT), so a symbolic link in the target
-// that holds an absolute path stays inside the target.
+// File operations of Chroot. Every path is resolved inside the target root, so
+// a symbolic link in the target that holds an absolute path stays inside the
+// target: by the kernel (openat2 with RESOLVE_IN_ROOT) where it can, by a walk
+// of the path's components on kernels before 5.6, which lack openat2.
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <optional>
 #include <random>
 
 #include "core/commands.h"
 #include "core/file_io.h"
+#include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {
@@ -35,6 +41,85 @@ int openat2_in_root(int root_fd, const std::string& rel, int flags, mode_t mode)
     if (errno != EINTR && errno != EAGAIN)
       return -1;
   }
+}
+
+// The kernel's limit of symbolic links in one path.
+constexpr int kMaxSymlinks = 40;
+
+std::deque<std::string> components(std::string_view path) {
+  std::deque<std::string> parts;
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start && path.substr(start, slash - start) != ".")
+      parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::optional<std::string> read_link(int dir_fd, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(dir_fd, name.c_str(), target.data(), target.size());
+  if (n < 0)
+    return std::nullopt;
+  target.resize(static_cast<size_t>(n));
+  return target;
+}
+
+// Whether the last component, when it is a symbolic link, is followed: as
+// open(2) does, unless O_NOFOLLOW is asked for or O_CREAT | O_EXCL.
+bool follows_last_link(int flags) {
+  return !(flags & O_NOFOLLOW) && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+}
+
+// Resolves rel below root_fd one component at a time, as openat2 with
+// RESOLVE_IN_ROOT does: ".." stops at the root, and the text of a symbolic
+// link is resolved again from the root (absolute) or from its folder
+// (relative). Each step opens with O_NOFOLLOW, so a component swapped for a
+// link meanwhile fails instead of being followed. Returns -1 with errno set.
+int walk_in_root(int root_fd, const std::string& rel, int flags, mode_t mode) {
+  std::vector<FileDescriptor> folders;  // the folders walked into, below the root
+  auto current = [&] { return folders.empty() ? root_fd : folders.back().get(); };
+  std::deque<std::string> todo = components(rel);
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = std::move(todo.front());
+    todo.pop_front();
+    const bool last = todo.empty();
+    if (name == "..") {
+      if (!folders.empty())
+        folders.pop_back();
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !(errno == ENOENT && last && (flags & O_CREAT))) {
+      return -1;
+    }
+    if (S_ISLNK(st.st_mode) && (!last || follows_last_link(flags))) {
+      auto target = read_link(current(), name);
+      if (!target)
+        return -1;
+      if (++links > kMaxSymlinks) {
+        errno = ELOOP;
+        return -1;
+      }
+      if (target->starts_with('/'))
+        folders.clear();
+      auto parts = components(*target);
+      todo.insert(todo.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    if (last)
+      return ::openat(current(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    FileDescriptor next(
+        ::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next)
+      return -1;
+    folders.push_back(std::move(next));
+  }
+  // The path ends at a folder ("", "." or "..").
+  return ::openat(current(), ".", flags | O_CLOEXEC, mode);
 }
 
 std::pair<std::string, std::string> split_parent(const std::string& rel) {
@@ -60,7 +145,12 @@ int Chroot::open_in_root(const std::string& path, int flags, mode_t mode) const 
       ::open(chroot_.empty() ? "." : chroot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root)
     throw std::system_error(errno, std::generic_category(), chroot_);
-  int fd = openat2_in_root(root.get(), relative_in_root(path), flags, mode);
+  const std::string rel = relative_in_root(path);
+  int fd = -1;
+  if (resolution_ == PathResolution::kernel)
+    fd = openat2_in_root(root.get(), rel, flags, mode);
+  if (resolution_ == PathResolution::walk || (fd < 0 && errno == ENOSYS))
+    fd = walk_in_root(root.get(), rel, flags, mode);
   if (fd < 0) {
     if (errno == ENOENT)
       throw FileNotFoundError(this->path(path));

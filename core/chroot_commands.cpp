@@ -3,7 +3,10 @@
 #include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "core/commands.h"
+#include "core/package.h"
 #include "core/settings/progress_manager.h"
 #include "core/text_utils.h"
 
@@ -50,6 +53,10 @@ std::optional<long long> apt_progress(std::string_view line) {
 
 std::vector<std::string> apt_words(std::vector<std::string> arguments, bool report_progress,
                                    const char* subcommand) {
+  for (const auto& package : arguments) {
+    if (!is_package_name(package))
+      throw std::invalid_argument(fmt::format("not a package name: {}", package));
+  }
   std::vector<std::string> words;
   if (report_progress)
     words.emplace_back("--show-progress");
@@ -108,9 +115,10 @@ void Chroot::apt_get_purge(const std::vector<std::string>& packages, bool report
 }
 
 bool Chroot::is_installed(const std::string& package) const {
-  // dpkg-query takes a name with glob characters as a pattern; only an exact
-  // name answers for one package.
-  if (package.empty() || package.find_first_of("*?[]\\") != std::string::npos)
+  // dpkg-query takes a name with glob characters as a pattern, and a name
+  // starting with "-" as an option; only a package name answers for one
+  // package.
+  if (!is_package_name(package))
     return false;
   auto result = run_command("dpkg-query -W -f='${db:Status-Status}\\n' " + shell_quote(package),
                             {.redirect_stderr = false, .expect_success = false});

@@ -24,6 +24,52 @@ std::vector<std::string> split_whitespace(std::string_view text);
 // becomes the four characters \xNN (lower-case hex).
 std::string decode_utf8_escaped(std::string_view bytes);
 
+// Decodes the UTF-8 code point at `pos` and advances `pos`; a byte that does
+// not start a valid sequence is returned as U+FFFD and counts one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Splits a byte stream, fed in pieces, into lines ending at LF, CR or CR LF;
+// the terminators are dropped, and finish() hands on an unterminated rest.
+class LineSplitter {
+ public:
+  template <typename OnLine>
+  void feed(std::string_view data, OnLine&& on_line) {
+    for (char c : data) {
+      if (after_cr_ && c == '\n') {
+        after_cr_ = false;
+        continue;
+      }
+      after_cr_ = c == '\r';
+      if (c == '\n' || c == '\r') {
+        std::string line;
+        line.swap(pending_);
+        on_line(line);
+      } else {
+        pending_ += c;
+      }
+    }
+  }
+
+  template <typename OnLine>
+  void finish(OnLine&& on_line) {
+    if (pending_.empty())
+      return;
+    std::string line;
+    line.swap(pending_);
+    on_line(line);
+  }
+
+ private:
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+// The lines of a text as LineSplitter finds them, without terminators.
+std::vector<std::string> split_lines(std::string_view text);
+// The same lines, each kept with a single LF terminator; the last line has
+// none when the text does not end with a line break.
+std::vector<std::string> split_lines_keepends(std::string_view text);
+
 // Joins items with a separator.
 std::string join(const std::vector<std::string>& items, std::string_view separator);
 
