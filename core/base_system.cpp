@@ -43,10 +43,8 @@ std::optional<std::int64_t> tar_bytes(std::string_view line) {
   for (size_t colon = line.find(':'); colon != std::string_view::npos;
        colon = line.find(':', colon + 1)) {
     size_t pos = colon + 1;
-    while (pos < line.size() && (line[pos] == ' ' || (line[pos] >= '\t' && line[pos] <= '\r') ||
-                                 (line[pos] >= '\x1c' && line[pos] <= '\x1f'))) {
+    while (pos < line.size() && is_pattern_space(line[pos]))
       ++pos;
-    }
     size_t end = pos;
     while (end < line.size() && line[end] >= '0' && line[end] <= '9')
       ++end;

@@ -13,10 +13,6 @@
 namespace tevra_installer {
 namespace {
 
-bool is_regex_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
-
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -34,13 +30,13 @@ std::optional<long long> apt_progress(std::string_view line) {
   if (pos == end)
     return std::nullopt;
   const size_t digits = pos;
-  while (pos > 0 && is_regex_space(line[pos - 1]))
+  while (pos > 0 && is_pattern_space(line[pos - 1]))
     --pos;
   if (pos == 0 || line[pos - 1] != '[')
     return std::nullopt;
   --pos;
   const size_t blanks_end = pos;
-  while (pos > 0 && is_regex_space(line[pos - 1]))
+  while (pos > 0 && is_pattern_space(line[pos - 1]))
     --pos;
   if (pos == blanks_end || pos == 0 || line[pos - 1] != ':')
     return std::nullopt;

@@ -76,6 +76,10 @@ bool is_unicode_space(char32_t cp) {
   }
 }
 
+bool is_pattern_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
+}
+
 std::string strip(std::string_view text) {
   size_t begin = 0;
   for (size_t pos = 0; pos < text.size(); begin = pos) {

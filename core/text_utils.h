@@ -14,6 +14,11 @@ namespace tevra_installer {
 // separators U+001C..U+001F, U+0085 and U+00A0.
 bool is_unicode_space(char32_t cp);
 
+// One byte of white space in the sense of the patterns that read program
+// output ("\\s" of a Unicode pattern, on ASCII): the blank, tab to carriage
+// return, and the separators 0x1C to 0x1F.
+bool is_pattern_space(char c);
+
 // Removes leading and trailing Unicode white space from UTF-8 text.
 std::string strip(std::string_view text);
 

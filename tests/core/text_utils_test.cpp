@@ -50,3 +50,10 @@ TEST(TextUtils, CodePointsOfValidAndInvalidUtf8) {
     points.push_back(next_code_point(text, pos));
   EXPECT_THAT(points, ElementsAre(U'a', U'\u00e9', 0xFFFD, U'\u20ac', 0xFFFD, 0xFFFD));
 }
+
+TEST(TextUtils, PatternSpaceIsAsciiWhiteSpaceWithSeparators) {
+  for (char c : std::string(" \t\n\v\f\r\x1c\x1d\x1e\x1f"))
+    EXPECT_TRUE(is_pattern_space(c)) << int(c);
+  for (char c : std::string("a0\x08\x0e\x1b\x20x\x7f\xa0"))
+    EXPECT_EQ(is_pattern_space(c), c == ' ') << int(c);
+}
