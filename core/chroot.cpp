@@ -72,55 +72,77 @@ bool follows_last_link(int flags) {
   return !(flags & O_NOFOLLOW) && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
 }
 
-// Resolves rel below root_fd one component at a time, as openat2 with
+// Resolves a path below a root one component at a time, as openat2 with
 // RESOLVE_IN_ROOT does: ".." stops at the root, and the text of a symbolic
 // link is resolved again from the root (absolute) or from its folder
 // (relative). Each step opens with O_NOFOLLOW, so a component swapped for a
-// link meanwhile fails instead of being followed. Returns -1 with errno set.
-int walk_in_root(int root_fd, const std::string& rel, int flags, mode_t mode) {
-  std::vector<FileDescriptor> folders;  // the folders walked into, below the root
-  auto current = [&] { return folders.empty() ? root_fd : folders.back().get(); };
-  std::deque<std::string> todo = components(rel);
-  int links = 0;
-  while (!todo.empty()) {
-    const std::string name = std::move(todo.front());
-    todo.pop_front();
-    const bool last = todo.empty();
-    if (name == "..") {
-      if (!folders.empty())
-        folders.pop_back();
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-        !(errno == ENOENT && last && (flags & O_CREAT))) {
-      return -1;
-    }
-    if (S_ISLNK(st.st_mode) && (!last || follows_last_link(flags))) {
-      auto target = read_link(current(), name);
-      if (!target)
-        return -1;
-      if (++links > kMaxSymlinks) {
-        errno = ELOOP;
+// link meanwhile fails instead of being followed.
+class RootWalk {
+ public:
+  RootWalk(int root_fd, std::string_view rel) : root_fd_(root_fd), todo_(components(rel)) {}
+
+  // The opened file, or -1 with errno set.
+  int open(int flags, mode_t mode) {
+    while (!todo_.empty()) {
+      const std::string name = std::move(todo_.front());
+      todo_.pop_front();
+      const bool last = todo_.empty();
+      if (name == "..") {
+        if (!folders_.empty())
+          folders_.pop_back();
+        continue;
+      }
+      struct stat st {};
+      if (::fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+          !(errno == ENOENT && last && (flags & O_CREAT))) {
         return -1;
       }
-      if (target->starts_with('/'))
-        folders.clear();
-      auto parts = components(*target);
-      todo.insert(todo.begin(), parts.begin(), parts.end());
-      continue;
+      if (S_ISLNK(st.st_mode) && (!last || follows_last_link(flags))) {
+        if (!enter_link(name))
+          return -1;
+      } else if (last) {
+        return ::openat(current(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      } else if (!enter_folder(name)) {
+        return -1;
+      }
     }
-    if (last)
-      return ::openat(current(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    // The path ends at a folder ("", "." or "..").
+    return ::openat(current(), ".", flags | O_CLOEXEC, mode);
+  }
+
+ private:
+  int current() const { return folders_.empty() ? root_fd_ : folders_.back().get(); }
+
+  bool enter_folder(const std::string& name) {
     FileDescriptor next(
         ::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next)
-      return -1;
-    folders.push_back(std::move(next));
+      return false;
+    folders_.push_back(std::move(next));
+    return true;
   }
-  // The path ends at a folder ("", "." or "..").
-  return ::openat(current(), ".", flags | O_CLOEXEC, mode);
-}
+
+  // Puts the link's components in front of those left to walk.
+  bool enter_link(const std::string& name) {
+    auto target = read_link(current(), name);
+    if (!target)
+      return false;
+    if (++links_ > kMaxSymlinks) {
+      errno = ELOOP;
+      return false;
+    }
+    if (target->starts_with('/'))
+      folders_.clear();
+    auto parts = components(*target);
+    todo_.insert(todo_.begin(), parts.begin(), parts.end());
+    return true;
+  }
+
+  int root_fd_;
+  std::vector<FileDescriptor> folders_;  // the folders walked into, below the root
+  std::deque<std::string> todo_;
+  int links_ = 0;
+};
 
 std::pair<std::string, std::string> split_parent(const std::string& rel) {
   auto slash = rel.find_last_of('/');
@@ -150,7 +172,7 @@ int Chroot::open_in_root(const std::string& path, int flags, mode_t mode) const 
   if (resolution_ == PathResolution::kernel)
     fd = openat2_in_root(root.get(), rel, flags, mode);
   if (resolution_ == PathResolution::walk || (fd < 0 && errno == ENOSYS))
-    fd = walk_in_root(root.get(), rel, flags, mode);
+    fd = RootWalk(root.get(), rel).open(flags, mode);
   if (fd < 0) {
     if (errno == ENOENT)
       throw FileNotFoundError(this->path(path));
