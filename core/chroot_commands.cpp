@@ -66,16 +66,18 @@ std::vector<std::string> apt_words(std::vector<std::string> arguments, bool repo
 
 CommandResult Chroot::run_command(const std::string& command,
                                   const ChrootRunOptions& options) const {
-  RunOptions run{.spargs = options.spargs,
-                 .stdin = options.stdin,
-                 .redirect_stderr = options.redirect_stderr,
-                 .enable_logging = true,
-                 .expect_success = options.expect_success,
-                 .stdout_line_callback = options.stdout_line_callback,
-                 .logged_command =
-                     "chroot " + shell_quote(chroot_) + " /bin/bash -c " + single_quote(command)};
+  // chroot would read a relative root starting with "-" as an option.
+  const std::string root = chroot_.starts_with('-') ? "./" + chroot_ : chroot_;
+  RunOptions run{
+      .spargs = options.spargs,
+      .stdin = options.stdin,
+      .redirect_stderr = options.redirect_stderr,
+      .enable_logging = true,
+      .expect_success = options.expect_success,
+      .stdout_line_callback = options.stdout_line_callback,
+      .logged_command = "chroot " + shell_quote(root) + " /bin/bash -c " + single_quote(command)};
   return tevra_installer::run_command(
-      std::vector<std::string>{"chroot", chroot_, "/bin/bash", "-c", command}, run);
+      std::vector<std::string>{"chroot", root, "/bin/bash", "-c", command}, run);
 }
 
 void Chroot::apt_get(const std::vector<std::string>& arguments,

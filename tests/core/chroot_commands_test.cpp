@@ -139,6 +139,11 @@ TEST(ChrootCommandLine, LoggedAsBashCommandInsideTheRoot) {
   EXPECT_THAT(spy.lines(), IsEmpty());
   EXPECT_FALSE(chroot.is_installed("bash"));
   EXPECT_THROW(chroot.run_command("true"), CommandError);
+
+  // A relative root starting with "-" is a folder, not an option of chroot.
+  LogSpy dash_spy;
+  Chroot("-r").run_command("true", {.expect_success = false});
+  EXPECT_EQ(first_log_line(dash_spy), "command: chroot ./-r /bin/bash -c 'true'");
 }
 
 // apt-get would read an operand starting with "-" as an option ("--help"
