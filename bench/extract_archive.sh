@@ -36,18 +36,19 @@ fresh_target() {
   sync
 }
 
-# Seconds taken by the command and the sync after it.
+# Seconds taken by the command and the sync after it. A failed run ends the
+# bench: its time would mean nothing.
 timed() {
   local start end
   start=$(date +%s.%N)
-  "$@"
+  "$@" || { echo "failed: $*" >&2; return 1; }
   sync
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
 
 plain_tar() { tar -xzf "$work/base.tar.gz" -C "$work/target"; }
-ours() { "$bench_bin" "$work/base.tar.gz" "$work/target" "$size" "$work/untar.log" >/dev/null 2>&1; }
+ours() { "$bench_bin" "$work/base.tar.gz" "$work/target" "$size" "$work/untar.log" >/dev/null; }
 
 ratios=()
 for pair in $(seq 1 "$pairs"); do

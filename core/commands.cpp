@@ -441,7 +441,7 @@ CommandResult finish_child(RunningChild& child, ChildOutput output, const RunOpt
   child.out.reset();
   child.err.reset();
   child.in.reset();
-  if (output.output_held) {
+  if (output.output_held && options.enable_logging) {
     Logger::log("stopped reading the output of \"" + shown +
                 "\": the command has ended, but a background process it started still holds "
                 "its output");

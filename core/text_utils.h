@@ -14,9 +14,8 @@ namespace tevra_installer {
 // separators U+001C..U+001F, U+0085 and U+00A0.
 bool is_unicode_space(char32_t cp);
 
-// One byte of white space in the sense of the patterns that read program
-// output ("\\s" of a Unicode pattern, on ASCII): the blank, tab to carriage
-// return, and the separators 0x1C to 0x1F.
+// One byte of white space as the patterns that read program output take it:
+// the blank, tab to carriage return, and the separators 0x1C to 0x1F.
 bool is_pattern_space(char c);
 
 // Removes leading and trailing Unicode white space from UTF-8 text.
