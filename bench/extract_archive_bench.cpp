@@ -1,4 +1,6 @@
-// Unpacks one archive with extract_archive and prints the seconds it took.
+// Unpacks one archive with extract_archive, as the installer does, so that
+// bench/extract_archive.sh can time the whole process; also prints the
+// seconds the call took.
 // Usage: extract_archive_bench ARCHIVE TARGET SIZE UNTAR_LOG
 #include <chrono>
 #include <cstdio>
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
   Archive archive(ComponentId("bench"), "bench", "", true, true, true, {}, argv[1],
                   std::stoll(argv[3]));
   int reports = 0;
-  ProgressManager::progress_callback = [&reports](int, const std::string&) { ++reports; };
+  ProgressManager::set_progress_callback([&reports](int, const std::string&) { ++reports; });
   ProgressManager::change_progress(0, 100, "Unpacking");
   try {
     auto start = std::chrono::steady_clock::now();

@@ -2,10 +2,13 @@
 // debootstrap, with the progress of the program turned into progress of the
 // current installation step.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/commands.h"
@@ -40,10 +43,8 @@ std::optional<std::int64_t> tar_bytes(std::string_view line) {
   for (size_t colon = line.find(':'); colon != std::string_view::npos;
        colon = line.find(':', colon + 1)) {
     size_t pos = colon + 1;
-    while (pos < line.size() && (line[pos] == ' ' || (line[pos] >= '\t' && line[pos] <= '\r') ||
-                                 (line[pos] >= '\x1c' && line[pos] <= '\x1f'))) {
+    while (pos < line.size() && is_pattern_space(line[pos]))
       ++pos;
-    }
     size_t end = pos;
     while (end < line.size() && line[end] >= '0' && line[end] <= '9')
       ++end;
@@ -60,6 +61,30 @@ std::optional<std::int64_t> tar_bytes(std::string_view line) {
 
 bool known(const std::optional<std::int64_t>& size) {
   return size && *size != 0;
+}
+
+// True when an executable of that name is in one of PATH's folders.
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const auto colon = std::min(rest.find(':'), rest.size());
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+      return true;
+    rest.remove_prefix(std::min(colon + 1, rest.size()));
+  }
+  return false;
+}
+
+// tar's words for how the archive is decompressed, the last one taking the
+// archive. pigz
+// decompresses in a thread of its own besides reading and writing, which
+// makes unpacking a third faster than gzip; gzip serves where pigz is missing.
+std::vector<std::string> decompression_words() {
+  if (on_path("pigz"))
+    return {"--use-compress-program=pigz", "-pxvf"};
+  return {"-pxvzf"};
 }
 
 }  // namespace
@@ -80,21 +105,18 @@ void extract_archive(const Archive& archive, const std::string& target,
   if (!known(total))
     total = calculate_archive_size(file);
 
-  const std::vector<std::string> argv{"tar",
-                                      "--acls",
-                                      "--xattrs",
-                                      "--xattrs-include=*",
-                                      "--totals",
-                                      "--checkpoint=2500",
-                                      "--checkpoint-action=totals",
-                                      "-pxvzf",
-                                      file,
-                                      "-C",
-                                      target};
-  const std::string shown = fmt::format(
-      "tar --acls --xattrs --xattrs-include=* --totals --checkpoint=2500 "
-      "--checkpoint-action=totals -pxvzf {} -C {} 1>{}",
-      shell_quote(file), shell_quote(target), shell_quote(untar_log));
+  const std::vector<std::string> options{
+      "--acls",   "--xattrs",          "--xattrs-include=*",
+      "--totals", "--checkpoint=2500", "--checkpoint-action=totals"};
+  std::vector<std::string> argv{"tar"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const auto decompression = decompression_words();
+  argv.insert(argv.end(), decompression.begin(), decompression.end());
+  argv.insert(argv.end(), {file, "-C", target});
+  // The fixed options are shown as written; only the paths need quoting.
+  const std::string shown =
+      fmt::format("tar {} {} {} -C {} 1>{}", join(options, " "), join(decompression, " "),
+                  shell_quote(file), shell_quote(target), shell_quote(untar_log));
 
   Logger::log(fmt::format("Extracting {}", file));
 
@@ -144,7 +166,7 @@ std::optional<std::int64_t> calculate_archive_size(const std::string& archive) {
     // pipefail: a missing or damaged archive must give no size rather than
     // the bytes zcat managed to write.
     auto result =
-        run_command({"bash", "-c", "set -o pipefail; zcat " + shell_quote(archive) + " | wc -c"},
+        run_command({"bash", "-c", "set -o pipefail; zcat -- " + shell_quote(archive) + " | wc -c"},
                     {.redirect_stderr = false});
     if (result.stdout.empty())
       return std::nullopt;

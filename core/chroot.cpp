@@ -1,18 +1,24 @@
-// File operations of Chroot. Every path is resolved inside the target root by
-// the kernel (openat2 with RESOLVE_IN_ROOT), so a symbolic link in the target
-// that holds an absolute path stays inside the target.
+// File operations of Chroot. Every path is resolved inside the target root, so
+// a symbolic link in the target that holds an absolute path stays inside the
+// target: by the kernel (openat2 with RESOLVE_IN_ROOT) where it can, by a walk
+// of the path's components on kernels before 5.6, which lack openat2.
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <optional>
 #include <random>
 
 #include "core/commands.h"
 #include "core/file_io.h"
+#include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {
@@ -37,6 +43,107 @@ int openat2_in_root(int root_fd, const std::string& rel, int flags, mode_t mode)
   }
 }
 
+// The kernel's limit of symbolic links in one path.
+constexpr int kMaxSymlinks = 40;
+
+std::deque<std::string> components(std::string_view path) {
+  std::deque<std::string> parts;
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start && path.substr(start, slash - start) != ".")
+      parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::optional<std::string> read_link(int dir_fd, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(dir_fd, name.c_str(), target.data(), target.size());
+  if (n < 0)
+    return std::nullopt;
+  target.resize(static_cast<size_t>(n));
+  return target;
+}
+
+// Whether the last component, when it is a symbolic link, is followed: as
+// open(2) does, unless O_NOFOLLOW is asked for or O_CREAT | O_EXCL.
+bool follows_last_link(int flags) {
+  return !(flags & O_NOFOLLOW) && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+}
+
+// Resolves a path below a root one component at a time, as openat2 with
+// RESOLVE_IN_ROOT does: ".." stops at the root, and the text of a symbolic
+// link is resolved again from the root (absolute) or from its folder
+// (relative). Each step opens with O_NOFOLLOW, so a component swapped for a
+// link meanwhile fails instead of being followed.
+class RootWalk {
+ public:
+  RootWalk(int root_fd, std::string_view rel) : root_fd_(root_fd), todo_(components(rel)) {}
+
+  // The opened file, or -1 with errno set.
+  int open(int flags, mode_t mode) {
+    while (!todo_.empty()) {
+      const std::string name = std::move(todo_.front());
+      todo_.pop_front();
+      const bool last = todo_.empty();
+      if (name == "..") {
+        if (!folders_.empty())
+          folders_.pop_back();
+        continue;
+      }
+      struct stat st {};
+      if (::fstatat(current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+          !(errno == ENOENT && last && (flags & O_CREAT))) {
+        return -1;
+      }
+      if (S_ISLNK(st.st_mode) && (!last || follows_last_link(flags))) {
+        if (!enter_link(name))
+          return -1;
+      } else if (last) {
+        return ::openat(current(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      } else if (!enter_folder(name)) {
+        return -1;
+      }
+    }
+    // The path ends at a folder ("", "." or "..").
+    return ::openat(current(), ".", flags | O_CLOEXEC, mode);
+  }
+
+ private:
+  int current() const { return folders_.empty() ? root_fd_ : folders_.back().get(); }
+
+  bool enter_folder(const std::string& name) {
+    FileDescriptor next(
+        ::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next)
+      return false;
+    folders_.push_back(std::move(next));
+    return true;
+  }
+
+  // Puts the link's components in front of those left to walk.
+  bool enter_link(const std::string& name) {
+    auto target = read_link(current(), name);
+    if (!target)
+      return false;
+    if (++links_ > kMaxSymlinks) {
+      errno = ELOOP;
+      return false;
+    }
+    if (target->starts_with('/'))
+      folders_.clear();
+    auto parts = components(*target);
+    todo_.insert(todo_.begin(), parts.begin(), parts.end());
+    return true;
+  }
+
+  int root_fd_;
+  std::vector<FileDescriptor> folders_;  // the folders walked into, below the root
+  std::deque<std::string> todo_;
+  int links_ = 0;
+};
+
 std::pair<std::string, std::string> split_parent(const std::string& rel) {
   auto slash = rel.find_last_of('/');
   if (slash == std::string::npos)
@@ -60,7 +167,12 @@ int Chroot::open_in_root(const std::string& path, int flags, mode_t mode) const 
       ::open(chroot_.empty() ? "." : chroot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root)
     throw std::system_error(errno, std::generic_category(), chroot_);
-  int fd = openat2_in_root(root.get(), relative_in_root(path), flags, mode);
+  const std::string rel = relative_in_root(path);
+  int fd = -1;
+  if (resolution_ == PathResolution::kernel)
+    fd = openat2_in_root(root.get(), rel, flags, mode);
+  if (resolution_ == PathResolution::walk || (fd < 0 && errno == ENOSYS))
+    fd = RootWalk(root.get(), rel).open(flags, mode);
   if (fd < 0) {
     if (errno == ENOENT)
       throw FileNotFoundError(this->path(path));

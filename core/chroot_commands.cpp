@@ -3,16 +3,15 @@
 #include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "core/commands.h"
+#include "core/package.h"
 #include "core/settings/progress_manager.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {
-
-bool is_regex_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -31,13 +30,13 @@ std::optional<long long> apt_progress(std::string_view line) {
   if (pos == end)
     return std::nullopt;
   const size_t digits = pos;
-  while (pos > 0 && is_regex_space(line[pos - 1]))
+  while (pos > 0 && is_pattern_space(line[pos - 1]))
     --pos;
   if (pos == 0 || line[pos - 1] != '[')
     return std::nullopt;
   --pos;
   const size_t blanks_end = pos;
-  while (pos > 0 && is_regex_space(line[pos - 1]))
+  while (pos > 0 && is_pattern_space(line[pos - 1]))
     --pos;
   if (pos == blanks_end || pos == 0 || line[pos - 1] != ':')
     return std::nullopt;
@@ -50,6 +49,10 @@ std::optional<long long> apt_progress(std::string_view line) {
 
 std::vector<std::string> apt_words(std::vector<std::string> arguments, bool report_progress,
                                    const char* subcommand) {
+  for (const auto& package : arguments) {
+    if (!is_package_name(package))
+      throw std::invalid_argument(fmt::format("not a package name: {}", package));
+  }
   std::vector<std::string> words;
   if (report_progress)
     words.emplace_back("--show-progress");
@@ -63,16 +66,18 @@ std::vector<std::string> apt_words(std::vector<std::string> arguments, bool repo
 
 CommandResult Chroot::run_command(const std::string& command,
                                   const ChrootRunOptions& options) const {
-  RunOptions run{.spargs = options.spargs,
-                 .stdin = options.stdin,
-                 .redirect_stderr = options.redirect_stderr,
-                 .enable_logging = true,
-                 .expect_success = options.expect_success,
-                 .stdout_line_callback = options.stdout_line_callback,
-                 .logged_command =
-                     "chroot " + shell_quote(chroot_) + " /bin/bash -c " + single_quote(command)};
+  // chroot would read a relative root starting with "-" as an option.
+  const std::string root = chroot_.starts_with('-') ? "./" + chroot_ : chroot_;
+  RunOptions run{
+      .spargs = options.spargs,
+      .stdin = options.stdin,
+      .redirect_stderr = options.redirect_stderr,
+      .enable_logging = true,
+      .expect_success = options.expect_success,
+      .stdout_line_callback = options.stdout_line_callback,
+      .logged_command = "chroot " + shell_quote(root) + " /bin/bash -c " + single_quote(command)};
   return tevra_installer::run_command(
-      std::vector<std::string>{"chroot", chroot_, "/bin/bash", "-c", command}, run);
+      std::vector<std::string>{"chroot", root, "/bin/bash", "-c", command}, run);
 }
 
 void Chroot::apt_get(const std::vector<std::string>& arguments,
@@ -108,9 +113,10 @@ void Chroot::apt_get_purge(const std::vector<std::string>& packages, bool report
 }
 
 bool Chroot::is_installed(const std::string& package) const {
-  // dpkg-query takes a name with glob characters as a pattern; only an exact
-  // name answers for one package.
-  if (package.empty() || package.find_first_of("*?[]\\") != std::string::npos)
+  // dpkg-query takes a name with glob characters as a pattern, and a name
+  // starting with "-" as an option; only a package name answers for one
+  // package.
+  if (!is_package_name(package))
     return false;
   auto result = run_command("dpkg-query -W -f='${db:Status-Status}\\n' " + shell_quote(package),
                             {.redirect_stderr = false, .expect_success = false});

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/file_io.h"
@@ -90,41 +92,15 @@ std::string shell_join(const std::vector<std::string>& words) {
 
 namespace {
 
-// Splits a byte stream into lines ending at LF, CR or CR LF.
-class LineSplitter {
- public:
-  template <typename OnLine>
-  void feed(std::string_view data, OnLine&& on_line) {
-    for (char c : data) {
-      if (after_cr_ && c == '\n') {
-        after_cr_ = false;
-        continue;
-      }
-      after_cr_ = false;
-      if (c == '\n' || c == '\r') {
-        after_cr_ = c == '\r';
-        std::string line;
-        line.swap(pending_);
-        on_line(line);
-      } else {
-        pending_ += c;
-      }
-    }
-  }
-
-  template <typename OnLine>
-  void finish(OnLine&& on_line) {
-    if (!pending_.empty()) {
-      std::string line;
-      line.swap(pending_);
-      on_line(line);
-    }
-  }
-
- private:
-  std::string pending_;
-  bool after_cr_ = false;
-};
+// How long the runner goes on reading after the child has ended while its
+// output stays open: a background process the child started (a daemon from a
+// maintainer script) may hold the output for as long as it lives.
+constexpr std::chrono::milliseconds kOutputGrace{500};
+// Output that keeps arriving after the child ended comes from such a process
+// alone; past this the runner stops even if it is still talking.
+constexpr std::chrono::seconds kOutputGraceLimit{10};
+// While the child runs, how often the runner looks whether it has ended.
+constexpr std::chrono::milliseconds kExitCheckInterval{100};
 
 struct Pipe {
   FileDescriptor read;
@@ -224,26 +200,28 @@ int wait_child(pid_t pid) {
   return -1;
 }
 
-CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
-                          const std::string& display, const RunOptions& options) {
-  if (options.stdout_fd >= 0 && options.stdout_fd <= 2) {
-    throw std::invalid_argument("run_command: stdout_fd must be above 2");
-  }
-  if (options.enable_logging)
-    Logger::log("command: " + options.logged_command.value_or(display));
+// True once the child has ended; it stays unreaped until wait_child, so its
+// process group id cannot be given to another process meanwhile.
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno == ECHILD;
+  return info.si_pid == pid;
+}
 
-  std::vector<std::string> out_lines, err_lines;
-  const bool with_input = !options.stdin.empty();
+// A started child and the runner's ends of its pipes; an end is closed once
+// its stream is over.
+struct RunningChild {
+  pid_t pid = -1;
+  FileDescriptor out;  // standard output, and standard error when merged
+  FileDescriptor err;  // standard error kept apart
+  FileDescriptor in;   // standard input, while text is left to give
+};
 
-  Pipe out = Pipe::make();
-  Pipe err;
-  if (!options.redirect_stderr)
-    err = Pipe::make();
-  Pipe in;
-  if (with_input)
-    in = Pipe::make();
-
-  SpawnAttributes spawn;
+// Descriptors 0 to 2 of the child and the spawn flags: its own session
+// without a terminal, default signal handling, nothing else inherited.
+void prepare_spawn(SpawnAttributes& spawn, const RunOptions& options, const Pipe& out,
+                   const Pipe& err, const Pipe& in) {
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
@@ -254,7 +232,7 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   check_spawn(posix_spawnattr_setsigmask(spawn.attr(), &none), "posix_spawnattr_setsigmask");
 
   auto* actions = spawn.actions();
-  if (with_input)
+  if (in.read)
     check_spawn(posix_spawn_file_actions_adddup2(actions, in.read.get(), 0), "dup2");
   check_spawn(posix_spawn_file_actions_adddup2(
                   actions, options.stdout_fd >= 0 ? options.stdout_fd : out.write.get(), 1),
@@ -263,142 +241,248 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
                   actions, options.redirect_stderr ? out.write.get() : err.write.get(), 2),
               "dup2");
   check_spawn(posix_spawn_file_actions_addclosefrom_np(actions, 3), "closefrom");
+  if (options.spargs && options.spargs->cwd) {
+    check_spawn(posix_spawn_file_actions_addchdir_np(actions, options.spargs->cwd->c_str()),
+                "chdir");
+  }
+}
+
+RunningChild start_child(const std::vector<std::string>& argv, bool use_path,
+                         const RunOptions& options) {
+  Pipe out = Pipe::make();
+  Pipe err = options.redirect_stderr ? Pipe{} : Pipe::make();
+  Pipe in = options.stdin.empty() ? Pipe{} : Pipe::make();
+  SpawnAttributes spawn;
+  prepare_spawn(spawn, options, out, err, in);
 
   std::vector<std::string> env_storage;
   std::vector<char*> envp;
   char** child_env = environ;
-  if (options.spargs) {
-    if (options.spargs->cwd) {
-      check_spawn(posix_spawn_file_actions_addchdir_np(actions, options.spargs->cwd->c_str()),
-                  "chdir");
-    }
-    if (!options.spargs->env.empty()) {
-      env_storage = build_environment(*options.spargs);
-      for (auto& e : env_storage)
-        envp.push_back(e.data());
-      envp.push_back(nullptr);
-      child_env = envp.data();
-    }
+  if (options.spargs && !options.spargs->env.empty()) {
+    env_storage = build_environment(*options.spargs);
+    for (auto& e : env_storage)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    child_env = envp.data();
   }
-
   std::vector<char*> cargv;
   for (const auto& a : argv)
     cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
 
-  SigpipeGuard sigpipe_guard;
-  pid_t pid = -1;
-  int rc = use_path ? posix_spawnp(&pid, cargv[0], actions, spawn.attr(), cargv.data(), child_env)
-                    : posix_spawn(&pid, cargv[0], actions, spawn.attr(), cargv.data(), child_env);
+  RunningChild child;
+  int rc = use_path ? posix_spawnp(&child.pid, cargv[0], spawn.actions(), spawn.attr(),
+                                   cargv.data(), child_env)
+                    : posix_spawn(&child.pid, cargv[0], spawn.actions(), spawn.attr(), cargv.data(),
+                                  child_env);
   if (rc != 0)
     throw std::system_error(rc, std::generic_category(), argv[0]);
+  // The write ends of output and the read end of input stay with the child
+  // alone, so that its end closes them.
+  child.out = std::move(out.read);
+  child.err = std::move(err.read);
+  child.in = std::move(in.write);
+  if (child.in)
+    ::fcntl(child.in.get(), F_SETFL, O_NONBLOCK);
+  return child;
+}
 
-  // The child holds its own copies now.
-  in.read.reset();
-  out.write.reset();
-  err.write.reset();
-
-  auto handle_out_line = [&](const std::string& raw) {
-    std::string line = strip(decode_utf8_escaped(raw));
-    out_lines.push_back(line);
-    if (options.enable_logging)
-      Logger::log(line);
-    if (options.stdout_line_callback)
-      options.stdout_line_callback(line);
-  };
-
-  LineSplitter out_splitter;
+// What the pump gathered from the child.
+struct ChildOutput {
+  std::vector<std::string> out_lines;
   std::string err_bytes;
-  std::string_view input = options.stdin;
-  if (with_input)
-    ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
+  // Input the child did not take: the write failed, or text was left when
+  // the runner stopped.
   std::optional<std::system_error> write_error;
+  // The child ended, but a process it left behind kept the output open.
+  bool output_held = false;
+};
 
-  try {
-    char buf[65536];
-    while (out.read || err.read || in.write) {
-      pollfd fds[3];
-      int n = 0;
-      int out_i = -1, err_i = -1, in_i = -1;
-      if (out.read) {
-        out_i = n;
-        fds[n++] = {out.read.get(), POLLIN, 0};
-      }
-      if (err.read) {
-        err_i = n;
-        fds[n++] = {err.read.get(), POLLIN, 0};
-      }
-      if (in.write) {
-        in_i = n;
-        fds[n++] = {in.write.get(), POLLOUT, 0};
-      }
-      if (::poll(fds, n, -1) < 0) {
-        if (errno == EINTR)
-          continue;
-        throw std::system_error(errno, std::generic_category(), "poll");
-      }
-      if (in_i >= 0 && fds[in_i].revents) {
-        ssize_t w = ::write(in.write.get(), input.data(), input.size());
-        if (w < 0 && errno != EAGAIN && errno != EINTR) {
-          // The child stopped reading. Its output is still read to the end,
-          // so that a child that failed is reported by its own exit status
-          // and lines, whichever of the two the scheduler made come first.
-          write_error.emplace(errno, std::generic_category(), "write to " + argv[0]);
-          in.write.reset();
-          continue;
-        }
-        if (w > 0)
-          input.remove_prefix(static_cast<size_t>(w));
-        if (input.empty())
-          in.write.reset();
-      }
-      if (err_i >= 0 && fds[err_i].revents) {
-        ssize_t r = ::read(err.read.get(), buf, sizeof buf);
-        if (r > 0)
-          err_bytes.append(buf, static_cast<size_t>(r));
-        else if (r == 0 || (errno != EINTR && errno != EAGAIN))
-          err.read.reset();
-      }
-      if (out_i >= 0 && fds[out_i].revents) {
-        ssize_t r = ::read(out.read.get(), buf, sizeof buf);
-        if (r > 0) {
-          out_splitter.feed(std::string_view(buf, static_cast<size_t>(r)), handle_out_line);
-        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-          out.read.reset();
-          out_splitter.finish(handle_out_line);
-        }
-      }
+// Gives the child its input and reads its output until every stream is over
+// or, once the child has ended, until the output falls silent for the grace
+// time.
+class OutputPump {
+ public:
+  OutputPump(RunningChild& child, const RunOptions& options, const std::string& program)
+      : child_(child), options_(options), program_(program), input_(options.stdin) {}
+
+  ChildOutput run() {
+    while (child_.out || child_.err || child_.in) {
+      if (!wait_ready())
+        break;
+      write_input();
+      read_error();
+      read_output();
     }
-  } catch (...) {
-    // The line callback (or the runner itself) failed: end the child's whole
-    // process group, not only the shell, so no worker survives in the background.
-    ::kill(-pid, SIGTERM);
-    out.read.reset();
-    err.read.reset();
-    in.write.reset();
-    wait_child(pid);
-    throw;
+    result_.output_held = child_.out || child_.err;
+    if (!input_.empty() && !result_.write_error) {
+      result_.write_error.emplace(std::make_error_code(std::errc::broken_pipe),
+                                  "write to " + program_);
+    }
+    splitter_.finish([this](const std::string& raw) { on_line(raw); });
+    return std::move(result_);
   }
 
-  LineSplitter err_splitter;
-  auto handle_err_line = [&](const std::string& raw) {
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Polls the open streams; false when the runner should stop reading.
+  bool wait_ready() {
+    nfds_ = 0;
+    out_i_ = add(child_.out, POLLIN);
+    err_i_ = add(child_.err, POLLIN);
+    in_i_ = add(child_.in, POLLOUT);
+    for (;;) {
+      if (!exited_at_ && has_exited(child_.pid))
+        exited_at_ = last_data_ = Clock::now();
+      const int ready = ::poll(fds_, nfds_, timeout_ms());
+      if (ready > 0) {
+        last_data_ = Clock::now();
+        return true;
+      }
+      if (ready < 0 && errno != EINTR)
+        throw std::system_error(errno, std::generic_category(), "poll");
+      if (exited_at_ && timeout_ms() == 0)
+        return false;
+    }
+  }
+
+  int timeout_ms() const {
+    if (!exited_at_)
+      return static_cast<int>(kExitCheckInterval.count());
+    const auto deadline = std::min(*last_data_ + kOutputGrace, *exited_at_ + kOutputGraceLimit);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  }
+
+  int add(const FileDescriptor& fd, short events) {
+    if (!fd)
+      return -1;
+    fds_[nfds_] = {fd.get(), events, 0};
+    return nfds_++;
+  }
+
+  bool ready(int index) const { return index >= 0 && fds_[index].revents != 0; }
+
+  void write_input() {
+    if (!ready(in_i_))
+      return;
+    ssize_t w = ::write(child_.in.get(), input_.data(), input_.size());
+    if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      // The child stopped reading. Its output is still read to the end, so
+      // that a child that failed is reported by its own exit status and
+      // lines, whichever of the two the scheduler made come first.
+      result_.write_error.emplace(errno, std::generic_category(), "write to " + program_);
+      child_.in.reset();
+      return;
+    }
+    if (w > 0)
+      input_.remove_prefix(static_cast<size_t>(w));
+    if (input_.empty())
+      child_.in.reset();
+  }
+
+  void read_error() {
+    if (!ready(err_i_))
+      return;
+    ssize_t r = ::read(child_.err.get(), buf_, sizeof buf_);
+    if (r > 0)
+      result_.err_bytes.append(buf_, static_cast<size_t>(r));
+    else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+      child_.err.reset();
+  }
+
+  void read_output() {
+    if (!ready(out_i_))
+      return;
+    ssize_t r = ::read(child_.out.get(), buf_, sizeof buf_);
+    if (r > 0) {
+      splitter_.feed(std::string_view(buf_, static_cast<size_t>(r)),
+                     [this](const std::string& raw) { on_line(raw); });
+    } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+      child_.out.reset();
+    }
+  }
+
+  void on_line(const std::string& raw) {
     std::string line = strip(decode_utf8_escaped(raw));
-    err_lines.push_back(line);
+    result_.out_lines.push_back(line);
+    if (options_.enable_logging)
+      Logger::log(line);
+    if (options_.stdout_line_callback)
+      options_.stdout_line_callback(line);
+  }
+
+  RunningChild& child_;
+  const RunOptions& options_;
+  const std::string& program_;
+  std::string_view input_;
+  ChildOutput result_;
+  LineSplitter splitter_;
+  std::optional<Clock::time_point> exited_at_, last_data_;
+  pollfd fds_[3];
+  int nfds_ = 0, out_i_ = -1, err_i_ = -1, in_i_ = -1;
+  char buf_[65536];
+};
+
+// Ends the child's whole process group, not only the shell, so that no worker
+// survives in the background, and reaps the child.
+void stop_child(RunningChild& child) {
+  ::kill(-child.pid, SIGTERM);
+  child.out.reset();
+  child.err.reset();
+  child.in.reset();
+  wait_child(child.pid);
+}
+
+CommandResult finish_child(RunningChild& child, ChildOutput output, const RunOptions& options,
+                           const std::string& shown) {
+  child.out.reset();
+  child.err.reset();
+  child.in.reset();
+  if (output.output_held && options.enable_logging) {
+    Logger::log("stopped reading the output of \"" + shown +
+                "\": the command has ended, but a background process it started still holds "
+                "its output");
+  }
+  std::vector<std::string> err_lines;
+  for (const auto& raw : split_lines(output.err_bytes)) {
+    std::string line = strip(decode_utf8_escaped(raw));
     if (options.enable_logging)
       Logger::log(line);
-  };
-  err_splitter.feed(err_bytes, handle_err_line);
-  err_splitter.finish(handle_err_line);
-
-  int code = wait_child(pid);
-  CommandResult result(code, std::move(out_lines), std::move(err_lines));
+    err_lines.push_back(std::move(line));
+  }
+  const int code = wait_child(child.pid);
+  CommandResult result(code, std::move(output.out_lines), std::move(err_lines));
   if (result.is_fail() && options.expect_success)
-    throw CommandError(code);
+    throw CommandError(shown, code);
   // A child that ended without taking all its input must not pass for one
   // that did.
-  if (write_error)
-    throw *write_error;
+  if (output.write_error)
+    throw *output.write_error;
   return result;
+}
+
+CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
+                          const std::string& display, const RunOptions& options) {
+  if (options.stdout_fd >= 0 && options.stdout_fd <= 2)
+    throw std::invalid_argument("run_command: stdout_fd must be above 2");
+  const std::string shown = options.logged_command.value_or(display);
+  if (options.enable_logging)
+    Logger::log("command: " + shown);
+
+  SigpipeGuard sigpipe_guard;
+  RunningChild child = start_child(argv, use_path, options);
+  ChildOutput output;
+  try {
+    output = OutputPump(child, options, argv[0]).run();
+  } catch (...) {
+    // The line callback (or the runner itself) failed.
+    stop_child(child);
+    throw;
+  }
+  return finish_child(child, std::move(output), options, shown);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 namespace tevra_installer {
 
-// --- Host file helpers -----------------------------------------------------
+// --- Host file helpers: commands.cpp ------------------------------------------
 
 // Thrown by readfile when the path does not exist, so that callers can tell a
 // missing file from other failures.
@@ -42,16 +42,22 @@ void create_file(const std::string& pathfile, const std::string& text);
 // Adds a line feed, the text and a line feed at the end of the file.
 void append_file(const std::string& pathfile, const std::string& text);
 
-// --- Command runner ----------------------------------------------------------
+// --- Command runner and shell quoting: commands.cpp ---------------------------
 
 // A failed command run with expect_success. Its message is empty on purpose:
-// the log holds the command line and its output.
+// the log holds the command line and its output. A caller that shows the
+// failure to a person names the command and its status from the members.
 class CommandError : public std::runtime_error {
  public:
-  explicit CommandError(int code) : std::runtime_error(""), code_(code) {}
+  CommandError(std::string command, int code)
+      : std::runtime_error(""), command_(std::move(command)), code_(code) {}
+  // The command line as the log shows it.
+  const std::string& command() const { return command_; }
+  // Exit status, or the negated number of the signal that ended the child.
   int code() const { return code_; }
 
  private:
+  std::string command_;
   int code_;
 };
 
@@ -120,7 +126,7 @@ void safe_exec(F&& f, Args&&... args) {
   }
 }
 
-// --- Target-system operations --------------------------------------------------
+// --- Target-system operations: chroot.cpp (files), chroot_commands.cpp (commands)
 
 // Options of a command run inside a target; every such command is logged.
 struct ChrootRunOptions {
@@ -130,6 +136,15 @@ struct ChrootRunOptions {
   bool redirect_stderr = true;
   bool expect_success = true;
   std::function<void(const std::string&)> stdout_line_callback;
+};
+
+// How Chroot resolves a path inside its root.
+enum class PathResolution {
+  // openat2 with RESOLVE_IN_ROOT; the component walk where the kernel lacks
+  // openat2 (before 5.6).
+  kernel,
+  // Always the component walk (tests of the walk on any kernel).
+  walk,
 };
 
 // Commands and files of a target system mounted under a root folder.
@@ -142,7 +157,8 @@ class Chroot {
   inline static const std::vector<std::string> APT_CONF_OPTS{"-o",
                                                              "Dpkg::Options::=--force-confnew"};
 
-  explicit Chroot(std::string chroot) : chroot_(std::move(chroot)) {}
+  explicit Chroot(std::string chroot, PathResolution resolution = PathResolution::kernel)
+      : chroot_(std::move(chroot)), resolution_(resolution) {}
 
   const std::string& chroot() const { return chroot_; }
 
@@ -191,9 +207,10 @@ class Chroot {
 
  private:
   std::string chroot_;
+  PathResolution resolution_;
 };
 
-// --- Base-system installation ------------------------------------------------
+// --- Base-system installation: base_system.cpp ---------------------------------
 
 class Archive;
 
@@ -212,7 +229,7 @@ std::optional<std::int64_t> calculate_archive_size(const std::string& archive);
 // Runs debootstrap with the arguments, with progress estimated from a dry run.
 void run_debootstrap(const std::vector<std::string>& arguments);
 
-// --- Repository and package queries -------------------------------------------
+// --- Repository and package queries: repository.cpp ---------------------------
 
 bool has_valid_repository();
 // Line callback of the repository check: throws "Disk requested" when apt asks

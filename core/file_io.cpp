@@ -42,24 +42,4 @@ void write_all(int fd, std::string_view data, const std::string& what) {
   }
 }
 
-std::vector<std::string> split_lines_keepends(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-        ++i;
-      current += '\n';
-      lines.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty())
-    lines.push_back(std::move(current));
-  return lines;
-}
-
 }  // namespace tevra_installer

@@ -38,8 +38,4 @@ class FileDescriptor {
 std::string read_all(int fd, const std::string& what);
 void write_all(int fd, std::string_view data, const std::string& what);
 
-// Lines ending at LF, CR or CR LF, each kept with a single LF terminator; the
-// last line has none when the text does not end with a line break.
-std::vector<std::string> split_lines_keepends(std::string_view text);
-
 }  // namespace tevra_installer

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "core/text_utils.h"
 
@@ -82,21 +81,6 @@ std::optional<std::int64_t> leading_exponent(std::string_view mantissa) {
 }
 
 }  // namespace
-
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + pos);
-  const std::int32_t length =
-      static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - pos));
-  std::int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(bytes, i, length, c);
-  if (c < 0) {
-    pos += 1;
-    return 0xFFFD;
-  }
-  pos += static_cast<std::size_t>(i);
-  return static_cast<char32_t>(c);
-}
 
 int decimal_digit_value(char32_t cp) {
   if (cp >= '0' && cp <= '9')

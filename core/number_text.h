@@ -47,8 +47,4 @@ std::optional<double> parse_float(std::string_view text);
 // values outside the 64-bit range are refused.
 std::optional<std::int64_t> parse_int(std::string_view text);
 
-// Decodes the UTF-8 code point at `pos` and advances `pos`; a byte that does
-// not start a valid sequence is returned as U+FFFD and counts one byte.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
-
 }  // namespace tevra_installer

@@ -6,9 +6,35 @@
 
 namespace tevra_installer {
 
+namespace {
+
+bool is_lower_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
 const std::regex Package::INSTALLED_REGEX{"ii"};
 
+bool is_package_name(std::string_view name) {
+  const auto colon = name.find(':');
+  if (colon != std::string_view::npos) {
+    const auto arch = name.substr(colon + 1);
+    const bool arch_ok =
+        !arch.empty() && is_lower_or_digit(arch.front()) &&
+        arch.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string_view::npos;
+    if (!arch_ok)
+      return false;
+    name = name.substr(0, colon);
+  }
+  return name.size() >= 2 && is_lower_or_digit(name.front()) &&
+         name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-.") ==
+             std::string_view::npos;
+}
+
 std::optional<PackageInfo> Package::get_info(const Chroot* in_chroot) const {
+  if (!is_package_name(name_))
+    throw std::invalid_argument(fmt::format("not a package name: {}", name_));
   // One record per line: a package installed for several architectures gives
   // several records, and the first one answers.
   const std::string command =

@@ -3,10 +3,18 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 namespace tevra_installer {
 
 class Chroot;
+
+// True for a name Debian allows for a binary package: lower-case letters,
+// digits and "+-.", at least two characters, starting with a letter or digit;
+// optionally followed by ":" and an architecture. Anything else, above all a
+// word starting with "-", is never handed to dpkg or apt-get, which would
+// read it as an option.
+bool is_package_name(std::string_view name);
 
 // What dpkg reports for one installed package.
 class PackageInfo {
@@ -37,6 +45,7 @@ class Package {
 
   // The installed package as dpkg reports it, in the target when in_chroot is
   // given, otherwise on the running system; none when it is not installed.
+  // Throws std::invalid_argument when the name is not a package name.
   std::optional<PackageInfo> get_info(const Chroot* in_chroot = nullptr) const;
 
  private:

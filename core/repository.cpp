@@ -102,13 +102,20 @@ bool is_task_installed(const std::string& task) {
   // tasksel and dpkg-query run as two programs, without a shell: a task that
   // tasksel cannot list is not installed, and dpkg-query never runs without
   // names (it would report on the whole package database).
-  auto listing = run_command({"tasksel", "--task-packages", task},
-                             {.redirect_stderr = false, .expect_success = false});
-  if (listing.is_fail())
+  std::optional<CommandResult> listing;
+  try {
+    listing = run_command({"tasksel", "--task-packages", task},
+                          {.redirect_stderr = false, .expect_success = false});
+  } catch (const std::system_error& e) {
+    // A system without tasksel has no task installed, as when tasksel fails.
+    Logger::log(fmt::format("tasksel could not be started: {}", e.what()));
+    return false;
+  }
+  if (listing->is_fail())
     return false;
 
   std::vector<std::string> argv{"dpkg-query", "--show", "--showformat=${db:Status-Status}\\n"};
-  for (const auto& line : listing.stdout) {
+  for (const auto& line : listing->stdout) {
     if (line.find("baytrail-install") != std::string::npos ||
         line.find("qim-all-main") != std::string::npos) {
       continue;
@@ -118,6 +125,8 @@ bool is_task_installed(const std::string& task) {
   }
   if (argv.size() == 3)
     return true;
+  // The names end dpkg-query's options: none of them is read as one.
+  argv.insert(argv.begin() + 3, "--");
 
   // Standard error is merged: dpkg-query's complaint about a package it does
   // not know is a line that is not "installed".

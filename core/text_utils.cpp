@@ -51,19 +51,6 @@ size_t valid_sequence_length(std::string_view s, char32_t* cp_out = nullptr) {
   return len;
 }
 
-// Next code point of valid UTF-8 text; invalid bytes count as one unit that is
-// never white space.
-char32_t next_cp(std::string_view s, size_t pos, size_t* len) {
-  char32_t cp = 0;
-  size_t n = valid_sequence_length(s.substr(pos), &cp);
-  if (n == 0) {
-    *len = 1;
-    return 0xFFFD;
-  }
-  *len = n;
-  return cp;
-}
-
 }  // namespace
 
 bool is_unicode_space(char32_t cp) {
@@ -92,13 +79,15 @@ bool is_unicode_space(char32_t cp) {
   }
 }
 
+bool is_pattern_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
+}
+
 std::string strip(std::string_view text) {
   size_t begin = 0;
-  while (begin < text.size()) {
-    size_t len;
-    if (!is_unicode_space(next_cp(text, begin, &len)))
+  for (size_t pos = 0; pos < text.size(); begin = pos) {
+    if (!is_unicode_space(next_code_point(text, pos)))
       break;
-    begin += len;
   }
   // From the end backwards, so that a long text is not decoded whole. Every
   // byte that does not continue a sequence starts a unit when decoding
@@ -123,18 +112,16 @@ std::vector<std::string> split_whitespace(std::string_view text) {
   std::string current;
   bool in_word = false;
   for (size_t pos = 0; pos < text.size();) {
-    size_t len;
-    char32_t cp = next_cp(text, pos, &len);
-    if (is_unicode_space(cp)) {
+    const size_t start = pos;
+    if (is_unicode_space(next_code_point(text, pos))) {
       if (in_word)
         out.push_back(std::move(current));
       current.clear();
       in_word = false;
     } else {
-      current.append(text.substr(pos, len));
+      current.append(text.substr(start, pos - start));
       in_word = true;
     }
-    pos += len;
   }
   if (in_word)
     out.push_back(std::move(current));
@@ -182,6 +169,30 @@ bool is_valid_utf8(std::string_view bytes) {
     pos += n;
   }
   return true;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  char32_t cp = 0;
+  const size_t n = valid_sequence_length(text.substr(pos), &cp);
+  pos += n == 0 ? 1 : n;
+  return n == 0 ? 0xFFFD : cp;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  auto add = [&lines](std::string& line) { lines.push_back(std::move(line)); };
+  LineSplitter splitter;
+  splitter.feed(text, add);
+  splitter.finish(add);
+  return lines;
+}
+
+std::vector<std::string> split_lines_keepends(std::string_view text) {
+  std::vector<std::string> lines;
+  LineSplitter splitter;
+  splitter.feed(text, [&lines](std::string& line) { lines.push_back(std::move(line) + '\n'); });
+  splitter.finish([&lines](std::string& line) { lines.push_back(std::move(line)); });
+  return lines;
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {

@@ -14,6 +14,10 @@ namespace tevra_installer {
 // separators U+001C..U+001F, U+0085 and U+00A0.
 bool is_unicode_space(char32_t cp);
 
+// One byte of white space as the patterns that read program output take it:
+// the blank, tab to carriage return, and the separators 0x1C to 0x1F.
+bool is_pattern_space(char c);
+
 // Removes leading and trailing Unicode white space from UTF-8 text.
 std::string strip(std::string_view text);
 
@@ -26,6 +30,52 @@ std::string decode_utf8_escaped(std::string_view bytes);
 
 // True when the bytes are valid UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the UTF-8 code point at `pos` and advances `pos`; a byte that does
+// not start a valid sequence is returned as U+FFFD and counts one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Splits a byte stream, fed in pieces, into lines ending at LF, CR or CR LF;
+// the terminators are dropped, and finish() hands on an unterminated rest.
+class LineSplitter {
+ public:
+  template <typename OnLine>
+  void feed(std::string_view data, OnLine&& on_line) {
+    for (char c : data) {
+      if (after_cr_ && c == '\n') {
+        after_cr_ = false;
+        continue;
+      }
+      after_cr_ = c == '\r';
+      if (c == '\n' || c == '\r') {
+        std::string line;
+        line.swap(pending_);
+        on_line(line);
+      } else {
+        pending_ += c;
+      }
+    }
+  }
+
+  template <typename OnLine>
+  void finish(OnLine&& on_line) {
+    if (pending_.empty())
+      return;
+    std::string line;
+    line.swap(pending_);
+    on_line(line);
+  }
+
+ private:
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+// The lines of a text as LineSplitter finds them, without terminators.
+std::vector<std::string> split_lines(std::string_view text);
+// The same lines, each kept with a single LF terminator; the last line has
+// none when the text does not end with a line break.
+std::vector<std::string> split_lines_keepends(std::string_view text);
 
 // Joins items with a separator.
 std::string join(const std::vector<std::string>& items, std::string_view separator);

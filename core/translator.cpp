@@ -1,6 +1,5 @@
 #include "core/translator.h"
 
-#include <dlfcn.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/ucal.h>
@@ -19,10 +18,6 @@
 #include "core/mo_catalog.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
-
-#ifndef TEVRA_BUILD_DIR
-#define TEVRA_BUILD_DIR ""
-#endif
 
 namespace tevra_installer {
 namespace {
@@ -122,27 +117,13 @@ Catalogue load_from(const fs::path& dir, const std::string& locale) {
   return catalogue;
 }
 
-bool is_under(const fs::path& p, const fs::path& dir) {
-  if (dir.empty())
-    return false;
-  const auto rel = p.lexically_relative(dir);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 // Compiled catalogues of the build tree, when the library runs from there.
 // Utils then points at the source tree's data folder, which holds only the
 // .po sources; the build compiles them into the build tree instead of
 // writing next to the sources.
 std::optional<fs::path> build_tree_catalogues() {
 #ifdef TEVRA_BUILD_TRANSLATIONS_DIR
-  Dl_info info{};
-  if (!::dladdr(reinterpret_cast<void*>(&build_tree_catalogues), &info) || !info.dli_fname) {
-    return std::nullopt;
-  }
-  std::error_code ec;
-  const auto lib = fs::weakly_canonical(info.dli_fname, ec);
-  const auto build = fs::weakly_canonical(TEVRA_BUILD_DIR, ec);
-  if (is_under(lib, build))
+  if (Utils::runs_from_build_tree())
     return fs::path(TEVRA_BUILD_TRANSLATIONS_DIR);
 #endif
   return std::nullopt;

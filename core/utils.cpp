@@ -66,17 +66,22 @@ std::optional<std::uint64_t> ram_override;
 
 }  // namespace
 
+bool Utils::runs_from_build_tree() {
+  Dl_info info{};
+  if (!::dladdr(reinterpret_cast<void*>(&Utils::runs_from_build_tree), &info) || !info.dli_fname) {
+    return false;
+  }
+  std::error_code ec;
+  const auto lib = std::filesystem::weakly_canonical(info.dli_fname, ec);
+  const auto build = std::filesystem::weakly_canonical(TEVRA_BUILD_DIR, ec);
+  return is_under(lib, build);
+}
+
 std::filesystem::path Utils::data_dir() {
   if (auto dir = env("TEVRA_INSTALLER_DATA_DIR"))
     return *dir;
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&Utils::data_dir), &info) && info.dli_fname) {
-    std::error_code ec;
-    auto lib = std::filesystem::weakly_canonical(info.dli_fname, ec);
-    auto build = std::filesystem::weakly_canonical(TEVRA_BUILD_DIR, ec);
-    if (is_under(lib, build))
-      return TEVRA_SOURCE_DATA_DIR;
-  }
+  if (runs_from_build_tree())
+    return TEVRA_SOURCE_DATA_DIR;
   return TEVRA_DATA_INSTALL_DIR;
 }
 

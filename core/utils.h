@@ -26,6 +26,8 @@ class Utils {
   // TEVRA_INSTALLER_DATA_DIR, else the installed data folder, or the source
   // tree's data folder when the library runs from the build tree.
   static std::filesystem::path data_dir();
+  // True when this library is the one in the build tree, not an installed copy.
+  static bool runs_from_build_tree();
 
   // The configured value, or the detector's result when the value is "auto" or empty.
   static std::string value_or_auto(const std::string& value,

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/file_io.h"
+
 namespace tevra_installer {
 namespace {
 
@@ -16,7 +18,7 @@ struct LoggerState {
   std::mutex mutex;
   Logger::Callback callback;
   std::optional<std::filesystem::path> file;  // chosen lazily
-  int fd = -1;
+  FileDescriptor fd;
   bool open_failed = false;
 };
 
@@ -41,9 +43,7 @@ std::filesystem::path default_log_file() {
 }
 
 void close_file(LoggerState& s) {
-  if (s.fd >= 0)
-    ::close(s.fd);
-  s.fd = -1;
+  s.fd.reset();
   s.open_failed = false;
 }
 
@@ -60,11 +60,11 @@ std::string time_stamp() {
 void write_line(LoggerState& s, std::string_view text) {
   if (!s.file)
     s.file = default_log_file();
-  if (s.fd < 0 && !s.open_failed) {
-    s.fd = ::open(s.file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    s.open_failed = s.fd < 0;
+  if (!s.fd && !s.open_failed) {
+    s.fd.reset(::open(s.file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    s.open_failed = !s.fd;
   }
-  if (s.fd < 0)
+  if (!s.fd)
     return;
   std::string line = time_stamp();
   line.append(text);
@@ -73,7 +73,7 @@ void write_line(LoggerState& s, std::string_view text) {
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
-    ssize_t n = ::write(s.fd, p, left);
+    ssize_t n = ::write(s.fd.get(), p, left);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)

@@ -33,8 +33,9 @@ void SystemLogSaver::save_system_logs(const std::string& directory) {
   }
 }
 
-void SystemLogSaver::save_hardware_summary(const std::string& directory) {
-  const std::string text = HardwareReporter().hardware_summary();
+void SystemLogSaver::save_hardware_summary(const std::string& directory,
+                                           HardwareReporter reporter) {
+  const std::string text = reporter.hardware_summary();
   const std::string file = directory + "/hardware-summary";
   std::ofstream out(file, std::ios::out | std::ios::trunc);
   if (!out)

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/logs/hardware_reporter.h"
+
 namespace tevra_installer {
 
 // Saves the hardware report and copies of the system's logs into one folder,
@@ -15,8 +17,11 @@ class SystemLogSaver {
   // Copies the release description, the package database, the system log and
   // the X server log into an existing folder; a copy that fails is skipped.
   static void save_system_logs(const std::string& directory);
-  // Writes "<directory>/hardware-summary" into an existing folder.
-  static void save_hardware_summary(const std::string& directory);
+  // Writes the reporter's summary and one line feed to
+  // "<directory>/hardware-summary" in an existing folder. Tests hand in a
+  // reporter with lists of their own.
+  static void save_hardware_summary(const std::string& directory,
+                                    HardwareReporter reporter = HardwareReporter());
 };
 
 }  // namespace tevra_installer

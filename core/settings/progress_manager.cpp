@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace tevra_installer {
@@ -21,11 +22,54 @@ ProgressState& state() {
   return s;
 }
 
+struct Callbacks {
+  std::mutex mutex;
+  ProgressManager::MaxCallback max;
+  ProgressManager::ProgressCallback progress;
+  ProgressManager::FinishedCallback finished;
+};
+
+Callbacks& callbacks() {
+  static Callbacks c;
+  return c;
+}
+
+// A copy of one callback, taken under the lock and called outside it, so
+// that a callback may install another.
+template <typename Callback>
+Callback get(Callback Callbacks::*member) {
+  auto& c = callbacks();
+  std::lock_guard lock(c.mutex);
+  return c.*member;
+}
+
+template <typename Callback>
+void set(Callback Callbacks::*member, Callback callback) {
+  auto& c = callbacks();
+  std::lock_guard lock(c.mutex);
+  c.*member = std::move(callback);
+}
+
 }  // namespace
 
-ProgressManager::MaxCallback ProgressManager::max_callback;
-ProgressManager::ProgressCallback ProgressManager::progress_callback;
-ProgressManager::FinishedCallback ProgressManager::finished_callback;
+ProgressManager::MaxCallback ProgressManager::max_callback() {
+  return get(&Callbacks::max);
+}
+void ProgressManager::set_max_callback(MaxCallback callback) {
+  set(&Callbacks::max, std::move(callback));
+}
+ProgressManager::ProgressCallback ProgressManager::progress_callback() {
+  return get(&Callbacks::progress);
+}
+void ProgressManager::set_progress_callback(ProgressCallback callback) {
+  set(&Callbacks::progress, std::move(callback));
+}
+ProgressManager::FinishedCallback ProgressManager::finished_callback() {
+  return get(&Callbacks::finished);
+}
+void ProgressManager::set_finished_callback(FinishedCallback callback) {
+  set(&Callbacks::finished, std::move(callback));
+}
 
 int ProgressManager::max() {
   return state().max;
@@ -33,8 +77,8 @@ int ProgressManager::max() {
 
 void ProgressManager::set_max(int value) {
   state().max = value;
-  if (max_callback)
-    max_callback(value);
+  if (auto callback = max_callback())
+    callback(value);
 }
 
 int ProgressManager::value() {
@@ -68,8 +112,8 @@ void ProgressManager::change_progress(int value, int next, const std::string& de
 }
 
 void ProgressManager::report(int value, const std::string& description) {
-  if (progress_callback)
-    progress_callback(value, description);
+  if (auto callback = progress_callback())
+    callback(value, description);
 }
 
 double ProgressManager::percentage(long long part, long long whole) {
@@ -97,8 +141,8 @@ void ProgressManager::increment_by_percent_of_current_interval(long long percent
 }
 
 void ProgressManager::finished(InstallationStatus& status) {
-  if (finished_callback)
-    finished_callback(status);
+  if (auto callback = finished_callback())
+    callback(status);
 }
 
 void ProgressManager::start_timer() {
@@ -118,9 +162,9 @@ std::optional<std::chrono::steady_clock::duration> ProgressManager::get_past_tim
 
 void ProgressManager::reset() {
   state() = ProgressState{};
-  max_callback = nullptr;
-  progress_callback = nullptr;
-  finished_callback = nullptr;
+  set_max_callback(nullptr);
+  set_progress_callback(nullptr);
+  set_finished_callback(nullptr);
 }
 
 }  // namespace tevra_installer

@@ -63,9 +63,14 @@ class ProgressManager {
   static void reset_timer();
   static std::optional<std::chrono::steady_clock::duration> get_past_time();
 
-  static MaxCallback max_callback;
-  static ProgressCallback progress_callback;
-  static FinishedCallback finished_callback;
+  // The front end's callbacks, installed from its own thread while a setup
+  // may report from another; each runs on the thread that reported.
+  static MaxCallback max_callback();
+  static void set_max_callback(MaxCallback callback);
+  static ProgressCallback progress_callback();
+  static void set_progress_callback(ProgressCallback callback);
+  static FinishedCallback finished_callback();
+  static void set_finished_callback(FinishedCallback callback);
 
   // Back to the state of a fresh process (test fixtures).
   static void reset();

@@ -138,6 +138,10 @@ TEST_F(RealArchive, SizesFromFileOrDecompression) {
   auto truncated = dir.write("cut.tar.gz", content.substr(0, content.size() / 2));
   EXPECT_FALSE(calculate_archive_size(truncated.string()).has_value());
   EXPECT_FALSE(calculate_archive_size((dir / "missing.tar.gz").string()).has_value());
+  // A name starting with "-" is a file, never an option of zcat (whose help
+  // text would otherwise be measured).
+  for (const char* name : {"--help", "-V", "-l"})
+    EXPECT_FALSE(calculate_archive_size(name).has_value()) << name;
 }
 
 TEST_F(RealArchive, UnknownSizeStillExtractsEverything) {
@@ -184,6 +188,9 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
                        "Total bytes read: 200 (200B, 1.0KiB/s)\n"
                        "Total bytes read: 300 (300B, 1.0KiB/s)\n"
                        "EOF");
+  // Only the stubs are on PATH, so pigz is missing whatever this machine has.
+  stubs.add("cat", "exec /bin/cat \"$@\"");
+  tevra_test::ScopedEnv path("PATH", stubs.dir().string());
   const std::string archive = dir.write("my base.tar.gz", "not used").string();
   const std::string target = (dir / "the target").string();
   const std::string log = (dir / "untar.log").string();
@@ -205,6 +212,21 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
       split_nul(tevra_test::read_text(dir / "tar.args")),
       ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--checkpoint=2500",
                   "--checkpoint-action=totals", "-pxvzf", archive, "-C", target));
+
+  // Where pigz is installed, it decompresses.
+  stubs.add("pigz", "exit 0");
+  {
+    LogSpy pigz_logs;
+    extract_archive(make_archive(archive, 200), target, log);
+    EXPECT_EQ(pigz_logs.lines().at(1),
+              "command: tar --acls --xattrs --xattrs-include=* --totals --checkpoint=2500 "
+              "--checkpoint-action=totals --use-compress-program=pigz -pxvf '" +
+                  archive + "' -C '" + target + "' 1>" + log);
+    EXPECT_THAT(split_nul(tevra_test::read_text(dir / "tar.args")),
+                ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals",
+                            "--checkpoint=2500", "--checkpoint-action=totals",
+                            "--use-compress-program=pigz", "-pxvf", archive, "-C", target));
+  }
 
   // A size of 512 from the archive: neither the size file nor zcat is asked.
   struct Case {

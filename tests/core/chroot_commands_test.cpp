@@ -100,15 +100,15 @@ TEST(ChrootCommandLine, LoggedAsBashCommandInsideTheRoot) {
       {[&] { chroot.run_command("echo 'a'", {.expect_success = false}); },
        prefix + "'echo '\"'\"'a'\"'\"''"},
       {[&] {
-         chroot.apt_get_install({"a", "b"}, true);
+         chroot.apt_get_install({"aa", "bb"}, true);
        },
-       prefix + "'" + apt + " -o Dpkg::Options::=--force-confnew --show-progress install a b'"},
+       prefix + "'" + apt + " -o Dpkg::Options::=--force-confnew --show-progress install aa bb'"},
       {[&] { chroot.apt_get_update(); },
        prefix + "'" + apt + " -o Dpkg::Options::=--force-confnew update'"},
       {[&] { chroot.apt_get_dist_upgrade(); },
        prefix + "'" + apt + " -o Dpkg::Options::=--force-confnew dist-upgrade'"},
-      {[&] { chroot.apt_get_purge({"c"}, true); },
-       prefix + "'" + apt + " -o Dpkg::Options::=--force-confnew --show-progress purge c'"},
+      {[&] { chroot.apt_get_purge({"cc"}, true); },
+       prefix + "'" + apt + " -o Dpkg::Options::=--force-confnew --show-progress purge cc'"},
       {[&] {
          chroot.apt_get({"x"}, {"-o", "Foo=1"});
        },
@@ -139,6 +139,24 @@ TEST(ChrootCommandLine, LoggedAsBashCommandInsideTheRoot) {
   EXPECT_THAT(spy.lines(), IsEmpty());
   EXPECT_FALSE(chroot.is_installed("bash"));
   EXPECT_THROW(chroot.run_command("true"), CommandError);
+
+  // A relative root starting with "-" is a folder, not an option of chroot.
+  LogSpy dash_spy;
+  Chroot("-r").run_command("true", {.expect_success = false});
+  EXPECT_EQ(first_log_line(dash_spy), "command: chroot ./-r /bin/bash -c 'true'");
+}
+
+// apt-get would read an operand starting with "-" as an option ("--help"
+// prints its usage and succeeds): only package names are installed or
+// purged, and a refusal runs nothing.
+TEST(ChrootCommandLine, OnlyPackageNamesAreInstalledOrPurged) {
+  Chroot chroot(kMissingRoot);
+  LogSpy spy;
+  for (const char* name : {"--help", "-s", "Bash", "a b", "x", "bash;true", "bash=5.2"}) {
+    EXPECT_THROW(chroot.apt_get_install({"bash", name}), std::invalid_argument) << name;
+    EXPECT_THROW(chroot.apt_get_purge({name}), std::invalid_argument) << name;
+  }
+  EXPECT_THAT(spy.lines(), IsEmpty());
 }
 
 TEST_F(ChrootCommands, RunsInsideTheRootWithQuotesIntact) {
@@ -156,7 +174,7 @@ TEST_F(ChrootCommands, ValuesAreQuotedWordForWord) {
   add_recording_stub("tasksel");
   Chroot chroot(root_->path().string());
 
-  chroot.apt_get_install(kHostileValues);
+  chroot.apt_get(kHostileValues);
   auto args = recorded_args("apt-get");
   ASSERT_GE(args.size(), kHostileValues.size());
   EXPECT_EQ(
@@ -202,13 +220,13 @@ TEST_F(ChrootCommands, AptGetWordsAndProgress) {
     ProgressSpy spy;
     ProgressManager::change_progress(0, 100, "step");
     spy.clear();
-    chroot.apt_get_install({"a", "b"}, true);
+    chroot.apt_get_install({"aa", "bb"}, true);
     EXPECT_THAT(spy.positions(), ElementsAre(42, 100, 7, 42, 150));
   }
   EXPECT_THAT(
       recorded_args("apt-get"),
       ElementsAre("-y", "--no-install-recommends", "-o", "APT::Install-Recommends=no", "-o",
-                  "Dpkg::Options::=--force-confnew", "--show-progress", "install", "a", "b"));
+                  "Dpkg::Options::=--force-confnew", "--show-progress", "install", "aa", "bb"));
   EXPECT_EQ(tevra_test::read_text(stubs_.dir() / "apt-get.env"), "noninteractive\n");
 
   set_output("Progress: [ 50%]\nProgress: [ 50%]\n", 0);

@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <fstream>
+#include <future>
 
 #include "core/commands.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using tevra_test::LogSpy;
+using tevra_test::read_text;
 using tevra_test::TempDir;
 
 namespace {
@@ -51,6 +55,71 @@ std::vector<pid_t> live_members_of_group(pid_t pgid) {
 
 }  // namespace
 
+TEST(FileHelpers, CreateAndAppend) {
+  TempDir dir;
+  const std::string p = (dir / "f").string();
+  LogSpy spy;
+  create_file(p, "T");
+  create_file(p, "T");
+  EXPECT_EQ(read_text(p), "T\n");
+  create_file(p, "");
+  EXPECT_EQ(read_text(p), "\n");
+  create_file(p, "A\n");
+  EXPECT_EQ(read_text(p), "A\n\n");
+
+  create_file(p, "A");
+  append_file(p, "B");
+  EXPECT_EQ(read_text(p), "A\n\nB\n");
+  std::ofstream(p, std::ios::trunc) << "A";
+  append_file(p, "C");
+  EXPECT_EQ(read_text(p), "A\nC\n");
+
+  const std::string missing = (dir / "new").string();
+  append_file(missing, "B");
+  EXPECT_EQ(read_text(missing), "\nB\n");
+
+  auto lines = spy.lines();
+  EXPECT_EQ(lines.at(0), "creating file \"" + p + "\" with content \"T\"");
+  EXPECT_EQ(lines.at(5), "appending \"B\" to file \"" + p + "\"");
+}
+
+TEST(FileHelpers, CreateInMissingFolderFailsAfterLogging) {
+  TempDir dir;
+  LogSpy spy;
+  EXPECT_THROW(create_file((dir / "no/such/file").string(), "x"), std::system_error);
+  EXPECT_EQ(spy.lines().size(), 1u);
+}
+
+TEST(FileHelpers, ReadfileLineEnds) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"A\nB", {"A\n", "B"}}, {"A\r\nB\r\n", {"A\n", "B\n"}}, {"A\rB", {"A\n", "B"}}, {"", {}},
+      {"\n\n", {"\n", "\n"}},
+  };
+  for (const auto& c : cases) {
+    auto p = dir.write("r", c.content);
+    EXPECT_EQ(readfile(p.string()), c.lines) << c.content;
+  }
+}
+
+TEST(FileHelpers, ReadfileErrors) {
+  TempDir dir;
+  LogSpy spy;
+  EXPECT_THROW(readfile((dir / "missing").string()), FileNotFoundError);
+  try {
+    readfile(dir.path().string());
+    FAIL();
+  } catch (const FileNotFoundError&) {
+    FAIL() << "a folder is not a missing file";
+  } catch (const std::system_error&) {
+  }
+  EXPECT_THAT(spy.lines(), IsEmpty());
+}
+
 TEST(RunCommand, SplitsLinesOnEveryLineEndAndStrips) {
   struct Case {
     const char* command;
@@ -79,6 +148,21 @@ TEST(RunCommand, ExitCodesAndSignals) {
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "");
     EXPECT_EQ(e.code(), 3);
+    EXPECT_EQ(e.command(), "exit 3");
+  }
+  // The command as the log shows it: quoted words, or the caller's form.
+  try {
+    run_command({"sh", "-c", "kill -9 $$"});
+    FAIL() << "no error raised";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.command(), "sh -c 'kill -9 $$'");
+    EXPECT_EQ(e.code(), -9);
+  }
+  try {
+    run_command({"false"}, {.logged_command = "shown form"});
+    FAIL() << "no error raised";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.command(), "shown form");
   }
   auto three = run_quiet("exit 3");
   EXPECT_EQ(three.code, 3);
@@ -274,6 +358,44 @@ TEST(RunCommand, ChildDoesNotInheritDescriptorsOrIgnoredSigpipe) {
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
   ::signal(SIGPIPE, old);
   ::close(fd);
+}
+
+// A daemon started by the command inherits its output and keeps it open. The
+// runner returns the command's own status and lines once the command has
+// ended and its output has gone quiet; the holder ends when the test kills it.
+TEST(RunCommand, BackgroundProcessHoldingTheOutputIsNotWaitedFor) {
+  TempDir dir;
+  const std::string pidfile = (dir / "holder.pid").string();
+  struct Case {
+    std::string command;
+    RunOptions options;
+    int code;
+    size_t lines;
+  };
+  const std::string holder = "sleep 300 & echo $! > " + pidfile + "; ";
+  const Case cases[] = {
+      {holder + "echo hi", {}, 0, 1},
+      {holder + "seq 1 50000", {}, 0, 50000},  // still in the pipe when the shell ends
+      {holder + "echo hi; exit 4", {.expect_success = false}, 4, 1},
+      {holder + "echo hi >&2; echo out", {.redirect_stderr = false}, 0, 1},
+      {holder + "cat", {.stdin = "given\n"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove(pidfile);
+    LogSpy spy;
+    auto run = std::async(std::launch::async, [&] { return run_command(c.command, c.options); });
+    const bool returned = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::ifstream in(pidfile);
+    pid_t holder_pid = 0;
+    if (in >> holder_pid && holder_pid > 0)
+      ::kill(holder_pid, SIGKILL);
+    ASSERT_TRUE(returned) << "the runner waited for the background process";
+    auto result = run.get();
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.stdout.size(), c.lines);
+    EXPECT_THAT(spy.lines(), Contains(HasSubstr("a background process")));
+  }
 }
 
 TEST(SafeExec, LogsErrorAndGoesOn) {

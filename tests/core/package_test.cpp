@@ -9,7 +9,9 @@
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using tevra_test::lines_of;
 using tevra_test::LogSpy;
@@ -26,7 +28,7 @@ TEST(IsTaskInstalled, StatusOfTheTaskPackages) {
   StubBin stubs;
   const std::string queried = (dir / "queried").string();
   stubs.add("dpkg-query",
-            "shift 2; for p in \"$@\"; do echo \"$p\" >> " + queried +
+            "shift 3; for p in \"$@\"; do echo \"$p\" >> " + queried +
                 "; case $p in inst*) echo installed;; rc*) echo config-files;; "
                 "*) echo \"dpkg-query: no packages found matching $p\" >&2;; esac; done");
   struct Case {
@@ -55,6 +57,29 @@ TEST(IsTaskInstalled, StatusOfTheTaskPackages) {
     EXPECT_EQ(is_task_installed("my task"), c.installed);
     EXPECT_EQ(lines_of(queried), c.queried);
   }
+}
+
+// Without tasksel no task is installed, as when tasksel fails; the reason is
+// logged.
+TEST(IsTaskInstalled, MissingTaskselIsNotInstalled) {
+  StubBin stubs;
+  stubs.add("dpkg-query", "echo installed");
+  tevra_test::ScopedEnv path("PATH", stubs.dir().string());
+  LogSpy logs;
+  EXPECT_FALSE(is_task_installed("standard"));
+  EXPECT_THAT(logs.lines(), Contains(HasSubstr("tasksel")));
+}
+
+// A package name from tasksel never reaches dpkg-query as an option.
+TEST(IsTaskInstalled, PackageNamesAreNeverOptions) {
+  StubBin stubs;
+  stubs.add("tasksel", "echo --admindir=/elsewhere");
+  // Like dpkg-query: after "--" every word is a name, before it an option.
+  stubs.add("dpkg-query",
+            "for a; do if [ -n \"$names\" ]; then echo \"no packages found matching $a\" >&2; "
+            "continue; fi; case $a in --) names=1;; --admindir*) echo installed; exit 0;; esac; "
+            "done; exit 1");
+  EXPECT_FALSE(is_task_installed("standard"));
 }
 
 TEST(IsSecurityFeatureEnabled, ExitCodeOfStatus) {
@@ -94,25 +119,46 @@ TEST(PackageInfo, FromTheRunningSystem) {
     EXPECT_THAT(line, ::testing::AnyOf(::testing::StartsWith("command: dpkg-query"),
                                        ::testing::HasSubstr("no-such-package-tevra")));
   }
-  EXPECT_FALSE(Package("$(touch /tmp/pwned-tevra)").get_info().has_value());
+  EXPECT_THROW(Package("$(touch /tmp/pwned-tevra)").get_info(), std::invalid_argument);
   EXPECT_FALSE(fs::exists("/tmp/pwned-tevra"));
+}
+
+TEST(PackageName, DebianRuleWithOptionalArchitecture) {
+  for (const char* name : {"dpkg", "g++", "libc6:amd64", "0ad", "libstdc++6:i386", "x.y-z",
+                           "linux-image-6.1.0-13-amd64", "gcc-12:arm64"}) {
+    EXPECT_TRUE(is_package_name(name)) << name;
+  }
+  for (const char* name :
+       {"", "x", "--help", "-x", "--admindir=/tmp", "Dpkg", "a b", "a/b", "a*", "a_b", "+ab", ".ab",
+        "ab:", ":amd64", "ab:-amd64", "ab:AMD64", "ab:x:y", "ab;ls", "ab\n"}) {
+    EXPECT_FALSE(is_package_name(name)) << name;
+  }
+}
+
+// An operand starting with "-" would be read by dpkg-query as an option and
+// answer from another database; such a name is refused before anything runs.
+TEST(PackageInfo, NameThatIsNoPackageNameIsRefused) {
+  StubBin stubs;
+  stubs.add("dpkg-query", "echo 'x|1.0|ii'");
+  for (const char* name : {"--admindir=/elsewhere", "-W", "Dpkg", "x"})
+    EXPECT_THROW(Package(name).get_info(), std::invalid_argument) << name;
 }
 
 TEST(PackageInfo, UnreadableRecordIsLogged) {
   StubBin stubs;
   stubs.add("dpkg-query", "echo 'just one field'");
   LogSpy logs;
-  EXPECT_FALSE(Package("x").get_info().has_value());
+  EXPECT_FALSE(Package("xy").get_info().has_value());
   auto lines = logs.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_THAT(lines.back(), ::testing::HasSubstr("just one field"));
 
   stubs.add("dpkg-query", "exit 0");
-  EXPECT_FALSE(Package("x").get_info().has_value());
+  EXPECT_FALSE(Package("xy").get_info().has_value());
   stubs.add("dpkg-query", "echo 'x|1.0|rc'");
-  EXPECT_FALSE(Package("x").get_info().has_value());
+  EXPECT_FALSE(Package("xy").get_info().has_value());
   stubs.add("dpkg-query", "echo 'x:amd64|1.0|ii'; echo 'x:i386|1.0|ii'");
-  auto info = Package("x").get_info();
+  auto info = Package("xy").get_info();
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->name(), "x:amd64");
 }

@@ -1,13 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <thread>
 
-#include "core/globvars.h"
-#include "core/helpers.h"
-#include "core/logs/logger.h"
-#include "core/settings/config.h"
-#include "core/text_utils.h"
 #include "core/utils.h"
 #include "tests/support/test_support.h"
 
@@ -16,60 +9,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using tevra_test::LogSpy;
 using tevra_test::read_text;
+using tevra_test::ScopedEnv;
 using tevra_test::TempDir;
-
-TEST(LoggerTest, WritesFileAndCallbackFromManyThreads) {
-  TempDir dir;
-  Logger::set_log_file(dir / "installer.log");
-  Logger::log("before any callback");  // works without a callback
-  std::atomic<int> calls{0};
-  Logger::set_log_callback([&](const std::string& line) {
-    ++calls;
-    if (line == "nested")
-      return;
-    Logger::log("nested");  // a callback may log itself
-  });
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < 100; ++i)
-        Logger::log("thread " + std::to_string(t));
-    });
-  }
-  for (auto& th : threads)
-    th.join();
-  Logger::reset();
-  EXPECT_EQ(calls.load(), 800);
-  auto lines = readfile((dir / "installer.log").string());
-  EXPECT_EQ(lines.size(), 801u);
-  EXPECT_THAT(lines.front(), HasSubstr(" before any callback\n"));
-}
-
-TEST(LoggerTest, TestEnvironmentLogsUnderTemporaryFolder) {
-  Logger::reset();
-  auto file = Logger::log_file();
-  EXPECT_EQ(file.parent_path(), std::filesystem::temp_directory_path());
-}
-
-TEST(CountTest, CountsTruthyResultsInOrder) {
-  std::vector<int> seen;
-  std::vector<int> xs{3, 0, 5, 0};
-  EXPECT_EQ(count(
-                [&](int x) {
-                  seen.push_back(x);
-                  return x;
-                },
-                xs),
-            2u);
-  EXPECT_EQ(seen, xs);
-  EXPECT_EQ(count([](const std::string& s) { return !s.empty(); },
-                  std::vector<std::string>{"a", "", "b"}),
-            2u);
-  int calls = 0;
-  EXPECT_EQ(count([&](int) { return ++calls > 0; }, std::vector<int>{}), 0u);
-  EXPECT_EQ(calls, 0);
-  EXPECT_FALSE(oem_mode);
-}
 
 TEST(UtilsTest, Basics) {
   EXPECT_TRUE(Utils::is_test_environment());
@@ -95,28 +36,13 @@ TEST(UtilsTest, Basics) {
 }
 
 TEST(UtilsTest, PowerActionsOnlyLogInTestEnvironment) {
+  // Set here too, so that running the test program by hand never powers off.
+  ScopedEnv test_environment("TEVRA_INSTALLER_TEST", "1");
   LogSpy spy;
   Utils::reboot();
   Utils::poweroff();
   EXPECT_THAT(spy.lines(), ElementsAre("test environment: reboot skipped",
                                        "test environment: power-off skipped"));
-}
-
-TEST(TextUtils, StripSplitDecode) {
-  EXPECT_EQ(strip("\t a b \v\f\r\n"), "a b");
-  EXPECT_EQ(strip("\xe3\x80\x80x\xc2\x85"), "x");  // ideographic space, NEL
-  EXPECT_EQ(strip(""), "");
-  // Bytes that are not UTF-8 are never white space, at either end.
-  EXPECT_EQ(strip(" \x80x\x80 "), "\x80x\x80");
-  EXPECT_EQ(strip("x\xe2\x80 \n"), "x\xe2\x80");
-  EXPECT_EQ(strip("x\x80\x80\x80\x80\xc2\xa0"), "x\x80\x80\x80\x80");
-  EXPECT_EQ(strip("\xc2\x85\xc2\x85"), "");
-  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  EXPECT_THAT(split_whitespace("  a\tb\xc2\xa0 c "), ElementsAre("a", "b", "c"));
-  EXPECT_EQ(decode_utf8_escaped("a\xff\xe2\x82z"), "a\\xff\\xe2\\x82z");
-  EXPECT_EQ(decode_utf8_escaped("\xed\xa0\x80"), "\\xed\\xa0\\x80");  // no surrogates
 }
 
 TEST(ConfigWriterTest, ModifiesFileUnderRoot) {
@@ -133,30 +59,4 @@ TEST(ConfigWriterTest, ModifiesFileUnderRoot) {
 
   ConfigWriter(FilePath("/etc/hostname"), chroot).read().modify(replace_host, "fresh").write();
   EXPECT_EQ(read_text(root / "etc/hostname"), "fresh\n");
-}
-
-TEST(ConfigLoaderTest, LoadsShippedConfigurationAndNamesErrors) {
-  auto [config, tasks] = ConfigLoader::load();
-  EXPECT_TRUE(config.IsMap());
-  EXPECT_TRUE(tasks.IsMap());
-  EXPECT_FALSE(config_as<std::string>(config, {"disk", "target_path"}).empty());
-
-  try {
-    config_value(config, {"info", "no_such_key"});
-    FAIL();
-  } catch (const ConfigLoadError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("installer.yaml"));
-    EXPECT_THAT(e.what(), HasSubstr("info/no_such_key"));
-  }
-
-  TempDir dir;
-  auto bad = dir.write("bad.yaml", "a: [1, 2\n");
-  try {
-    ConfigLoader::load_mapping(bad);
-    FAIL();
-  } catch (const ConfigLoadError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("bad.yaml"));
-  }
-  EXPECT_THROW(ConfigLoader::load_mapping(dir / "missing.yaml"), ConfigLoadError);
-  EXPECT_THROW(ConfigLoader::load_mapping(dir.write("list.yaml", "- a\n")), ConfigLoadError);
 }

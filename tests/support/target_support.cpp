@@ -104,9 +104,8 @@ void MiniRoot::unmount_all() noexcept {
 
 ProgressSpy::ProgressSpy() {
   tevra_installer::ProgressManager::reset();
-  tevra_installer::ProgressManager::progress_callback = [this](int value, const std::string&) {
-    positions_.push_back(value);
-  };
+  tevra_installer::ProgressManager::set_progress_callback(
+      [this](int value, const std::string&) { positions_.push_back(value); });
 }
 
 ProgressSpy::~ProgressSpy() {

@@ -40,6 +40,20 @@ TEST(SystemLogSaver, SavesSummaryAndTheSystemFilesThatExist) {
   }
 }
 
+// The summary file is the report and one line feed. The report here ends
+// without one (its last file has no final line break), so the line feed seen
+// is the saver's own.
+TEST(SystemLogSaver, SummaryIsTheReportAndOneLineFeed) {
+  TempDir dir;
+  HardwareReporter reporter;
+  reporter.commands = {"echo one"};
+  reporter.files = {dir.write("no-end", "last line").string()};
+  const std::string report = HardwareReporter(reporter).hardware_summary();
+  ASSERT_NE(report.back(), '\n');
+  SystemLogSaver::save_hardware_summary(dir.path().string(), reporter);
+  EXPECT_EQ(tevra_test::read_text(dir / "hardware-summary"), report + "\n");
+}
+
 TEST(SystemLogSaver, ReplacesEarlierFilesInAnExistingFolder) {
   TempDir dir;
   dir.write("hardware-summary", "old summary that is rather long\n");

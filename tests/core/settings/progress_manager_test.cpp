@@ -15,9 +15,8 @@ class ProgressTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ProgressManager::reset();
-    ProgressManager::progress_callback = [this](int v, const std::string& d) {
-      reports.emplace_back(v, d);
-    };
+    ProgressManager::set_progress_callback(
+        [this](int v, const std::string& d) { reports.emplace_back(v, d); });
   }
   void TearDown() override { ProgressManager::reset(); }
   std::vector<std::pair<int, std::string>> reports;
@@ -83,14 +82,14 @@ TEST_F(ProgressTest, Percentages) {
 
 TEST_F(ProgressTest, MaxAndFinishedCallbacks) {
   std::vector<int> maxes;
-  ProgressManager::max_callback = [&](int m) { maxes.push_back(m); };
+  ProgressManager::set_max_callback([&](int m) { maxes.push_back(m); });
   ProgressManager::set_max(200);
   ProgressManager::change_progress(0, 1, "D");
   EXPECT_EQ(ProgressManager::max(), 200);
   EXPECT_THAT(maxes, ElementsAre(200));
 
   InstallationStatus* seen = nullptr;
-  ProgressManager::finished_callback = [&](InstallationStatus& s) { seen = &s; };
+  ProgressManager::set_finished_callback([&](InstallationStatus& s) { seen = &s; });
   ProgressManager::start_timer();
   InstallationStatus status;
   ProgressManager::finished(status.fail());
