@@ -24,6 +24,13 @@ std::vector<std::string> split_whitespace(std::string_view text);
 // becomes the four characters \xNN (lower-case hex).
 std::string decode_utf8_escaped(std::string_view bytes);
 
+// Decodes UTF-8 into code points; each byte that is not part of a valid
+// sequence becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+
+// Encodes code points as UTF-8; a value that is no code point becomes U+FFFD.
+std::string encode_utf8(std::u32string_view text);
+
 // Joins items with a separator.
 std::string join(const std::vector<std::string>& items, std::string_view separator);
 
