@@ -39,7 +39,6 @@ class BoxTitle : public BoxBasic {
     if (clear_first)
       clear();
     if (entry_widget) {
-      entry_widget->editing = editing;
       entry_widget->update(false);
     }
     draw_box_frame(*this, role_attr("LABEL"));

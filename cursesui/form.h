@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,16 @@ namespace cursesui {
 
 class Application;
 class Form;
+
+// True when a widget is added with exactly its own Options object.
+template <typename W, typename... Args>
+inline constexpr bool takes_own_options = false;
+template <typename W, typename A>
+requires requires {
+  typename W::Options;
+}
+inline constexpr bool takes_own_options<W, A> =
+    std::is_same_v<std::remove_cvref_t<A>, typename W::Options>;
 
 struct FormOptions {
   std::string name;
@@ -99,8 +110,18 @@ class Form {
   // Builds a widget at nextrely/nextrelx (or its own rely/relx), appends it
   // to the focus order and moves nextrely below it.
   template <typename W, typename... Args>
-  W& add(WidgetOptions options = {}, Args&&... args) {
-    auto widget = std::make_unique<W>(*this, std::move(options), std::forward<Args>(args)...);
+  requires(!takes_own_options<W, Args...>) W& add(WidgetOptions options = {}, Args&&... args) {
+    return adopt(std::make_unique<W>(*this, std::move(options), std::forward<Args>(args)...));
+  }
+  // The same for a widget's own options given as a braced list:
+  //   form.add<MultiLine<>>({.max_height = 5}, {.values = texts, .select_exit = true});
+  template <typename W>
+  W& add(WidgetOptions options, typename W::Options own) {
+    return adopt(std::make_unique<W>(*this, std::move(options), std::move(own)));
+  }
+  // Builds a constructed widget and appends it.
+  template <typename W>
+  W& adopt(std::unique_ptr<W> widget) {
     W& ref = *widget;
     widget->build();
     nextrely = ref.rely + ref.height;

@@ -12,27 +12,20 @@ std::unique_ptr<ThemeManager>& active_theme() {
 
 }  // namespace
 
+// The toolkit's own theme: a few roles on the terminal's colours; front ends
+// install a theme of their own.
 const ThemeManager::RoleTable& ThemeManager::default_colors() const {
-  static const RoleTable table = {
-      {"DEFAULT", "WHITE_BLACK"},        {"FORMDEFAULT", "WHITE_BLACK"},
-      {"STANDOUT", "CYAN_BLACK"},        {"CURSOR", "WHITE_BLACK"},
-      {"CURSOR_INVERSE", "BLACK_WHITE"}, {"LABEL", "GREEN_BLACK"},
-      {"LABELBOLD", "WHITE_BLACK"},      {"CONTROL", "YELLOW_BLACK"},
-      {"WARNING", "RED_BLACK"},          {"CRITICAL", "BLACK_RED"},
-      {"GOOD", "GREEN_BLACK"},           {"GOODHL", "GREEN_BLACK"},
-      {"VERYGOOD", "BLACK_GREEN"},       {"CAUTION", "YELLOW_BLACK"},
-      {"CAUTIONHL", "BLACK_YELLOW"},
-  };
+  static const RoleTable table = {{"DEFAULT", "WHITE_BLACK"},
+                                  {"STANDOUT", "CYAN_BLACK"},
+                                  {"CONTROL", "YELLOW_BLACK"},
+                                  {"CURSOR_INVERSE", "BLACK_WHITE"}};
   return table;
 }
 
 const std::vector<ThemeManager::PairDefinition>& ThemeManager::colors_to_define() const {
-  static const std::vector<PairDefinition> table = {
-      {"BLACK_WHITE", COLOR_BLACK, COLOR_WHITE}, {"CYAN_BLACK", COLOR_CYAN, COLOR_BLACK},
-      {"GREEN_BLACK", COLOR_GREEN, COLOR_BLACK}, {"YELLOW_BLACK", COLOR_YELLOW, COLOR_BLACK},
-      {"RED_BLACK", COLOR_RED, COLOR_BLACK},     {"BLACK_RED", COLOR_BLACK, COLOR_RED},
-      {"BLACK_GREEN", COLOR_BLACK, COLOR_GREEN}, {"BLACK_YELLOW", COLOR_BLACK, COLOR_YELLOW},
-  };
+  static const std::vector<PairDefinition> table = {{"BLACK_WHITE", COLOR_BLACK, COLOR_WHITE},
+                                                    {"CYAN_BLACK", COLOR_CYAN, COLOR_BLACK},
+                                                    {"YELLOW_BLACK", COLOR_YELLOW, COLOR_BLACK}};
   return table;
 }
 

@@ -59,7 +59,6 @@ class TitleText : public Widget {
       label |= attr::Bold;
     add_line(0, 0, name, label, std::max(begin_entry_at - 1, 0));
     if (entry_widget) {
-      entry_widget->editing = editing;
       entry_widget->update(clear_first);
     }
   }
