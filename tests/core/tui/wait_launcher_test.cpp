@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tui/wait_dialog.h"
+#include "cursesui/button.h"
+#include "tests/support/headless_screen.h"
+
 namespace tevra_installer {
 namespace {
 
@@ -84,6 +88,54 @@ TEST(WaitLauncher, TasksGetTheArgumentsLastSet) {
   launcher.run();
   EXPECT_EQ(seen, (std::vector<std::string>{"", "ru_RU"}));
   EXPECT_EQ(wait_seen, "7x");
+}
+
+}  // namespace
+}  // namespace tevra_installer
+
+namespace tevra_installer {
+namespace {
+
+// The launcher with the wait dialog over a form being edited, as a settings
+// screen uses them.
+class WaitPopupTest : public tevra_test::HeadlessTest {
+ protected:
+  bool popup_shown() {
+    cursesui::ScreenLock lock(cursesui::screen_mutex());
+    return shows("Please wait");
+  }
+  // Edits a form whose button runs the launcher; `main` is the main task.
+  void press_on_form(double delay, const std::function<void()>& main) {
+    auto form = cursesui::make_form<tevra_test::TestForm>(
+        cursesui::FormOptions{.name = "Settings"}, [&](tevra_test::TestForm& f) {
+          f.add<cursesui::ButtonPress>(
+              {.name = "Apply"}, cursesui::ButtonPressOptions{[&f, delay, main] {
+                WaitLauncher<> launcher(delay, main, [&f] { WaitDialog(f).show(); });
+                launcher.run();
+                f.editing = false;
+              }});
+        });
+    screen.push_key(cursesui::keys::Enter);
+    form->edit();
+  }
+};
+
+TEST_F(WaitPopupTest, APopupShownDuringALongTaskIsPaintedOverAfterIt) {
+  bool seen = false;
+  press_on_form(0.01, [&] {
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!(seen = popup_shown()) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(1ms);
+  });
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(popup_shown());
+  EXPECT_TRUE(shows("<Apply>"));
+}
+
+TEST_F(WaitPopupTest, AShortTaskNeverShowsThePopup) {
+  press_on_form(0.3, [] {});
+  // run() has stopped the timer for good before it returned.
+  EXPECT_FALSE(popup_shown());
 }
 
 }  // namespace
