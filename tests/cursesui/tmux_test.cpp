@@ -62,6 +62,8 @@ TEST_F(TmuxTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
   const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
                               tevra_installer::shell_quote(CURSESUI_DEMO) + " " +
                               tevra_installer::shell_quote(out.string()) + "; stty -a > " +
+                              tevra_installer::shell_quote(done.string() + ".part") + "; mv " +
+                              tevra_installer::shell_quote(done.string() + ".part") + " " +
                               tevra_installer::shell_quote(done.string()) + "; sleep 30";
   ASSERT_TRUE(
       tmux({"new-session", "-d", "-s", "demo", "-x", "80", "-y", "24", command}).is_success());
