@@ -108,6 +108,7 @@ void Form::resolve_geometry(const FormOptions& options) {
 }
 
 void Form::set_up_handlers() {
+  set_up_exit_condition_handlers();
   handlers.clear();
   handlers[keys::F1] = [this](Key k) { h_display_help(k); };
   handlers[keys::CtrlO] = [this](Key k) { h_display_help(k); };
@@ -240,19 +241,18 @@ bool Form::move_focus(int step) {
   return false;
 }
 
+void Form::set_up_exit_condition_handlers() {
+  how_exited_handers.clear();
+  how_exited_handers[Exit::Down] = [this] { find_next_editable(); };
+  how_exited_handers[Exit::Right] = [this] { find_next_editable(); };
+  how_exited_handers[Exit::Up] = [this] { find_previous_editable(); };
+  how_exited_handers[Exit::Left] = [this] { find_previous_editable(); };
+}
+
 void Form::handle_exiting_widgets(Exit how) {
-  switch (how) {
-    case Exit::Down:
-    case Exit::Right:
-      move_focus(1);
-      break;
-    case Exit::Up:
-    case Exit::Left:
-      move_focus(-1);
-      break;
-    default:
-      break;
-  }
+  auto it = how_exited_handers.find(how);
+  if (it != how_exited_handers.end() && it->second)
+    it->second();
 }
 
 void Form::edit_loop() {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,8 +90,15 @@ class Form {
   virtual void edit();
   // Gives each editable widget the focus in turn until `editing` ends.
   virtual void edit_loop();
-  // Moves the focus after a widget's editing ended.
+  // Fills how_exited_handers: Down/Right focus the next editable widget,
+  // Up/Left the previous one, Escape and Mouse keep the focus.
+  virtual void set_up_exit_condition_handlers();
+  // Runs the handler of the way a widget's editing ended.
   virtual void handle_exiting_widgets(Exit how);
+  // Moves the focus to the next/previous editable widget (wrapping when
+  // cycle_widgets); false when there is none.
+  bool find_next_editable() { return move_focus(1); }
+  bool find_previous_editable() { return move_focus(-1); }
   void exit_editing() { editing = false; }
   // Keys the focused widget did not take; true when one was used.
   bool handle_form_input(Key key);
@@ -147,6 +156,7 @@ class Form {
   std::optional<int> keypress_timeout;
   std::string color;
   Widget::HandlerTable handlers;
+  std::unordered_map<Exit, std::function<void()>> how_exited_handers;
   Application* parentApp = nullptr;
   bool WRAP_HELP = true;
   // Resolved geometry on the screen.

@@ -26,37 +26,48 @@ void ActionPopup::build() {
   create_control_buttons();
 }
 
-void ActionPopup::set_up_handlers() {
-  Popup::set_up_handlers();
+void ActionPopup::set_up_exit_condition_handlers() {
+  Popup::set_up_exit_condition_handlers();
+  how_exited_handers[Exit::Escape] = [this] { find_cancel_button(*this); };
 }
 
-void ActionPopup::create_control_buttons() {
-  auto [height, width] = useable_space();
-  (void)height;
-  int ok_x = width - text_length(OK_BUTTON_TEXT) - 4;
-  ok_button = &add<ButtonPress>({.name = OK_BUTTON_TEXT, .rely = -2, .relx = ok_x},
-                                ButtonPressOptions{[this] {
-                                  value = true;
-                                  editing = false;
-                                  on_ok();
-                                }});
-  cancel_button = &add<ButtonPress>(
-      {.name = CANCEL_BUTTON_TEXT, .rely = -2, .relx = ok_x - text_length(CANCEL_BUTTON_TEXT) - 3},
-      ButtonPressOptions{[this] {
-        value = false;
-        editing = false;
-        on_cancel();
-      }});
+ActionFormV2::ActionFormV2(FormOptions options) : FormBaseNew(std::move(options)) {
+  reserved_bottom_rows = 2;
 }
 
-void ActionPopup::handle_exiting_widgets(Exit how) {
-  if (how != Exit::Escape || !cancel_button) {
-    Popup::handle_exiting_widgets(how);
-    return;
-  }
-  for (size_t i = 0; i < widgets.size(); ++i)
-    if (widgets[i].get() == cancel_button)
-      editw = i;
+void ActionFormV2::build() {
+  Form::build();
+  create_control_buttons();
+}
+
+void ActionFormV2::set_up_exit_condition_handlers() {
+  FormBaseNew::set_up_exit_condition_handlers();
+  how_exited_handers[Exit::Escape] = [this] { find_cancel_button(*this); };
+}
+
+void ControlButtons::add_control_buttons(Form& form) {
+  const std::string& ok = ActionFormV2::OK_BUTTON_TEXT;
+  const std::string& cancel = ActionFormV2::CANCEL_BUTTON_TEXT;
+  const int ok_x = form.columns - text_length(ok) - 4;
+  ok_button = &form.add<ButtonPress>({.name = ok, .rely = -2, .relx = ok_x},
+                                     ButtonPressOptions{[this, &form] {
+                                       value = true;
+                                       form.editing = false;
+                                       on_ok();
+                                     }});
+  cancel_button =
+      &form.add<ButtonPress>({.name = cancel, .rely = -2, .relx = ok_x - text_length(cancel) - 3},
+                             ButtonPressOptions{[this, &form] {
+                               value = false;
+                               form.editing = false;
+                               on_cancel();
+                             }});
+}
+
+void ControlButtons::find_cancel_button(Form& form) {
+  for (size_t i = 0; i < form.widgets.size(); ++i)
+    if (form.widgets[i].get() == cancel_button)
+      form.editw = i;
 }
 
 std::string _prepare_message(const std::string& text) {
@@ -82,9 +93,9 @@ class MessagePopup : public ActionPopup {
   void create_control_buttons() override {
     auto [height, width] = useable_space();
     (void)height;
-    ok_button = &add<ButtonPress>(
-        {.name = OK_BUTTON_TEXT, .rely = -2, .relx = width - text_length(OK_BUTTON_TEXT) - 4},
-        ButtonPressOptions{[this] { editing = false; }});
+    const std::string& ok = ActionFormV2::OK_BUTTON_TEXT;
+    ok_button = &add<ButtonPress>({.name = ok, .rely = -2, .relx = width - text_length(ok) - 4},
+                                  ButtonPressOptions{[this] { editing = false; }});
   }
 
  private:

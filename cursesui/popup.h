@@ -27,33 +27,54 @@ class Popup : public Form {
   Geometry default_geometry() const override;
 };
 
-// A popup with OK and Cancel buttons on its second line from the bottom.
+// The OK and Cancel buttons of a form, on its second line from the bottom:
+// OK runs on_ok() and ends the editing, Cancel runs on_cancel() and ends
+// it, Escape moves the focus to Cancel (find_cancel_button).
+class ControlButtons {
+ public:
+  virtual ~ControlButtons() = default;
+  virtual void on_ok() {}
+  virtual void on_cancel() {}
+
+  // The answer of the buttons: true after OK.
+  bool value = false;
+  ButtonPress* ok_button = nullptr;
+  ButtonPress* cancel_button = nullptr;
+
+ protected:
+  void add_control_buttons(Form& form);
+  void find_cancel_button(Form& form);
+};
+
+// A full-screen form with OK and Cancel buttons.
 //   build(): set_up_handlers(), create(), create_control_buttons()
-// OK runs on_ok() and ends editing; Cancel runs on_cancel() and ends it;
-// Escape moves the focus to Cancel.
-class ActionPopup : public Popup {
+class ActionFormV2 : public FormBaseNew, public ControlButtons {
+ public:
+  explicit ActionFormV2(FormOptions options = {});
+
+  void build() override;
+  virtual void create_control_buttons() { add_control_buttons(*this); }
+  void set_up_exit_condition_handlers() override;
+
+  // Button labels of every action form and popup, translated by the front
+  // end at start.
+  static inline std::string OK_BUTTON_TEXT = "OK";
+  static inline std::string CANCEL_BUTTON_TEXT = "Cancel";
+};
+
+// A popup with OK and Cancel buttons, as ActionFormV2.
+class ActionPopup : public Popup, public ControlButtons {
  public:
   explicit ActionPopup(FormOptions options = {});
 
   void build() override;
-  virtual void create_control_buttons();
-  virtual void on_ok() {}
-  virtual void on_cancel() {}
-  void set_up_handlers() override;
-  void handle_exiting_widgets(Exit how) override;
+  virtual void create_control_buttons() { add_control_buttons(*this); }
+  void set_up_exit_condition_handlers() override;
 
   static inline int DEFAULT_LINES = 12;
   static inline int DEFAULT_COLUMNS = 60;
   static inline int SHOW_ATX = 10;
   static inline int SHOW_ATY = 2;
-  // Button labels, translated by the front end at start.
-  static inline std::string OK_BUTTON_TEXT = "OK";
-  static inline std::string CANCEL_BUTTON_TEXT = "Cancel";
-
-  // The answer of the default buttons: true after OK.
-  bool value = false;
-  ButtonPress* ok_button = nullptr;
-  ButtonPress* cancel_button = nullptr;
 
  protected:
   Geometry default_geometry() const override;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/text_utils.h"
 #include "cursesui/form.h"
+#include "cursesui/text.h"
 
 namespace cursesui {
 
@@ -61,6 +63,28 @@ void Widget::add_line(int row, int col, std::string_view text, Attr a, int max) 
   if (room <= 0 || row < 0 || row >= height)
     return;
   parent->curses_pad().addstr(rely + row, relx + col, text, a, room);
+}
+
+void Widget::add_line(int row, int col, std::string_view text, const std::vector<Attr>& attrs,
+                      int max) {
+  const std::u32string cps = tevra_installer::decode_utf8(text);
+  int used = 0;
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const int w = char_width(cps[i]);
+    if (max >= 0 && used + w > max)
+      return;
+    add_line(row, col + used, tevra_installer::encode_utf8(std::u32string(1, cps[i])),
+             i < attrs.size() ? attrs[i] : attr::Normal, max >= 0 ? max - used : -1);
+    used += w;
+  }
+}
+
+std::vector<Attr> Widget::make_attributes_list(std::string_view text, Attr a) const {
+  return std::vector<Attr>(tevra_installer::decode_utf8(text).size(), a);
+}
+
+bool Widget::do_colors() const {
+  return Screen::active().has_colors();
 }
 
 void Widget::set_up_handlers() {

@@ -81,6 +81,13 @@ class Widget {
   Attr role_attr(const std::string& fallback_role = "DEFAULT") const;
   // Text drawn at a row of the widget, clipped to its width.
   void add_line(int row, int col, std::string_view text, Attr a, int max_width = -1);
+  // The same with one attribute per code point.
+  void add_line(int row, int col, std::string_view text, const std::vector<Attr>& attrs,
+                int max_width = -1);
+  // `a` for every code point of `text`.
+  std::vector<Attr> make_attributes_list(std::string_view text, Attr a) const;
+  // True when the screen shows colours.
+  bool do_colors() const;
 
   // --- Keys -----------------------------------------------------------------
   HandlerTable handlers;

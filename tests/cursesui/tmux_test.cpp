@@ -1,6 +1,7 @@
 // The toolkit in a real terminal: the demo form runs inside a detached tmux
 // session, keys go in with send-keys and the screen comes back with
 // capture-pane.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,21 +53,36 @@ class TmuxTest : public ::testing::Test {
   }
   void text(const std::string& typed) { tmux({"send-keys", "-t", "demo", "-l", typed}); }
 
+  // Runs the demo in a shell of its own that, once the demo has ended,
+  // reports the terminal's modes into `done`.
+  void start_demo() {
+    using tevra_installer::shell_quote;
+    const std::string demo = "echo $$ > " + shell_quote(pid_file.string()) + "; exec " +
+                             shell_quote(CURSESUI_DEMO) + " " + shell_quote(out.string());
+    const std::string part = shell_quote(done.string() + ".part");
+    const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + shell_quote(demo) +
+                                "; stty -a > " + part + "; mv " + part + " " +
+                                shell_quote(done.string()) + "; sleep 30";
+    ASSERT_TRUE(
+        tmux({"new-session", "-d", "-s", "demo", "-x", "80", "-y", "24", command}).is_success());
+  }
+  // The terminal's modes after the demo ended, or "" when it did not end.
+  std::string modes_after_demo() {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::exists(done) ? tevra_test::read_text(done) : "";
+  }
+
   std::string socket_ = "cursesui-test-" + std::to_string(getpid());
   tevra_test::TempDir dir_;
+  const std::filesystem::path out = dir_ / "values";
+  const std::filesystem::path done = dir_ / "done";
+  const std::filesystem::path pid_file = dir_ / "pid";
 };
 
 TEST_F(TmuxTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
-  const auto out = dir_ / "values";
-  const auto done = dir_ / "done";
-  const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-                              tevra_installer::shell_quote(CURSESUI_DEMO) + " " +
-                              tevra_installer::shell_quote(out.string()) + "; stty -a > " +
-                              tevra_installer::shell_quote(done.string() + ".part") + "; mv " +
-                              tevra_installer::shell_quote(done.string() + ".part") + " " +
-                              tevra_installer::shell_quote(done.string()) + "; sleep 30";
-  ASSERT_TRUE(
-      tmux({"new-session", "-d", "-s", "demo", "-x", "80", "-y", "24", command}).is_success());
+  start_demo();
   ASSERT_TRUE(wait_for("Toolkit demo")) << screen();
 
   text("Привет");
@@ -83,16 +99,30 @@ TEST_F(TmuxTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
   EXPECT_NE(shown.find("[X] Reboot when done"), std::string::npos) << shown;
 
   keys({"Tab", "Enter"});
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(done)) << screen();
-  EXPECT_EQ(tevra_test::read_text(out), "name=Привет\npassword=тайна\nreboot=1\nzone=1\n");
   // The terminal is back in its normal mode: canonical input and echo.
-  const std::string modes = tevra_test::read_text(done);
+  const std::string modes = modes_after_demo();
+  ASSERT_FALSE(modes.empty()) << screen();
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo"), std::string::npos) << modes;
+  EXPECT_EQ(tevra_test::read_text(out), "name=Привет\npassword=тайна\nreboot=1\nzone=1\n");
 }
+
+class TmuxSignalTest : public TmuxTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TmuxSignalTest, ATerminatingSignalGivesTheTerminalBack) {
+  start_demo();
+  ASSERT_TRUE(wait_for("Toolkit demo")) << screen();
+  const pid_t demo = std::stoi(tevra_test::read_text(pid_file));
+  ASSERT_EQ(kill(demo, GetParam()), 0);
+  const std::string modes = modes_after_demo();
+  ASSERT_FALSE(modes.empty()) << screen();
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo"), std::string::npos) << modes;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// curses itself restores the terminal on SIGINT and SIGTERM, not on SIGHUP.
+INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
 
 }  // namespace
 }  // namespace cursesui
