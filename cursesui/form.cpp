@@ -112,6 +112,7 @@ void Form::set_up_handlers() {
   handlers.clear();
   handlers[keys::F1] = [this](Key k) { h_display_help(k); };
   handlers[keys::CtrlO] = [this](Key k) { h_display_help(k); };
+  handlers[keys::Resize] = [this](Key k) { h_resize(k); };
 }
 
 void Form::add_handlers(const Widget::HandlerTable& table) {
@@ -125,6 +126,13 @@ bool Form::handle_form_input(Key key) {
     return false;
   it->second(key);
   return true;
+}
+
+void Form::h_resize(Key) {
+  resolve_geometry(options_);
+  resize();
+  repaint_edited_forms();
+  display();
 }
 
 void Form::h_display_help(Key) {
@@ -257,6 +265,7 @@ void Form::handle_exiting_widgets(Exit how) {
 
 void Form::edit_loop() {
   focus_first_editable();
+  resize();
   display();
   while (editing && !form_switch_pending()) {
     if (editw >= widgets.size()) {

@@ -73,7 +73,8 @@ class Form {
   virtual void build();
 
   // --- Hooks ------------------------------------------------------------------
-  // Form-wide keys: F1 and Ctrl-O show the help.
+  // Form-wide keys: F1 and Ctrl-O show the help; a resized terminal lays
+  // the form out again.
   virtual void set_up_handlers();
   virtual void create() {}
   virtual void pre_edit_loop() {}
@@ -84,6 +85,11 @@ class Form {
   virtual void draw_form();
   virtual void while_editing(Widget&) {}
   virtual void adjust_widgets() {}
+  // Lays the form out for the screen's size: called before the first draw of
+  // each edit and when the terminal was resized, after the form's geometry
+  // was fitted to the screen again.
+  virtual void resize() {}
+  void h_resize(Key = {});
 
   // --- Editing ----------------------------------------------------------------
   // pre_edit_loop(), edit_loop(), post_edit_loop().

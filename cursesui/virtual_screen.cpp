@@ -11,6 +11,13 @@ VirtualScreen::VirtualScreen(int rows, int cols)
       cells_(static_cast<size_t>(rows_ * cols_)),
       pairs_(256) {}
 
+void VirtualScreen::set_size(int rows, int cols) {
+  rows_ = std::max(rows, 1);
+  cols_ = std::max(cols, 1);
+  cells_.assign(static_cast<size_t>(rows_ * cols_), Cell{});
+  keys_.push_back(keys::Resize);
+}
+
 void VirtualScreen::push_key(Key key) {
   keys_.push_back(key);
 }

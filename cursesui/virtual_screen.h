@@ -34,6 +34,9 @@ class VirtualScreen : public Screen {
   const std::vector<std::string>& mode_calls() const { return mode_calls_; }
   void clear_mode_calls() { mode_calls_.clear(); }
   void set_colors(bool on) { colors_ = on; }
+  // A terminal resized by the user: the contents are lost and the resize
+  // key is queued, as curses does.
+  void set_size(int rows, int cols);
   int pair_foreground(int number) const;
   int pair_background(int number) const;
   bool default_colors_used() const { return default_colors_; }

@@ -104,6 +104,28 @@ TEST_F(FormTest, HelpKeyShowsTheHelpViewerUntilLeft) {
   EXPECT_TRUE(shows("<Done>"));
 }
 
+class ResizingForm : public TestForm {
+ public:
+  using TestForm::TestForm;
+  void resize() override { ++resizes; }
+  int resizes = 0;
+};
+
+TEST_F(FormTest, AResizedTerminalLaysTheFormOutAgain) {
+  auto form = make_form<ResizingForm>(FormOptions{.name = "Page"}, [](TestForm& f) {
+    f.add<ButtonPress>({.name = "Done", .rely = -3, .relx = -10},
+                       ButtonPressOptions{[&f] { f.editing = false; }});
+  });
+  screen.push_key(Key::f(5));  // unbound: the form is drawn at 24x80 first
+  screen.set_size(12, 40);
+  screen.push_key(keys::Enter);
+  form->edit();
+  EXPECT_EQ(form->lines, 12);
+  EXPECT_EQ(form->columns, 40);
+  EXPECT_EQ(form->resizes, 2);
+  EXPECT_EQ(screen.cells(11, 0, 2), "└─");
+}
+
 class SmallTerminalTest : public HeadlessTest {
  protected:
   SmallTerminalTest() : HeadlessTest(12, 40) {}
