@@ -15,8 +15,8 @@ void PopupMultiline::MultilineText::move_cursor_to_value() {
   start_display_at = start > 0 ? start : 0;
 }
 
-void PopupMultiline::MultilineText::update(bool clear) {
-  MultiLine::update(clear);
+void PopupMultiline::MultilineText::update(bool) {
+  MultiLine::update();
   popup_.above_text->hidden = !(start_display_at > 0);
   popup_.above_text->update();
 }

@@ -25,7 +25,8 @@ class PopupMultiline : public cursesui::Popup {
     // Highlights the chosen line and scrolls it onto the last row when it
     // lies below the first page.
     void move_cursor_to_value();
-    // Draws the list, then shows or hides the marker.
+    // Draws the list (always from a cleared area), then shows or hides the
+    // marker.
     void update(bool clear = true) override;
 
    protected:
