@@ -17,8 +17,8 @@ cursesui::FormOptions dialog_options(std::string title, cursesui::FormOptions op
   return options;
 }
 
-std::string label_or(const std::optional<std::string>& label, const char* fallback) {
-  return label && !label->empty() ? *label : tevra_installer::translate(fallback);
+bool is_set(const std::optional<std::string>& label) {
+  return label && !label->empty();
 }
 
 }  // namespace
@@ -41,11 +41,13 @@ void QuestionDialog::create() {
 void QuestionDialog::create_control_buttons() {
   auto [height, width] = useable_space();
   (void)height;
-  const std::string ok = label_or(ok_button_text, "Ok");
+  const std::string ok =
+      is_set(ok_button_text) ? *ok_button_text : tevra_installer::translate("Ok");
   const int ok_x = width - cursesui::text_length(ok) - 4;
   add<cursesui::ButtonPress>({.name = ok, .rely = -2, .relx = ok_x, .use_max_space = true},
                              cursesui::ButtonPressOptions{[this] { dialog_confirmed(); }});
-  const std::string cancel = label_or(cancel_button_text, "Cancel");
+  const std::string cancel =
+      is_set(cancel_button_text) ? *cancel_button_text : tevra_installer::translate("Cancel");
   add<cursesui::ButtonPress>({.name = cancel,
                               .rely = -2,
                               .relx = ok_x - cursesui::text_length(cancel) - 3,

@@ -39,8 +39,8 @@ void DialogGeometry::set_to(const PopupDefaults& dialog_class) const {
 
 namespace {
 
-std::string or_default(const std::optional<std::string>& text, const char* fallback) {
-  return text && !text->empty() ? *text : translate(fallback);
+bool is_set(const std::optional<std::string>& text) {
+  return text && !text->empty();
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ std::string or_default(const std::optional<std::string>& text, const char* fallb
 WaitDialog::WaitDialog(cursesui::Form& screen, std::optional<std::string> title,
                        std::optional<std::string> message, std::optional<std::string> sub_text)
     : screen_(screen),
-      title_(or_default(title, "Please wait")),
+      title_(is_set(title) ? *title : translate("Please wait")),
       message_(std::move(message)),
-      sub_text_(or_default(sub_text, "The operation may take some time")) {}
+      sub_text_(is_set(sub_text) ? *sub_text : translate("The operation may take some time")) {}
 
 void WaitDialog::show() {
   std::vector<std::string> text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/translator.h"
+
 #include "tests/support/headless_screen.h"
 
 namespace tevra_installer_console {
@@ -60,6 +62,15 @@ TEST_F(PopupMultilineTest, ChoosingGivesItsIndexAndLeavingKeepsTheStart) {
     p->edit();
     EXPECT_EQ(p->value, c.value);
   }
+}
+
+TEST_F(PopupMultilineTest, TheMarkerIsInTheLanguageInForceWhenThePopupWasBuilt) {
+  tevra_installer::Translator::change_locale("ru_RU");
+  auto p = popup(10);
+  tevra_installer::Translator::change_locale("en_US");
+  p->display();
+  EXPECT_TRUE(shows("- выше -"));
+  tevra_installer::Translator::reset();
 }
 
 }  // namespace
