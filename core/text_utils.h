@@ -77,6 +77,13 @@ std::vector<std::string> split_lines(std::string_view text);
 // none when the text does not end with a line break.
 std::vector<std::string> split_lines_keepends(std::string_view text);
 
+// Decodes UTF-8 into code points; each byte that is not part of a valid
+// sequence becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+
+// Encodes code points as UTF-8; a value that is no code point becomes U+FFFD.
+std::string encode_utf8(std::u32string_view text);
+
 // Joins items with a separator.
 std::string join(const std::vector<std::string>& items, std::string_view separator);
 

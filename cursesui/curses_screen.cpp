@@ -1,0 +1,248 @@
+#include "cursesui/curses_screen.h"
+
+#include <array>
+#include <clocale>
+#include <csignal>
+#include <cwchar>
+
+namespace {
+// Our colour numbers, taken before curses.h turns the names into macros.
+constexpr std::array<int, 8> kOurColors = {
+    cursesui::COLOR_BLACK, cursesui::COLOR_RED,     cursesui::COLOR_GREEN, cursesui::COLOR_YELLOW,
+    cursesui::COLOR_BLUE,  cursesui::COLOR_MAGENTA, cursesui::COLOR_CYAN,  cursesui::COLOR_WHITE};
+}  // namespace
+
+#include <curses.h>
+
+#include "core/text_utils.h"
+
+namespace cursesui {
+
+static_assert(kOurColors == std::array<int, 8>{COLOR_BLACK, COLOR_RED, COLOR_GREEN, COLOR_YELLOW,
+                                               COLOR_BLUE, COLOR_MAGENTA, COLOR_CYAN, COLOR_WHITE});
+
+namespace {
+
+constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction saved_actions[std::size(kGuardedSignals)];
+
+// Runs on a fatal signal while curses owns the terminal: give the terminal
+// back, then die of the same signal under its former disposition.
+extern "C" void restore_terminal_and_reraise(int signal_number) {
+  endwin();
+  for (size_t i = 0; i < std::size(kGuardedSignals); ++i) {
+    if (kGuardedSignals[i] == signal_number)
+      sigaction(signal_number, &saved_actions[i], nullptr);
+  }
+  raise(signal_number);
+}
+
+void install_signal_guard() {
+  struct sigaction action {};
+  action.sa_handler = restore_terminal_and_reraise;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kGuardedSignals); ++i)
+    sigaction(kGuardedSignals[i], &action, &saved_actions[i]);
+}
+
+void remove_signal_guard() {
+  for (size_t i = 0; i < std::size(kGuardedSignals); ++i)
+    sigaction(kGuardedSignals[i], &saved_actions[i], nullptr);
+}
+
+attr_t curses_attr(Attr a) {
+  attr_t out = A_NORMAL;
+  if (a & attr::Bold)
+    out |= A_BOLD;
+  if (a & attr::Reverse)
+    out |= A_REVERSE;
+  if (a & attr::Standout)
+    out |= A_STANDOUT;
+  if (a & attr::Underline)
+    out |= A_UNDERLINE;
+  if (a & attr::Dim)
+    out |= A_DIM;
+  return out;
+}
+
+void set_attr(Attr a) {
+  wattr_set(stdscr, curses_attr(a), static_cast<short>(attr::pair_of(a)), nullptr);
+}
+
+std::optional<Key> function_key(int code) {
+  if (code >= KEY_F(0) && code <= KEY_F(63))
+    return Key::f(code - KEY_F(0));
+  switch (code) {
+    case KEY_UP:
+      return keys::Up;
+    case KEY_DOWN:
+      return keys::Down;
+    case KEY_LEFT:
+      return keys::Left;
+    case KEY_RIGHT:
+      return keys::Right;
+    case KEY_HOME:
+      return keys::Home;
+    case KEY_END:
+      return keys::End;
+    case KEY_PPAGE:
+      return keys::PageUp;
+    case KEY_NPAGE:
+      return keys::PageDown;
+    case KEY_BTAB:
+      return keys::BackTab;
+    case KEY_BACKSPACE:
+      return keys::Backspace;
+    case KEY_DC:
+      return keys::Delete;
+    case KEY_IC:
+      return Key::fn(FunctionKey::Insert);
+    case KEY_ENTER:
+      return keys::KeypadEnter;
+    case KEY_RESIZE:
+      return keys::Resize;
+    case KEY_MOUSE:
+      return keys::Mouse;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+CursesScreen::CursesScreen() {
+  std::setlocale(LC_ALL, "");
+  // An Escape is a key of its own here; do not wait long for a sequence.
+  set_escdelay(25);
+  // newterm, unlike initscr, reports a terminal it cannot use instead of
+  // ending the process.
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen)
+    throw ScreenError("cannot start the terminal screen");
+  set_term(screen);
+  install_signal_guard();
+  if (::has_colors())
+    start_color();
+  raw();
+  noecho();
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+}
+
+CursesScreen::~CursesScreen() {
+  endwin();
+  remove_signal_guard();
+}
+
+int CursesScreen::rows() const {
+  return getmaxy(stdscr);
+}
+
+int CursesScreen::cols() const {
+  return getmaxx(stdscr);
+}
+
+void CursesScreen::put(int y, int x, std::string_view text, Attr a) {
+  if (y < 0 || y >= rows() || x < 0 || x >= cols())
+    return;
+  std::u32string cps = tevra_installer::decode_utf8(text);
+  std::wstring wide(cps.begin(), cps.end());
+  set_attr(a);
+  // Writing into the last cell of the screen moves the cursor past the end and
+  // reports an error that means nothing here.
+  mvwaddnwstr(stdscr, y, x, wide.c_str(), static_cast<int>(wide.size()));
+  set_attr(0);
+}
+
+void CursesScreen::fill(int y, int x, int height, int width, Attr a) {
+  set_attr(a);
+  for (int row = std::max(y, 0); row < std::min(y + height, rows()); ++row) {
+    int start = std::max(x, 0);
+    int end = std::min(x + width, cols());
+    if (end > start)
+      mvwhline(stdscr, row, start, ' ', end - start);
+  }
+  set_attr(0);
+}
+
+void CursesScreen::refresh() {
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void CursesScreen::set_cursor(int y, int x, bool visible) {
+  curs_set(visible ? 1 : 0);
+  if (visible)
+    wmove(stdscr, y, x);
+}
+
+void CursesScreen::set_raw() {
+  raw();
+}
+
+void CursesScreen::set_cbreak() {
+  cbreak();
+}
+
+void CursesScreen::set_meta(bool on) {
+  meta(stdscr, on ? TRUE : FALSE);
+}
+
+void CursesScreen::set_keypad(bool on) {
+  keypad(stdscr, on ? TRUE : FALSE);
+}
+
+void CursesScreen::set_halfdelay(int tenths) {
+  halfdelay(std::clamp(tenths, 1, 255));
+}
+
+void CursesScreen::set_blocking() {
+  wtimeout(stdscr, -1);
+}
+
+std::optional<Key> CursesScreen::read_key() {
+  while (true) {
+    wint_t ch = 0;
+    int rc = wget_wch(stdscr, &ch);
+    if (rc == ERR)
+      return std::nullopt;
+    if (rc == KEY_CODE_YES) {
+      if (auto key = function_key(static_cast<int>(ch)))
+        return key;
+      continue;  // a key the toolkit has no name for
+    }
+    return Key::character(static_cast<char32_t>(ch));
+  }
+}
+
+void CursesScreen::flush_input() {
+  flushinp();
+}
+
+bool CursesScreen::has_colors() const {
+  return ::has_colors();
+}
+
+void CursesScreen::use_default_colors() {
+  if (::use_default_colors() == ERR)
+    throw ScreenError("use_default_colors failed: the terminal has no default colours");
+}
+
+void CursesScreen::init_pair(int number, int foreground, int background) {
+  if (::init_pair(static_cast<short>(number), static_cast<short>(foreground),
+                  static_cast<short>(background)) == ERR)
+    throw ScreenError("init_pair failed for pair " + std::to_string(number));
+}
+
+void CursesScreen::suspend() {
+  def_prog_mode();
+  endwin();
+}
+
+void CursesScreen::resume() {
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  ::refresh();
+}
+
+}  // namespace cursesui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "cursesui/screen.h"
+
+// The terminal screen. Constructing it enters curses mode (locale from the
+// environment, colours started when the terminal has them); destroying it
+// leaves curses mode. While one exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// restore the terminal before the process ends as the signal says, so no exit
+// path leaves the terminal raw.
+namespace cursesui {
+
+class CursesScreen : public Screen {
+ public:
+  CursesScreen();
+  ~CursesScreen() override;
+  CursesScreen(const CursesScreen&) = delete;
+  CursesScreen& operator=(const CursesScreen&) = delete;
+
+  int rows() const override;
+  int cols() const override;
+  void put(int y, int x, std::string_view text, Attr a) override;
+  void fill(int y, int x, int height, int width, Attr a) override;
+  void refresh() override;
+  void set_cursor(int y, int x, bool visible) override;
+  void set_raw() override;
+  void set_cbreak() override;
+  void set_meta(bool on) override;
+  void set_keypad(bool on) override;
+  void set_halfdelay(int tenths) override;
+  void set_blocking() override;
+  std::optional<Key> read_key() override;
+  void flush_input() override;
+  bool has_colors() const override;
+  void use_default_colors() override;
+  void init_pair(int number, int foreground, int background) override;
+  void suspend() override;
+  void resume() override;
+};
+
+}  // namespace cursesui

@@ -1,0 +1,89 @@
+#include "console/ui/question_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "cursesui/pager.h"
+#include "tests/support/headless_screen.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using cursesui::keys::Enter;
+using cursesui::keys::Tab;
+
+class QuestionDialogTest : public tevra_test::HeadlessTest {};
+
+TEST_F(QuestionDialogTest, ButtonsStandAtTheFormulaColumnsOnTheSecondLineFromTheBottom) {
+  struct Case {
+    std::optional<std::string> ok, cancel;
+    int ok_x, cancel_x;
+  };
+  cursesui::ActionPopup::DEFAULT_COLUMNS = 56;
+  for (const Case& c :
+       {Case{std::nullopt, std::nullopt, 50, 41}, Case{"", "", 50, 41},
+        Case{"Install", std::nullopt, 45, 36}, Case{std::nullopt, "Back", 50, 43}}) {
+    auto dialog = cursesui::make_action_popup<QuestionDialog>("Title", "Sure?", c.ok, c.cancel);
+    ASSERT_EQ(dialog->widgets.size(), 3u);
+    EXPECT_EQ(dialog->widgets[1]->relx, c.ok_x);
+    EXPECT_EQ(dialog->widgets[2]->relx, c.cancel_x);
+    EXPECT_EQ(dialog->widgets[1]->rely, dialog->lines - 2);
+    EXPECT_EQ(dialog->widgets[2]->rely, dialog->lines - 2);
+  }
+}
+
+TEST_F(QuestionDialogTest, OnlyTheButtonsAnswerAndOkRunsTheCallbackOnce) {
+  struct Case {
+    std::vector<cursesui::Key> keys;
+    bool confirmed;
+    int calls;
+  };
+  for (const Case& c : {Case{{Tab, Enter}, true, 1}, Case{{Tab, Tab, Enter}, false, 0},
+                        Case{{cursesui::keys::Escape, Tab, Tab, Enter}, false, 0}}) {
+    int calls = 0;
+    bool confirmed_seen = false;
+    std::unique_ptr<QuestionDialog> dialog;
+    dialog = cursesui::make_action_popup<QuestionDialog>("Install", "Install now?", std::nullopt,
+                                                         std::nullopt, [&] {
+                                                           ++calls;
+                                                           confirmed_seen = dialog->confirmed;
+                                                         });
+    for (auto key : c.keys)
+      screen.push_key(key);
+    dialog->edit();
+    EXPECT_EQ(dialog->confirmed, c.confirmed);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(confirmed_seen, c.calls > 0);
+    EXPECT_EQ(screen.pending_keys(), 0u);
+  }
+}
+
+TEST_F(QuestionDialogTest, CancelAfterAnEarlierOkAnswersNo) {
+  auto dialog = cursesui::make_action_popup<QuestionDialog>("T", "Q");
+  screen.push_keys({Tab, Enter});
+  dialog->edit();
+  EXPECT_TRUE(dialog->confirmed);
+  screen.push_keys({Tab, Enter});  // the focus stayed on OK
+  dialog->edit();
+  EXPECT_FALSE(dialog->confirmed);
+}
+
+TEST_F(QuestionDialogTest, TheTextSplitsOnlyAtNewLines) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {Case{"", {""}}, Case{"a\n", {"a", ""}}, Case{"a\rb\nc", {"a\rb", "c"}}}) {
+    auto dialog = cursesui::make_action_popup<QuestionDialog>("T", c.text);
+    EXPECT_EQ(static_cast<cursesui::Pager&>(*dialog->widgets[0]).values, c.lines);
+  }
+}
+
+TEST_F(QuestionDialogTest, ANameOrColourOfTheCallersClashes) {
+  EXPECT_THROW(QuestionDialog("T", "Q", std::nullopt, std::nullopt, {}, {.name = "other"}),
+               std::invalid_argument);
+  EXPECT_THROW(QuestionDialog("T", "Q", std::nullopt, std::nullopt, {}, {.color = "CONTROL"}),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tevra_installer_console

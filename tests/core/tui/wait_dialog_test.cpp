@@ -1,0 +1,94 @@
+#include "core/tui/wait_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "cursesui/popup.h"
+#include "tests/support/headless_screen.h"
+
+namespace tevra_installer {
+namespace {
+
+using cursesui::Popup;
+using tevra_test::TestForm;
+
+class WaitDialogTest : public tevra_test::HeadlessTest {
+ protected:
+  WaitDialogTest() : HeadlessTest(24, 81) {}
+  std::unique_ptr<TestForm> form =
+      cursesui::make_form<TestForm>(cursesui::FormOptions{.lines = 24, .columns = 80}, nullptr);
+};
+
+TEST_F(WaitDialogTest, PopupIsAQuarterWideAndCentredAndDefaultsComeBack) {
+  struct Case {
+    int columns;
+    std::optional<std::string> message;
+    int lines, width, x, y;
+  };
+  // Three display lines (message of two plus the sub-text) on 80 or 81
+  // columns; without a message only the sub-text's line.
+  for (const Case& c : {Case{80, "one\ntwo", 7, 20, 30, 8}, Case{81, "one\ntwo", 7, 20, 30, 8},
+                        Case{80, std::nullopt, 5, 20, 30, 9}, Case{80, "", 5, 20, 30, 9}}) {
+    auto form = cursesui::make_form<TestForm>(
+        cursesui::FormOptions{.lines = 24, .columns = c.columns}, nullptr);
+    screen.fill(0, 0, 24, 81, 0);
+    screen.push_key(cursesui::keys::Enter);
+    WaitDialog(*form, "Wait", c.message, "short").show();
+    EXPECT_EQ(screen.pending_keys(), 1u) << "show() reads no key";
+    screen.flush_input();
+    EXPECT_EQ(screen.cells(c.y, c.x, 1), "┌");
+    EXPECT_EQ(screen.cells(c.y + c.lines - 1, c.x + c.width - 1, 1), "┘");
+    EXPECT_TRUE(shows("short"));
+    EXPECT_EQ(Popup::DEFAULT_LINES, 12);
+    EXPECT_EQ(Popup::DEFAULT_COLUMNS, 60);
+    EXPECT_EQ(Popup::SHOW_ATX, 10);
+    EXPECT_EQ(Popup::SHOW_ATY, 2);
+  }
+}
+
+TEST_F(WaitDialogTest, EmptyTextsGiveTheDefaults) {
+  WaitDialog(*form, "", std::nullopt, "").show();
+  EXPECT_TRUE(shows("Please wait"));
+  EXPECT_TRUE(shows("The operation"));
+}
+
+class FailingScreen : public cursesui::VirtualScreen {
+ public:
+  using VirtualScreen::VirtualScreen;
+  void refresh() override { throw cursesui::ScreenError("refresh failed"); }
+};
+
+TEST_F(WaitDialogTest, DefaultsComeBackWhenDrawingFails) {
+  FailingScreen failing(24, 80);
+  cursesui::ScreenInstallation installed(failing);
+  EXPECT_THROW(WaitDialog(*form).show(), cursesui::ScreenError);
+  EXPECT_EQ(Popup::DEFAULT_LINES, 12);
+  EXPECT_EQ(Popup::DEFAULT_COLUMNS, 60);
+  EXPECT_EQ(Popup::SHOW_ATX, 10);
+  EXPECT_EQ(Popup::SHOW_ATY, 2);
+}
+
+TEST_F(WaitDialogTest, ASmallScreenStillGetsAPopupInsideIt) {
+  cursesui::VirtualScreen tiny(12, 40);
+  cursesui::ScreenInstallation installed(tiny);
+  auto small = cursesui::make_form<TestForm>(cursesui::FormOptions{}, nullptr);
+  WaitDialog(*small, "Wait", "a long message that wraps into many lines on a narrow popup").show();
+  EXPECT_NE(tiny.text().find("┌"), std::string::npos);
+}
+
+TEST(DialogGeometry, CopiesAndWritesOnlyWhatIsSet) {
+  const PopupDefaults popup = PopupDefaults::of<Popup>();
+  DialogGeometry from_class(popup, 5);
+  Popup::DEFAULT_LINES = 3;
+  from_class.set_to(popup);
+  EXPECT_EQ(Popup::DEFAULT_LINES, 12);  // the class's value, not 5
+
+  DialogGeometry(std::nullopt, std::nullopt, 0).set_to(popup);
+  EXPECT_EQ(Popup::DEFAULT_COLUMNS, 0);
+  EXPECT_EQ(Popup::DEFAULT_LINES, 12);
+  EXPECT_EQ(Popup::SHOW_ATX, 10);
+  EXPECT_EQ(Popup::SHOW_ATY, 2);
+  Popup::DEFAULT_COLUMNS = 60;
+}
+
+}  // namespace
+}  // namespace tevra_installer

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cursesui/button.h"
+#include "cursesui/form.h"
+#include "cursesui/pager.h"
+#include "cursesui/popup.h"
+#include "cursesui/theme.h"
+#include "cursesui/virtual_screen.h"
+#include "cursesui/widget.h"
+
+// The toolkit's headless mode for tests: a VirtualScreen is the active
+// screen for the fixture's life, and every process-wide hook and default the
+// toolkit has is put back afterwards.
+namespace tevra_test {
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  explicit HeadlessTest(int rows = 24, int cols = 80) : screen(rows, cols), installation_(screen) {}
+
+  ~HeadlessTest() override {
+    cursesui::Widget::set_up_handlers_hook = nullptr;
+    cursesui::Widget::get_and_use_key_press_hook = nullptr;
+    cursesui::MiniButton::set_up_handlers_hook = nullptr;
+    cursesui::Pager::scroll_line_down_hook = nullptr;
+    cursesui::notify_confirm_hook = nullptr;
+    cursesui::Popup::DEFAULT_LINES = 12;
+    cursesui::Popup::DEFAULT_COLUMNS = 60;
+    cursesui::Popup::SHOW_ATX = 10;
+    cursesui::Popup::SHOW_ATY = 2;
+    cursesui::ActionPopup::DEFAULT_LINES = 12;
+    cursesui::ActionPopup::DEFAULT_COLUMNS = 60;
+    cursesui::ActionPopup::SHOW_ATX = 10;
+    cursesui::ActionPopup::SHOW_ATY = 2;
+    cursesui::ThemeManager::reset();
+    cursesui::request_form_switch(false);
+  }
+
+  // True when some row of the screen contains `text`.
+  bool shows(const std::string& text) const {
+    return screen.text().find(text) != std::string::npos;
+  }
+
+  cursesui::VirtualScreen screen;
+
+ private:
+  cursesui::ScreenInstallation installation_;
+};
+
+// A form whose widgets a test adds in its create().
+class TestForm : public cursesui::Form {
+ public:
+  TestForm(cursesui::FormOptions options, std::function<void(TestForm&)> builder)
+      : Form(std::move(options)), builder_(std::move(builder)) {}
+  void create() override {
+    if (builder_)
+      builder_(*this);
+  }
+
+ private:
+  std::function<void(TestForm&)> builder_;
+};
+
+}  // namespace tevra_test
