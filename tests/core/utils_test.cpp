@@ -119,6 +119,14 @@ TEST(TextUtils, StripSplitDecode) {
   EXPECT_EQ(decode_utf8_escaped("\xed\xa0\x80"), "\\xed\\xa0\\x80");  // no surrogates
 }
 
+TEST(TextUtils, LooksLikeLocale) {
+  for (const char* good : {"ru", "ru_RU", "ru_RU.UTF-8", "en_US.utf8", "sr_RS@latin", "ast_ES"})
+    EXPECT_TRUE(looks_like_locale(good)) << good;
+  for (const char* bad :
+       {"", "../../tmp/x", "ru_RU/../x", "r", "ru_RU.UTF-8 ", "ru_RUS", "C.UTF-8\n"})
+    EXPECT_FALSE(looks_like_locale(bad)) << bad;
+}
+
 TEST(ConfigWriterTest, ModifiesFileUnderRoot) {
   TempDir root;
   root.write("etc/hosts", "127.0.0.1 localhost\n127.0.1.1 old\n");
