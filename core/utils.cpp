@@ -195,7 +195,7 @@ void Utils::poweroff() {
     Logger::log("test environment: power-off skipped");
     return;
   }
-  run_command({"poweroff"});
+  run_command({"/usr/sbin/poweroff"});
 }
 
 void Utils::reboot() {
@@ -203,7 +203,7 @@ void Utils::reboot() {
     Logger::log("test environment: reboot skipped");
     return;
   }
-  run_command({"reboot"});
+  run_command({"/usr/sbin/reboot"});
 }
 
 std::uint64_t Utils::system_ram_size() {
