@@ -5,12 +5,16 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <string>
 
 #include "oem_tool/main.h"
 
 using namespace tevra_installer_qt_oem_integration;
 
 int main(int argc, char** argv) {
+  // Tells the caller that the other user can load this program at all.
+  if (argc == 2 && std::string(argv[1]) == "--can-run")
+    return 0;
   auto env = OemToolEnv::system();
   auto show = env.show_critical;
   env.show_critical = [show](const QString& title, const QString& text) {
