@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <regex>
 
 namespace tevra_installer {
 namespace {
@@ -245,6 +246,12 @@ std::string ascii_lower(std::string_view text) {
       c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+bool looks_like_locale(std::string_view text) {
+  static const std::regex pattern(
+      "[A-Za-z]{2,3}(_[A-Za-z]{2})?(\\.[A-Za-z0-9_-]+)?(@[A-Za-z0-9]+)?");
+  return std::regex_match(text.begin(), text.end(), pattern);
 }
 
 }  // namespace tevra_installer

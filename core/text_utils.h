@@ -90,4 +90,8 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 // Lower-cases the ASCII letters; every other byte stays as it is.
 std::string ascii_lower(std::string_view text);
 
+// Whether the text has the form of a locale name, "ll[_TT][.codeset][@modifier]"
+// ("ru_RU.UTF-8"), and so can safely become part of a file name.
+bool looks_like_locale(std::string_view text);
+
 }  // namespace tevra_installer

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -33,9 +34,18 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-// Value of KEY=value in an os-release style file, quotes removed.
-std::optional<std::string> os_release_value(const std::string& key) {
+// Whether only root can have written the file (links followed).
+bool written_by_root_only(const char* file) {
+  struct stat st {};
+  return ::stat(file, &st) == 0 && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Value of KEY=value in an os-release style file, quotes removed. With
+// `root_only`, a file anyone but root could have written is passed over.
+std::optional<std::string> os_release_value(const std::string& key, bool root_only = false) {
   for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    if (root_only && !written_by_root_only(file))
+      continue;
     std::ifstream in(file);
     std::string line;
     bool found_file = static_cast<bool>(in);
@@ -130,7 +140,9 @@ std::string Utils::get_name_from_environment() {
 }
 
 std::string Utils::get_edition_from_environment() {
-  return os_release_value("VARIANT_ID").value_or("");
+  // The edition decides which integrity level counts as the highest, so it
+  // never comes from anything a user could have written.
+  return os_release_value("VARIANT_ID", true).value_or("");
 }
 
 std::vector<std::string> Utils::get_command_output(const std::string& command) {
@@ -200,7 +212,7 @@ void Utils::poweroff() {
     Logger::log("test environment: power-off skipped");
     return;
   }
-  run_command({"poweroff"});
+  run_command({"/usr/sbin/poweroff"});
 }
 
 void Utils::reboot() {
@@ -208,7 +220,7 @@ void Utils::reboot() {
     Logger::log("test environment: reboot skipped");
     return;
   }
-  run_command({"reboot"});
+  run_command({"/usr/sbin/reboot"});
 }
 
 std::uint64_t Utils::system_ram_size() {

@@ -34,6 +34,8 @@ class Utils {
                                    const std::function<std::string()>& detector);
   static std::string get_arch_from_environment();
   static std::string get_name_from_environment();
+  // VARIANT_ID of the system's release file, read only when root alone could
+  // have written it; "" otherwise.
   static std::string get_edition_from_environment();
   static std::vector<std::string> get_command_output(const std::string& command);
   // The user who started the installer through sudo or pkexec, if any.

@@ -65,3 +65,11 @@ TEST(TextUtils, PatternSpaceIsAsciiWhiteSpaceWithSeparators) {
   for (char c : std::string("a0\x08\x0e\x1b\x20x\x7f\xa0"))
     EXPECT_EQ(is_pattern_space(c), c == ' ') << int(c);
 }
+
+TEST(TextUtils, LooksLikeLocale) {
+  for (const char* good : {"ru", "ru_RU", "ru_RU.UTF-8", "en_US.utf8", "sr_RS@latin", "ast_ES"})
+    EXPECT_TRUE(looks_like_locale(good)) << good;
+  for (const char* bad :
+       {"", "../../tmp/x", "ru_RU/../x", "r", "ru_RU.UTF-8 ", "ru_RUS", "C.UTF-8\n"})
+    EXPECT_FALSE(looks_like_locale(bad)) << bad;
+}
