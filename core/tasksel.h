@@ -17,13 +17,13 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,11 +62,11 @@ struct Alternative {
 // store of alternatives, one group's next to each other.
 using DependencyGroup = std::span<const Alternative>;
 
-// The fields of one package stanza; each present only when its line was there.
 // Virtual package name -> provided version ("" without one), in the order
 // first named; a name named again keeps its place and takes the new version.
-using ProvidesList = std::vector<std::pair<std::string_view, std::string_view>>;
+using ProvidesList = std::pmr::vector<std::pair<std::string_view, std::string_view>>;
 
+// The fields of one package stanza; each present only when its line was there.
 struct PackageRecord {
   std::optional<std::string_view> version;
   std::optional<std::string_view> arch;
@@ -75,7 +75,7 @@ struct PackageRecord {
   std::optional<ProvidesList> provides;
   std::optional<std::string_view> isize;
   // Pre-Depends and Depends groups, in the order of the lines.
-  std::optional<std::vector<DependencyGroup>> depends;
+  std::optional<std::pmr::vector<DependencyGroup>> depends;
 };
 
 // Who provides a virtual package; the last stanza read that provides it.
@@ -86,6 +86,31 @@ struct ProviderRecord {
   std::optional<std::string_view> version;
 };
 
+// Memory for the tables that is only given back with them, in blocks the
+// kernel may back with huge pages: a mirror's tables are tens of thousands of
+// small records, and faulting them in page by page costs more than reading.
+class TablesMemory : public std::pmr::memory_resource {
+ public:
+  TablesMemory();
+  ~TablesMemory() override;
+  TablesMemory(const TablesMemory&) = delete;
+  TablesMemory& operator=(const TablesMemory&) = delete;
+
+ public:
+  class Blocks;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::unique_ptr<Blocks> blocks_;
+  std::unique_ptr<std::pmr::memory_resource> upstream_;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+};
+
 // repo: package name -> record (the first record read under a name stays);
 // provides: virtual package name -> provider.
 struct PackageTables {
@@ -94,10 +119,13 @@ struct PackageTables {
   PackageTables(const PackageTables&) = delete;
   PackageTables& operator=(const PackageTables&) = delete;
   PackageTables(PackageTables&&) = default;
-  PackageTables& operator=(PackageTables&&) = default;
+  PackageTables& operator=(PackageTables&&) = delete;
 
-  std::unordered_map<std::string_view, PackageRecord> repo;
-  std::unordered_map<std::string_view, ProviderRecord> provides;
+  // Declared first: it outlives everything that lies in it.
+  std::unique_ptr<TablesMemory> memory = std::make_unique<TablesMemory>();
+
+  std::pmr::unordered_map<std::string_view, PackageRecord> repo{memory.get()};
+  std::pmr::unordered_map<std::string_view, ProviderRecord> provides{memory.get()};
 
   // Keeps a text for as long as the tables live; the records view into it.
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
@@ -105,14 +133,8 @@ struct PackageTables {
   // The index files read, kept as the texts are.
   std::vector<std::shared_ptr<const TextFile>> files;
 
-  // Room for n alternatives next to each other, kept as the texts are: one
-  // allocation per thousands of alternatives instead of one per group.
+  // Room for n alternatives next to each other, kept as the texts are.
   std::span<Alternative> allocate_alternatives(std::size_t n);
-
- private:
-  std::vector<std::unique_ptr<Alternative[]>> alternative_chunks_;
-  std::size_t chunk_used_ = 0;
-  std::size_t chunk_size_ = 0;
 };
 
 // A package index or task description the generator cannot read.

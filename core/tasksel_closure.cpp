@@ -164,7 +164,7 @@ bool has_text(const std::optional<std::string_view>& value) {
 // because a mirror's dependency chains can be far deeper than the call stack
 // allows.
 struct Frame {
-  const std::vector<DependencyGroup>* groups;
+  const std::pmr::vector<DependencyGroup>* groups;
   std::size_t white_list_mark;
   std::size_t group = 0;
   std::vector<std::string_view> candidates;

@@ -1,12 +1,15 @@
 // The package index reader of the task list generator.
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <system_error>
+#include <type_traits>
 
 #include "core/file_io.h"
 #include "core/tasksel.h"
@@ -91,7 +94,7 @@ void StanzaReader::read_line(std::string_view line) {
 }
 
 void StanzaReader::read_provides(std::string_view value) {
-  auto& provides = record.provides.emplace();
+  auto& provides = record.provides.emplace(tables.memory.get());
   for_each_piece(value, ", ", [&](std::string_view item) {
     std::string_view version;
     std::string_view virtual_name = item;
@@ -121,7 +124,7 @@ void StanzaReader::read_provides(std::string_view value) {
 }
 
 void StanzaReader::read_depends(std::string_view value) {
-  auto& groups = record.depends ? *record.depends : record.depends.emplace();
+  auto& groups = record.depends ? *record.depends : record.depends.emplace(tables.memory.get());
   groups.reserve(groups.size() + count_pieces(value, ", "));
   for_each_piece(value, ", ", [&](std::string_view item) {
     const bool several = item.find('|') != std::string_view::npos;
@@ -173,15 +176,72 @@ void StanzaReader::finish(std::size_t number) {
 
 }  // namespace
 
-std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
-  if (alternative_chunks_.empty() || chunk_size_ - chunk_used_ < n) {
-    chunk_size_ = std::max<std::size_t>(n, 4096);
-    alternative_chunks_.push_back(std::make_unique<Alternative[]>(chunk_size_));
-    chunk_used_ = 0;
+// --- Memory of the tables ------------------------------------------------------
+
+// Anonymous mappings, each advised for huge pages, unmapped together.
+class TablesMemory::Blocks {
+ public:
+  ~Blocks() {
+    for (auto [address, size] : blocks_)
+      ::munmap(address, size);
   }
-  std::span<Alternative> room(alternative_chunks_.back().get() + chunk_used_, n);
-  chunk_used_ += n;
-  return room;
+
+  void* allocate(std::size_t bytes) {
+    constexpr std::size_t huge_page = 2 << 20;
+    const std::size_t size = (bytes + huge_page - 1) / huge_page * huge_page;
+    void* address =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED)
+      throw std::bad_alloc();
+    ::madvise(address, size, MADV_HUGEPAGE);
+    blocks_.emplace_back(address, size);
+    return address;
+  }
+
+ private:
+  std::vector<std::pair<void*, std::size_t>> blocks_;
+};
+
+namespace {
+
+// Hands the arena whole blocks of Blocks.
+class BlocksResource : public std::pmr::memory_resource {
+ public:
+  explicit BlocksResource(TablesMemory::Blocks& blocks) : blocks_(blocks) {}
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t) override { return blocks_.allocate(bytes); }
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  TablesMemory::Blocks& blocks_;
+};
+
+}  // namespace
+
+TablesMemory::TablesMemory() : blocks_(std::make_unique<Blocks>()) {
+  upstream_ = std::make_unique<BlocksResource>(*blocks_);
+  arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(8 << 20, upstream_.get());
+}
+
+TablesMemory::~TablesMemory() = default;
+
+void* TablesMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
+  return arena_->allocate(bytes, alignment);
+}
+
+void TablesMemory::do_deallocate(void*, std::size_t, std::size_t) {}
+
+std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
+  // Alternatives hold only views: nothing to destroy when the memory goes.
+  static_assert(std::is_trivially_destructible_v<Alternative>);
+  auto* room =
+      static_cast<Alternative*>(memory->allocate(n * sizeof(Alternative), alignof(Alternative)));
+  for (std::size_t i = 0; i < n; ++i)
+    new (room + i) Alternative{};
+  return {room, n};
 }
 
 void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out) {

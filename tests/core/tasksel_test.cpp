@@ -46,7 +46,7 @@ using Groups = std::vector<std::vector<Alternative>>;
 
 Groups groups_of(const PackageRecord& record) {
   Groups groups;
-  for (const auto& group : record.depends.value_or(std::vector<DependencyGroup>{}))
+  for (const auto& group : record.depends.value_or(std::pmr::vector<DependencyGroup>{}))
     groups.emplace_back(group.begin(), group.end());
   return groups;
 }
@@ -135,12 +135,12 @@ TEST(LoadRepo, StanzaBoundaries) {
 
   // A stanza that does not begin with its name is passed over, provides and all.
   std::ostringstream out;
-  tables = load(
+  const auto skipped = load(
       "Package: a\nArchitecture: all\n\nProvides: v\nPackage: b\nArchitecture: all\n\n"
       "Architecture: all\nVersion: 1\n",
       out);
-  EXPECT_EQ(tables.repo.size(), 1u);
-  EXPECT_TRUE(tables.provides.empty());
+  EXPECT_EQ(skipped.repo.size(), 1u);
+  EXPECT_TRUE(skipped.provides.empty());
   EXPECT_NE(out.str().find("skipped stanza 2 of "), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("skipped stanza 3 of "), std::string::npos) << out.str();
 }
