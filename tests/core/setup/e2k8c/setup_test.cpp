@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/translator.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
 
@@ -206,6 +207,20 @@ TEST_F(SetupE2K8CTest, AFinishedCallbackThatThrowsOnSuccessHearsOfTheFailure) {
   EXPECT_TRUE(setup.status.error);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("window gone"), std::string::npos);
+}
+
+TEST_F(SetupE2K8CTest, StageTextsFollowALanguageChangeDuringTheRun) {
+  class SwitchingStep : public HostnameInstallE2K8C {
+   public:
+    void install() override { Translator::change_locale("ru_RU"); }
+  };
+  RecordingSetup setup(journal);
+  setup.hostname = std::make_unique<SwitchingStep>();
+  setup.setup();
+  Translator::reset();
+  EXPECT_EQ(journal.calls[16], "P34-35 Setting hostname");
+  EXPECT_EQ(journal.calls[17], "P35-36 Установка раскладки клавиатуры");
+  EXPECT_EQ(finished, std::vector<bool>{false});
 }
 
 TEST(DiskInstallE2K8C, HardwareRevisionFromTheProcessorDescription) {
