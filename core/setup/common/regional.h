@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/setup/common/step.h"
+
+namespace tevra_installer {
+
+// The regional settings of the target, one step each.
+class DateTimeInstall : public InstallStep {
+ public:
+  virtual void install();
+};
+
+class TimezoneInstall : public InstallStep {
+ public:
+  virtual void install();
+};
+
+class LayoutInstall : public InstallStep {
+ public:
+  virtual void install();
+};
+
+class LocaleInstall : public InstallStep {
+ public:
+  virtual void install();
+};
+
+}  // namespace tevra_installer

@@ -1,0 +1,9 @@
+#include "core/setup/common/security.h"
+
+namespace tevra_installer {
+
+void SecurityInstall::install() {
+  not_available("install security features");
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/commands.h"
+#include "core/settings/progress_manager.h"
+#include "core/setup/common/disk.h"
+#include "core/setup/common/hostname.h"
+#include "core/setup/common/regional.h"
+#include "core/setup/common/security.h"
+#include "core/setup/common/tasks.h"
+#include "core/setup/common/user.h"
+
+namespace tevra_installer {
+
+// One installation run onto the target folder of the disk setting:
+//   auto setup = SetupCreator::create();
+//   ProgressManager::start_timer();
+//   setup->setup();  // the outcome arrives through ProgressManager::finished
+// The machine variants share the steps and replace those that differ.
+class Setup {
+ public:
+  Setup();
+  virtual ~Setup();
+  Setup(const Setup&) = delete;
+  Setup& operator=(const Setup&) = delete;
+
+  // Runs every step on the calling thread and ends with exactly one
+  // ProgressManager::finished; a failure is reported there, never thrown.
+  virtual void setup();
+
+  Chroot chroot;
+  std::unique_ptr<DiskInstall> disk;
+  std::unique_ptr<TasksInstall> tasks;
+  std::unique_ptr<SecurityInstall> security;
+  std::unique_ptr<DateTimeInstall> datetime;
+  std::unique_ptr<TimezoneInstall> timezone;
+  std::unique_ptr<HostnameInstall> hostname;
+  std::unique_ptr<LayoutInstall> layout;
+  std::unique_ptr<LocaleInstall> locale;
+  std::unique_ptr<UserInstall> user;
+  InstallationStatus status;
+
+ protected:
+  struct Steps {
+    std::unique_ptr<DiskInstall> disk;
+    std::unique_ptr<TasksInstall> tasks;
+    std::unique_ptr<SecurityInstall> security;
+    std::unique_ptr<DateTimeInstall> datetime;
+    std::unique_ptr<TimezoneInstall> timezone;
+    std::unique_ptr<HostnameInstall> hostname;
+    std::unique_ptr<LayoutInstall> layout;
+    std::unique_ptr<LocaleInstall> locale;
+    std::unique_ptr<UserInstall> user;
+  };
+  // The steps of one machine, made in a fixed order.
+  template <typename Disk, typename Tasks, typename Security, typename DateTime, typename Timezone,
+            typename Hostname, typename Layout, typename Locale, typename User>
+  static Steps make_steps() {
+    Steps steps;
+    steps.disk = std::make_unique<Disk>();
+    steps.tasks = std::make_unique<Tasks>();
+    steps.security = std::make_unique<Security>();
+    steps.datetime = std::make_unique<DateTime>();
+    steps.timezone = std::make_unique<Timezone>();
+    steps.hostname = std::make_unique<Hostname>();
+    steps.layout = std::make_unique<Layout>();
+    steps.locale = std::make_unique<Locale>();
+    steps.user = std::make_unique<User>();
+    return steps;
+  }
+  explicit Setup(Steps steps);
+
+  // Runs the stages and reports success; whatever they throw is logged and
+  // reported as a failed run. A finished callback that throws on success is
+  // thus called again with the failure.
+  void run_and_report(const std::function<void()>& stages);
+};
+
+// Setups that differ from the common one only in their disk step.
+template <typename Disk>
+class DiskVariantSetup : public Setup {
+ public:
+  DiskVariantSetup()
+      : Setup(make_steps<Disk, TasksInstall, SecurityInstall, DateTimeInstall, TimezoneInstall,
+                         HostnameInstall, LayoutInstall, LocaleInstall, UserInstall>()) {}
+};
+
+}  // namespace tevra_installer

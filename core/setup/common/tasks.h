@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/setup/common/step.h"
+
+namespace tevra_installer {
+
+// The chosen OS components and the answers their packages ask for.
+class TasksInstall : public InstallStep {
+ public:
+  virtual void install_default_answers();
+  virtual void install();
+};
+
+}  // namespace tevra_installer

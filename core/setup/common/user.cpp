@@ -1,0 +1,71 @@
+#include "core/setup/common/user.h"
+
+#include <regex>
+#include <stdexcept>
+
+#include "core/logs/logger.h"
+#include "core/settings/manager.h"
+#include "core/settings/user.h"
+#include "core/text_utils.h"
+
+namespace tevra_installer {
+
+bool UserInstall::follows_username_rule(const std::string& username) {
+  static const std::regex pattern("[a-z][-a-z0-9_]{0,31}");
+  return std::regex_match(username, pattern);
+}
+
+std::string UserInstall::checked_username(bool new_account) {
+  const UserSetting& setting = *SettingsManager::user;
+  if (new_account) {
+    auto [valid, message] = setting.is_valid_username(setting.username);
+    if (!valid)
+      throw std::runtime_error("Invalid user name \"" + setting.username + "\": " + message);
+  } else if (!follows_username_rule(setting.username)) {
+    throw std::runtime_error("Invalid user name \"" + setting.username + "\"");
+  }
+  return setting.username;
+}
+
+CommandResult UserInstall::run_in_target(const std::vector<std::string>& argv,
+                                         const RunOptions& options) const {
+  std::vector<std::string> full{"chroot", chroot.chroot()};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return runner(full, options);
+}
+
+void UserInstall::add_account(const std::string& username) const {
+  Logger::log("Creating user " + username);
+  run_in_target({"adduser", "--gecos", "", "--disabled-login", "--", username});
+}
+
+void UserInstall::install() {
+  add_account(checked_username(true));
+  setup_user_password();
+  add_user_to_default_groups();
+}
+
+void UserInstall::setup_user_password() {
+  const std::string username = checked_username(false);
+  const std::string& password = SettingsManager::user->password;
+  if (password.find_first_of("\r\n") != std::string::npos)
+    throw std::runtime_error("The password of " + username + " holds a line break");
+  run_in_target({"chpasswd"}, {.stdin = username + ":" + password + "\n"});
+}
+
+void UserInstall::add_user_to_default_groups() {
+  const std::string username = checked_username(false);
+  std::vector<std::string> existing;
+  for (const auto& line : chroot.readfile("/etc/group")) {
+    std::string name = line.substr(0, line.find(':'));
+    for (const auto& group : DEFAULT_GROUPS) {
+      if (group == name)
+        existing.push_back(group);
+    }
+  }
+  if (existing.empty())
+    return;
+  run_in_target({"usermod", "--append", "--groups", join(existing, ","), "--", username});
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/setup/common/step.h"
+
+namespace tevra_installer {
+
+// Creates the configured user in the target and gives it its password and
+// the groups of a desktop user.
+class UserInstall : public InstallStep {
+ public:
+  // Groups the user joins when the target has them.
+  inline static const std::vector<std::string> DEFAULT_GROUPS{
+      "audio",  "cdrom",   "dip",     "floppy", "lpadmin",
+      "netdev", "plugdev", "scanner", "users",  "video"};
+
+  virtual void install();
+  // The password goes to chpasswd on standard input: never on a command line
+  // or into the log.
+  virtual void setup_user_password();
+  virtual void add_user_to_default_groups();
+
+  // The account-name rule of UserSetting without its list of taken names:
+  // for accounts that exist already.
+  static bool follows_username_rule(const std::string& username);
+
+ protected:
+  // The configured user name; throws std::runtime_error when it breaks the
+  // rule (every check of UserSetting when new_account).
+  static std::string checked_username(bool new_account);
+  // Runs a program inside the target: chroot <root> <argv...>.
+  CommandResult run_in_target(const std::vector<std::string>& argv,
+                              const RunOptions& options = {}) const;
+  // adduser for a new account without password, with its log line.
+  void add_account(const std::string& username) const;
+};
+
+}  // namespace tevra_installer

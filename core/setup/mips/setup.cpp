@@ -1,0 +1,9 @@
+#include "core/setup/mips/setup.h"
+
+namespace tevra_installer {
+
+void DiskInstallMIPS::setup_bootloader() {
+  not_available("setup_bootloader for MIPS");
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/setup/common/setup.h"
+
+namespace tevra_installer {
+
+// The disk step of MIPS machines: their firmware reads its own boot
+// configuration instead of GRUB's.
+class DiskInstallMIPS : public DiskInstall {
+ public:
+  void setup_bootloader() override;
+};
+
+class SetupMIPS : public DiskVariantSetup<DiskInstallMIPS> {};
+
+}  // namespace tevra_installer

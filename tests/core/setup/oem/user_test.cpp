@@ -1,0 +1,220 @@
+#include "core/setup/oem/user.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/setup/oem/desktop_utils.h"
+#include "tests/support/setup_support.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+TEST(UserInstallOEM, ModifyLineAddsTheUserToAHiddenUsersList) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> result;
+  };
+  const Case cases[] = {
+      {"HiddenUsers=", "HiddenUsers=root,olga"},
+      {"HiddenUsers=guest", "HiddenUsers=guest,olga"},
+      {"HiddenUsers=olga,guest", "HiddenUsers=olga,guest"},
+      {"#HiddenUsers=root", "HiddenUsers=root,olga"},
+      {"# comment HiddenUsers = a-b_c", "HiddenUsers=a-b_c,olga"},
+      {"HiddenUsers\t=\troot", "HiddenUsers=root,olga"},
+      {"HiddenUsers=root,,guest,", "HiddenUsers=root,guest,olga"},
+      {"HiddenUsers=,", "HiddenUsers=root,olga"},
+      {"HiddenUsers= ", "HiddenUsers=root,olga"},
+      {"HiddenUsers=Root", std::nullopt},
+      {"HiddenUsers=root guest", std::nullopt},
+      {"HiddenUsers=root ", std::nullopt},
+      {"hiddenusers=root", std::nullopt},
+      {"HiddenUsers", std::nullopt},
+      {"ShownUsers=root", std::nullopt},
+      {"HiddenUsers=x HiddenUsers=y", "HiddenUsers=y,olga"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UserInstallOEM::modify_line(c.line, "olga"), c.result) << c.line;
+}
+
+namespace {
+
+class UserInstallOEMTest : public ::testing::Test {
+ protected:
+  UserInstallOEMTest() {
+    SettingsManager::user->username = "anna";
+    SettingsManager::user->password = "s3cret pass";
+    step.chroot = Chroot(root.path());
+    step.runner = [this](const Strings& argv, const RunOptions& options) {
+      calls.push_back(argv);
+      stdins.push_back(options.stdin);
+      return CommandResult(0, {}, {});
+    };
+    step.current_user = [this] { return invoking; };
+    step.lookup_account = [](const std::string& name) -> std::optional<UserInstallOEM::Account> {
+      if (name == "anna")
+        return UserInstallOEM::Account{1001, 1001};
+      if (name == "olga")
+        return UserInstallOEM::Account{1000, 1000};
+      if (name == "toor")
+        return UserInstallOEM::Account{0, 0};
+      return std::nullopt;
+    };
+    root.write("etc/group", "root:x:0:\naudio:x:29:\nvideo:x:44:olga\nanna:x:1001:\n");
+    fs::create_directories(root / "etc/vesnic/micdb");
+  }
+
+  void kiosk(bool on, TevraEdition edition = TevraEdition::OE) {
+    SettingsManager::systeminfo->is_kiosk_session = on;
+    SettingsManager::systeminfo->edition = edition;
+  }
+  std::vector<Strings> in_root(std::vector<Strings> argvs) const {
+    for (auto& argv : argvs)
+      argv.insert(argv.begin(), {"chroot", root.path().string()});
+    return argvs;
+  }
+
+  tevra_test::SetupSettings settings;
+  tevra_test::TempDir root;
+  UserInstallOEM step;
+  std::optional<std::string> invoking = "olga";
+  std::vector<Strings> calls;
+  Strings stdins;
+};
+
+const Strings kAdduser{"adduser", "--gecos", "", "--disabled-login", "--", "anna"};
+const Strings kChpasswd{"chpasswd"};
+const Strings kGroups{"usermod", "--append", "--groups", "audio,video", "--", "anna"};
+const Strings kLock{"usermod", "--lock",        "--expiredate", "0",
+                    "--shell", "/sbin/nologin", "--",           "olga"};
+
+}  // namespace
+
+TEST_F(UserInstallOEMTest, OutsideAKioskSessionOnlyThePasswordChanges) {
+  kiosk(false);
+  {
+    tevra_test::LogSpy log;
+    step.install();
+    EXPECT_EQ(calls, in_root({kChpasswd}));
+    EXPECT_EQ(stdins[0], "anna:s3cret pass\n");
+    EXPECT_EQ(log.lines(), Strings{"Change anna password"});
+  }
+  calls.clear();
+  SettingsManager::user->password = "";
+  tevra_test::LogSpy log;
+  step.install();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(log.lines(), Strings{"Change anna password"});
+  EXPECT_FALSE(fs::exists(root / "etc/X11/qim-dm/qim-dmrc"));
+}
+
+TEST_F(UserInstallOEMTest, AKioskSessionHandsTheSystemOverToTheNewUser) {
+  kiosk(true, TevraEdition::OE);
+  root.write("etc/X11/qim-dm/qim-dmrc", "[General]\nHiddenUsers=\nOther=1\n");
+  tevra_test::LogSpy log;
+  step.install();
+
+  auto expected = in_root({kAdduser, kChpasswd, kGroups});
+  expected.push_back(kLock);
+  EXPECT_EQ(calls, expected);
+  // The password reaches chpasswd on standard input only.
+  for (const auto& line : log.lines())
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  for (const auto& argv : calls)
+    for (const auto& word : argv)
+      EXPECT_EQ(word.find("s3cret"), std::string::npos);
+
+  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"),
+            "[General]\nHiddenUsers=root,olga\nOther=1\n");
+  const fs::path entry = root / "etc/vesnic/micdb/1001";
+  EXPECT_EQ(tevra_test::read_text(entry), "anna:3f\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(entry.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (tevra_test::is_root()) {
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 1001u);
+  }
+}
+
+TEST_F(UserInstallOEMTest, ThePEEditionHasNoIntegrityEntryAndAMissingDMFileGetsTheDefault) {
+  kiosk(true, TevraEdition::PE);
+  fs::create_directories(root / "etc/X11/qim-dm");
+  step.install();
+  EXPECT_TRUE(fs::is_empty(root / "etc/vesnic/micdb"));
+  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"), "HiddenUsers=root,olga\n");
+}
+
+TEST_F(UserInstallOEMTest, AFailingAdduserStopsTheStepBeforeAnythingIsLocked) {
+  kiosk(true);
+  step.runner = [this](const Strings& argv, const RunOptions&) -> CommandResult {
+    calls.push_back(argv);
+    throw CommandError(1);
+  };
+  EXPECT_THROW(step.install(), CommandError);
+  EXPECT_EQ(calls, in_root({kAdduser}));
+  EXPECT_TRUE(fs::is_empty(root / "etc/vesnic/micdb"));
+}
+
+TEST_F(UserInstallOEMTest, NoInvokingUserRootOrTheNewUserIsNeverLockedOrHidden) {
+  kiosk(true, TevraEdition::PE);
+  root.write("etc/X11/qim-dm/qim-dmrc", "HiddenUsers=guest\n");
+  for (const std::optional<std::string>& who :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("toor"), std::optional<std::string>("anna")}) {
+    invoking = who;
+    calls.clear();
+    tevra_test::LogSpy log;
+    step.lock_current_user();
+    step.hide_locked_user_in_dm();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(log.lines().size(), 2u);
+  }
+  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"), "HiddenUsers=guest\n");
+}
+
+TEST_F(UserInstallOEMTest, HostileUserNamesRunNothing) {
+  kiosk(true);
+  root.write("etc/X11/qim-dm/qim-dmrc", "HiddenUsers=guest\n");
+  for (const std::string name :
+       {"anna; reboot", "$(reboot)", "-o", "a'b", "Anna", "root", "a\nb", ""}) {
+    SettingsManager::user->username = name;
+    calls.clear();
+    EXPECT_THROW(step.install(), std::runtime_error) << name;
+    EXPECT_TRUE(calls.empty()) << name;
+  }
+  SettingsManager::user->username = "anna";
+  invoking = "olga,x\nHiddenUsers=";
+  EXPECT_THROW(step.lock_current_user(), std::runtime_error);
+  EXPECT_THROW(step.hide_locked_user_in_dm(), std::runtime_error);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"), "HiddenUsers=guest\n");
+}
+
+TEST_F(UserInstallOEMTest, DesktopPiecesThatAreMissingAreSkippedAndFailuresDoNotStopTheStep) {
+  kiosk(true, TevraEdition::PE);
+  {
+    tevra_test::LogSpy log;
+    step.remove_oem_integration_files();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(log.lines().size(), 3u);
+  }
+  root.write(DesktopUtils::TOOL.substr(1), "#!/bin/sh\n", true);
+  int runs = 0;
+  step.runner = [&](const Strings& argv, const RunOptions&) -> CommandResult {
+    calls.push_back(argv);
+    if (++runs == 1)
+      throw CommandError(3);
+    return CommandResult(0, {}, {});
+  };
+  step.remove_oem_integration_files();
+  EXPECT_EQ(calls, in_root({{DesktopUtils::TOOL, "uninstall-kiosk-profile", "--", "tevra-admin"},
+                            {DesktopUtils::TOOL, "enable-kiosk-screenlocker"},
+                            {DesktopUtils::TOOL, "enable-mac-prompt"}}));
+}
