@@ -23,12 +23,10 @@ TEST(Setup, AMissingDiskInstallationIsAFailedRunNotASuccess) {
                                         static_cast<tevra_installer::Setup*>(&archive)}) {
     std::vector<int> values;
     std::vector<bool> finished;
-    ProgressManager::progress_callback = [&](int value, const std::string&) {
-      values.push_back(value);
-    };
-    ProgressManager::finished_callback = [&](InstallationStatus& status) {
-      finished.push_back(status.error);
-    };
+    ProgressManager::set_progress_callback(
+        [&](int value, const std::string&) { values.push_back(value); });
+    ProgressManager::set_finished_callback(
+        [&](InstallationStatus& status) { finished.push_back(status.error); });
     tevra_test::LogSpy log;
     EXPECT_NO_THROW(setup->setup());
     EXPECT_EQ(values, std::vector<int>{0});

@@ -138,13 +138,12 @@ const Strings kRun{
 class SetupE2K8CTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProgressManager::progress_callback = [this](int value, const std::string& text) {
+    ProgressManager::set_progress_callback([this](int value, const std::string& text) {
       journal.calls.push_back("P" + std::to_string(value) + "-" +
                               std::to_string(ProgressManager::next()) + " " + text);
-    };
-    ProgressManager::finished_callback = [this](InstallationStatus& status) {
-      finished.push_back(status.error);
-    };
+    });
+    ProgressManager::set_finished_callback(
+        [this](InstallationStatus& status) { finished.push_back(status.error); });
   }
 
   tevra_test::SetupSettings settings;
@@ -195,11 +194,11 @@ TEST_F(SetupE2K8CTest, AFailureEndsTheRunWhereItHappensAndIsReportedNotThrown) {
 }
 
 TEST_F(SetupE2K8CTest, AFinishedCallbackThatThrowsOnSuccessHearsOfTheFailure) {
-  ProgressManager::finished_callback = [this](InstallationStatus& status) {
+  ProgressManager::set_finished_callback([this](InstallationStatus& status) {
     finished.push_back(status.error);
     if (!status.error)
       throw std::runtime_error("window gone");
-  };
+  });
   tevra_test::LogSpy log;
   RecordingSetup setup(journal);
   EXPECT_NO_THROW(setup.setup());

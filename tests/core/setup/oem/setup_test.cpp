@@ -47,12 +47,11 @@ TEST(SetupOEM, HostNameThenUserOnTheRunningSystemAndOneReport) {
   for (bool fail : {false, true}) {
     Strings calls;
     std::vector<bool> finished;
-    ProgressManager::progress_callback = [&](int value, const std::string& text) {
+    ProgressManager::set_progress_callback([&](int value, const std::string& text) {
       calls.push_back(std::to_string(value) + " " + text);
-    };
-    ProgressManager::finished_callback = [&](InstallationStatus& status) {
-      finished.push_back(status.error);
-    };
+    });
+    ProgressManager::set_finished_callback(
+        [&](InstallationStatus& status) { finished.push_back(status.error); });
     SetupOEM setup;
     EXPECT_EQ(typeid(*setup.hostname), typeid(HostnameInstallOEM));
     EXPECT_EQ(typeid(*setup.user), typeid(UserInstallOEM));

@@ -155,7 +155,7 @@ TEST_F(UserInstallOEMTest, AFailingAdduserStopsTheStepBeforeAnythingIsLocked) {
   kiosk(true);
   step.runner = [this](const Strings& argv, const RunOptions&) -> CommandResult {
     calls.push_back(argv);
-    throw CommandError(1);
+    throw CommandError(shell_join(argv), 1);
   };
   EXPECT_THROW(step.install(), CommandError);
   EXPECT_EQ(calls, in_root({kAdduser}));
@@ -210,7 +210,7 @@ TEST_F(UserInstallOEMTest, DesktopPiecesThatAreMissingAreSkippedAndFailuresDoNot
   step.runner = [&](const Strings& argv, const RunOptions&) -> CommandResult {
     calls.push_back(argv);
     if (++runs == 1)
-      throw CommandError(3);
+      throw CommandError(shell_join(argv), 3);
     return CommandResult(0, {}, {});
   };
   step.remove_oem_integration_files();
