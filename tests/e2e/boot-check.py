@@ -2,7 +2,7 @@
 """Boots an installed disk image in QEMU and checks that it works.
 
 1. Boot through the image's own firmware path (SeaBIOS for "bios", OVMF for "uefi") and its own
-   boot loader, wait, press the virtual power button, and read the image's journal afterwards:
+   boot loader, wait, power off with SysRq keys, and read the image's journal afterwards:
    the last boot must have been started by GRUB (BOOT_IMAGE on the kernel command line), under
    the expected firmware, and must have reached multi-user.target.
 2. Boot the image's own kernel and initrd directly with a serial console, log in as the
@@ -140,7 +140,7 @@ class Qemu:
 
     def expect(self, pattern, timeout, what):
         """Waits for a regular expression in the serial output since the last match."""
-        regex = re.compile(pattern.encode())
+        regex = re.compile(pattern.encode(), re.S)
         deadline = time.monotonic() + timeout
         while True:
             match = regex.search(self.buffer)
@@ -185,11 +185,12 @@ def boot_loader_check(args, workdir, firmware):
     vm = Qemu(workdir, args.image, firmware, [], os.path.join(args.log_dir, f"serial-{firmware}-loader.log"))
     try:
         time.sleep(args.boot_wait)
-        # The power button is answered once logind runs; until QEMU stops, press it again.
-        while vm.elapsed() < args.boot_wait + args.shutdown_timeout:
-            vm.monitor("system_powerdown")
-            if vm.wait_exit(10):
-                break
+        # A minimal system has no logind to answer the power button, so the kernel's SysRq keys
+        # (on in Debian's default kernel.sysrq) sync, remount read-only and power off.
+        for key in ("s", "u", "o"):
+            vm.monitor(f"sendkey alt-sysrq-{key}")
+            vm.wait_exit(3)
+        vm.wait_exit(args.shutdown_timeout)
         stopped = vm.proc.poll() is not None
         took = vm.elapsed()
     finally:
@@ -215,8 +216,10 @@ def boot_loader_check(args, workdir, firmware):
         raise CheckFailed(f"the last boot ran under {'UEFI' if efi else 'BIOS'}, not {firmware}")
     if not re.search(r"^Reached target multi-user\.target", out, re.M):
         raise CheckFailed("the system booted by its boot loader did not reach multi-user.target "
-                          f"(journal in {args.log_dir})")
-    log(f"boot 1: GRUB started {command_line.group(1).split()[0]}, multi-user.target reached")
+                          f"within {args.boot_wait} s (--boot-wait; journal in {args.log_dir})")
+    startup = re.search(r"^Startup finished in (.*)$", out, re.M)
+    log(f"boot 1: GRUB started {command_line.group(1).split()[0]}, multi-user.target reached"
+        + (f" (startup finished in {startup.group(1)})" if startup else ""))
 
 
 def extract_kernel(args, workdir):
@@ -313,8 +316,8 @@ def main():
     parser.add_argument("--firmware", choices=["bios", "uefi"], help="default: firmware= of the settings")
     parser.add_argument("--log-dir", help="keep the serial transcripts and the journal there "
                         "(default: a temporary folder, removed when all checks pass)")
-    parser.add_argument("--boot-wait", type=int, default=150,
-                        help="seconds before the power button is first pressed in boot 1 (default 150)")
+    parser.add_argument("--boot-wait", type=int, default=180,
+                        help="seconds boot 1 runs before it is powered off (default 180)")
     parser.add_argument("--boot-timeout", type=int, default=300,
                         help="seconds allowed for the login prompt in boot 2 (default 300)")
     parser.add_argument("--shutdown-timeout", type=int, default=120,

@@ -28,6 +28,7 @@ shift
 
 loop=
 target=
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   [ -n "$target" ] && e2e_umount_below "$target"
   [ -n "$target" ] && rmdir "$target"
