@@ -2,7 +2,8 @@
 """Boots an installed disk image in QEMU and checks that it works.
 
 1. Boot through the image's own firmware path (SeaBIOS for "bios", OVMF for "uefi") and its own
-   boot loader, wait, power off with SysRq keys, and read the image's journal afterwards:
+   boot loader, watch the image's journal until multi-user.target shows (bounded), power off with
+   SysRq keys, and read the image's journal afterwards:
    the last boot must have been started by GRUB (BOOT_IMAGE on the kernel command line), under
    the expected firmware, and must have reached multi-user.target.
 2. Boot the image's own kernel and initrd directly with a serial console, log in as the
@@ -180,11 +181,45 @@ class Qemu:
         self.transcript.close()
 
 
+def read_journal(image, skip_boots):
+    """The journal of the newest boot not in skip_boots, and the IDs of all boots on the image.
+
+    Also used while QEMU runs (after a SysRq sync): the root file system is mounted read-only
+    without replaying its journal, so a half-written state shows up as "not yet"."""
+    with AttachedImage(image) as attached:
+        journal = os.path.join(attached.mountpoint, "var/log/journal")
+        if not os.path.isdir(journal):
+            raise CheckFailed("the image keeps no journal (/var/log/journal is missing)")
+        boots = subprocess.run(["journalctl", "-D", journal, "--list-boots", "--no-pager"],
+                               text=True, capture_output=True).stdout
+        ids = re.findall(r"^\s*-?\d+\s+([0-9a-f]{32})\s", boots, re.M)
+        new = [boot for boot in ids if boot not in skip_boots]
+        out = ""
+        if new:
+            out = subprocess.run(["journalctl", "-D", journal, "-b", new[-1], "--no-pager", "-o", "cat"],
+                                 text=True, capture_output=True).stdout
+    return out, set(ids)
+
+
+MULTI_USER = re.compile(r"^Reached target multi-user\.target", re.M)
+
+
 def boot_loader_check(args, workdir, firmware):
+    # Boots left on the image by earlier runs must not count for this one.
+    _, earlier = read_journal(args.image, set())
     log(f"boot 1: {firmware} firmware and the image's own boot loader")
     vm = Qemu(workdir, args.image, firmware, [], os.path.join(args.log_dir, f"serial-{firmware}-loader.log"))
     try:
-        time.sleep(args.boot_wait)
+        # Nothing shows on the serial port, so look into the image's journal from time to time,
+        # after the kernel's SysRq sync has written the guest's cache out.
+        time.sleep(min(60, args.boot_wait))
+        while vm.elapsed() < args.boot_wait and vm.proc.poll() is None:
+            vm.monitor("sendkey alt-sysrq-s")
+            time.sleep(3)
+            out, _ = read_journal(args.image, earlier)
+            if MULTI_USER.search(out):
+                break
+            time.sleep(max(0, min(20, args.boot_wait - vm.elapsed())))
         # A minimal system has no logind to answer the power button, so the kernel's SysRq keys
         # (on in Debian's default kernel.sysrq) sync, remount read-only and power off.
         for key in ("s", "u", "o"):
@@ -197,24 +232,19 @@ def boot_loader_check(args, workdir, firmware):
         vm.kill()
     log(f"boot 1: QEMU {'stopped' if stopped else 'killed'} after {took:.0f} s")
 
-    with AttachedImage(args.image) as attached:
-        journal = os.path.join(attached.mountpoint, "var/log/journal")
-        if not os.path.isdir(journal):
-            raise CheckFailed("the image keeps no journal (/var/log/journal is missing)")
-        out = subprocess.run(["journalctl", "-D", journal, "-b", "-0", "--no-pager", "-o", "cat"],
-                             text=True, capture_output=True).stdout
+    out, _ = read_journal(args.image, earlier)
     with open(os.path.join(args.log_dir, f"journal-{firmware}-loader.txt"), "w") as f:
         f.write(out)
     command_line = re.search(r"^Command line: (.*)$", out, re.M)
     if not command_line:
-        raise CheckFailed("the image's journal holds no boot (the kernel never started or never "
+        raise CheckFailed("the image's journal holds no new boot (the kernel never started or never "
                           "wrote to the disk)")
     if "BOOT_IMAGE=" not in command_line.group(1):
         raise CheckFailed(f"the last boot was not started by GRUB: {command_line.group(1)}")
     efi = re.search(r"^efi: EFI v", out, re.M) is not None
     if efi != (firmware == "uefi"):
         raise CheckFailed(f"the last boot ran under {'UEFI' if efi else 'BIOS'}, not {firmware}")
-    if not re.search(r"^Reached target multi-user\.target", out, re.M):
+    if not MULTI_USER.search(out):
         raise CheckFailed("the system booted by its boot loader did not reach multi-user.target "
                           f"within {args.boot_wait} s (--boot-wait; journal in {args.log_dir})")
     startup = re.search(r"^Startup finished in (.*)$", out, re.M)
@@ -316,8 +346,8 @@ def main():
     parser.add_argument("--firmware", choices=["bios", "uefi"], help="default: firmware= of the settings")
     parser.add_argument("--log-dir", help="keep the serial transcripts and the journal there "
                         "(default: a temporary folder, removed when all checks pass)")
-    parser.add_argument("--boot-wait", type=int, default=180,
-                        help="seconds boot 1 runs before it is powered off (default 180)")
+    parser.add_argument("--boot-wait", type=int, default=480,
+                        help="seconds boot 1 may take to reach multi-user.target (default 480)")
     parser.add_argument("--boot-timeout", type=int, default=300,
                         help="seconds allowed for the login prompt in boot 2 (default 300)")
     parser.add_argument("--shutdown-timeout", type=int, default=120,
