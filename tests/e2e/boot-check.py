@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""Boots an installed disk image in QEMU and checks that it works.
+
+1. Boot through the image's own firmware path (SeaBIOS for "bios", OVMF for "uefi") and its own
+   boot loader, watch the image's journal until multi-user.target shows (bounded), power off with
+   SysRq keys, and read the image's journal afterwards:
+   the last boot must have been started by GRUB (BOOT_IMAGE on the kernel command line), under
+   the expected firmware, and must have reached multi-user.target.
+2. Boot the image's own kernel and initrd directly with a serial console, log in as the
+   configured user with its password, compare host name, time zone, locale and keyboard with the
+   configured values, and power off through sudo (which proves the sudo group).
+
+Usage: boot-check.py IMAGE SETTINGS_FILE [--firmware bios|uefi] [--log-dir DIR]
+SETTINGS_FILE holds KEY=VALUE lines: firmware, user, password, hostname, zone, locale, keyboard.
+Every wait is bounded; exits 0 when all checks pass, 1 with a message naming the failed check.
+Needs root (loop devices, mounts), qemu-system-x86_64, and ovmf for UEFI. No KVM is needed.
+"""
+
+import argparse
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
+OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def log(message):
+    print(f"boot-check: {message}", flush=True)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, text=True, capture_output=True, **kwargs).stdout
+
+
+def read_settings(path):
+    settings = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            key, sep, value = line.partition("=")
+            if not sep:
+                raise CheckFailed(f"{path}: not a KEY=VALUE line: {line!r}")
+            settings[key] = value
+    missing = {"user", "password", "hostname", "zone", "locale", "keyboard"} - settings.keys()
+    if missing:
+        raise CheckFailed(f"{path}: missing {', '.join(sorted(missing))}")
+    return settings
+
+
+class AttachedImage:
+    """The image on a loop device with its root file system mounted read-only.
+
+    This kernel reads no partition tables: partx announces the partitions."""
+
+    def __init__(self, image):
+        self.image = image
+        self.loop = None
+        self.mountpoint = None
+
+    def __enter__(self):
+        self.loop = run(["losetup", "--find", "--show", "--read-only", self.image]).strip()
+        subprocess.run(["partx", "-a", self.loop], capture_output=True)
+        root = self._root_partition()
+        self.mountpoint = tempfile.mkdtemp(prefix="boot-check-root-")
+        run(["mount", "-o", "ro,noload", root, self.mountpoint])
+        return self
+
+    def _root_partition(self):
+        for _ in range(100):
+            for number in range(1, 16):
+                part = f"{self.loop}p{number}"
+                if not os.path.exists(part):
+                    continue
+                kind = subprocess.run(["blkid", "-s", "TYPE", "-o", "value", part], text=True,
+                                      capture_output=True).stdout.strip()
+                if kind == "ext4":
+                    return part
+            time.sleep(0.1)
+        raise CheckFailed(f"no ext4 root partition found on {self.image}")
+
+    def __exit__(self, *exc):
+        if self.mountpoint:
+            subprocess.run(["umount", self.mountpoint], capture_output=True)
+            os.rmdir(self.mountpoint)
+        if self.loop:
+            subprocess.run(["partx", "-d", self.loop], capture_output=True)
+            subprocess.run(["losetup", "-d", self.loop], capture_output=True)
+
+
+class Qemu:
+    """qemu-system-x86_64 under TCG with the serial port on pipes and a monitor socket."""
+
+    def __init__(self, workdir, image, firmware, extra, transcript):
+        self.monitor_path = os.path.join(workdir, "monitor.sock")
+        args = ["qemu-system-x86_64", "-accel", "tcg,thread=multi", "-m", "1024", "-smp", "2",
+                "-display", "none", "-no-reboot", "-nic", "none",
+                "-chardev", "stdio,id=serial0,signal=off", "-serial", "chardev:serial0",
+                "-monitor", f"unix:{self.monitor_path},server=on,wait=off",
+                "-drive", f"file={image},format=raw,if=virtio"]
+        if firmware == "uefi":
+            vars_copy = os.path.join(workdir, "OVMF_VARS.fd")
+            shutil.copyfile(OVMF_VARS, vars_copy)
+            args = args[:1] + ["-machine", "q35",
+                               "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={OVMF_CODE}",
+                               "-drive", f"if=pflash,format=raw,unit=1,file={vars_copy}"] + args[1:]
+        else:
+            args = args[:1] + ["-machine", "pc"] + args[1:]
+        self.proc = subprocess.Popen(args + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.transcript = open(transcript, "wb")
+        self.buffer = b""
+        self.started = time.monotonic()
+
+    def elapsed(self):
+        return time.monotonic() - self.started
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if ready:
+            data = os.read(self.proc.stdout.fileno(), 65536)
+            if not data:
+                return False
+            self.transcript.write(data)
+            self.transcript.flush()
+            self.buffer += data
+        return True
+
+    def expect(self, pattern, timeout, what):
+        """Waits for a regular expression in the serial output since the last match."""
+        regex = re.compile(pattern.encode(), re.S)
+        deadline = time.monotonic() + timeout
+        while True:
+            match = regex.search(self.buffer)
+            if match:
+                self.buffer = self.buffer[match.end():]
+                return match
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise CheckFailed(f"no {what} on the serial console within {timeout} s")
+            if not self._pump(min(left, 1.0)) and self.proc.poll() is not None:
+                raise CheckFailed(f"QEMU stopped while waiting for {what}")
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.flush()
+
+    def monitor(self, command):
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.settimeout(5)
+                s.connect(self.monitor_path)
+                s.sendall(command.encode() + b"\n")
+                time.sleep(0.2)
+        except OSError:
+            pass
+
+    def wait_exit(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self._pump(0.5)
+        return self.proc.poll() is not None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.transcript.close()
+
+
+def read_journal(image, skip_boots):
+    """The journal of the newest boot not in skip_boots, and the IDs of all boots on the image.
+
+    Also used while QEMU runs (after a SysRq sync): the root file system is mounted read-only
+    without replaying its journal, so a half-written state shows up as "not yet"."""
+    with AttachedImage(image) as attached:
+        journal = os.path.join(attached.mountpoint, "var/log/journal")
+        if not os.path.isdir(journal):
+            raise CheckFailed("the image keeps no journal (/var/log/journal is missing)")
+        boots = subprocess.run(["journalctl", "-D", journal, "--list-boots", "--no-pager"],
+                               text=True, capture_output=True).stdout
+        ids = re.findall(r"^\s*-?\d+\s+([0-9a-f]{32})\s", boots, re.M)
+        new = [boot for boot in ids if boot not in skip_boots]
+        out = ""
+        if new:
+            out = subprocess.run(["journalctl", "-D", journal, "-b", new[-1], "--no-pager", "-o", "cat"],
+                                 text=True, capture_output=True).stdout
+    return out, set(ids)
+
+
+MULTI_USER = re.compile(r"^Reached target multi-user\.target", re.M)
+
+
+def boot_loader_check(args, workdir, firmware):
+    # Boots left on the image by earlier runs must not count for this one.
+    _, earlier = read_journal(args.image, set())
+    log(f"boot 1: {firmware} firmware and the image's own boot loader")
+    vm = Qemu(workdir, args.image, firmware, [], os.path.join(args.log_dir, f"serial-{firmware}-loader.log"))
+    try:
+        # Nothing shows on the serial port, so look into the image's journal from time to time,
+        # after the kernel's SysRq sync has written the guest's cache out.
+        time.sleep(min(60, args.boot_wait))
+        while vm.elapsed() < args.boot_wait and vm.proc.poll() is None:
+            vm.monitor("sendkey alt-sysrq-s")
+            time.sleep(3)
+            out, _ = read_journal(args.image, earlier)
+            if MULTI_USER.search(out):
+                break
+            time.sleep(max(0, min(20, args.boot_wait - vm.elapsed())))
+        # A minimal system has no logind to answer the power button, so the kernel's SysRq keys
+        # (on in Debian's default kernel.sysrq) sync, remount read-only and power off.
+        for key in ("s", "u", "o"):
+            vm.monitor(f"sendkey alt-sysrq-{key}")
+            vm.wait_exit(3)
+        vm.wait_exit(args.shutdown_timeout)
+        stopped = vm.proc.poll() is not None
+        took = vm.elapsed()
+    finally:
+        vm.kill()
+    log(f"boot 1: QEMU {'stopped' if stopped else 'killed'} after {took:.0f} s")
+
+    out, _ = read_journal(args.image, earlier)
+    with open(os.path.join(args.log_dir, f"journal-{firmware}-loader.txt"), "w") as f:
+        f.write(out)
+    command_line = re.search(r"^Command line: (.*)$", out, re.M)
+    if not command_line:
+        raise CheckFailed("the image's journal holds no new boot (the kernel never started or never "
+                          "wrote to the disk)")
+    if "BOOT_IMAGE=" not in command_line.group(1):
+        raise CheckFailed(f"the last boot was not started by GRUB: {command_line.group(1)}")
+    efi = re.search(r"^efi: EFI v", out, re.M) is not None
+    if efi != (firmware == "uefi"):
+        raise CheckFailed(f"the last boot ran under {'UEFI' if efi else 'BIOS'}, not {firmware}")
+    if not MULTI_USER.search(out):
+        raise CheckFailed("the system booted by its boot loader did not reach multi-user.target "
+                          f"within {args.boot_wait} s (--boot-wait; journal in {args.log_dir})")
+    startup = re.search(r"^Startup finished in (.*)$", out, re.M)
+    log(f"boot 1: GRUB started {command_line.group(1).split()[0]}, multi-user.target reached"
+        + (f" (startup finished in {startup.group(1)})" if startup else ""))
+
+
+def extract_kernel(args, workdir):
+    with AttachedImage(args.image) as attached:
+        root = attached.mountpoint
+        kernel = os.path.join(workdir, "vmlinuz")
+        initrd = os.path.join(workdir, "initrd.img")
+        for link, copy in (("vmlinuz", kernel), ("initrd.img", initrd)):
+            source = os.path.join(root, link)
+            if not os.path.lexists(source):
+                source = os.path.join(root, "boot", link)
+            target = os.path.realpath(source)
+            # realpath resolved an absolute link against the host: rebase it on the image.
+            if not target.startswith(root):
+                target = os.path.join(root, os.readlink(source).lstrip("/"))
+            shutil.copyfile(target, copy)
+        with open(os.path.join(root, "etc/fstab"), encoding="utf-8") as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) >= 2 and fields[1] == "/" and not fields[0].startswith("#"):
+                    return kernel, initrd, fields[0]
+    raise CheckFailed("the image's /etc/fstab has no root entry")
+
+
+def login_check(args, workdir, firmware, settings):
+    kernel, initrd, root = extract_kernel(args, workdir)
+    log(f"boot 2: the image's kernel with root={root} and a serial console, login as {settings['user']}")
+    vm = Qemu(workdir, args.image, firmware,
+              ["-kernel", kernel, "-initrd", initrd, "-append", f"root={root} ro quiet console=ttyS0,115200"],
+              os.path.join(args.log_dir, f"serial-{firmware}-login.log"))
+    try:
+        vm.expect(r"login: ", args.boot_timeout, "login prompt")
+        log(f"boot 2: login prompt after {vm.elapsed():.0f} s")
+        vm.send(settings["user"] + "\n")
+        vm.expect(r"(?i)(pass|kennw)\w*: ?", 30, "password prompt")
+        vm.send(settings["password"] + "\n")
+        answer = vm.expect(r"[$#] |Login incorrect", 60, "shell prompt after logging in")
+        if answer.group(0) == b"Login incorrect":
+            raise CheckFailed(f"user {settings['user']} could not log in with the configured password")
+        # The markers are printed in two pieces so the echoed command line never matches them.
+        vm.send("printf '%s\\n' '==E2E''-BEGIN=='; hostname; cat /etc/timezone; readlink /etc/localtime;"
+                " . /etc/default/locale; echo \"LANG=$LANG\"; locale -a;"
+                " grep '^XKBLAYOUT=' /etc/default/keyboard; id -nG; printf '%s\\n' '==E2E''-END=='\n")
+        # The echoed command ends in "'==E2E''-END=='" + newline; the output line has no quotes.
+        output = vm.expect(r"==E2E-BEGIN==\r?\n(.*?)==E2E-END==", 60, "command output").group(1)
+        # Kernel messages may land between the lines of the output.
+        lines = [line for line in output.decode(errors="replace").replace("\r", "").split("\n")
+                 if not re.match(r"\[\s*\d+\.\d+\]", line)]
+        failures = check_values(lines, settings)
+        vm.send("sudo -p 'E2E-SUDO: ' systemctl poweroff\n")
+        vm.expect(r"E2E-SUDO: ", 30, "sudo password prompt")
+        vm.send(settings["password"] + "\n")
+        if not vm.wait_exit(args.shutdown_timeout):
+            failures.append(f"the system did not power off through sudo within {args.shutdown_timeout} s")
+        took = vm.elapsed()
+    finally:
+        vm.kill()
+    if failures:
+        raise CheckFailed("; ".join(failures))
+    log(f"boot 2: logged in, values checked, powered off through sudo after {took:.0f} s")
+
+
+def check_values(lines, settings):
+    lines = [line for line in lines if line]
+    if len(lines) < 6:
+        return [f"unexpected command output: {lines}"]
+    hostname, zone, localtime, lang = lines[0], lines[1], lines[2], lines[3]
+    generated = lines[4:-2]
+    keyboard, groups = lines[-2], lines[-1].split()
+    failures = []
+
+    def want(name, got, expected):
+        if got != expected:
+            failures.append(f"{name} is {got!r}, not {expected!r}")
+
+    want("hostname", hostname, settings["hostname"])
+    want("/etc/timezone", zone, settings["zone"])
+    want("/etc/localtime", localtime, "/usr/share/zoneinfo/" + settings["zone"])
+    want("LANG in /etc/default/locale", lang, "LANG=" + settings["locale"])
+    # locale -a spells "de_DE.UTF-8" as "de_DE.utf8".
+    normal = re.sub(r"\.utf-?8$", ".utf8", settings["locale"], flags=re.I)
+    if normal not in generated:
+        failures.append(f"locale {settings['locale']} is not generated (locale -a: {generated})")
+    want("keyboard layout", keyboard, f'XKBLAYOUT="{settings["keyboard"]}"')
+    if "sudo" not in groups:
+        failures.append(f"user {settings['user']} is not in the sudo group (groups: {groups})")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("image")
+    parser.add_argument("settings")
+    parser.add_argument("--firmware", choices=["bios", "uefi"], help="default: firmware= of the settings")
+    parser.add_argument("--log-dir", help="keep the serial transcripts and the journal there "
+                        "(default: a temporary folder, removed when all checks pass)")
+    parser.add_argument("--boot-wait", type=int, default=480,
+                        help="seconds boot 1 may take to reach multi-user.target (default 480)")
+    parser.add_argument("--boot-timeout", type=int, default=300,
+                        help="seconds allowed for the login prompt in boot 2 (default 300)")
+    parser.add_argument("--shutdown-timeout", type=int, default=120,
+                        help="seconds allowed for powering off (default 120)")
+    parser.add_argument("--skip-loader-boot", action="store_true", help="only the login boot")
+    args = parser.parse_args()
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    if os.geteuid() != 0:
+        print("boot-check: must run as root (loop devices, mounts)", file=sys.stderr)
+        return 1
+    started = time.monotonic()
+    keep_logs = args.log_dir is not None
+    args.log_dir = os.path.abspath(args.log_dir or tempfile.mkdtemp(prefix="boot-check-logs-"))
+    os.makedirs(args.log_dir, exist_ok=True)
+    try:
+        settings = read_settings(args.settings)
+        firmware = args.firmware or settings.get("firmware")
+        if firmware not in ("bios", "uefi"):
+            raise CheckFailed("firmware must be bios or uefi (--firmware or firmware= in the settings)")
+        if firmware == "uefi" and not os.path.exists(OVMF_CODE):
+            raise CheckFailed(f"{OVMF_CODE} is missing: install the ovmf package")
+        with tempfile.TemporaryDirectory(prefix="boot-check-") as workdir:
+            if not args.skip_loader_boot:
+                boot_loader_check(args, workdir, firmware)
+            login_check(args, workdir, firmware, settings)
+        if not keep_logs:
+            shutil.rmtree(args.log_dir)
+    except CheckFailed as failure:
+        print(f"boot-check: FAILED: {failure} (serial transcripts in {args.log_dir})", file=sys.stderr)
+        return 1
+    except subprocess.CalledProcessError as error:
+        print(f"boot-check: FAILED: {' '.join(error.cmd)}: {error.stderr.strip()}", file=sys.stderr)
+        return 1
+    log(f"all checks passed in {time.monotonic() - started:.0f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

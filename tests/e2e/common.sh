@@ -1,0 +1,112 @@
+# shellcheck shell=bash
+# Shared helpers of the end-to-end scripts; sourced, not run.
+
+# The first "URIs:" of this machine's Debian apt sources: the one mirror the network here reaches.
+e2e_default_mirror() {
+  local uri
+  uri=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v security | head -n1)
+  [ -n "$uri" ] || uri=$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+  echo "${uri:-http://deb.debian.org/debian}"
+}
+
+e2e_cache_dir() {
+  echo "${TEVRA_INSTALLER_E2E_CACHE:-/var/cache/tevra-installer-e2e}"
+}
+
+# Unmounts everything mounted at or below $1, deepest first.
+e2e_umount_below() {
+  local root
+  root=$(realpath -m "$1")
+  findmnt -rn -o TARGET | awk -v r="$root" '$0 == r || index($0, r "/") == 1' | sort -r |
+    while read -r m; do
+      umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+    done
+}
+
+e2e_now() { date +%s.%N; }
+e2e_since() { awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }'; }
+
+# Waits up to 10 s for a block device node: without a udev daemon the nodes come from devtmpfs
+# a moment after the kernel learns of the device.
+e2e_wait_node() {
+
+  for _ in $(seq 100); do
+    [ -b "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "e2e: $1 did not appear" >&2
+  return 1
+}
+
+# Attaches IMAGE to a free loop device (printed) and adds its partition nodes. This kernel reads no
+# partition tables itself, so partitions exist only once partx (or libparted) announces them.
+e2e_attach() {
+  local loop
+  loop=$(losetup --find --show "$1") || return 1
+  partx -a "$loop" 2>/dev/null || partx -u "$loop" 2>/dev/null || true
+  echo "$loop"
+}
+
+# Makes the kernel learn the partition table just written onto LOOP and waits for the N nodes.
+e2e_rescan() {
+  local loop=$1 count=$2 n
+  partx -u "$loop" 2>/dev/null || true
+  partx -a "$loop" 2>/dev/null || true
+  for n in $(seq "$count"); do
+    e2e_wait_node "${loop}p$n" || return 1
+  done
+}
+
+e2e_detach() {
+  [ -n "${1:-}" ] || return 0
+  partx -d "$1" 2>/dev/null || true
+  losetup -d "$1" 2>/dev/null || true
+}
+
+# Mounts the FAT file system DEVICE at DIR. The kernel here has no vfat driver, so the FUSE driver
+# of the fusefat package stands in. Its writing is marked experimental (check with fsck.fat
+# after), and it shows the volume label as a file in the root folder: a label "EFI" would stop
+# grub-install from making the EFI folder. fsname makes the mount table name the device, which
+# grub-install needs to find the partition.
+e2e_mount_esp() {
+  if grep -qw vfat /proc/filesystems; then
+    mount -t vfat "$1" "$2"
+  else
+    fusefat -o "rw+,fsname=$1" "$1" "$2" >/dev/null
+  fi
+}
+
+# Prepares TARGET for chroot work on the disk LOOP. /dev is a private tmpfs holding copies of the
+# few nodes needed plus the /dev/disk/by-uuid links that udev would make: grub-mkconfig writes
+# root=UUID=... only when that link exists, and the host's /dev stays untouched.
+e2e_chroot_setup() {
+  local t=$1 loop=$2 dev uuid
+  mount -t proc proc "$t/proc"
+  mount -t sysfs sysfs "$t/sys"
+  mount -t tmpfs -o mode=0755,size=16m devtmpfs-copy "$t/dev"
+  cp -a /dev/null /dev/zero /dev/full /dev/random /dev/urandom /dev/tty "$t/dev/"
+  cp -a "$loop" "$loop"p* "$t/dev/" 2>/dev/null || cp -a "$loop" "$t/dev/"
+  mkdir -p "$t/dev/pts" "$t/dev/shm" "$t/dev/disk/by-uuid"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$t/dev/pts"
+  ln -s pts/ptmx "$t/dev/ptmx"
+  ln -s /proc/self/fd "$t/dev/fd"
+  for dev in "$loop" "$loop"p*; do
+    [ -b "$dev" ] || continue
+    uuid=$(blkid -s UUID -o value "$dev" 2>/dev/null) || continue
+    [ -n "$uuid" ] && ln -sf "../../$(basename "$dev")" "$t/dev/disk/by-uuid/$uuid"
+  done
+  mount -t tmpfs tmpfs "$t/run"
+  if [ -d /sys/firmware/efi/efivars ] && [ -d "$t/sys/firmware/efi/efivars" ]; then
+    mount -t efivarfs efivarfs "$t/sys/firmware/efi/efivars" 2>/dev/null || true
+  fi
+}
+
+# Reads KEY from a settings file of KEY=VALUE lines (the file is never sourced).
+e2e_setting() {
+  local file=$1 key=$2 k v
+  while IFS='=' read -r k v; do
+    [ "$k" = "$key" ] && { printf '%s\n' "$v"; return 0; }
+  done <"$file"
+  echo "e2e: $file has no '$key'" >&2
+  return 1
+}

@@ -1,0 +1,64 @@
+#!/bin/bash
+# Attaches an installed image, mounts its root file system (and its EFI system partition, through
+# FUSE where the kernel has no vfat driver) and runs a command on it; everything is unmounted and
+# detached again afterwards, also after a failure.
+#
+# Usage: tests/e2e/with-image.sh [--chroot] IMAGE COMMAND [ARG...]
+#   The mounted tree's path is in $TARGET for the command (and its last argument is not added).
+#   --chroot also mounts /proc, /sys, a private /dev and /run, for "chroot $TARGET ...".
+# Example: tests/e2e/with-image.sh uefi.img sh -c 'ls -R "$TARGET/boot/efi"'
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/common.sh
+. "$here/common.sh"
+
+chroot_env=
+if [ "${1:-}" = --chroot ]; then
+  chroot_env=1
+  shift
+fi
+if [ $# -lt 2 ]; then
+  echo "usage: $0 [--chroot] IMAGE COMMAND [ARG...]" >&2
+  exit 1
+fi
+image=$1
+shift
+[ "$(id -u)" -eq 0 ] || { echo "with-image: must run as root" >&2; exit 1; }
+
+loop=
+target=
+# shellcheck disable=SC2317 # called by the EXIT trap
+cleanup() {
+  [ -n "$target" ] && e2e_umount_below "$target"
+  [ -n "$target" ] && rmdir "$target"
+  e2e_detach "$loop"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+loop=$(e2e_attach "$image")
+root=
+esp=
+for part in "$loop"p*; do
+  e2e_wait_node "$part"
+  case $(blkid -s TYPE -o value "$part" || true) in
+    ext4) [ -n "$root" ] || root=$part ;;
+    vfat) [ -n "$esp" ] || esp=$part ;;
+  esac
+done
+[ -n "$root" ] || { echo "with-image: no ext4 root partition on $image" >&2; exit 1; }
+
+target=$(mktemp -d "${TMPDIR:-/tmp}/with-image-XXXXXX")
+mount "$root" "$target"
+if [ -n "$esp" ]; then
+  mkdir -p "$target/boot/efi"
+  e2e_mount_esp "$esp" "$target/boot/efi"
+fi
+[ -z "$chroot_env" ] || e2e_chroot_setup "$target" "$loop"
+
+status=0
+TARGET=$target "$@" || status=$?
+e2e_umount_below "$target"
+[ -z "$esp" ] || fsck.fat -n "$esp" >/dev/null || { echo "with-image: $esp fails fsck.fat" >&2; status=1; }
+exit "$status"
