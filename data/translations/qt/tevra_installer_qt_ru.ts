@@ -1,0 +1,236 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>CreationPartitionDialog</name>
+    <message>
+        <source>Create partition</source>
+        <translation>Создать раздел</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+    <message>
+        <source>File system</source>
+        <translation>Файловая система</translation>
+    </message>
+    <message>
+        <source>Mount point</source>
+        <translation>Точка монтирования</translation>
+    </message>
+    <message>
+        <source>Use as swap</source>
+        <translation>Использовать для подкачки</translation>
+    </message>
+    <message>
+        <source>Mount options</source>
+        <translation>Параметры монтирования</translation>
+    </message>
+    <message>
+        <source>Dump value</source>
+        <translation>Значение dump</translation>
+    </message>
+    <message>
+        <source>Pass value</source>
+        <translation>Значение pass</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Метка</translation>
+    </message>
+    <message>
+        <source>Format partition</source>
+        <translation>Форматировать раздел</translation>
+    </message>
+    <message>
+        <source>Extended partition</source>
+        <translation>Расширенный раздел</translation>
+    </message>
+    <message>
+        <source>Boot flag</source>
+        <translation>Флаг загрузки</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Invalid mountpoint</source>
+        <translation>Неверная точка монтирования</translation>
+    </message>
+    <message>
+        <source>Mounting partition must have options</source>
+        <translation>У монтируемого раздела должны быть параметры</translation>
+    </message>
+    <message>
+        <source>Only mounting partition can have dump value</source>
+        <translation>Значение dump может быть только у монтируемого раздела</translation>
+    </message>
+    <message>
+        <source>If partition has pass value, then it should have dump value</source>
+        <translation>Если у раздела есть значение pass, у него должно быть и значение dump</translation>
+    </message>
+    <message>
+        <source>Partition size must be greater than zero</source>
+        <translation>Размер раздела должен быть больше нуля</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceColumn</name>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>File system</source>
+        <translation>Файловая система</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Метка</translation>
+    </message>
+    <message>
+        <source>Mount point</source>
+        <translation>Точка монтирования</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Форматировать</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceSettingsDialog</name>
+    <message>
+        <source>Device settings</source>
+        <translation>Настройки устройства</translation>
+    </message>
+    <message>
+        <source>Partition table</source>
+        <translation>Таблица разделов</translation>
+    </message>
+    <message>
+        <source>Install the boot loader on this disk</source>
+        <translation>Установить загрузчик на этот диск</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceType</name>
+    <message>
+        <source>Block device</source>
+        <translation>Блочное устройство</translation>
+    </message>
+</context>
+<context>
+    <name>DisksLayoutDialog</name>
+    <message>
+        <source>Disks layout</source>
+        <translation>Разметка дисков</translation>
+    </message>
+    <message>
+        <source>Layout</source>
+        <translation>Разметка</translation>
+    </message>
+    <message>
+        <source>Disk</source>
+        <translation>Диск</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <source>Show details</source>
+        <translation>Показать подробности</translation>
+    </message>
+    <message>
+        <source>Apply changes</source>
+        <translation>Применить изменения</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Disks layout error</source>
+        <translation>Ошибка разметки дисков</translation>
+    </message>
+    <message>
+        <source>Disks layout is empty</source>
+        <translation>Разметка дисков пуста</translation>
+    </message>
+    <message>
+        <source>Write the pending changes to the disks now? Data in changed partitions is lost.</source>
+        <translation>Записать изменения на диски сейчас? Данные в изменяемых разделах будут потеряны.</translation>
+    </message>
+    <message>
+        <source>Hide details</source>
+        <translation>Скрыть подробности</translation>
+    </message>
+</context>
+<context>
+    <name>EditingPartitionDialog</name>
+    <message>
+        <source>Edit partition</source>
+        <translation>Изменить раздел</translation>
+    </message>
+</context>
+<context>
+    <name>SlotGuard</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>Toolbar</name>
+    <message>
+        <source>Create device</source>
+        <translation>Создать устройство</translation>
+    </message>
+    <message>
+        <source>Clear changes</source>
+        <translation>Отменить изменения</translation>
+    </message>
+    <message>
+        <source>Create partition</source>
+        <translation>Создать раздел</translation>
+    </message>
+    <message>
+        <source>Edit partition</source>
+        <translation>Изменить раздел</translation>
+    </message>
+    <message>
+        <source>Delete partition</source>
+        <translation>Удалить раздел</translation>
+    </message>
+    <message>
+        <source>Edit device</source>
+        <translation>Изменить устройство</translation>
+    </message>
+    <message>
+        <source>Clear disk layout</source>
+        <translation>Очистить разметку диска</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QModelIndex>
+#include <QSet>
+#include <QString>
+
+#include "core/disk/device/system_state.h"
+
+class QCloseEvent;
+
+namespace Ui {
+class DisksLayoutDialog;
+}
+
+namespace tevra_installer {
+class DisksLayout;
+class DisksLayoutsManager;
+}  // namespace tevra_installer
+
+namespace tevra_installer_qt {
+
+class DevicesModel;
+class Toolbar;
+
+// The modal disk-layout editor. The user picks a layout and a target disk,
+// sees every disk as a tree of partitions and free regions, and edits that
+// tree through the tool bar, the tree's context menu and double clicks. Every
+// change is stored at once in the disk setting as its current state, and a
+// one-line summary of the choice goes out in installation_information_changed.
+// The dialog closes through a validation of the stored state, which the user
+// may override ("Force quit"); Escape closes it without one.
+//
+// One dialog serves the whole run: each opening shows it as the last one left it.
+class DisksLayoutDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The layouts offered are those of disk_setting, which must outlive the dialog.
+  explicit DisksLayoutDialog(tevra_installer::DisksLayoutsManager& disk_setting,
+                             QWidget* parent = nullptr);
+  ~DisksLayoutDialog() override;
+
+  // The layout of the current entry; null without one.
+  tevra_installer::DisksLayout* current_layout() const;
+  // The disk of the current entry; none while the disk list is empty.
+  std::optional<std::string> current_device_path() const;
+  // The current layout's state for the current disk; null (after a box that
+  // shows why) when the layout cannot be applied to it.
+  tevra_installer::SystemStatePtr current_system_state(bool reset = false);
+  QString installation_info();
+  // locale is not read: every text comes from the translators as they stand.
+  void retranslate(const QString& locale);
+
+ public slots:
+  void accept() override;
+
+ signals:
+  void installation_information_changed(const QString& info);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void _setup();
+  void _fill_layouts();
+  void _connect_toolbar();
+  template <typename Handler>
+  auto guarded(Handler handler);
+
+  // Layout and disk choice.
+  void _current_layout_changed();
+  void _device_changed();
+  void _load_current_state();
+  void _reset_system_state();
+  void _update_layouts_texts();
+  void _update_devices_texts();
+
+  // Registration and closing.
+  void _register_changes(bool force_update = false);
+  void _apply_changes();
+
+  // Expansion and details.
+  void _expend_items();
+  void _item_expanded(const QModelIndex& index);
+  void _item_collapsed(const QModelIndex& index);
+  QModelIndex _item_by_name(const QString& name) const;
+  QModelIndex _find_item_by_name_rec(const QString& name, const QModelIndex& index) const;
+  void _expend_current_device_items();
+  std::vector<QModelIndex> _get_all_childs(const QModelIndex& parent) const;
+  void _details_button_clicked();
+  void _show_table_widget(bool show = true);
+  void _update_details_button_text();
+
+  // Editing.
+  void _selection_changed();
+  void _context_menu_requested(const QPoint& point);
+  void _double_clicked(const QModelIndex& index);
+  void _create_partition();
+  void _edit_partition();
+  void _delete_selected_partition();
+  void _edit_device();
+  void _clear_device();
+
+  template <typename Item>
+  Item* current_item() const;
+
+  std::unique_ptr<Ui::DisksLayoutDialog> ui_;
+  Toolbar* toolbar_;
+  tevra_installer::DisksLayoutsManager& disk_setting_;
+  QSet<QString> expended_items_;
+  DevicesModel* model_ = nullptr;
+};
+
+}  // namespace tevra_installer_qt

@@ -1,0 +1,439 @@
+// The disk-layout editor over a loop device that the test attaches: layout
+// and disk choice, the summary, editing through the tool bar and double
+// clicks with a model tester watching, closing, and writing an edited
+// layout to the device.
+#include "graphical/disks_layouts/ui/disks_layouts_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "core/disk/device/device_reader.h"
+#include "core/disk/device/utils.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "core/settings/config.h"
+#include "core/translator.h"
+#include "core/utils.h"
+#include "graphical/disks_layouts/devices_model.h"
+#include "graphical/disks_layouts/toolbar.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/loop_disk.h"
+#include "tests/support/qt_support.h"
+
+namespace tevra_installer_qt {
+namespace {
+
+using tevra_installer::DisksLayoutsManager;
+using tevra_installer::Utils;
+using tevra_test::LoopDisk;
+using tevra_test::ModalScript;
+using tevra_test::press;
+using tevra_test::ScopedEnv;
+
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+class DisksLayoutDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoopDisk::available())
+      GTEST_SKIP() << "needs root and loop devices";
+    Utils::set_system_ram_size_override(kGiB);
+    disk_.emplace(3 * kGiB);
+    devices_.emplace("TEVRA_INSTALLER_DEVICES", disk_->device());
+    // An existing partition the user may format or keep.
+    tevra_test::lay_out(disk_->device(), "msdos",
+                        {{PED_PARTITION_NORMAL, 2048, 2048 * 65 - 1, "ext4", false, true}});
+    manager_.emplace(tevra_installer::ConfigLoader::load().first["disk_layout_templates"]);
+    dialog_ = std::make_unique<DisksLayoutDialog>(*manager_);
+    tree_ = dialog_->findChild<QTreeView*>("_devicesTreeView");
+    model_ = qobject_cast<DevicesModel*>(tree_->model());
+    tester_ = std::make_unique<QAbstractItemModelTester>(
+        model_, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  }
+  void TearDown() override {
+    tester_.reset();
+    dialog_.reset();
+    Utils::set_system_ram_size_override(std::nullopt);
+  }
+
+  QComboBox* layouts() { return dialog_->findChild<QComboBox*>("_layoutsComboBox"); }
+  QComboBox* disks() { return dialog_->findChild<QComboBox*>("_disksComboBox"); }
+  QAction* action(ItemAction id) { return dialog_->findChild<Toolbar*>()->action(id); }
+  void choose_manual_layout() { layouts()->setCurrentIndex(layouts()->count() - 1); }
+
+  // The column-0 index of the row with that name, searched depth first.
+  QModelIndex row(const QString& name, const QModelIndex& parent = {}) {
+    for (int r = 0; r < model_->rowCount(parent); ++r) {
+      const QModelIndex index = model_->index(r, 0, parent);
+      if (DevicesModel::item(index)->name() == name)
+        return index;
+      if (const QModelIndex below = row(name, index); below.isValid())
+        return below;
+    }
+    return {};
+  }
+  QStringList rows_under_disk() {
+    QStringList names;
+    const QModelIndex device = row(QString::fromStdString(disk_->device()));
+    for (int r = 0; r < model_->rowCount(device); ++r)
+      names << *DevicesModel::item(model_->index(r, 0, device))->name();
+    return names;
+  }
+  QString partition(int number) {
+    return QString::fromStdString(disk_->partition_path(number)).mid(5);
+  }
+  void select(const QModelIndex& index) { tree_->setCurrentIndex(index); }
+
+  std::optional<LoopDisk> disk_;
+  std::optional<ScopedEnv> devices_;
+  std::optional<DisksLayoutsManager> manager_;
+  std::unique_ptr<DisksLayoutDialog> dialog_;
+  QTreeView* tree_ = nullptr;
+  DevicesModel* model_ = nullptr;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
+};
+
+TEST_F(DisksLayoutDialogTest, OpensOnTheFirstTemplateForTheDisk) {
+  const auto device_text = QString::fromStdString(tevra_installer::DeviceReader::device_string(
+      tevra_installer::DeviceReader::path_to_device(disk_->device())));
+  EXPECT_EQ(layouts()->currentIndex(), 0);
+  EXPECT_EQ(layouts()->count(), static_cast<int>(manager_->layouts().size()));
+  EXPECT_FALSE(layouts()->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+  EXPECT_FALSE(layouts()->itemData(layouts()->count() - 1, Qt::ToolTipRole).isValid());
+  EXPECT_EQ(disks()->count(), 1);
+  EXPECT_TRUE(disks()->isEnabled());
+  EXPECT_EQ(dialog_->installation_info(), "AUTO - " + device_text);
+  EXPECT_EQ(manager_->current_system_state(), dialog_->current_system_state());
+  EXPECT_FALSE(action(ItemAction::Reset_state)->isEnabled());
+  EXPECT_FALSE(action(ItemAction::Create_device)->isVisible());
+  EXPECT_FALSE(dialog_->findChild<QPushButton*>("_applyPushButton")->isHidden());
+  EXPECT_TRUE(dialog_->findChild<QWidget*>("_devicesGroupBox")->isHidden());
+  EXPECT_EQ(dialog_->findChild<QPushButton*>("_detailsPushButton")->text(), "Show details");
+  // The template's partitions, shown under the expanded disk.
+  EXPECT_TRUE(tree_->isExpanded(row(QString::fromStdString(disk_->device()))));
+  EXPECT_EQ(rows_under_disk().size(), 2);
+}
+
+TEST_F(DisksLayoutDialogTest, ManualLayoutEditsRegisterAndResetTheView) {
+  QString summary;
+  QObject::connect(dialog_.get(), &DisksLayoutDialog::installation_information_changed,
+                   [&](const QString& text) { summary = text; });
+  choose_manual_layout();
+  EXPECT_EQ(disks()->count(), 0);
+  EXPECT_FALSE(disks()->isEnabled());
+  EXPECT_FALSE(dialog_->current_device_path());
+  EXPECT_EQ(summary, "Manual");
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+
+  // Create: the free region's dialog, filled in and accepted.
+  select(row("free space"));
+  ModalScript script;
+  script.then([](QWidget* dialog) {
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountpointLineEdit"), "/srv");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountOptionsLineEdit"), "defaults");
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Create_partition)->trigger();
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), partition(2)}));
+  EXPECT_TRUE(action(ItemAction::Reset_state)->isEnabled());
+  // The reset left no current row: only "Clear changes" is offered.
+  EXPECT_FALSE(tree_->currentIndex().isValid());
+  EXPECT_FALSE(action(ItemAction::Create_partition)->isVisible());
+
+  // Delete the partition made here: the only user change is gone, and the
+  // rows were still rebuilt inside a reset.
+  select(row(partition(2)));
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Delete_partition)->trigger();
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+  EXPECT_FALSE(action(ItemAction::Reset_state)->isEnabled());
+
+  // Clear the disk: an empty table of the same type.
+  select(row(QString::fromStdString(disk_->device())));
+  script.then(press(QMessageBox::No));
+  action(ItemAction::Clear_device)->trigger();
+  EXPECT_EQ(rows_under_disk().size(), 2);
+  select(row(QString::fromStdString(disk_->device())));
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Clear_device)->trigger();
+  EXPECT_EQ(rows_under_disk(), QStringList{"free space"});
+  EXPECT_EQ(summary, "Manual");
+
+  // "Clear changes" brings back the disks as they are.
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Reset_state)->trigger();
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+  EXPECT_FALSE(action(ItemAction::Reset_state)->isEnabled());
+  EXPECT_TRUE(script.finished());
+}
+
+TEST_F(DisksLayoutDialogTest, DoubleClickTogglesFormattingOfAnExistingPartition) {
+  choose_manual_layout();
+  const QModelIndex first = row(partition(1));
+  const QModelIndex format_cell = first.siblingAtColumn(value(DeviceColumn::To_format));
+  select(first);
+  tree_->doubleClicked(format_cell);
+  const QModelIndex again = row(partition(1));
+  EXPECT_EQ(model_->data(again.siblingAtColumn(value(DeviceColumn::To_format)), Qt::CheckStateRole),
+            Qt::Checked);
+  EXPECT_EQ(dialog_->installation_info(), "Manual");
+  tree_->doubleClicked(again.siblingAtColumn(value(DeviceColumn::To_format)));
+  EXPECT_EQ(model_->data(row(partition(1)).siblingAtColumn(value(DeviceColumn::To_format)),
+                         Qt::CheckStateRole),
+            Qt::Unchecked);
+
+  // A disk row does nothing on a double click.
+  ModalScript none;
+  tree_->doubleClicked(row(QString::fromStdString(disk_->device())));
+  EXPECT_EQ(none.done(), 0);
+}
+
+TEST_F(DisksLayoutDialogTest, EditDeviceChangesTableAndBootFlag) {
+  choose_manual_layout();
+  select(row(QString::fromStdString(disk_->device())));
+  ModalScript script;
+  script.then([](QWidget* dialog) {
+    dialog->findChild<QCheckBox*>("_installBootloaderCheckBox")->click();
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Edit_device)->trigger();
+  const auto state = dialog_->current_system_state();
+  EXPECT_TRUE(state->devices_states().front()->bootable());
+  EXPECT_EQ(rows_under_disk().size(), 2);
+
+  select(row(QString::fromStdString(disk_->device())));
+  script
+      .then([](QWidget* dialog) {
+        auto* combo = dialog->findChild<QComboBox*>("_deviceTableComboBox");
+        combo->setCurrentIndex(combo->findText("gpt"));
+        dialog->findChild<QPushButton*>("_okPushButton")->click();
+      })
+      .then(press(QMessageBox::Yes));
+  action(ItemAction::Edit_device)->trigger();
+  EXPECT_EQ(state->devices_states().front()->partition_table(),
+            tevra_installer::DevicePartitionTable::Gpt);
+  EXPECT_EQ(rows_under_disk(), QStringList{"free space"});
+}
+
+// The view collapses on every reset; the rows the user keeps open come back.
+TEST_F(DisksLayoutDialogTest, ExpandedRowsSurviveRegisteredChanges) {
+  choose_manual_layout();
+  const QString device = QString::fromStdString(disk_->device());
+  select(row("free space"));
+  ModalScript script;
+  script.then([](QWidget* dialog) {
+    dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Create_partition)->trigger();
+  ASSERT_TRUE(script.finished());
+  EXPECT_TRUE(tree_->isExpanded(row(device)));
+  tree_->expand(row(partition(2)));
+
+  // A logical partition inside: the extended row is open again afterwards.
+  select(row("free space", row(partition(2))));
+  script.then([](QWidget* dialog) { dialog->findChild<QPushButton*>("_okPushButton")->click(); });
+  action(ItemAction::Create_partition)->trigger();
+  ASSERT_TRUE(script.finished());
+  EXPECT_TRUE(tree_->isExpanded(row(partition(2))));
+  EXPECT_TRUE(row(partition(5)).isValid());
+
+  // Collapsed by the user, it stays shut through the next change.
+  tree_->collapse(row(partition(2)));
+  select(row(partition(5)));
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Delete_partition)->trigger();
+  EXPECT_TRUE(tree_->isExpanded(row(device)));
+  EXPECT_FALSE(tree_->isExpanded(row(partition(2))));
+}
+
+TEST_F(DisksLayoutDialogTest, ContextMenuOffersWhatTheToolBarShows) {
+  choose_manual_layout();
+  select(row(QString::fromStdString(disk_->device())));
+  QStringList offered;
+  ModalScript script;
+  script.then([&](QWidget* popup) {
+    for (QAction* entry : popup->actions()) {
+      if (entry->isVisible() && !entry->isSeparator())
+        offered << entry->text();
+    }
+    popup->close();
+  });
+  tree_->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(offered, (QStringList{"Clear changes", "Edit device", "Clear disk layout"}));
+}
+
+TEST_F(DisksLayoutDialogTest, ClosingValidatesAndForceQuitOverrides) {
+  choose_manual_layout();  // no root partition: not installable
+  dialog_->show();
+  ModalScript script;
+  script.then(press(QMessageBox::Close));
+  dialog_->findChild<QPushButton*>("_closePushButton")->click();
+  EXPECT_TRUE(dialog_->isVisible());
+  script.then(press(QMessageBox::Ignore));
+  dialog_->close();
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+  EXPECT_TRUE(script.finished());
+}
+
+TEST_F(DisksLayoutDialogTest, DetailsButtonShowsAndHidesTheTree) {
+  dialog_->show();
+  auto* button = dialog_->findChild<QPushButton*>("_detailsPushButton");
+  button->click();
+  EXPECT_TRUE(dialog_->findChild<QWidget*>("_devicesGroupBox")->isVisible());
+  EXPECT_EQ(button->text(), "Hide details");
+  EXPECT_EQ(dialog_->height(), 500);
+  button->click();
+  EXPECT_FALSE(dialog_->findChild<QWidget*>("_devicesGroupBox")->isVisible());
+  EXPECT_EQ(button->text(), "Show details");
+}
+
+// The whole path: an edited manual layout is confirmed, written to the loop
+// device and read back from it.
+TEST_F(DisksLayoutDialogTest, ApplyWritesTheEditedLayoutToTheDisk) {
+  choose_manual_layout();
+  ModalScript script;
+  select(row(QString::fromStdString(disk_->device())));
+  script.then([](QWidget* dialog) {
+    dialog->findChild<QCheckBox*>("_installBootloaderCheckBox")->click();
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Edit_device)->trigger();
+  select(row("free space"));
+  script.then([](QWidget* dialog) {
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountpointLineEdit"), "/");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountOptionsLineEdit"), "defaults");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_labelLineEdit"), "root");
+    dialog->findChild<QCheckBox*>("_bootCheckBox")->setChecked(true);
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Create_partition)->trigger();
+  ASSERT_TRUE(script.finished());
+
+  script.then(press(QMessageBox::Yes));
+  dialog_->findChild<QPushButton*>("_applyPushButton")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), partition(2)}));
+  EXPECT_FALSE(action(ItemAction::Reset_state)->isEnabled());
+
+  tevra_installer::DeviceState read_back(disk_->device());
+  const auto partitions = tevra_test::used(read_back);
+  ASSERT_EQ(partitions.size(), 2u);
+  EXPECT_EQ(partitions[1]->filesystem(), tevra_installer::Filesystem::Ext4);
+  EXPECT_EQ(tevra_installer::PartitionUtils::read_label(disk_->wait_for_partition(2)), "root");
+  const auto flags = partitions[1]->flags();
+  EXPECT_NE(std::find(flags.begin(), flags.end(), tevra_installer::PartitionFlag::Boot),
+            flags.end());
+}
+
+// A disk layer that fails while writing: the failure is shown, and the tree
+// shows the disk as it now is.
+TEST_F(DisksLayoutDialogTest, FailedApplyIsShownAndTheTreeReadAgain) {
+  choose_manual_layout();
+  select(row(partition(1)));
+  ModalScript script;
+  script.then([](QWidget* dialog) {
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountpointLineEdit"), "/");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("_mountOptionsLineEdit"), "defaults");
+    dialog->findChild<QCheckBox*>("_bootCheckBox")->setChecked(true);
+    dialog->findChild<QCheckBox*>("_toFormatCheckBox")->setChecked(true);
+    dialog->findChild<QPushButton*>("_okPushButton")->click();
+  });
+  action(ItemAction::Edit_partition)->trigger();
+  dialog_->current_system_state()->devices_states().front()->set_bootable(true);
+
+  tevra_test::RecordingTools tools;
+  tools.fail_on = disk_->partition_path(1);
+  QString shown;
+  script.then(press(QMessageBox::Yes)).then([&](QWidget* box) {
+    shown = static_cast<QMessageBox*>(box)->text();
+    press(QMessageBox::Ok)(box);
+  });
+  dialog_->findChild<QPushButton*>("_applyPushButton")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(shown, "format failed");
+  EXPECT_FALSE(action(ItemAction::Reset_state)->isEnabled());
+  // Read again from the disk: the edit made in the dialog is gone.
+  EXPECT_FALSE(dialog_->current_system_state()->devices_states().front()->bootable());
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+}
+
+TEST_F(DisksLayoutDialogTest, HandlersIgnoreRowsOfTheWrongKind) {
+  choose_manual_layout();
+  select(row(QString::fromStdString(disk_->device())));
+  ModalScript none;
+  action(ItemAction::Edit_partition)->trigger();
+  action(ItemAction::Delete_partition)->trigger();
+  action(ItemAction::Create_partition)->trigger();
+  select(row("free space"));
+  action(ItemAction::Edit_device)->trigger();
+  QTest::qWait(20);
+  EXPECT_EQ(none.done(), 0);
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+}
+
+TEST_F(DisksLayoutDialogTest, RetranslateSendsTheSummaryInTheNewLanguage) {
+  choose_manual_layout();
+  QString summary;
+  QObject::connect(dialog_.get(), &DisksLayoutDialog::installation_information_changed,
+                   [&](const QString& text) { summary = text; });
+  tevra_installer::Translator::change_locale("ru_RU");
+  dialog_->retranslate("ru_RU");
+  tevra_installer::Translator::reset();
+  EXPECT_EQ(summary, "Вручную");
+  EXPECT_EQ(layouts()->currentIndex(), layouts()->count() - 1);
+}
+
+TEST_F(DisksLayoutDialogTest, ApplyAnsweredNoWritesNothing) {
+  choose_manual_layout();
+  select(row(QString::fromStdString(disk_->device())));
+  ModalScript script;
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Clear_device)->trigger();
+  // Not installable (no root partition): the check refuses before asking.
+  script.then(press(QMessageBox::Ok));
+  dialog_->findChild<QPushButton*>("_applyPushButton")->click();
+  EXPECT_TRUE(script.finished());
+  tevra_installer::DeviceState read_back(disk_->device());
+  EXPECT_EQ(tevra_test::used(read_back).size(), 1u);
+}
+
+// A template that does not fit the disk: one box with the reason, an empty
+// tree, and no second box when the same layout and disk are shown again.
+TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
+  if (!LoopDisk::available())
+    GTEST_SKIP() << "needs root and loop devices";
+  Utils::set_system_ram_size_override(kGiB);
+  LoopDisk disk(64ull << 20);
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", disk.device());
+  DisksLayoutsManager manager(tevra_installer::ConfigLoader::load().first["disk_layout_templates"]);
+  ModalScript script;
+  script.then(press(QMessageBox::Ok));
+  DisksLayoutDialog dialog(manager);
+  EXPECT_EQ(script.done(), 1);
+  auto* tree = dialog.findChild<QTreeView*>("_devicesTreeView");
+  EXPECT_EQ(tree->model()->rowCount(), 0);
+  EXPECT_EQ(dialog.installation_info(), "Disks layout is empty");
+  EXPECT_FALSE(manager.current_system_state());
+
+  auto* layouts = dialog.findChild<QComboBox*>("_layoutsComboBox");
+  layouts->setCurrentIndex(layouts->count() - 1);
+  EXPECT_EQ(tree->model()->rowCount(), 1);
+  layouts->setCurrentIndex(0);
+  EXPECT_EQ(script.done(), 1);
+  EXPECT_EQ(tree->model()->rowCount(), 0);
+  Utils::set_system_ram_size_override(std::nullopt);
+}
+
+}  // namespace
+}  // namespace tevra_installer_qt
