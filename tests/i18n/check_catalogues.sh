@@ -9,10 +9,11 @@ cd "$top"
 find core -name '*.cpp' -o -name '*.h' | sort |
   xgettext --language=C++ --from-code=UTF-8 --keyword=translate --keyword=translate_format \
     --keyword=deferredtr --no-location -o "$pot" -f -
-# The graphical front end reaches the core catalogue through core_text.
+# The graphical front end reaches the core catalogue through core_text, and
+# marks the texts it translates later with deferredtr.
 if [ -d graphical ]; then
   find graphical -name '*.cpp' -o -name '*.h' | sort |
-    xgettext --language=C++ --from-code=UTF-8 -k --keyword=core_text --no-location -j \
+    xgettext --language=C++ --from-code=UTF-8 -k --keyword=core_text --keyword=deferredtr --no-location -j \
       -o "$pot" -f -
 fi
 for po in data/translations/*.po; do

@@ -233,4 +233,70 @@
         <translation>Очистить разметку диска</translation>
     </message>
 </context>
+<context>
+    <name>ComponentsDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Components could not be loaded: %1</source>
+        <translation>Не удалось загрузить компоненты: %1</translation>
+    </message>
+    <message>
+        <source>OS components</source>
+        <translation>Компоненты ОС</translation>
+    </message>
+    <message>
+        <source>Additional OS settings</source>
+        <translation>Дополнительные настройки ОС</translation>
+    </message>
+</context>
+<context>
+    <name>ExtendedOptionsDialog</name>
+    <message>
+        <source>Extended options</source>
+        <translation>Расширенные настройки</translation>
+    </message>
+    <message>
+        <source>System language</source>
+        <translation>Язык системы</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Error changing time zone</source>
+        <translation>Ошибка смены часового пояса</translation>
+    </message>
+    <message>
+        <source>Error changing date time</source>
+        <translation>Ошибка изменения даты и времени</translation>
+    </message>
+    <message>
+        <source>Date time &quot;{datetime}&quot; not supported</source>
+        <translation>Дата и время &quot;{datetime}&quot; не поддерживаются</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,143 @@
+#include "graphical/timezone_manager.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <QComboBox>
+
+#include "core/logs/logger.h"
+#include "core/settings/manager.h"
+#include "core/settings/systeminfo.h"
+#include "core/settings/timezone.h"
+#include "core/translator.h"
+
+namespace tevra_installer_qt {
+
+using tevra_installer::Zone;
+
+const std::vector<std::pair<std::string, std::string>>& TimeZoneManager::unknown_regions() {
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"GMT", "GMT"},
+      {"UTC", "UTC"},
+      {"Europe/Kirov", tevra_installer::deferredtr("Russia (Kirov) Time")},
+      {"Europe/Astrakhan", tevra_installer::deferredtr("Russia (Astrakhan) Time")},
+      {"Europe/Ulyanovsk", tevra_installer::deferredtr("Russia (Ulyanovsk) Time")},
+      {"Asia/Yangon", tevra_installer::deferredtr("Myanmar (Yangon) Time")},
+      {"Asia/Barnaul", tevra_installer::deferredtr("Russia (Barnaul) Time")},
+      {"Asia/Tomsk", tevra_installer::deferredtr("Russia (Tomsk) Time")},
+      {"America/Fort_Nelson", tevra_installer::deferredtr("United Kingdom (Fort Nelson) Time")},
+  };
+  return table;
+}
+
+std::string utc_offset_text(int seconds) {
+  const int minutes = std::abs(seconds) / 60;
+  return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+TimeZoneManager::TimeZoneManager(QComboBox* combobox)
+    : QObject(nullptr), combobox(combobox), backend(*tevra_installer::SettingsManager::timezone) {
+  setup();
+}
+
+void TimeZoneManager::setup() {
+  refresh_timezones();
+  connect(combobox, qOverload<int>(&QComboBox::activated), this,
+          &TimeZoneManager::on_combobox_activated);
+}
+
+std::vector<std::pair<QString, std::string>> TimeZoneManager::create_timezone_items(
+    const std::vector<Zone>& timezones, const std::optional<std::string>& locale) const {
+  std::vector<std::pair<QString, std::string>> items;
+  items.reserve(timezones.size());
+  for (const auto& zone : timezones) {
+    const auto now = zone.local_now();
+    const auto offset = utc_offset_text(zone.utc_offset_now());
+    const auto time_text = fmt::format("({:02}:{:02} {:02}.{:02}.{:04})", now.hour, now.minute,
+                                       now.day, now.month, now.year);
+    const auto offset_text =
+        fmt::format("{}:{}", offset.substr(0, offset.size() - 2), offset.substr(offset.size() - 2));
+    std::string name;
+    const auto& table = unknown_regions();
+    const auto known = std::find_if(table.begin(), table.end(),
+                                    [&](const auto& row) { return row.first == zone.name(); });
+    if (known != table.end())
+      name = tevra_installer::translate(known->second);
+    else
+      name = tevra_installer::Translator::timezone_name(zone.name(), locale.value_or("en"));
+    items.emplace_back(
+        QString::fromStdString(fmt::format("UTC{} {} {}", offset_text, name, time_text)),
+        zone.name());
+  }
+  return items;
+}
+
+void TimeZoneManager::fill(const std::vector<Zone>& zones,
+                           const std::optional<std::string>& in_locale) {
+  // Built before the list is cleared, so that a zone or language the data
+  // does not know leaves the list as it was.
+  const auto items = create_timezone_items(zones, in_locale);
+  combobox->clear();
+  for (const auto& [text, name] : items)
+    combobox->addItem(text, QString::fromStdString(name));
+}
+
+void TimeZoneManager::refresh_timezones(const std::optional<std::string>& locale) {
+  auto zones = backend.available_timezones(locale);
+  // Compared as text: zones at or east of UTC first, then the western ones
+  // by growing distance.
+  std::vector<std::pair<std::string, Zone>> keyed;
+  keyed.reserve(zones.size());
+  for (auto& zone : zones)
+    keyed.emplace_back(utc_offset_text(zone.utc_offset_now()), std::move(zone));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  zones.clear();
+  for (auto& [key, zone] : keyed)
+    zones.push_back(std::move(zone));
+
+  fill(zones, locale);
+
+  if (const auto zone = backend.default_timezone(locale))
+    selected = zone->name();
+  const int index = selected ? combobox->findData(QString::fromStdString(*selected)) : -1;
+  combobox->setCurrentIndex(index >= 0 ? index : 0);
+  on_combobox_activated();
+}
+
+void TimeZoneManager::refresh_timezones_text() {
+  std::vector<Zone> zones;
+  for (int i = 0; i < combobox->count(); ++i)
+    zones.emplace_back(combobox->itemData(i).toString().toStdString());
+  const int current = combobox->currentIndex();
+  fill(zones, locale);
+  combobox->setCurrentIndex(current);
+}
+
+void TimeZoneManager::on_combobox_activated() {
+  const QVariant data = combobox->currentData();
+  selected = data.isValid() ? std::optional(data.toString().toStdString()) : std::nullopt;
+  setup_backend();
+}
+
+void TimeZoneManager::setup_backend() {
+  const QVariant data = combobox->currentData();
+  backend.selected = data.isValid() ? std::optional(data.toString().toStdString()) : std::nullopt;
+}
+
+void TimeZoneManager::retranslate(const QString& locale_text) {
+  locale = locale_text.left(2).toLower().toStdString();
+  // Called by the language signal: a language the locale data does not know
+  // keeps the list as it was.
+  try {
+    if (tevra_installer::SettingsManager::systeminfo->oem)
+      refresh_timezones_text();
+    else
+      refresh_timezones(locale);
+  } catch (const std::exception& error) {
+    tevra_installer::Logger::log(std::string("Time zones not refreshed: ") + error.what());
+  }
+}
+
+}  // namespace tevra_installer_qt

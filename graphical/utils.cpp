@@ -1,0 +1,44 @@
+#include "graphical/utils.h"
+
+#include <QGuiApplication>
+
+#include "core/utils.h"
+
+// Last: Xlib defines macros that clash with names in Qt headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tevra_installer_qt {
+
+bool Utils::no_window_manager() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return false;
+  // A window manager that follows the desktop conventions announces itself
+  // on the root window.
+  bool found = false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long remaining = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &items, &remaining, &value) == Success) {
+      found = items > 0;
+      if (value)
+        XFree(value);
+    }
+  }
+  XCloseDisplay(display);
+  return !found;
+}
+
+QString Utils::qt_translations_dir() {
+  return QString::fromStdString(tevra_installer::Utils::file_path({"translations", "qt"}).string());
+}
+
+}  // namespace tevra_installer_qt

@@ -1,0 +1,78 @@
+#include "graphical/layout_switch_hotkey_manager.h"
+
+#include <QComboBox>
+
+#include "core/settings/layout.h"
+#include "core/settings/manager.h"
+#include "tests/graphical/settings_pages_test_support.h"
+#include "tests/support/test_support.h"
+
+using tevra_installer::SettingsManager;
+using tevra_installer_qt::LayoutSwitchHotkeyManager;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class LayoutSwitchHotkeyManagerTest : public tevra_test::ShippedSettingsTest {
+ protected:
+  void SetUp() override {
+    tevra_test::ShippedSettingsTest::SetUp();
+    calls = stubs.dir() / "calls";
+    stubs.add("setxkbmap", "echo \"$*\" >> '" + calls.string() + "'");
+    auto& layout = *SettingsManager::layout;
+    layout.keys = {{"alt_shift_toggle", "Alt+Shift"},
+                   {"caps_toggle", "Caps Lock"},
+                   {"ctrl_shift_toggle", "Ctrl+Shift"}};
+    layout.default_key = "caps_toggle";
+    layout.selected_keys = Strings{"caps_toggle"};
+  }
+
+  tevra_test::StubBin stubs;
+  std::filesystem::path calls;
+  QComboBox combo;
+};
+
+}  // namespace
+
+TEST_F(LayoutSwitchHotkeyManagerTest, ShowsTheChosenKeyAndWritesOneKey) {
+  LayoutSwitchHotkeyManager manager(&combo);
+  ASSERT_EQ(combo.count(), 3);
+  EXPECT_EQ(combo.currentData().toString(), "caps_toggle");
+  EXPECT_EQ(combo.itemText(0), "Alt+Shift");
+  EXPECT_FALSE(std::filesystem::exists(calls));
+  SettingsManager::layout->selected_keys = Strings{"ctrl_shift_toggle", "caps_toggle"};
+  manager.retranslate();
+  EXPECT_EQ(combo.currentIndex(), 2);
+  manager.setup_backend();
+  EXPECT_EQ(SettingsManager::layout->selected_keys, Strings{"ctrl_shift_toggle"});
+}
+
+TEST_F(LayoutSwitchHotkeyManagerTest, AnUnofferedKeyShowsTheFirstRow) {
+  SettingsManager::layout->selected_keys = Strings{"menu_toggle"};
+  LayoutSwitchHotkeyManager manager(&combo);
+  EXPECT_EQ(combo.currentIndex(), 0);
+  manager.setup_backend();
+  EXPECT_EQ(SettingsManager::layout->selected_keys, Strings{"alt_shift_toggle"});
+}
+
+TEST_F(LayoutSwitchHotkeyManagerTest, AChoiceIsAppliedAtOnceAndSurvivesALanguageChange) {
+  LayoutSwitchHotkeyManager manager(&combo);
+  combo.setCurrentIndex(0);
+  emit combo.activated(0);
+  EXPECT_EQ(SettingsManager::layout->selected_keys, Strings{"alt_shift_toggle"});
+  const auto lines = tevra_test::lines_of(calls);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("grp:alt_shift_toggle"), std::string::npos) << lines[0];
+  manager.retranslate();
+  EXPECT_EQ(combo.currentIndex(), 0);
+  EXPECT_EQ(tevra_test::lines_of(calls).size(), 1u);
+}
+
+TEST_F(LayoutSwitchHotkeyManagerTest, ARefusedKeyStaysChosen) {
+  stubs.add("setxkbmap", "exit 1");
+  LayoutSwitchHotkeyManager manager(&combo);
+  combo.setCurrentIndex(2);
+  emit combo.activated(2);
+  EXPECT_EQ(SettingsManager::layout->selected_keys, Strings{"ctrl_shift_toggle"});
+  EXPECT_EQ(combo.currentIndex(), 2);
+}

@@ -1,0 +1,138 @@
+#include "graphical/timezone_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <yaml-cpp/yaml.h>
+#include <QComboBox>
+
+#include "core/settings/config.h"
+#include "core/settings/manager.h"
+#include "core/settings/systeminfo.h"
+#include "core/settings/timezone.h"
+#include "core/translator.h"
+
+using namespace tevra_installer_qt;
+using tevra_installer::SettingsManager;
+using tevra_installer::TimezoneSetting;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// Zones without summer time, so that their offsets hold all year.
+const char* const settings_yaml = R"(
+timezones_by_locale:
+  en:
+    timezones: [Africa/Lagos, Atlantic/Cape_Verde, UTC, Pacific/Pago_Pago, Pacific/Kiritimati,
+                Africa/Abidjan]
+  ru:
+    timezones: [Europe/Moscow, Europe/Kirov, Asia/Kathmandu, Pacific/Marquesas]
+    default: Europe/Kirov
+  de:
+    timezones: [Europe/Moscow, Africa/Lagos]
+    default: Asia/Tokyo
+)";
+
+class TimeZoneManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SettingsManager::reset();
+    auto [config, tasks] = tevra_installer::ConfigLoader::load();
+    SettingsManager::create_systeminfo_setting(config);
+    SettingsManager::systeminfo->oem = false;
+    SettingsManager::timezone.set(
+        std::make_shared<TimezoneSetting>(YAML::Load(settings_yaml), "Africa/Lagos"));
+  }
+  void TearDown() override { SettingsManager::reset(); }
+
+  Strings zones() const {
+    Strings out;
+    for (int i = 0; i < combo.count(); ++i)
+      out.push_back(combo.itemData(i).toString().toStdString());
+    return out;
+  }
+
+  QComboBox combo;
+};
+
+}  // namespace
+
+TEST(UtcOffsetText, SignAndFourDigits) {
+  EXPECT_EQ(utc_offset_text(19800), "+0530");
+  EXPECT_EQ(utc_offset_text(-34200), "-0930");
+  EXPECT_EQ(utc_offset_text(0), "+0000");
+  EXPECT_EQ(utc_offset_text(-10800), "-0300");
+}
+
+TEST_F(TimeZoneManagerTest, ListsTheLanguagesZonesByOffsetTextAndLabelsThem) {
+  TimeZoneManager manager(&combo);
+  EXPECT_FALSE(manager.locale.has_value());
+  manager.retranslate("en_US");
+  EXPECT_EQ(manager.locale, "en");
+  EXPECT_EQ(zones(), (Strings{"UTC", "Africa/Abidjan", "Africa/Lagos", "Pacific/Kiritimati",
+                              "Atlantic/Cape_Verde", "Pacific/Pago_Pago"}));
+  const QString first = combo.itemText(0);
+  EXPECT_TRUE(first.startsWith("UTC+00:00 UTC (")) << first.toStdString();
+  EXPECT_TRUE(combo.itemText(3).startsWith("UTC+14:00 ")) << combo.itemText(3).toStdString();
+  EXPECT_TRUE(combo.itemText(5).startsWith("UTC-11:00 ")) << combo.itemText(5).toStdString();
+  // No default for the language: the setting's zone stays chosen.
+  EXPECT_EQ(combo.currentData().toString(), "Africa/Lagos");
+  EXPECT_EQ(SettingsManager::timezone->selected, "Africa/Lagos");
+}
+
+TEST_F(TimeZoneManagerTest, HalfHourOffsetsAndPlacesWithoutANameInTheLocaleData) {
+  TimeZoneManager manager(&combo);
+  manager.retranslate("ru_RU");
+  EXPECT_EQ(manager.locale, "ru");
+  EXPECT_EQ(zones(),
+            (Strings{"Europe/Moscow", "Europe/Kirov", "Asia/Kathmandu", "Pacific/Marquesas"}));
+  const QString kirov = combo.itemText(1);
+  const QString expected_name =
+      QString::fromStdString(tevra_installer::translate("Russia (Kirov) Time"));
+  EXPECT_TRUE(kirov.startsWith("UTC+03:00 " + expected_name + " (")) << kirov.toStdString();
+  EXPECT_TRUE(combo.itemText(2).startsWith("UTC+05:45 ")) << combo.itemText(2).toStdString();
+  EXPECT_TRUE(combo.itemText(3).startsWith("UTC-09:30 ")) << combo.itemText(3).toStdString();
+  // The language's default zone replaces the chosen one.
+  EXPECT_EQ(combo.currentData().toString(), "Europe/Kirov");
+  EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Kirov");
+}
+
+TEST_F(TimeZoneManagerTest, ADefaultMissingFromTheListChoosesTheFirstItem) {
+  TimeZoneManager manager(&combo);
+  manager.retranslate("de_DE");
+  EXPECT_EQ(combo.currentIndex(), 0);
+  EXPECT_EQ(SettingsManager::timezone->selected, zones()[0]);
+}
+
+TEST_F(TimeZoneManagerTest, OemModeAndRelabelKeepOrderIndexAndSetting) {
+  TimeZoneManager manager(&combo);
+  manager.retranslate("en_US");
+  combo.setCurrentIndex(4);
+  const Strings before = zones();
+  SettingsManager::systeminfo->oem = true;
+  manager.retranslate("ru_RU");
+  EXPECT_EQ(zones(), before);
+  EXPECT_EQ(combo.currentIndex(), 4);
+  EXPECT_EQ(SettingsManager::timezone->selected, "Africa/Lagos");
+
+  manager.setup_backend();
+  EXPECT_EQ(SettingsManager::timezone->selected, before[4]);
+}
+
+TEST_F(TimeZoneManagerTest, AUserChoiceIsWrittenToTheSetting) {
+  TimeZoneManager manager(&combo);
+  manager.retranslate("en_US");
+  combo.setCurrentIndex(5);
+  emit combo.activated(5);
+  EXPECT_EQ(manager.selected, "Pacific/Pago_Pago");
+  EXPECT_EQ(SettingsManager::timezone->selected, "Pacific/Pago_Pago");
+}
+
+TEST_F(TimeZoneManagerTest, AnUnknownLanguageKeepsTheListAsItWas) {
+  TimeZoneManager manager(&combo);
+  manager.retranslate("en_US");
+  const Strings before = zones();
+  EXPECT_THROW(manager.create_timezone_items({tevra_installer::Zone("Europe/Moscow")}, "zz"),
+               std::exception);
+  manager.retranslate("zz_ZZ");
+  EXPECT_EQ(zones(), before);
+}
