@@ -97,8 +97,10 @@ TEST_F(ComponentsDialogTest, OkKeepsTheMarksAndTakesANewSnapshot) {
   EXPECT_NE(dialog.components[0], dialog.components_manager->model.components()[0]);
   EXPECT_EQ(label.text(), "a, b");
 
-  // A later Cancel goes back to what OK kept.
-  script.then(check_first_then(tevra_test::click("pushButtonCancel")));
+  // A later Cancel goes back to what OK kept. A script acts once per modal
+  // widget, so the second opening of the same dialog needs a new one.
+  tevra_test::ModalScript again;
+  again.then(check_first_then(tevra_test::click("pushButtonCancel")));
   dialog.show();
   EXPECT_EQ(fields(dialog.components_manager->model.components()), (Strings{"a+e", "b+e"}));
 
