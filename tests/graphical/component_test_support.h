@@ -19,15 +19,15 @@ struct ComponentSpec {
   std::string name = {};
 };
 
-inline tevra_installer::ComponentList make_components(const std::vector<ComponentSpec>& specs) {
+inline tevra_installer::ComponentList make_components(const std::vector<ComponentSpec>& rows) {
   tevra_installer::ComponentList list;
-  for (const auto& spec : specs) {
+  for (const auto& row : rows) {
     std::vector<tevra_installer::ComponentId> dependencies;
-    for (const auto& ident : spec.dependencies)
+    for (const auto& ident : row.dependencies)
       dependencies.emplace_back(ident);
     list.push_back(std::make_shared<tevra_installer::Component>(
-        tevra_installer::ComponentId(spec.ident), spec.name.empty() ? spec.ident : spec.name,
-        spec.desc, "", spec.enabled, spec.selected, spec.visible, dependencies));
+        tevra_installer::ComponentId(row.ident), row.name.empty() ? row.ident : row.name, row.desc,
+        "", row.enabled, row.selected, row.visible, dependencies));
   }
   return list;
 }
