@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/power_control.h"
 #include "core/text_utils.h"
 
 #ifndef TEVRA_DATA_INSTALL_DIR
@@ -208,19 +209,11 @@ void Utils::override_system_signals() {
 }
 
 void Utils::poweroff() {
-  if (is_test_environment()) {
-    Logger::log("test environment: power-off skipped");
-    return;
-  }
-  run_command({"/usr/sbin/poweroff"});
+  PowerControl::active().poweroff();
 }
 
 void Utils::reboot() {
-  if (is_test_environment()) {
-    Logger::log("test environment: reboot skipped");
-    return;
-  }
-  run_command({"/usr/sbin/reboot"});
+  PowerControl::active().reboot();
 }
 
 std::uint64_t Utils::system_ram_size() {

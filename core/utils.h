@@ -52,6 +52,7 @@ class Utils {
   // Keyboard interrupts and the stop key must not end an installation half way;
   // a child that stops reading gives the installer an error, not SIGPIPE.
   static void override_system_signals();
+  // Through PowerControl::active() (core/power_control.h).
   static void poweroff();
   static void reboot();
 
