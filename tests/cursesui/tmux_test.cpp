@@ -12,6 +12,7 @@
 #include "core/commands.h"
 #include "core/text_utils.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_session.h"
 
 namespace cursesui {
 namespace {
@@ -21,37 +22,14 @@ using tevra_installer::run_command;
 class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run_command("command -v tmux", {.enable_logging = false, .expect_success = false})
-            .is_fail())
+    if (!tevra_test::TmuxSession::available())
       GTEST_SKIP() << "needs tmux";
   }
-  void TearDown() override { tmux({"kill-server"}); }
 
-  tevra_installer::CommandResult tmux(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, {.enable_logging = false, .expect_success = false});
-  }
-  std::string screen() {
-    auto result = tmux({"capture-pane", "-p", "-t", "demo"});
-    return tevra_installer::join(result.stdout, "\n");
-  }
-  // Polls the pane until `text` shows (a real terminal draws when it can).
-  bool wait_for(const std::string& text) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (screen().find(text) != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void keys(std::vector<std::string> names) {
-    std::vector<std::string> args = {"send-keys", "-t", "demo"};
-    args.insert(args.end(), names.begin(), names.end());
-    tmux(args);
-  }
-  void text(const std::string& typed) { tmux({"send-keys", "-t", "demo", "-l", typed}); }
+  std::string screen() { return session_.screen(); }
+  bool wait_for(const std::string& text) { return session_.wait_for(text); }
+  void keys(std::vector<std::string> names) { session_.keys(std::move(names)); }
+  void text(const std::string& typed) { session_.text(typed); }
 
   // Runs the demo in a shell of its own that, once the demo has ended,
   // reports the terminal's modes into `done`.
@@ -63,8 +41,7 @@ class TmuxTest : public ::testing::Test {
     const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + shell_quote(demo) +
                                 "; stty -a > " + part + "; mv " + part + " " +
                                 shell_quote(done.string()) + "; sleep 30";
-    ASSERT_TRUE(
-        tmux({"new-session", "-d", "-s", "demo", "-x", "80", "-y", "24", command}).is_success());
+    ASSERT_TRUE(session_.start(command, 80, 24));
   }
   // The terminal's modes after the demo ended, or "" when it did not end.
   std::string modes_after_demo() {
@@ -74,11 +51,12 @@ class TmuxTest : public ::testing::Test {
     return std::filesystem::exists(done) ? tevra_test::read_text(done) : "";
   }
 
-  std::string socket_ = "cursesui-test-" + std::to_string(getpid());
   tevra_test::TempDir dir_;
   const std::filesystem::path out = dir_ / "values";
   const std::filesystem::path done = dir_ / "done";
   const std::filesystem::path pid_file = dir_ / "pid";
+  // Last, so that the terminal's programs end before the files go.
+  tevra_test::TmuxSession session_{"demo"};
 };
 
 TEST_F(TmuxTest, DemoFormTakesKeysAndGivesTheTerminalBack) {

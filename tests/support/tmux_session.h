@@ -1,0 +1,66 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/text_utils.h"
+
+// One detached tmux session on a server of its own, for tests that run a
+// program in a real terminal: keys go in with send-keys, the screen comes
+// back with capture-pane. The server ends with the object.
+namespace tevra_test {
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(std::string name) : name_(std::move(name)) {}
+  ~TmuxSession() { tmux({"kill-server"}); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  static bool available() {
+    return tevra_installer::run_command("command -v tmux",
+                                        {.enable_logging = false, .expect_success = false})
+        .is_success();
+  }
+
+  tevra_installer::CommandResult tmux(std::vector<std::string> args) const {
+    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tevra_installer::run_command(argv, {.enable_logging = false, .expect_success = false});
+  }
+  // Starts `command` (shell text) in a terminal of the given size.
+  bool start(const std::string& command, int columns, int rows) const {
+    return tmux({"new-session", "-d", "-s", name_, "-x", std::to_string(columns), "-y",
+                 std::to_string(rows), command})
+        .is_success();
+  }
+  std::vector<std::string> rows() const { return tmux({"capture-pane", "-p", "-t", name_}).stdout; }
+  std::string screen() const { return tevra_installer::join(rows(), "\n"); }
+  // Polls the pane until `text` shows (a real terminal draws when it can).
+  bool wait_for(const std::string& text) const {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (screen().find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void keys(std::vector<std::string> names) const {
+    std::vector<std::string> args = {"send-keys", "-t", name_};
+    args.insert(args.end(), names.begin(), names.end());
+    tmux(args);
+  }
+  void text(const std::string& typed) const { tmux({"send-keys", "-t", name_, "-l", typed}); }
+
+ private:
+  std::string name_;
+  std::string socket_ = name_ + "-test-" + std::to_string(getpid());
+};
+
+}  // namespace tevra_test
