@@ -128,5 +128,12 @@ TEST_F(LauncherTmuxTest, ActionsGetTheChosenLocaleAsTheirOwnArgument) {
   EXPECT_THAT(screen(), HasSubstr("Later"));
 }
 
+TEST_F(LauncherTmuxTest, AMenuFileOthersMayWriteEndsTheStartWithAMessage) {
+  std::filesystem::permissions(data.menu_file(), std::filesystem::perms(0666));
+  start_launcher();
+  EXPECT_EQ(status(), "1\n") << screen();
+  EXPECT_THAT(screen(), HasSubstr("tevra-installer-launcher: the menu file"));
+}
+
 }  // namespace
 }  // namespace tevra_installer_launcher

@@ -71,6 +71,14 @@ TEST_F(MainFormTest, SettingsExistBeforeTheWidgetsAndEveryWidgetStartsAtTheDefau
     EXPECT_EQ(w->relx, 2);
 }
 
+TEST_F(MainFormTest, AConfigurationThatCannotBeLoadedBuildsNothing) {
+  std::filesystem::remove(data.path() / "config" / "installer.yaml");
+  std::unique_ptr<MainForm> form;
+  EXPECT_THROW(form = make_main_form(), std::exception);
+  EXPECT_FALSE(tv::SettingsManager::systeminfo);
+  EXPECT_FALSE(tv::SettingsManager::installer_locale);
+}
+
 TEST_F(MainFormTest, ResizeCentresTheTextsAndPutsTheKeyHelpAtTheBottom) {
   auto form = make_main_form();
   form->resize();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -60,7 +61,14 @@ class TmuxSession {
 
  private:
   std::string name_;
-  std::string socket_ = name_ + "-test-" + std::to_string(getpid());
+  // A server of its own per session: a server being killed by the test
+  // before still answers on its socket for a moment.
+  std::string socket_ = name_ + "-test-" + std::to_string(getpid()) + "-" + std::to_string(next());
+
+  static int next() {
+    static std::atomic<int> count{0};
+    return ++count;
+  }
 };
 
 }  // namespace tevra_test
