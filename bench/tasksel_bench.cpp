@@ -1,5 +1,6 @@
 // Reads one package index the way the task list generator does and resolves a
-// large task against it; prints the seconds both took.
+// large task against it; prints the seconds both took (choosing the task's
+// names between the two is not counted).
 // Usage: tasksel_bench PACKAGES [EVERY]   (the task: every EVERY-th package name)
 #include <algorithm>
 #include <chrono>
@@ -28,10 +29,12 @@ int main(int argc, char** argv) {
     load_repo(argv[1], tables, diagnostics);
     const auto loaded = std::chrono::steady_clock::now();
 
+    // Choosing the task is not the generator's work: it is left out of the time.
     std::vector<std::string_view> names;
     for (const auto& [name, record] : tables.repo)
       names.push_back(name);
     std::sort(names.begin(), names.end());
+    const auto task_chosen = std::chrono::steady_clock::now();
     DependsList depends;
     WhiteList white_list;
     std::size_t accepted = 0, task = 0;
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
       accepted += bdeps(tables, use_apt, depends, white_list, names[i]) ? 1 : 0;
     const auto resolved = std::chrono::steady_clock::now();
 
-    const std::chrono::duration<double> total = resolved - start;
+    const std::chrono::duration<double> total = (loaded - start) + (resolved - task_chosen);
     const std::chrono::duration<double> reading = loaded - start;
     std::printf("%.3f\n", total.count());
     std::fprintf(stderr,

@@ -136,6 +136,11 @@ void Chroot::set_selections(const std::vector<std::string>& answers) const {
 
 std::vector<std::string> Chroot::get_packages_from_tasks(
     const std::vector<std::string>& tasks) const {
+  // tasksel would read a name starting with "-" as an option.
+  for (const auto& task : tasks) {
+    if (!is_task_name(task))
+      throw std::invalid_argument(fmt::format("not a task name: {}", task));
+  }
   if (tasks.empty())
     return {};
   std::string command = "tasksel";

@@ -203,6 +203,8 @@ class Chroot {
   // Gives the answers to debconf-set-selections on standard input, so that
   // secrets among them never reach a command line or the log.
   void set_selections(const std::vector<std::string>& answers) const;
+  // The packages of the tasks, as tasksel lists them; throws
+  // std::invalid_argument, running nothing, for a name that is no task name.
   std::vector<std::string> get_packages_from_tasks(const std::vector<std::string>& tasks) const;
 
  private:
@@ -235,6 +237,12 @@ bool has_valid_repository();
 // Line callback of the repository check: throws "Disk requested" when apt asks
 // for another medium.
 void check_media_change(const std::string& line);
+// True for a plain task name: letters, digits and "+-._", starting with a
+// letter or digit. Anything else, above all a word starting with "-", is never
+// handed to tasksel, which would read it as an option.
+bool is_task_name(std::string_view name);
+// Whether tasksel lists the task's packages and dpkg records each as
+// installed; a name that is no task name is not installed (logged).
 bool is_task_installed(const std::string& task);
 // Runs the control tool with "status"; exit code 0 means active.
 bool is_security_feature_enabled(const std::string& feature);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -98,7 +99,21 @@ bool has_valid_repository() {
   }
 }
 
+bool is_task_name(std::string_view name) {
+  const auto alphanumeric = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  return !name.empty() && alphanumeric(name.front()) &&
+         std::all_of(name.begin(), name.end(), [&](char c) {
+           return alphanumeric(c) || c == '+' || c == '-' || c == '.' || c == '_';
+         });
+}
+
 bool is_task_installed(const std::string& task) {
+  if (!is_task_name(task)) {
+    Logger::log(fmt::format("Not a task name: {:?}", task));
+    return false;
+  }
   // tasksel and dpkg-query run as two programs, without a shell: a task that
   // tasksel cannot list is not installed, and dpkg-query never runs without
   // names (it would report on the whole package database).

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -86,12 +88,58 @@ std::string_view map_file(int fd, std::shared_ptr<void>& pages) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
     return {};
   const auto size = static_cast<std::size_t>(info.st_size);
-  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Every page is read: mapping them all at once costs less than a fault
+  // for every few of them.
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (address == MAP_FAILED)
     return {};
-  ::madvise(address, size, MADV_SEQUENTIAL);
   pages = std::shared_ptr<void>(address, Unmap{size});
   return {static_cast<const char*>(address), size};
+}
+
+// Whether the bytes are UTF-8, and whether they hold a carriage return, in one
+// pass: an index is tens of megabytes, and reading it from memory once for
+// both costs half as much as reading it twice.
+struct TextCheck {
+  bool utf8 = true;
+  bool carriage_return = false;
+};
+
+TextCheck check_text(std::string_view bytes) {
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  // A word of ASCII bytes holds a carriage return when one of them is zero
+  // after the xor.
+  auto holds_cr = [&](std::uint64_t word) {
+    const std::uint64_t x = word ^ (ones * '\r');
+    return ((x - ones) & ~x & high) != 0;
+  };
+  TextCheck check;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::uint64_t words[4];
+    if (bytes.size() - pos >= sizeof words) {
+      std::memcpy(words, bytes.data() + pos, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & high) == 0) {
+        if (holds_cr(words[0]) || holds_cr(words[1]) || holds_cr(words[2]) || holds_cr(words[3]))
+          check.carriage_return = true;
+        pos += sizeof words;
+        continue;
+      }
+    }
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    if (lead < 0x80) {
+      check.carriage_return |= lead == '\r';
+      ++pos;
+      continue;
+    }
+    // The sequence the lead byte announces, checked by the common validator.
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (!is_valid_utf8(bytes.substr(pos, length)))
+      return {.utf8 = false};
+    pos += length;
+  }
+  return check;
 }
 
 bool is_ascii_space(char c) {
@@ -127,9 +175,10 @@ TextFile::TextFile(const std::filesystem::path& file) {
   } catch (const std::system_error& e) {
     throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
   }
-  if (!is_valid_utf8(bytes))
+  const TextCheck check = check_text(bytes);
+  if (!check.utf8)
     throw GeneratorError(file.string() + " is not UTF-8 text");
-  if (bytes.find('\r') == std::string_view::npos) {
+  if (!check.carriage_return) {
     if (auto text = stripped_in_place(bytes)) {
       text_ = *text;
       return;

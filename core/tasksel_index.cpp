@@ -54,43 +54,65 @@ struct StanzaReader {
   std::vector<std::pair<std::string_view, ProviderRecord>> providers;
 
   void read_line(std::string_view line);
+  void note_field();
   void read_provides(std::string_view value);
   void read_depends(std::string_view value);
   void finish(std::size_t number);
 };
 
 void StanzaReader::read_line(std::string_view line) {
-  struct Field {
-    std::string_view prefix;
-    std::optional<std::string_view> PackageRecord::*member;
+  // Most lines of an index are fields the generator does not read: the first
+  // letter rules out nearly all of them before any prefix is compared.
+  using Text = std::optional<std::string_view> PackageRecord::*;
+  auto text_field = [&](std::string_view prefix, Text member) {
+    if (!line.starts_with(prefix))
+      return false;
+    note_field();
+    record.*member = line_value(line);
+    return true;
   };
-  static constexpr Field text_fields[] = {
-      {"Version: ", &PackageRecord::version},      {"Architecture: ", &PackageRecord::arch},
-      {"Source: ", &PackageRecord::source},        {"Priority: ", &PackageRecord::priority},
-      {"Installed-Size: ", &PackageRecord::isize},
-  };
-  if (line.starts_with("Package: ")) {
-    name = line_value(line);
+  if (line.empty())
     return;
+  switch (line.front()) {
+    case 'P':
+      if (line.starts_with("Package: ")) {
+        name = line_value(line);
+      } else if (!text_field("Priority: ", &PackageRecord::priority)) {
+        if (line.starts_with("Provides: ")) {
+          note_field();
+          read_provides(line_value(line));
+        } else if (line.starts_with("Pre-Depends: ")) {
+          note_field();
+          read_depends(line_value(line));
+        }
+      }
+      break;
+    case 'V':
+      text_field("Version: ", &PackageRecord::version);
+      break;
+    case 'A':
+      text_field("Architecture: ", &PackageRecord::arch);
+      break;
+    case 'S':
+      text_field("Source: ", &PackageRecord::source);
+      break;
+    case 'I':
+      text_field("Installed-Size: ", &PackageRecord::isize);
+      break;
+    case 'D':
+      if (line.starts_with("Depends: ")) {
+        note_field();
+        read_depends(line_value(line));
+      }
+      break;
+    default:
+      break;
   }
-  auto note_field = [&] {
-    if (!name)
-      field_before_name = true;
-  };
-  for (const auto& field : text_fields) {
-    if (line.starts_with(field.prefix)) {
-      note_field();
-      record.*field.member = line_value(line);
-      return;
-    }
-  }
-  if (line.starts_with("Provides: ")) {
-    note_field();
-    read_provides(line_value(line));
-  } else if (line.starts_with("Depends: ") || line.starts_with("Pre-Depends: ")) {
-    note_field();
-    read_depends(line_value(line));
-  }
+}
+
+void StanzaReader::note_field() {
+  if (!name)
+    field_before_name = true;
 }
 
 void StanzaReader::read_provides(std::string_view value) {
@@ -165,13 +187,11 @@ void StanzaReader::finish(std::size_t number) {
     out << "bad arch\n";
     return;
   }
-  auto stored = tables.repo.find(*name);
-  if (stored != tables.repo.end()) {
+  // The record stays where it is when the name was read before.
+  auto [stored, added] = tables.repo.try_emplace(*name, std::move(record));
+  if (!added)
     out << "double " << *name << ' ' << record_text(record) << ' ' << record_text(stored->second)
         << '\n';
-    return;
-  }
-  tables.repo.emplace(*name, std::move(record));
 }
 
 }  // namespace
@@ -247,13 +267,41 @@ std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
 void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out) {
   const std::string_view text =
       tables.files.emplace_back(std::make_shared<const TextFile>(file))->text();
-  std::size_t number = 0;
+  // A stanza of a mirror's index takes somewhat under a kilobyte: room for
+  // them all up front spares the tables their growing.
+  const std::size_t expected = text.size() / 512;
+  tables.repo.reserve(tables.repo.size() + expected);
+  tables.provides.reserve(tables.provides.size() + expected / 2);
+
+  // One pass over the lines. Stanzas end where "\n\n" is found, left to right:
+  // an empty line with its line feed ends the stanza before it, and the line
+  // after it starts the next stanza even when it is empty itself.
   const std::string name = file.string();
-  for_each_piece(text, "\n\n", [&](std::string_view stanza) {
-    StanzaReader reader{.file = name, .tables = tables, .out = out};
-    for_each_piece(stanza, "\n", [&](std::string_view line) { reader.read_line(line); });
-    reader.finish(++number);
-  });
+  std::size_t number = 0;
+  std::optional<StanzaReader> reader;
+  bool first_line = true;
+  auto start_stanza = [&] {
+    reader.emplace(StanzaReader{.file = name, .tables = tables, .out = out});
+    first_line = true;
+  };
+  start_stanza();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.empty() && !first_line && end != std::string_view::npos) {
+      reader->finish(++number);
+      start_stanza();
+    } else {
+      reader->read_line(line);
+      first_line = false;
+    }
+    if (end == std::string_view::npos)
+      break;
+    start = end + 1;
+  }
+  reader->finish(++number);
 }
 
 std::string record_text(const PackageRecord& record) {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -58,6 +59,10 @@ std::unique_ptr<Component> Task::clone() const {
 }
 
 bool Task::is_installed(const std::set<std::string>& installedpkgs) const {
+  if (!is_task_name(ident.value())) {
+    Logger::log(fmt::format("Not a task name: {:?}", ident.value()));
+    return false;
+  }
   auto output = task_packages_output(ident.value());
   if (!output)
     return false;

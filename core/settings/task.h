@@ -32,7 +32,9 @@ class Task : public Component {
   // Asks the task tool for the task's packages ("tasksel --task-packages
   // <ident>") on the running system, every call afresh. Installed means more
   // than 70 per cent of them are among installedpkgs; a task without packages
-  // counts as installed, a tool that fails or is missing as not installed.
+  // counts as installed, a tool that fails or is missing as not installed, and
+  // so does an ident that is no plain task name (is_task_name), which never
+  // reaches the tool.
   // Throws TaskOutputError for output that is not valid UTF-8.
   bool is_installed(const std::set<std::string>& installedpkgs) const;
 };

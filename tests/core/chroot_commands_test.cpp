@@ -148,7 +148,7 @@ TEST(ChrootCommandLine, LoggedAsBashCommandInsideTheRoot) {
 
 // apt-get would read an operand starting with "-" as an option ("--help"
 // prints its usage and succeeds): only package names are installed or
-// purged, and a refusal runs nothing.
+// purged, only task names listed, and a refusal runs nothing.
 TEST(ChrootCommandLine, OnlyPackageNamesAreInstalledOrPurged) {
   Chroot chroot(kMissingRoot);
   LogSpy spy;
@@ -156,6 +156,8 @@ TEST(ChrootCommandLine, OnlyPackageNamesAreInstalledOrPurged) {
     EXPECT_THROW(chroot.apt_get_install({"bash", name}), std::invalid_argument) << name;
     EXPECT_THROW(chroot.apt_get_purge({name}), std::invalid_argument) << name;
   }
+  for (const char* name : {"--help", "--new-install", "-t", "a b", "_x", "x;true"})
+    EXPECT_THROW(chroot.get_packages_from_tasks({"desktop", name}), std::invalid_argument) << name;
   EXPECT_THAT(spy.lines(), IsEmpty());
 }
 
@@ -181,13 +183,10 @@ TEST_F(ChrootCommands, ValuesAreQuotedWordForWord) {
       std::vector<std::string>(args.end() - static_cast<long>(kHostileValues.size()), args.end()),
       kHostileValues);
 
-  chroot.get_packages_from_tasks(kHostileValues);
-  std::vector<std::string> expected;
-  for (const auto& v : kHostileValues) {
-    expected.push_back("--task-packages");
-    expected.push_back(v);
-  }
-  EXPECT_EQ(recorded_args("tasksel"), expected);
+  // None of them is a task name: each is refused before tasksel runs.
+  for (const auto& v : kHostileValues)
+    EXPECT_THROW(chroot.get_packages_from_tasks({"desktop", v}), std::invalid_argument) << v;
+  EXPECT_THAT(recorded_args("tasksel"), IsEmpty());
 
   for (const auto& v : kHostileValues)
     EXPECT_FALSE(chroot.is_installed(v)) << v;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -18,9 +19,13 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using tevra_test::lines_of;
 using tevra_test::LogSpy;
 using tevra_test::read_text;
+using tevra_test::StubBin;
 using tevra_test::TempDir;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -407,4 +412,118 @@ TEST(SafeExec, LogsErrorAndGoesOn) {
   safe_exec([](int x) { return x * 2; }, 21);
   safe_exec([](const std::string& m) { throw std::runtime_error(m); }, std::string("boom"));
   EXPECT_THAT(spy2.lines(), ElementsAre("boom"));
+}
+
+// --- Task and security feature queries ---------------------------------------
+
+// tasksel and dpkg-query are stubs: the task lists come from the test, and the
+// status of a package follows its name (inst*: installed, rc*: config-files,
+// anything else unknown to dpkg).
+TEST(IsTaskInstalled, StatusOfTheTaskPackages) {
+  TempDir dir;
+  StubBin stubs;
+  const std::string queried = (dir / "queried").string();
+  stubs.add("dpkg-query",
+            "shift 3; for p in \"$@\"; do echo \"$p\" >> " + queried +
+                "; case $p in inst*) echo installed;; rc*) echo config-files;; "
+                "*) echo \"dpkg-query: no packages found matching $p\" >&2;; esac; done");
+  struct Case {
+    const char* name;
+    std::string tasksel;
+    bool installed;
+    std::vector<std::string> queried;
+  };
+  const Case cases[] = {
+      {"all installed", "echo inst-a; echo inst-b", true, {"inst-a", "inst-b"}},
+      {"one removed", "echo inst-a; echo rc-b", false, {"inst-a", "rc-b"}},
+      {"one unknown", "echo inst-a; echo nosuch", false, {"inst-a", "nosuch"}},
+      {"excluded never queried",
+       "echo inst-a; echo baytrail-install; echo x-qim-all-main-y; echo baytrail-install-z",
+       true,
+       {"inst-a"}},
+      {"no packages", "exit 0", true, {}},
+      {"tasksel fails", "echo 'tasksel: no such task' >&2; exit 1", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(queried);
+    stubs.add("tasksel",
+              "[ \"$1\" = --task-packages ] && [ \"$2\" = 'my-task' ] || exit 9\n" + c.tasksel);
+    LogSpy logs;
+    EXPECT_EQ(is_task_installed("my-task"), c.installed);
+    EXPECT_EQ(lines_of(queried), c.queried);
+  }
+}
+
+// Without tasksel no task is installed, as when tasksel fails; the reason is
+// logged.
+TEST(IsTaskInstalled, MissingTaskselIsNotInstalled) {
+  StubBin stubs;
+  stubs.add("dpkg-query", "echo installed");
+  tevra_test::ScopedEnv path("PATH", stubs.dir().string());
+  LogSpy logs;
+  EXPECT_FALSE(is_task_installed("standard"));
+  EXPECT_THAT(logs.lines(), Contains(HasSubstr("tasksel")));
+}
+
+// A package name from tasksel never reaches dpkg-query as an option.
+TEST(IsTaskInstalled, PackageNamesAreNeverOptions) {
+  StubBin stubs;
+  stubs.add("tasksel", "echo --admindir=/elsewhere");
+  // Like dpkg-query: after "--" every word is a name, before it an option.
+  stubs.add("dpkg-query",
+            "for a; do if [ -n \"$names\" ]; then echo \"no packages found matching $a\" >&2; "
+            "continue; fi; case $a in --) names=1;; --admindir*) echo installed; exit 0;; esac; "
+            "done; exit 1");
+  EXPECT_FALSE(is_task_installed("standard"));
+}
+
+TEST(TaskName, PlainNamesOnly) {
+  for (const char* name : {"standard", "Base", "Qim-all-network", "gnome-desktop", "x",
+                           "web_server", "kde.plasma", "c++", "2d"}) {
+    EXPECT_TRUE(is_task_name(name)) << name;
+  }
+  for (const char* name : {"", "--help", "-x", "--new-install", "_x", ".x", "+x", "my task", "a/b",
+                           "a*", "a;ls", "$(ls)", "a\n", "a:b", "\xd0\x91"}) {
+    EXPECT_FALSE(is_task_name(name)) << name;
+  }
+}
+
+// tasksel would read a name starting with "-" as an option ("--new-install"
+// even changes what it does); such a name is refused, logged, and nothing runs.
+TEST(IsTaskInstalled, NameThatIsNoTaskNameIsRefused) {
+  TempDir dir;
+  StubBin stubs;
+  const auto ran = dir / "ran";
+  stubs.add("tasksel", "touch " + ran.string() + "; exit 0");
+  stubs.add("dpkg-query", "touch " + ran.string() + "; echo installed");
+  for (const std::string& name :
+       std::vector<std::string>{"--new-install", "-t", "my task", "x;touch " + ran.string()}) {
+    LogSpy logs;
+    EXPECT_FALSE(is_task_installed(name)) << name;
+    EXPECT_THAT(logs.lines(), Contains(HasSubstr("Not a task name"))) << name;
+  }
+  EXPECT_FALSE(fs::exists(ran));
+}
+
+TEST(IsSecurityFeatureEnabled, ExitCodeOfStatus) {
+  TempDir dir;
+  const auto args = dir / "args";
+  auto tool = [&](const std::string& name, int code) {
+    return dir
+        .write(name,
+               "#!/bin/sh\nprintf '%s|' \"$@\" > " + args.string() + "\necho 'state: on'\nexit " +
+                   std::to_string(code) + "\n",
+               true)
+        .string();
+  };
+  EXPECT_TRUE(is_security_feature_enabled(tool("tevra-mac-control", 0)));
+  EXPECT_EQ(tevra_test::read_text(args), "status|");
+  EXPECT_FALSE(is_security_feature_enabled(tool("tevra-ic-lock", 3)));
+  // The path is one program, blanks and all; nothing else runs.
+  EXPECT_TRUE(is_security_feature_enabled(tool("with blank/tevra-x-control", 0)));
+  EXPECT_TRUE(is_security_feature_enabled(tool("tevra-y-control;touch pwned", 0)));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(is_security_feature_enabled((dir / "missing-control").string()));
+  EXPECT_FALSE(is_security_feature_enabled(dir.write("not-executable", "").string()));
 }

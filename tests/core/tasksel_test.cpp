@@ -129,6 +129,11 @@ TEST(LoadRepo, StanzaBoundaries) {
       "Package: a\nArchitecture: all\n  \nPackage: b\nVersion: 2\n\n\n"
       "Package: c\r\nArchitecture: all\r\n\r\nPackage: d\rArchitecture: all\n");
   EXPECT_EQ(tables.repo.size(), 3u);
+  // Line ends are made line feeds also after text that is not ASCII.
+  const auto after_cyrillic = load(
+      "Package: e\nArchitecture: all\nDescription: \xd0\x91\xd0\x91 \xd0\x91\r\n\r\n"
+      "Package: f\r\nArchitecture: all\r\n");
+  EXPECT_TRUE(after_cyrillic.repo.contains("f"));
   EXPECT_EQ(tables.repo.at("b").version, "2");
   EXPECT_TRUE(tables.repo.contains("c"));
   EXPECT_TRUE(tables.repo.contains("d"));
@@ -157,6 +162,15 @@ TEST(LoadRepo, FailuresEndTheRun) {
       {"Package: a\nArchitecture: all\nDepends: b (>=1.0)\n", "no version after the relation"},
       {"Package: a\nArchitecture: all\nProvides: b (=1.0)\n", "no version after the relation"},
       {"Package: a\xff\nArchitecture: all\n", "is not UTF-8"},
+      // Past long runs of ASCII, after valid sequences, and cut off at the end.
+      {"Package: a\nArchitecture: all\nDescription: \xd0\x91 more than thirty-two bytes \xe2\x82 "
+       "x\n",
+       "is not UTF-8"},
+      {"Package: a\nArchitecture: all\nDescription: \xe2\x82\xac more than thirty-two bytes "
+       "\xed\xa0\x80",
+       "is not UTF-8"},
+      {"Package: a\nArchitecture: all\nDescription: more than thirty-two bytes \xf0\x9f\x98",
+       "is not UTF-8"},
   };
   for (const auto& c : cases) {
     const std::string error = load_error(c.text);

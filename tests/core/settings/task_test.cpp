@@ -87,21 +87,26 @@ TEST(Task, IsInstalledWhenMoreThanSeventyPerCentOfItsPackagesAre) {
   }
 }
 
-TEST(Task, HostileTaskNamesReachTheToolAsOneArgument) {
+// Only a plain task name reaches the tool, as one argument; a name the tool
+// would read as an option, or one that means something to a shell, is not
+// installed and never runs the tool.
+TEST(Task, OnlyPlainTaskNamesReachTheTool) {
   TaskselStub stub;
   stub.set("", 0);
   const auto marker = stub.files() / "ran";
-  const std::vector<std::string> idents{"x; touch '" + marker.string() + "'",
+  const std::vector<std::string> idents{"--new-install",
+                                        "-t",
+                                        "x; touch '" + marker.string() + "'",
                                         "$(touch " + marker.string() + ")",
-                                        "`touch " + marker.string() + "`", "a'b\"c d"};
-  std::vector<std::string> expected;
-  for (const auto& ident : idents) {
-    EXPECT_TRUE(make_task(ident).is_installed({}));
-    expected.push_back("--task-packages");
-    expected.push_back(ident);
-  }
-  EXPECT_EQ(stub.args(), expected);
+                                        "`touch " + marker.string() + "`",
+                                        "a'b\"c d"};
+  for (const auto& ident : idents)
+    EXPECT_FALSE(make_task(ident).is_installed({})) << ident;
+  EXPECT_TRUE(stub.args().empty());
   EXPECT_FALSE(std::filesystem::exists(marker));
+
+  EXPECT_TRUE(make_task("Qim-all-network").is_installed({}));
+  EXPECT_EQ(stub.args(), (std::vector<std::string>{"--task-packages", "Qim-all-network"}));
 }
 
 TEST(Task, MissingToolIsNotInstalledAndUnreadableOutputIsAnError) {
