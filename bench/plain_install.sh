@@ -106,7 +106,12 @@ fi
 rm "$target/boot/grub/device.map"
 
 step initramfs
-chroot "$target" update-initramfs -u -k all
+# An archive made without an initramfs (tests/e2e/system-archive.sh) gets one made.
+if ls "$target"/boot/initrd.img-* >/dev/null 2>&1; then
+  chroot "$target" update-initramfs -u -k all
+else
+  chroot "$target" update-initramfs -c -k all
+fi
 
 step grub-config
 chroot "$target" grub-mkconfig -o /boot/grub/grub.cfg 2>/dev/null
