@@ -1,0 +1,62 @@
+#include "console/console_installer.h"
+
+#include <gtest/gtest.h>
+
+#include "console/ui/installation_form.h"
+#include "console/ui/license_form.h"
+#include "console/ui/settings_form.h"
+#include "core/settings/manager.h"
+#include "tests/support/console_support.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using tevra_installer::SettingsManager;
+
+class ConsoleInstallerTest : public tevra_test::ConsoleTest {};
+
+TEST_F(ConsoleInstallerTest, StartUpPreparesEverythingAndBuildsEveryPageFirst) {
+  tevra_test::LogSpy log;
+  ConsoleInstaller installer("en_US");
+  EXPECT_EQ(installer.STARTING_FORM, "license");
+  SettingsManager::reset();
+  installer.onStart();
+  EXPECT_EQ(SettingsManager::installer_locale->selected, "en_US");
+  EXPECT_EQ(cursesui::MultiLineBase::MORE_LABEL, "- more -");
+  EXPECT_EQ(cursesui::ActionFormV2::OK_BUTTON_TEXT, "OK");
+  EXPECT_TRUE(cursesui::Widget::set_up_handlers_hook);
+  EXPECT_TRUE(cursesui::Pager::scroll_line_down_hook);
+  EXPECT_NE(dynamic_cast<LicenseForm*>(&installer.getForm("license")), nullptr);
+  EXPECT_NE(dynamic_cast<SettingsForm*>(&installer.getForm("regional_settings")), nullptr);
+  EXPECT_NE(dynamic_cast<InstallationForm*>(&installer.getForm("installation")), nullptr);
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "test environment: skipped dmesg -n 1"),
+            lines.end());
+}
+
+TEST_F(ConsoleInstallerTest, ThePowerActionRunsOnlyWhenAskedAndAsOftenAsAsked) {
+  int runs = 0;
+  ConsoleInstaller installer("en_US");
+  installer.run_last_command();
+  installer.exit([&runs] { ++runs; });
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(installer.next_form(), std::nullopt);
+  installer.run_last_command();
+  installer.run_last_command();
+  EXPECT_EQ(runs, 2);
+  installer.switch_form(std::nullopt);
+  EXPECT_TRUE(installer.last_command);
+  installer.exit();
+  installer.run_last_command();
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ConsoleInstallerTest, AMisspeltLocaleStartsUntranslated) {
+  ConsoleInstaller installer("xx_YY");
+  installer.onStart();
+  EXPECT_EQ(installer.getForm("license").name, "TevraLinux Installer - License");
+  EXPECT_EQ(cursesui::ActionFormV2::CANCEL_BUTTON_TEXT, "Cancel");
+}
+
+}  // namespace
+}  // namespace tevra_installer_console
