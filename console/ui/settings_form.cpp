@@ -57,8 +57,7 @@ void SettingsForm::create_widgets() {
   layout_manager = std::make_unique<LayoutManager>(*this, select_widgets_at, max_widgets_width);
   system_locale_manager =
       std::make_unique<SystemLocaleManager>(*this, select_widgets_at, max_widgets_width);
-  // The date, time and time-zone rows.
-  nextrely += 3;
+  datetime_manager = std::make_unique<DatetimeManager>(*this, select_widgets_at, max_widgets_width);
   swap_widget_on_end(regional);
   nextrelx -= 2;
   nextrely += 1;
@@ -80,8 +79,10 @@ void SettingsForm::create_widgets() {
       {.name = translate("Other settings"), .width = width, .height = 6, .editable = false});
   nextrelx += 2;
   nextrely -= 5;
-  // The components rows and the disk-layout row.
-  nextrely += 3;
+  components_manager =
+      std::make_unique<ComponentsManager>(*this, select_widgets_at, max_widgets_width);
+  disks_layout_manager =
+      std::make_unique<DisksLayoutManager>(*this, select_widgets_at, max_widgets_width);
   reboot_manager = std::make_unique<RebootManager>(*this, max_widgets_width);
 }
 
@@ -96,6 +97,8 @@ void SettingsForm::when_next_pressed() {
 }
 
 Validation SettingsForm::settings_is_valid() {
+  // The installed zone is the one on screen, chosen or not.
+  datetime_manager->setup_backend();
   const Validation checks[] = {hostname_manager->validate(), user_manager->validate(),
                                validate_disks_settings()};
   for (const Validation& check : checks)

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "console/ui/base_main_form.h"
+#include "console/ui/components_manager.h"
+#include "console/ui/datetime_manager.h"
+#include "console/ui/disks_layout_manager.h"
 #include "console/ui/hostname_manager.h"
 #include "console/ui/layout_manager.h"
 #include "console/ui/reboot_manager.h"
@@ -15,9 +18,10 @@ namespace tevra_installer_console {
 
 // The settings page: the settings screens in three titled boxes of a 19 x 70
 // area centred on the page, which is also the page's popup geometry. Its
-// Next button reads "Install": the host-name, user and disk checks run (all
-// three, every time), the first failure is shown, else a confirmation
-// listing the disk changes leads to the installation page.
+// Next button reads "Install": the zone on screen becomes the time-zone
+// setting's, the host-name, user and disk checks run (all three, every
+// time), the first failure is shown, else a confirmation listing the disk
+// changes leads to the installation page.
 class SettingsForm : public BaseMainForm {
  public:
   static constexpr int count_widgets_line = 19;
@@ -39,6 +43,9 @@ class SettingsForm : public BaseMainForm {
 
   std::unique_ptr<LayoutManager> layout_manager;
   std::unique_ptr<SystemLocaleManager> system_locale_manager;
+  std::unique_ptr<DatetimeManager> datetime_manager;
+  std::unique_ptr<ComponentsManager> components_manager;
+  std::unique_ptr<DisksLayoutManager> disks_layout_manager;
   std::unique_ptr<HostnameManager> hostname_manager;
   std::unique_ptr<UserManager> user_manager;
   std::unique_ptr<RebootManager> reboot_manager;

@@ -51,6 +51,14 @@ TEST_F(ConsoleInstallerTest, ThePowerActionRunsOnlyWhenAskedAndAsOftenAsAsked) {
   EXPECT_EQ(runs, 2);
 }
 
+TEST_F(ConsoleInstallerTest, TheCommandLineLanguageTranslatesPagesAndToolkitTexts) {
+  ConsoleInstaller installer("ru_RU");
+  installer.onStart();
+  EXPECT_EQ(installer.getForm("license").name, "Установщик TevraLinux - Лицензия");
+  EXPECT_EQ(cursesui::MultiLineBase::MORE_LABEL, "- ещё -");
+  EXPECT_EQ(cursesui::ActionFormV2::OK_BUTTON_TEXT, "ОК");
+}
+
 TEST_F(ConsoleInstallerTest, AMisspeltLocaleStartsUntranslated) {
   ConsoleInstaller installer("xx_YY");
   installer.onStart();

@@ -74,7 +74,8 @@ mkdir "$work/bin"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/setupcon"
 chmod +x "$work/bin/setupcon"
 
-truncate -s 8G "$work/disk.img"
+# Sparse: the standard layout gives swap as much room as the memory.
+truncate -s 40G "$work/disk.img"
 loop=$(losetup --find --show "$work/disk.img")
 
 tmux -L "$socket" new-session -d -s e2e -x 80 -y 24 \
@@ -108,7 +109,7 @@ wait_for "Regional settings" 30
 # Focus: the switch keys. Choose the second key ("CapsLock" is second in the sorted list).
 keys Enter
 keys Down Enter
-# Down through the regional lines to the host name.
+# On through system language, time zone, date and time to the host name.
 keys Tab Tab Tab Tab Tab
 replace_text "e2e-host"
 keys Tab
@@ -117,10 +118,8 @@ keys Tab
 typed "Tester-pass-7"
 keys Tab
 typed "Tester-pass-7"
-# Install is the last widget of the page.
-keys BTab BTab BTab BTab BTab BTab BTab
-screen | grep -qF "<Install>" || fail "no Install button"
-keys BTab
+# Back to the first line; one more step back wraps round to Install.
+keys BTab BTab BTab BTab BTab BTab BTab BTab BTab
 keys Enter
 wait_for "Install confirmation" 30
 keys Tab Enter

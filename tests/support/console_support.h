@@ -51,6 +51,9 @@ class ConsoleTest : public HeadlessTest {
     SettingsManager::installer_locale->change_locale("en_US");
     SetupCreator::set_factory([this] { return std::make_unique<ScriptedSetup>(setup_script); });
     tevra_installer_console::ConsoleInstaller::override_base_methods();
+    // Messages are recorded, not shown: the disk-layout line checks its
+    // layout while the settings page is built, and no disk is offered here.
+    record_messages();
   }
   void TearDown() override {
     using namespace tevra_installer;
@@ -64,7 +67,7 @@ class ConsoleTest : public HeadlessTest {
     cursesui::ActionFormV2::CANCEL_BUTTON_TEXT = "Cancel";
   }
 
-  // The messages notify_confirm would show, as (title, message).
+  // The messages notify_confirm shows, as (title, message).
   void record_messages() {
     cursesui::notify_confirm_hook = [this](const std::string& message, const std::string& title) {
       messages.emplace_back(title, message);

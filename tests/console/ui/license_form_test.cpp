@@ -36,7 +36,6 @@ TEST_F(LicenseFormTest, PopupsTakeHalfTheUsableSpaceInTheMiddle) {
 }
 
 TEST_F(LicenseFormTest, NextLeadsOnOnlyOnceTheLicenceIsAccepted) {
-  record_messages();
   LicenseForm& page = form();
   page.next_button->when_pressed_function();
   ASSERT_EQ(messages.size(), 1u);

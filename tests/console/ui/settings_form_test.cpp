@@ -43,6 +43,10 @@ TEST_F(SettingsFormTest, BoxesAndTheirFirstFieldsStandWhereTheAreaSays) {
   EXPECT_NE(screen.row_text(y + 13).find("Other settings"), std::string::npos);
   EXPECT_EQ(screen.cells(y + 1, x + 2, 24), "Language switching keys:");
   EXPECT_EQ(screen.cells(y + 2, x + 2, 16), "System language:");
+  EXPECT_EQ(screen.cells(y + 3, x + 2, 10), "Time zone:");
+  EXPECT_EQ(screen.cells(y + 5, x + 2, 5), "Time:");
+  EXPECT_EQ(screen.cells(y + 14, x + 2, 14), "OS components:");
+  EXPECT_EQ(screen.cells(y + 16, x + 2, 27), "Device partitioning scheme:");
   EXPECT_EQ(page.hostname_manager->hostname->rely, y + 8);
   EXPECT_EQ(page.hostname_manager->hostname->relx, x + 2);
   EXPECT_EQ(page.user_manager->password_confirmation->rely, y + 11);
@@ -54,13 +58,16 @@ TEST_F(SettingsFormTest, BoxesAndTheirFirstFieldsStandWhereTheAreaSays) {
 }
 
 TEST_F(SettingsFormTest, TheFirstFailedCheckIsShownAndEveryCheckRan) {
-  record_messages();
   SettingsForm& page = form();
+  messages.clear();
   type(*page.hostname_manager->hostname, "-bad-");
   type(*page.user_manager->username, "anna");
   page.user_manager->password->set_value("secret");
   page.user_manager->password_confirmation->set_value("secret");
+  SettingsManager::timezone->selected = "Europe/Moscow";
   page.when_next_pressed();
+  // The zone shown for English is the one that will be installed.
+  EXPECT_EQ(SettingsManager::timezone->selected, "Europe/London");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, "Validation failed");
   EXPECT_EQ(messages[0].second, "Invalid hostname.");
@@ -80,7 +87,6 @@ TEST_F(SettingsFormTest, TheFirstFailedCheckIsShownAndEveryCheckRan) {
 }
 
 TEST_F(SettingsFormTest, AFailureMessageGetsACapitalAndOneFullStop) {
-  record_messages();
   const std::pair<std::string, std::string> cases[] = {
       {"passwords doesn't not equal", "Passwords doesn't not equal."},
       {"already ends.", "Already ends."},
