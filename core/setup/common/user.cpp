@@ -27,13 +27,6 @@ std::string UserInstall::checked_username(bool new_account) {
   return setting.username;
 }
 
-CommandResult UserInstall::run_in_target(const std::vector<std::string>& argv,
-                                         const RunOptions& options) const {
-  std::vector<std::string> full{"chroot", chroot.chroot()};
-  full.insert(full.end(), argv.begin(), argv.end());
-  return runner(full, options);
-}
-
 void UserInstall::add_account(const std::string& username) const {
   Logger::log("Creating user " + username);
   run_in_target({"adduser", "--gecos", "", "--disabled-login", "--", username});
