@@ -329,6 +329,10 @@ void DiskInstall::update_initramfs() const {
   for (const auto& version : kernel_versions()) {
     const bool exists = fs::exists(chroot.path("/boot/initrd.img-" + version));
     run_in_target({"update-initramfs", exists ? "-u" : "-c", "-k", version});
+    // The kernel's package made its /vmlinuz and /initrd.img links while
+    // there was no initramfs yet; the link to the new one is made now.
+    if (!exists && chroot.isfile("/usr/bin/linux-update-symlinks"))
+      run_in_target({"linux-update-symlinks", "install", version, "/boot/vmlinuz-" + version});
   }
 }
 

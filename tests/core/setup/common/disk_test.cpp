@@ -109,6 +109,7 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
   fs::create_directories(root / "lib/modules/6.1.0-3-amd64");  // modules without a kernel
   dir.write("target/boot/initrd.img-6.1.0-2-amd64", "");
   dir.write("target/usr/sbin/policy-rc.d", "exit 101\n");
+  dir.write("target/usr/bin/linux-update-symlinks", "");
   mount_table("/dev/loop0p1 " + r + " ext4 rw 0 0\n");
   SettingsManager::disk->reboot_after_install = true;
   tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
@@ -118,6 +119,8 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 
   EXPECT_EQ(calls,
             (std::vector<Strings>{{"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
+                                  {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
+                                   "/boot/vmlinuz-6.1.0-1-amd64"},
                                   {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
                                   {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
                                   {"umount", r},
