@@ -31,8 +31,11 @@ class UserInstall : public InstallStep {
   // The configured user name; throws std::runtime_error when it breaks the
   // rule (every check of UserSetting when new_account).
   static std::string checked_username(bool new_account);
-  // adduser for a new account without password, with its log line.
-  void add_account(const std::string& username) const;
+  // adduser for a new account without password, with its log line;
+  // no_password is "--disabled-login" (no shell either) or
+  // "--disabled-password".
+  void add_account(const std::string& username,
+                   const std::string& no_password = "--disabled-login") const;
 };
 
 }  // namespace tevra_installer

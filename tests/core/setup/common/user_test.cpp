@@ -35,7 +35,7 @@ TEST(UserInstall, TheUserGetsAccountPasswordOnStandardInputAndTheSudoGroup) {
   const std::string root = (dir / "target").string();
   EXPECT_EQ(calls,
             (std::vector<Strings>{
-                {"chroot", root, "adduser", "--gecos", "", "--disabled-login", "--", "anna"},
+                {"chroot", root, "adduser", "--gecos", "", "--disabled-password", "--", "anna"},
                 {"chroot", root, "chpasswd"},
                 {"chroot", root, "usermod", "--append", "--groups", "audio,sudo", "--", "anna"}}));
   EXPECT_EQ(stdins, (Strings{"", "anna:" + password + "\n", ""}));
