@@ -176,7 +176,8 @@ std::optional<std::int64_t> calculate_archive_size(const std::string& archive) {
   }
 }
 
-void run_debootstrap(const std::vector<std::string>& arguments) {
+void run_debootstrap(const std::vector<std::string>& arguments,
+                     const std::optional<StartSettings>& spargs) {
   std::vector<std::string> command_debootstrap{"debootstrap"};
   command_debootstrap.insert(command_debootstrap.end(), arguments.begin(), arguments.end());
   std::vector<std::string> command_debootstrap_deps{"debootstrap", "--print-debs",
@@ -204,7 +205,7 @@ void run_debootstrap(const std::vector<std::string>& arguments) {
       }
     };
   }
-  run_command(command_debootstrap, {.stdout_line_callback = report_progress});
+  run_command(command_debootstrap, {.spargs = spargs, .stdout_line_callback = report_progress});
 }
 
 }  // namespace tevra_installer

@@ -1,9 +1,13 @@
 #include "core/setup/archive/setup.h"
 
+#include "core/settings/archives.h"
+#include "core/settings/manager.h"
+
 namespace tevra_installer {
 
 void DiskInstallArchive::debootstrap() {
-  not_available("unpack the system archive");
+  const auto archive = SettingsManager::components->trycast<ArchivesSetting>().selected_archive();
+  extract_archive(*archive, chroot.chroot());
 }
 
 }  // namespace tevra_installer

@@ -1,30 +1,349 @@
 #include "core/setup/common/disk.h"
 
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/disk/device/system_state.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "core/disk/structures.h"
+#include "core/logs/logger.h"
+#include "core/settings/disk.h"
+#include "core/settings/manager.h"
+#include "core/text_utils.h"
+#include "core/utils.h"
+
 namespace tevra_installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mount point of the mount table with its octal escapes (\040 for a blank)
+// turned back into characters.
+std::string unescape_mount_field(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+std::string normalized(const std::string& path) {
+  std::string text = fs::path(path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  return text;
+}
+
+// A mount point of the layout: absolute and without "..", so that it stays
+// inside the target.
+void check_mountpoint(const std::string& mountpoint) {
+  const fs::path path(mountpoint);
+  if (!path.is_absolute() ||
+      std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; }))
+    throw std::runtime_error("Invalid mount point \"" + mountpoint + "\"");
+}
+
+std::size_t depth(const std::string& mountpoint) {
+  const std::string text = normalized(mountpoint);
+  return text == "/" ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
+}
+
+// A source address that can stand in one line of the sources list.
+std::string source_line(const Repository& repository, const std::string& suite) {
+  if (!repository.is_valid() || repository.path().find_first_of(" \t\r\n") != std::string::npos)
+    throw std::runtime_error("Invalid package source \"" + repository.url + "\"");
+  return "deb " + repository.scheme() + "://" + repository.path() + " " + suite + " main";
+}
+
+}  // namespace
+
+std::string DiskInstall::suite() {
+  std::ifstream release("/etc/os-release");
+  std::string line;
+  while (std::getline(release, line)) {
+    if (line.rfind("VERSION_CODENAME=", 0) == 0) {
+      std::string value = line.substr(17);
+      value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+      if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+          }))
+        return value;
+    }
+  }
+  throw std::runtime_error("The running system names no release code name in /etc/os-release");
+}
+
+std::string DiskInstall::deb_arch() {
+  utsname u{};
+  ::uname(&u);
+  const std::string machine = u.machine;
+  if (machine == "x86_64")
+    return "amd64";
+  if (machine == "aarch64")
+    return "arm64";
+  if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+    return "i386";
+  return machine;
+}
+
+bool DiskInstall::booted_by_uefi() const {
+  // The test machines start through BIOS; their UEFI installations are asked
+  // for by name.
+  if (Utils::is_test_environment()) {
+    if (const char* firmware = std::getenv("TEVRA_INSTALLER_TEST_FIRMWARE"))
+      return std::string(firmware) == "uefi";
+  }
+  std::error_code ec;
+  return fs::is_directory(efi_firmware, ec);
+}
+
+std::string DiskInstall::grub_package() const {
+  const std::string arch = deb_arch();
+  if (booted_by_uefi())
+    return arch == "i386" ? "grub-efi-ia32" : "grub-efi-" + arch;
+  return "grub-pc";
+}
+
+std::string DiskInstall::kernel_package() {
+  const std::string arch = deb_arch();
+  return arch == "i386" ? "linux-image-686-pae" : "linux-image-" + arch;
+}
+
+std::vector<std::string> DiskInstall::base_packages() const {
+  return {kernel_package(),
+          "initramfs-tools",
+          "systemd-sysv",
+          "locales",
+          "keyboard-configuration",
+          "console-setup",
+          "sudo",
+          "tzdata",
+          grub_package()};
+}
+
+std::vector<std::string> DiskInstall::mounts_below_target() const {
+  const std::string root = normalized(chroot.chroot());
+  std::vector<std::string> found;
+  std::ifstream table(mount_table);
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string device, mountpoint;
+    if (!(fields >> device >> mountpoint))
+      continue;
+    mountpoint = unescape_mount_field(mountpoint);
+    if (mountpoint == root || mountpoint.rfind(root + "/", 0) == 0)
+      found.push_back(mountpoint);
+  }
+  return found;
+}
+
+void DiskInstall::mount(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"mount"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  runner(argv, {});
+}
+
+void DiskInstall::unmount_all() const {
+  auto mounts = mounts_below_target();
+  std::reverse(mounts.begin(), mounts.end());
+  for (const auto& mountpoint : mounts) {
+    // A program that still holds a file there must not keep the disk from
+    // being released: the lazy form detaches it at once.
+    if (runner({"umount", mountpoint}, {.expect_success = false}).is_fail())
+      runner({"umount", "--lazy", mountpoint}, {.expect_success = false});
+  }
+}
 
 void DiskInstall::create_partitions() {
-  not_available("create_partitions");
+  if (!mounts_below_target().empty()) {
+    Logger::log("Unmounting what an earlier installation left under " + chroot.chroot());
+    unmount_all();
+  }
+  auto& layout = *SettingsManager::disk_layout;
+  if (auto error = layout.validate())
+    throw std::runtime_error(*error);
+  Logger::log("Applying the disk layout");
+  layout.current_system_state()->apply_changes();
 }
+
 void DiskInstall::mount_partitions() {
-  not_available("mount_partitions");
+  auto partitions = SettingsManager::disk_layout->get_mounting_partitions();
+  std::stable_sort(partitions.begin(), partitions.end(),
+                   [](const MountData& a, const MountData& b) {
+                     return depth(a.mountpoint) < depth(b.mountpoint);
+                   });
+  if (partitions.empty() || normalized(partitions.front().mountpoint) != "/")
+    throw std::runtime_error("The disk layout has no root file system");
+  for (const auto& partition : partitions) {
+    check_mountpoint(partition.mountpoint);
+    const std::string folder = normalized(chroot.path(partition.mountpoint));
+    fs::create_directories(folder);
+    mount({partition.target, folder});
+  }
 }
+
 void DiskInstall::debootstrap() {
-  not_available("debootstrap");
+  const Repository& repository = SettingsManager::disk->debootstrap;
+  if (!repository.is_valid())
+    throw std::runtime_error("Invalid debootstrap repository \"" + repository.url + "\"");
+  // The kernel's package scripts would build an initramfs now and again for
+  // every later package; finalize builds it once.
+  run_debootstrap({"--include=" + join(base_packages(), ","), suite(), chroot.chroot(),
+                   repository.scheme() + "://" + repository.path()},
+                  StartSettings{.env = {{"INITRD", "No"}}});
 }
+
 void DiskInstall::make_chroot() {
-  not_available("make_chroot");
+  for (const char* folder : {"/dev", "/dev/pts", "/proc", "/sys", "/run"}) {
+    const std::string inside = chroot.path(folder);
+    fs::create_directories(inside);
+    mount({"--bind", folder, inside});
+    // Mounts made inside the target must not travel back to the running system.
+    mount({"--make-rslave", inside});
+  }
+  if (booted_by_uefi() && fs::is_directory(efi_firmware / "efivars")) {
+    mount({"-t", "efivarfs", "efivarfs", chroot.path("/sys/firmware/efi/efivars")});
+  }
+
+  chroot.create_file(
+      POLICY_FILE,
+      "#!/bin/sh\n# Set up by the installer: no services start while it works.\nexit 101");
+  fs::permissions(chroot.path(POLICY_FILE), fs::perms(0755));
+
+  std::ifstream resolv("/etc/resolv.conf");
+  if (resolv) {
+    std::stringstream content;
+    content << resolv.rdbuf();
+    const std::string target_file = chroot.path("/etc/resolv.conf");
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target_file, ec)))
+      fs::remove(target_file);
+    chroot.replace_file("/etc/resolv.conf", content.str());
+  }
+
+  const auto& sources = SettingsManager::disk->sources;
+  if (!sources.empty()) {
+    const std::string release = suite();
+    std::string text = "# The package sources chosen at installation\n";
+    for (const auto& source : sources)
+      text += source_line(source, release) + "\n";
+    chroot.replace_file("/etc/apt/sources.list", text);
+  }
 }
-void DiskInstall::setup_bootloader() {
-  not_available("setup_bootloader");
-}
+
 void DiskInstall::install_fstab() {
-  not_available("install_fstab");
+  std::string text = "# <file system> <mount point> <type> <options> <dump> <pass>\n";
+  for (const auto& entry : SettingsManager::disk_layout->get_fstab_data())
+    text += fstab_line(entry) + "\n";
+  chroot.replace_file("/etc/fstab", text);
 }
+
+void DiskInstall::setup_bootloader() {
+  const std::string package = grub_package();
+  if (!chroot.is_installed(package) && !chroot.is_installed(package + "-bin")) {
+    chroot.apt_get_update();
+    chroot.apt_get_install({package});
+  }
+
+  // A menu that stays a moment, so that another entry can be chosen.
+  ConfigWriter grub(FilePath("/etc/default/grub"), chroot);
+  grub.read();
+  for (const std::string assignment : {"GRUB_TIMEOUT=5", "GRUB_TIMEOUT_STYLE=menu"}) {
+    const std::string key = assignment.substr(0, assignment.find('=') + 1);
+    grub.modify(
+        [&](const std::string& line) -> std::optional<std::string> {
+          if (line.rfind(key, 0) == 0)
+            return assignment;
+          return std::nullopt;
+        },
+        assignment);
+  }
+  grub.write();
+
+  if (booted_by_uefi()) {
+    const auto fstab = SettingsManager::disk_layout->get_fstab_data();
+    if (std::none_of(fstab.begin(), fstab.end(),
+                     [](const FstabData& entry) { return entry.mountpoint == "/boot/efi"; }))
+      throw std::runtime_error(
+          "The machine started through UEFI, but the disk layout has no EFI system partition "
+          "mounted at /boot/efi");
+    const std::string arch = deb_arch();
+    std::vector<std::string> argv{"grub-install",
+                                  "--target=" + std::string(arch == "amd64"   ? "x86_64-efi"
+                                                            : arch == "arm64" ? "arm64-efi"
+                                                                              : "i386-efi"),
+                                  "--efi-directory=/boot/efi", "--bootloader-id=tevralinux",
+                                  // Firmware with an empty boot-entry store starts only the
+                                  // removable path \EFI\BOOT\BOOTX64.EFI.
+                                  "--force-extra-removable"};
+    // Without EFI variables there is no boot-entry store to write to.
+    if (!fs::is_directory(efi_firmware / "efivars"))
+      argv.emplace_back("--no-nvram");
+    run_in_target(argv);
+    return;
+  }
+
+  const auto devices = SettingsManager::disk_layout->bootable_devices();
+  if (devices.empty())
+    throw std::runtime_error("The disk layout marks no disk for the boot loader");
+  for (const auto& device : devices) {
+    // The disk the firmware starts is its first drive; GRUB cannot always
+    // tell that on its own (a disk behind a controller it does not know).
+    chroot.create_file("/boot/grub/device.map", "(hd0) " + device);
+    run_in_target({"grub-install", "--target=i386-pc", device});
+  }
+  fs::remove(chroot.path("/boot/grub/device.map"));
+}
+
 void DiskInstall::run_postinstall() {
-  not_available("run_postinstall");
+  // The downloaded packages are of no use on the installed system.
+  run_in_target({"apt-get", "clean"});
 }
+
+std::vector<std::string> DiskInstall::kernel_versions() const {
+  std::vector<std::string> versions;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(chroot.path("/lib/modules"), ec)) {
+    if (entry.is_directory() &&
+        fs::exists(chroot.path("/boot/vmlinuz-" + entry.path().filename().string())))
+      versions.push_back(entry.path().filename().string());
+  }
+  std::sort(versions.begin(), versions.end());
+  return versions;
+}
+
+void DiskInstall::update_initramfs() const {
+  for (const auto& version : kernel_versions()) {
+    const bool exists = fs::exists(chroot.path("/boot/initrd.img-" + version));
+    run_in_target({"update-initramfs", exists ? "-u" : "-c", "-k", version});
+    // The kernel's package made its /vmlinuz and /initrd.img links while
+    // there was no initramfs yet; the link to the new one is made now.
+    if (!exists && chroot.isfile("/usr/bin/linux-update-symlinks"))
+      run_in_target({"linux-update-symlinks", "install", version, "/boot/vmlinuz-" + version});
+  }
+}
+
 void DiskInstall::finalize() {
-  not_available("finalize");
+  update_initramfs();
+  run_in_target({"grub-mkconfig", "-o", "/boot/grub/grub.cfg"});
+  fs::remove(chroot.path(POLICY_FILE));
+  unmount_all();
+  runner({"sync"}, {});
+  if (SettingsManager::disk->reboot_after_install)
+    Utils::reboot();
 }
 
 }  // namespace tevra_installer

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "core/setup/common/step.h"
 
 namespace tevra_installer {
@@ -9,14 +13,55 @@ namespace tevra_installer {
 // the operations where their machines differ.
 class DiskInstall : public InstallStep {
  public:
+  // Kept from starting services inside the target while packages are set up.
+  static constexpr const char* POLICY_FILE = "/usr/sbin/policy-rc.d";
+
+  // Undoes what a failed run left mounted under the target, checks the
+  // chosen layout and writes it to the disks.
   virtual void create_partitions();
+  // Mounts the layout's partitions under the target, shallowest first.
   virtual void mount_partitions();
   virtual void debootstrap();
+  // The running system's devices and kernel interfaces inside the target,
+  // the service policy, name resolution and the package sources.
   virtual void make_chroot();
   virtual void setup_bootloader();
   virtual void install_fstab();
   virtual void run_postinstall();
+  // initramfs, boot menu, unmounting, and the reboot when it was asked for.
   virtual void finalize();
+
+  // Unmounts everything at or below the target, the latest mount first;
+  // also after a failure, so nothing of the run stays mounted.
+  void unmount_all() const;
+
+  // How the running machine started; the boot loader follows it.
+  bool booted_by_uefi() const;
+
+  // The kernel's mount table and the firmware folder; tests point them at
+  // files of their own.
+  std::filesystem::path mount_table = "/proc/self/mounts";
+  std::filesystem::path efi_firmware = "/sys/firmware/efi";
+
+  // The packages debootstrap installs besides the base system: what the
+  // later steps need to make the disk start and to apply the settings.
+  std::vector<std::string> base_packages() const;
+  // The kernel package of the machine's architecture.
+  static std::string kernel_package();
+  // The suite of the distribution, the one the installer itself runs.
+  static std::string suite();
+  // The Debian name of the machine's architecture ("amd64").
+  static std::string deb_arch();
+
+ protected:
+  // Mount points at or below the target, in the order they were mounted.
+  std::vector<std::string> mounts_below_target() const;
+  void mount(const std::vector<std::string>& arguments) const;
+  // The boot loader package of the firmware and its GRUB target.
+  std::string grub_package() const;
+  // Versions of the kernels installed in the target.
+  std::vector<std::string> kernel_versions() const;
+  void update_initramfs() const;
 };
 
 }  // namespace tevra_installer

@@ -1,18 +1,87 @@
 #include "core/setup/common/regional.h"
 
+#include <stdexcept>
+
+#include "core/logs/logger.h"
+#include "core/settings/date_time.h"
+#include "core/settings/layout.h"
+#include "core/settings/manager.h"
+#include "core/settings/system_locale.h"
+#include "core/settings/timezone.h"
+#include "core/settings/xkb_data.h"
+#include "core/utils.h"
+
 namespace tevra_installer {
 
 void DateTimeInstall::install() {
-  not_available("set date and time");
+  // The front end has set the running system's clock when the user changed
+  // it; the installed system keeps it through the hardware clock.
+  if (!SettingsManager::datetime->datetime_changed) {
+    Logger::log("Date and time left as they are");
+    return;
+  }
+  if (Utils::is_test_environment()) {
+    Logger::log("test environment: hardware clock left as it is");
+    return;
+  }
+  run_in_target({"hwclock", "--systohc"});
 }
+
 void TimezoneInstall::install() {
-  not_available("set timezone");
+  const auto& selected = SettingsManager::timezone->selected;
+  if (!selected)
+    throw std::runtime_error("No time zone is chosen");
+  const std::string zone = *selected;
+  if (!is_known_timezone(zone) || !chroot.isfile("/usr/share/zoneinfo/" + zone))
+    throw std::runtime_error("Unknown time zone \"" + zone + "\"");
+  chroot.replace_file("/etc/timezone", zone + "\n");
+  run_in_target({"ln", "-sfn", "/usr/share/zoneinfo/" + zone, "/etc/localtime"});
 }
+
 void LayoutInstall::install() {
-  not_available("set keyboard layout");
+  const XKBData& xkbdata = SettingsManager::layout->export_xkbdata();
+  chroot.replace_file("/etc/default/keyboard", xkbdata.keyboard_content() + "\n");
 }
+
 void LocaleInstall::install() {
-  not_available("set system locale");
+  const auto& setting = *SettingsManager::system_locale;
+  const auto names = setting.selected_locales_with_codeset();
+  if (names.empty())
+    throw std::runtime_error("No system locale is chosen");
+  for (const auto& name : names) {
+    if (!is_plain_locale_name(name))
+      throw std::runtime_error("Invalid locale \"" + name + "\"");
+  }
+  // The chosen lines of the list of locales to generate, uncommented where
+  // the list offers them, added where it does not.
+  std::vector<std::string> lines;
+  if (chroot.isfile("/etc/locale.gen")) {
+    for (auto line : chroot.readfile("/etc/locale.gen")) {
+      while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  for (const auto& wanted : setting.selected_locales_with_codeset_and_charset()) {
+    bool found = false;
+    for (auto& line : lines) {
+      std::string bare = line;
+      while (!bare.empty() && (bare.front() == '#' || bare.front() == ' '))
+        bare.erase(bare.begin());
+      if (bare == wanted) {
+        line = wanted;
+        found = true;
+      }
+    }
+    if (!found)
+      lines.push_back(wanted);
+  }
+  std::string text;
+  for (const auto& line : lines)
+    text += line + "\n";
+  chroot.replace_file("/etc/locale.gen", text);
+  run_in_target({"locale-gen"});
+  chroot.replace_file("/etc/default/locale", "LANG=" + names.front() + "\n");
 }
 
 }  // namespace tevra_installer

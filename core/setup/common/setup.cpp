@@ -13,13 +13,19 @@ namespace tevra_installer {
 
 namespace {
 
-std::string describe(const std::exception& e) {
-  std::string text = "Installation failed: " + qualified_class_name(typeid(e));
+// The kind and message of an error, with the command and its status for a
+// failed command.
+std::string error_text(const std::exception& e) {
+  std::string text = qualified_class_name(typeid(e));
   if (*e.what())
     text += ": " + std::string(e.what());
   if (const auto* failed = dynamic_cast<const CommandError*>(&e))
-    text += " (exit status " + std::to_string(failed->code()) + ")";
+    text += " (" + failed->command() + ": exit status " + std::to_string(failed->code()) + ")";
   return text;
+}
+
+std::string describe(const std::exception& e) {
+  return "Installation failed: " + error_text(e);
 }
 
 }  // namespace
@@ -56,36 +62,55 @@ void Setup::run_and_report(const std::function<void()>& stages) {
 }
 
 void Setup::setup() {
-  run_and_report([this] {
-    ProgressManager::change_progress(0, 1, translate("Disk partitioning"));
-    disk->create_partitions();
-    disk->mount_partitions();
-    ProgressManager::change_progress(1, 30, translate("Base system installation"));
-    disk->debootstrap();
-    ProgressManager::change_progress(30, 31, translate("Creating environment"));
-    disk->make_chroot();
-    tasks->install_default_answers();
-    ProgressManager::change_progress(31, 32, translate("Bootloader installation"));
-    disk->setup_bootloader();
-    disk->install_fstab();
-    ProgressManager::change_progress(32, 33, translate("Setting date and time"));
-    datetime->install();
-    ProgressManager::change_progress(33, 34, translate("Setting timezone"));
-    timezone->install();
-    ProgressManager::change_progress(34, 35, translate("Setting hostname"));
-    hostname->install();
-    ProgressManager::change_progress(35, 36, translate("Setting keyboard layout"));
-    layout->install();
-    ProgressManager::change_progress(36, 37, translate("Setting system locale"));
-    locale->install();
-    ProgressManager::change_progress(37, 98, translate("Installing packages"));
-    tasks->install();
-    ProgressManager::change_progress(98, 99, translate("Creating users"));
-    user->install();
-    ProgressManager::change_progress(99, 100, translate("Finalizing installation"));
-    disk->run_postinstall();
-    security->install();
-    disk->finalize();
+  std::string stage;
+  const auto enter = [&](int value, int next, const char* text) {
+    if (!stage.empty())
+      status.successful_steps.push_back(stage);
+    stage = text;
+    ProgressManager::change_progress(value, next, translate(text));
+  };
+  run_and_report([&] {
+    try {
+      enter(0, 1, "Disk partitioning");
+      disk->create_partitions();
+      disk->mount_partitions();
+      enter(1, 30, "Base system installation");
+      disk->debootstrap();
+      enter(30, 31, "Creating environment");
+      disk->make_chroot();
+      tasks->install_default_answers();
+      enter(31, 32, "Bootloader installation");
+      disk->setup_bootloader();
+      disk->install_fstab();
+      enter(32, 33, "Setting date and time");
+      datetime->install();
+      enter(33, 34, "Setting timezone");
+      timezone->install();
+      enter(34, 35, "Setting hostname");
+      hostname->install();
+      enter(35, 36, "Setting keyboard layout");
+      layout->install();
+      enter(36, 37, "Setting system locale");
+      locale->install();
+      enter(37, 98, "Installing packages");
+      tasks->install();
+      enter(98, 99, "Creating users");
+      user->install();
+      enter(99, 100, "Finalizing installation");
+      disk->run_postinstall();
+      security->install();
+      disk->finalize();
+      status.successful_steps.push_back(stage);
+    } catch (const std::exception& e) {
+      status.failed_steps.push_back(stage + ": " + error_text(e));
+      // A failed run must leave the disks free for the next attempt.
+      safe_exec([this] { disk->unmount_all(); });
+      throw;
+    } catch (...) {
+      status.failed_steps.push_back(stage + ": unknown error");
+      safe_exec([this] { disk->unmount_all(); });
+      throw;
+    }
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/package.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
 
@@ -14,6 +15,27 @@ CommandRunner system_runner() {
 }
 
 InstallStep::InstallStep() : chroot(SettingsManager::disk->target_path), runner(system_runner()) {}
+
+CommandResult InstallStep::run_in_target(const std::vector<std::string>& argv,
+                                         const RunOptions& options) const {
+  std::vector<std::string> full{"chroot", chroot.chroot()};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return runner(full, options);
+}
+
+void InstallStep::install_packages(const std::vector<std::string>& packages) const {
+  if (packages.empty())
+    return;
+  for (const auto& package : packages) {
+    if (!is_package_name(package))
+      throw std::invalid_argument("Not a package name: " + package);
+  }
+  const StartSettings no_initramfs{.env = {{"INITRD", "No"}}};
+  chroot.apt_get({"update"}, {}, no_initramfs);
+  std::vector<std::string> arguments{"--show-progress", "install"};
+  arguments.insert(arguments.end(), packages.begin(), packages.end());
+  chroot.apt_get(arguments, {}, no_initramfs);
+}
 
 void InstallStep::not_available(const std::string& operation) {
   throw std::logic_error("The installation step \"" + operation +

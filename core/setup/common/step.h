@@ -28,6 +28,15 @@ class InstallStep {
   CommandRunner runner;
 
  protected:
+  // Runs a program inside the target: chroot <root> <argv...>, through the
+  // runner, without a shell.
+  CommandResult run_in_target(const std::vector<std::string>& argv,
+                              const RunOptions& options = {}) const;
+  // apt-get update, then installs the packages in the target with progress;
+  // nothing without packages. The kernel's package scripts leave the
+  // initramfs to the end of the installation, which builds it once.
+  void install_packages(const std::vector<std::string>& packages) const;
+
   // For work that a later version of the installer brings: the step fails,
   // so a run never reports an installation it did not make.
   [[noreturn]] static void not_available(const std::string& operation);

@@ -27,20 +27,15 @@ std::string UserInstall::checked_username(bool new_account) {
   return setting.username;
 }
 
-CommandResult UserInstall::run_in_target(const std::vector<std::string>& argv,
-                                         const RunOptions& options) const {
-  std::vector<std::string> full{"chroot", chroot.chroot()};
-  full.insert(full.end(), argv.begin(), argv.end());
-  return runner(full, options);
-}
-
-void UserInstall::add_account(const std::string& username) const {
+void UserInstall::add_account(const std::string& username, const std::string& no_password) const {
   Logger::log("Creating user " + username);
-  run_in_target({"adduser", "--gecos", "", "--disabled-login", "--", username});
+  run_in_target({"adduser", "--gecos", "", no_password, "--", username});
 }
 
 void UserInstall::install() {
-  add_account(checked_username(true));
+  // --disabled-login would also give the account no shell (/usr/sbin/nologin),
+  // and the user could never log in: the password comes next, from chpasswd.
+  add_account(checked_username(true), "--disabled-password");
   setup_user_password();
   add_user_to_default_groups();
 }

@@ -14,8 +14,8 @@ class UserInstall : public InstallStep {
  public:
   // Groups the user joins when the target has them.
   inline static const std::vector<std::string> DEFAULT_GROUPS{
-      "audio",  "cdrom",   "dip",     "floppy", "lpadmin",
-      "netdev", "plugdev", "scanner", "users",  "video"};
+      "audio",   "cdrom",   "dip",  "floppy", "lpadmin", "netdev",
+      "plugdev", "scanner", "sudo", "users",  "video"};
 
   virtual void install();
   // The password goes to chpasswd on standard input: never on a command line
@@ -31,11 +31,11 @@ class UserInstall : public InstallStep {
   // The configured user name; throws std::runtime_error when it breaks the
   // rule (every check of UserSetting when new_account).
   static std::string checked_username(bool new_account);
-  // Runs a program inside the target: chroot <root> <argv...>.
-  CommandResult run_in_target(const std::vector<std::string>& argv,
-                              const RunOptions& options = {}) const;
-  // adduser for a new account without password, with its log line.
-  void add_account(const std::string& username) const;
+  // adduser for a new account without password, with its log line;
+  // no_password is "--disabled-login" (no shell either) or
+  // "--disabled-password".
+  void add_account(const std::string& username,
+                   const std::string& no_password = "--disabled-login") const;
 };
 
 }  // namespace tevra_installer

@@ -12,28 +12,51 @@
 
 using namespace tevra_installer;
 
-// The disk installation is not part of this version: every disk setup must
-// say so through a failed run, never through a success or an exception.
-TEST(Setup, AMissingDiskInstallationIsAFailedRunNotASuccess) {
-  tevra_test::SetupSettings settings;
+// A run that fails reports the stage and the error through one finished
+// call, never through an exception, and leaves nothing mounted: what an
+// earlier run left under the target is undone first, and again after the
+// failure.
+TEST(Setup, AFailedRunNamesItsStageAndLeavesNothingMounted) {
+  tevra_test::TempDir dir;
+  const std::string target = (dir / "target").string();
+  tevra_test::SetupSettings settings(target);
+  dir.write("mounts",
+            "/dev/loop7p1 " + target + " ext4 rw 0 0\nproc " + target + "/proc proc rw 0 0\n");
   tevra_installer::Setup common;
   SetupMIPS mips;
   SetupArchive archive;
   for (tevra_installer::Setup* setup : {&common, static_cast<tevra_installer::Setup*>(&mips),
                                         static_cast<tevra_installer::Setup*>(&archive)}) {
+    std::vector<std::vector<std::string>> calls;
+    setup->disk->mount_table = dir / "mounts";
+    setup->disk->runner = [&](const std::vector<std::string>& argv, const RunOptions&) {
+      calls.push_back(argv);
+      return CommandResult(0, {}, {});
+    };
     std::vector<int> values;
-    std::vector<bool> finished;
+    std::vector<InstallationStatus> finished;
     ProgressManager::set_progress_callback(
         [&](int value, const std::string&) { values.push_back(value); });
     ProgressManager::set_finished_callback(
-        [&](InstallationStatus& status) { finished.push_back(status.error); });
+        [&](InstallationStatus& status) { finished.push_back(status); });
     tevra_test::LogSpy log;
+
+    // No disk layout was chosen.
     EXPECT_NO_THROW(setup->setup());
+
     EXPECT_EQ(values, std::vector<int>{0});
-    EXPECT_EQ(finished, std::vector<bool>{true});
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("\"create_partitions\" is not available"), std::string::npos)
-        << log.lines()[0];
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(finished[0].error);
+    EXPECT_EQ(finished[0].failed_steps,
+              std::vector<std::string>{"Disk partitioning: std::logic_error: The setting "
+                                       "SettingsManager::disk_layout has not been created"});
+    const std::vector<std::string> umount_proc{"umount", target + "/proc"};
+    const std::vector<std::string> umount_root{"umount", target};
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{umount_proc, umount_root, umount_proc,
+                                                            umount_root}));
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_NE(log.lines().back().find("disk_layout has not been created"), std::string::npos)
+        << log.lines().back();
   }
 }
 

@@ -1,0 +1,150 @@
+#include "core/setup/common/disk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/disk/disks_layouts_manager.h"
+#include "core/settings/disk.h"
+#include "core/settings/manager.h"
+#include "tests/support/setup_support.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A disk step over a folder of the test, whose commands are recorded instead
+// of run, with a mount table of the test's own.
+class DiskInstallTest : public ::testing::Test {
+ protected:
+  DiskInstallTest() {
+    step.chroot = Chroot(root.string());
+    step.mount_table = dir / "mounts";
+    step.efi_firmware = dir / "no-firmware";
+    step.runner = [this](const Strings& argv, const RunOptions&) {
+      calls.push_back(argv);
+      return CommandResult(failing == argv ? 1 : 0, {}, {});
+    };
+  }
+  void mount_table(const std::string& text) { dir.write("mounts", text); }
+
+  tevra_test::TempDir dir;
+  fs::path root = dir / "target";
+  tevra_test::SetupSettings settings{(dir / "target").string()};
+  DiskInstall step;
+  std::vector<Strings> calls;
+  Strings failing;
+};
+
+TEST_F(DiskInstallTest, UnmountAllUndoesTheMountsBelowTheTargetLatestFirst) {
+  const std::string r = root.string();
+  mount_table("/dev/loop0p2 " + r + " ext4 rw 0 0\n" +  //
+              "/dev/loop0p1 " + r + "/boot/efi fuse.fusefat rw 0 0\n" + "/dev/sda1 " + r +
+              "-other ext4 rw 0 0\n" +               // beside the target, not below it
+              "proc " + r + "/proc proc rw 0 0\n" +  //
+              "tmpfs /run tmpfs rw 0 0\n" +          //
+              "/dev/sdb1 " + r + "/media/with\\040blank ext4 rw 0 0\n");
+  failing = {"umount", r + "/proc"};
+  step.unmount_all();
+  EXPECT_EQ(calls, (std::vector<Strings>{{"umount", r + "/media/with blank"},
+                                         {"umount", r + "/proc"},
+                                         {"umount", "--lazy", r + "/proc"},
+                                         {"umount", r + "/boot/efi"},
+                                         {"umount", r}}));
+}
+
+TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStarting) {
+  fs::create_directories(root / "etc/apt");
+  fs::create_directories(root / "usr/sbin");
+  mount_table("");
+  SettingsManager::disk->sources = {Repository("http://mirror.example/debian"),
+                                    Repository("file:///media/cdrom")};
+  step.make_chroot();
+
+  const std::string r = root.string();
+  std::vector<Strings> expected;
+  for (const std::string folder : {"/dev", "/dev/pts", "/proc", "/sys", "/run"}) {
+    expected.push_back({"mount", "--bind", folder, r + folder});
+    expected.push_back({"mount", "--make-rslave", r + folder});
+  }
+  EXPECT_EQ(calls, expected);  // no efivarfs: the machine did not start through UEFI
+
+  const auto policy = root / "usr/sbin/policy-rc.d";
+  EXPECT_EQ(fs::status(policy).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(tevra_test::lines_of(policy).back(), "exit 101");
+  const std::string suite = DiskInstall::suite();
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/apt/sources.list"),
+            (Strings{"# The package sources chosen at installation",
+                     "deb http://mirror.example/debian " + suite + " main",
+                     "deb file:///media/cdrom " + suite + " main"}));
+  if (fs::exists("/etc/resolv.conf")) {
+    EXPECT_EQ(tevra_test::read_text(root / "etc/resolv.conf"),
+              tevra_test::read_text("/etc/resolv.conf"));
+  }
+}
+
+TEST_F(DiskInstallTest, ASourceThatWouldSplitItsLineIsRefused) {
+  fs::create_directories(root / "etc/apt");
+  fs::create_directories(root / "usr/sbin");
+  for (const std::string url :
+       {"http://mirror.example/debian sid main\ndeb http://evil", "mirror"}) {
+    SettingsManager::disk->sources = {Repository(url)};
+    EXPECT_THROW(step.make_chroot(), std::runtime_error) << url;
+    EXPECT_FALSE(fs::exists(root / "etc/apt/sources.list")) << url;
+  }
+}
+
+TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
+  const std::string r = root.string();
+  for (const std::string version : {"6.1.0-1-amd64", "6.1.0-2-amd64"}) {
+    fs::create_directories(root / "lib/modules" / version);
+    dir.write("target/boot/vmlinuz-" + version, "");
+  }
+  fs::create_directories(root / "lib/modules/6.1.0-3-amd64");  // modules without a kernel
+  dir.write("target/boot/initrd.img-6.1.0-2-amd64", "");
+  dir.write("target/usr/sbin/policy-rc.d", "exit 101\n");
+  dir.write("target/usr/bin/linux-update-symlinks", "");
+  mount_table("/dev/loop0p1 " + r + " ext4 rw 0 0\n");
+  SettingsManager::disk->reboot_after_install = true;
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  tevra_test::LogSpy log;
+
+  step.finalize();
+
+  EXPECT_EQ(calls,
+            (std::vector<Strings>{{"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
+                                  {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
+                                   "/boot/vmlinuz-6.1.0-1-amd64"},
+                                  {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
+                                  {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
+                                  {"umount", r},
+                                  {"sync"}}));
+  EXPECT_FALSE(fs::exists(root / "usr/sbin/policy-rc.d"));
+  EXPECT_EQ(log.lines().back(), "test environment: reboot skipped");
+}
+
+TEST_F(DiskInstallTest, TheBootLoaderNeedsADiskOrAnEfiSystemPartitionOfTheLayout) {
+  // Without a chosen layout there is neither; the run must stop rather than
+  // leave a disk that cannot start.
+  tevra_test::StubBin stubs;
+  stubs.add("chroot", "case \"$*\" in *dpkg-query*) echo installed;; esac; exit 0");
+  dir.write("target/etc/default/grub", "GRUB_DEFAULT=0\nGRUB_TIMEOUT=0\n");
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  tevra_test::ScopedEnv no_disks("TEVRA_INSTALLER_DEVICES", "");
+  SettingsManager::disk_layout.set(std::make_shared<DisksLayoutsManager>(YAML::Node()));
+  for (const std::string firmware : {"bios", "uefi"}) {
+    tevra_test::ScopedEnv chosen("TEVRA_INSTALLER_TEST_FIRMWARE", firmware);
+    EXPECT_THROW(step.setup_bootloader(), std::runtime_error) << firmware;
+    EXPECT_TRUE(calls.empty()) << firmware;
+  }
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/default/grub"),
+            (Strings{"GRUB_DEFAULT=0", "GRUB_TIMEOUT=5", "GRUB_TIMEOUT_STYLE=menu"}));
+}
+
+}  // namespace

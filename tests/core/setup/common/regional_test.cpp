@@ -1,0 +1,105 @@
+#include "core/setup/common/regional.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/settings/date_time.h"
+#include "core/settings/layout.h"
+#include "core/settings/manager.h"
+#include "core/settings/system_locale.h"
+#include "core/settings/timezone.h"
+#include "tests/support/setup_support.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The regional steps on a folder of the test; their commands are recorded.
+class RegionalInstallTest : public ::testing::Test {
+ protected:
+  RegionalInstallTest() {
+    SettingsManager::timezone.set(std::make_shared<TimezoneSetting>(YAML::Node(), "Europe/Berlin"));
+    SettingsManager::layout.set(std::make_shared<LayoutSetting>(
+        Strings{"us", "de"}, "us", std::map<std::string, Strings>{},
+        std::map<std::string, std::string>{{"alt_shift_toggle", "Alt+Shift"}}, "alt_shift_toggle"));
+    SettingsManager::system_locale.set(std::make_shared<SystemLocaleSetting>(
+        Strings{"de_DE", "en_US"}, "de_DE", std::map<std::string, Strings>{}));
+    SettingsManager::datetime.set(std::make_shared<DateTimeSetting>());
+    dir.write("target/usr/share/zoneinfo/Europe/Berlin", "TZif");
+    fs::create_directories(root / "etc/default");
+  }
+  template <typename Step>
+  Step make_step() {
+    Step step;
+    step.chroot = Chroot(root.string());
+    step.runner = [this](const Strings& argv, const RunOptions&) {
+      calls.push_back(argv);
+      return CommandResult(0, {}, {});
+    };
+    return step;
+  }
+
+  tevra_test::TempDir dir;
+  fs::path root = dir / "target";
+  tevra_test::SetupSettings settings{(dir / "target").string()};
+  std::vector<Strings> calls;
+};
+
+TEST_F(RegionalInstallTest, TimezoneWritesTheZoneAndLinksLocaltime) {
+  make_step<TimezoneInstall>().install();
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/timezone"), Strings{"Europe/Berlin"});
+  EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "ln", "-sfn",
+                                          "/usr/share/zoneinfo/Europe/Berlin", "/etc/localtime"}}));
+
+  // A zone the target does not hold, or a path dressed as one, writes nothing.
+  for (const std::string zone : {"Europe/Paris", "../../etc/passwd"}) {
+    calls.clear();
+    SettingsManager::timezone->selected = zone;
+    EXPECT_THROW(make_step<TimezoneInstall>().install(), std::runtime_error) << zone;
+    EXPECT_TRUE(calls.empty());
+  }
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/timezone"), Strings{"Europe/Berlin"});
+}
+
+TEST_F(RegionalInstallTest, KeyboardFileHoldsTheChosenLayoutsAndSwitchKey) {
+  SettingsManager::layout->selected_layouts = Strings{"de"};
+  SettingsManager::layout->selected_keys = Strings{"caps_toggle"};
+  make_step<LayoutInstall>().install();
+  const auto lines = tevra_test::lines_of(root / "etc/default/keyboard");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "XKBLAYOUT=\"us,de\""), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "XKBOPTIONS=\"grp:caps_toggle\""), lines.end());
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(RegionalInstallTest, LocalesAreTakenFromTheListOrAddedThenGenerated) {
+  dir.write("target/etc/locale.gen", "# de_DE.UTF-8 UTF-8\n# fr_FR.UTF-8 UTF-8\n");
+  SettingsManager::system_locale->selected = Strings{"de_DE", "en_US"};
+  make_step<LocaleInstall>().install();
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/locale.gen"),
+            (Strings{"de_DE.UTF-8 UTF-8", "# fr_FR.UTF-8 UTF-8", "en_US.UTF-8 UTF-8"}));
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/default/locale"), Strings{"LANG=de_DE.UTF-8"});
+  EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "locale-gen"}}));
+}
+
+TEST_F(RegionalInstallTest, TheClockIsLeftAloneUnlessTheUserChangedIt) {
+  make_step<DateTimeInstall>().install();
+  SettingsManager::datetime->datetime_changed = true;
+  {
+    tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+    make_step<DateTimeInstall>().install();
+  }
+  EXPECT_TRUE(calls.empty());
+  tevra_test::ScopedEnv real("TEVRA_INSTALLER_TEST", std::nullopt);
+  make_step<DateTimeInstall>().install();
+  EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "hwclock", "--systohc"}}));
+}
+
+}  // namespace
