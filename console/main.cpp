@@ -1,5 +1,8 @@
 // The program entry of the console installer: parse, run, then the power
 // action chosen in the menu, once the terminal is back.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -9,6 +12,7 @@
 #include "console/arg_parser.h"
 #include "console/console_installer.h"
 #include "core/commands.h"
+#include "core/logs/logger.h"
 
 namespace {
 
@@ -18,6 +22,35 @@ std::string describe(const std::exception& error) {
            command->command();
   return error.what();
 }
+
+// Programs the installation runs may write to standard error, which is the
+// terminal the pages are drawn on: while the pages are up, it goes to the
+// installer's log file instead, and comes back for the program's own
+// messages afterwards.
+class StandardErrorToLog {
+ public:
+  StandardErrorToLog() {
+    const std::string log = tevra_installer::Logger::log_file().string();
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return;
+    saved_ = ::dup(STDERR_FILENO);
+    if (saved_ >= 0)
+      ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StandardErrorToLog() {
+    if (saved_ < 0)
+      return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StandardErrorToLog(const StandardErrorToLog&) = delete;
+  StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
@@ -38,7 +71,10 @@ int main(int argc, char** argv) {
   }
   try {
     ConsoleInstaller app(args.locale);
-    app.run();
+    {
+      StandardErrorToLog redirect;
+      app.run();
+    }
     app.run_last_command();
   } catch (const std::exception& error) {
     std::cerr << "tevra-installer-console: " << describe(error) << "\n";

@@ -5,7 +5,9 @@
 #include "console/ui/installation_form.h"
 #include "console/ui/license_form.h"
 #include "console/ui/settings_form.h"
+#include "core/commands.h"
 #include "core/settings/manager.h"
+#include "core/text_utils.h"
 #include "tests/support/console_support.h"
 
 namespace tevra_installer_console {
@@ -64,6 +66,33 @@ TEST_F(ConsoleInstallerTest, AMisspeltLocaleStartsUntranslated) {
   installer.onStart();
   EXPECT_EQ(installer.getForm("license").name, "TevraLinux Installer - License");
   EXPECT_EQ(cursesui::ActionFormV2::CANCEL_BUTTON_TEXT, "Cancel");
+}
+
+}  // namespace
+}  // namespace tevra_installer_console
+
+namespace tevra_installer_console {
+namespace {
+
+// The program itself: a refused command line and a failed start end with a
+// message on standard error and a non-zero status, the terminal given back.
+TEST(ConsoleProgramTest, RefusalsAndStartUpErrorsEndNonZeroWithAMessage) {
+  using tevra_installer::run_command;
+  const tevra_installer::RunOptions quiet{
+      .redirect_stderr = false, .enable_logging = false, .expect_success = false};
+  auto usage = run_command({CONSOLE_PROGRAM, "en_US", "ru_RU"}, quiet);
+  EXPECT_EQ(usage.code, 2);
+  ASSERT_FALSE(usage.stderr.empty());
+  EXPECT_EQ(usage.stderr[0], "usage: tevra-installer-console [-h] [locale]");
+
+  tevra_test::TempDir empty;
+  auto failed =
+      run_command({"env", "TERM=xterm", "TEVRA_INSTALLER_DATA_DIR=" + empty.path().string(),
+                   "script", "-qec", CONSOLE_PROGRAM " en_US", "/dev/null"},
+                  quiet);
+  EXPECT_NE(failed.code, 0);
+  const std::string output = tevra_installer::join(failed.stdout, "\n");
+  EXPECT_NE(output.find("tevra-installer-console: "), std::string::npos) << output;
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #
 # Usage: tests/e2e/console-e2e.sh PROGRAM
 # Runs only with TEVRA_INSTALLER_E2E_CONSOLE=1 (it takes an installation's time); exits 77
-# (skipped) otherwise, or without root, tmux or loop devices. The system archive comes from
-# tests/e2e/make-base.sh and is kept in its cache.
+# (skipped) otherwise, or without root, tmux or loop devices. The system archive is
+# TEVRA_INSTALLER_E2E_ARCHIVE, or the one tests/e2e/system-archive.sh keeps (or make-base.sh
+# makes) in the end-to-end cache.
 set -euo pipefail
 
 program=${1:?usage: console-e2e.sh PROGRAM}
@@ -50,13 +51,20 @@ fail() {
   exit 1
 }
 
-# The system archive, built once and kept.
-archive=$(e2e_cache_dir)/console-e2e-base.tar.gz
-if [ ! -s "$archive" ]; then
-  mkdir -p "$(dirname "$archive")"
-  "$here/make-base.sh" "$work/base" "$archive.part"
-  mv "$archive.part" "$archive"
-  rm -rf "$work/base"
+# The system archive, built once and kept: TEVRA_INSTALLER_E2E_ARCHIVE names one, else the
+# end-to-end tests' shared one, else one of this test's own from make-base.sh.
+archive=${TEVRA_INSTALLER_E2E_ARCHIVE:-}
+if [ -z "$archive" ] && [ -x "$here/system-archive.sh" ]; then
+  archive=$("$here/system-archive.sh")
+fi
+if [ -z "$archive" ]; then
+  archive=$(e2e_cache_dir)/console-e2e-base.tar.gz
+  if [ ! -s "$archive" ]; then
+    mkdir -p "$(dirname "$archive")"
+    "$here/make-base.sh" "$work/base" "$archive.part"
+    mv "$archive.part" "$archive"
+    rm -rf "$work/base"
+  fi
 fi
 
 # The shipped data with the archive as the only OS component.
