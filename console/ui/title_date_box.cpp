@@ -25,9 +25,9 @@ chrono::year_month_day date_of(DateValue value) {
   return chrono::year_month_day(chrono::floor<chrono::days>(value));
 }
 
-// The first code points of `text`, centred in `width` cells; an odd margin
-// puts the extra blank on the left for an odd width, as the week-day header
-// has always been laid out.
+// The first `width` code points of `text`, centred in `width` cells; of an
+// odd margin the extra blank goes left when the width is odd, right when it
+// is even.
 std::string centred(const std::string& text, int width) {
   const std::u32string cps = tevra_installer::decode_utf8(text);
   const std::string cut =
