@@ -110,3 +110,13 @@ e2e_setting() {
   echo "e2e: $file has no '$key'" >&2
   return 1
 }
+
+# Gives the tree under $1 an initramfs configuration for the test's virtual machine only: the
+# modules of its virtio disk and ext4 instead of most of the kernel's, which makes
+# update-initramfs several times faster here. Test data; a real system keeps the default.
+e2e_lean_initramfs() {
+  mkdir -p "$1/etc/initramfs-tools/conf.d"
+  printf 'MODULES=list\n' >"$1/etc/initramfs-tools/conf.d/tevra-e2e-lean"
+  printf '%s\n' virtio_pci virtio_blk virtio_scsi sd_mod ahci ext4 crc32c_generic crc32c_intel \
+    >>"$1/etc/initramfs-tools/modules"
+}

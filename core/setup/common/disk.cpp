@@ -299,6 +299,8 @@ void DiskInstall::setup_bootloader() {
   const auto devices = SettingsManager::disk_layout->bootable_devices();
   if (devices.empty())
     throw std::runtime_error("The disk layout marks no disk for the boot loader");
+  // A system archive may hold GRUB's programs without its folder.
+  fs::create_directories(chroot.path("/boot/grub"));
   for (const auto& device : devices) {
     // The disk the firmware starts is its first drive; GRUB cannot always
     // tell that on its own (a disk behind a controller it does not know).

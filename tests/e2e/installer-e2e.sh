@@ -1,0 +1,117 @@
+#!/bin/bash
+# One end-to-end test of the installer: a fresh 8 GiB image on a loop device of its own, the
+# installation by tevra-e2e-install (the shipped configuration, settings as a front end fills
+# them, the setup SetupCreator chooses), then boot-check.py boots the image in QEMU and logs in.
+# Exits 77 (skipped) when the machine cannot run it. Each run works in a folder of its own, so
+# CTest may run several side by side.
+#
+# Usage: tests/e2e/installer-e2e.sh INSTALLER debootstrap|archive bios|uefi
+# Environment:
+#   TEVRA_INSTALLER_E2E_KEEP   a folder: the installed image and its settings file stay there
+#   TEVRA_INSTALLER_E2E_CACHE  download cache and system archive (default /var/cache/tevra-installer-e2e)
+#   TEVRA_INSTALLER_E2E_MIRROR Debian mirror (default: the first URI of this machine's apt sources)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/common.sh
+. "$here/common.sh"
+
+skip() {
+  echo "installer-e2e: SKIPPED: $*"
+  exit 77
+}
+
+[ $# -eq 3 ] || { echo "usage: $0 INSTALLER debootstrap|archive bios|uefi" >&2; exit 2; }
+installer=$1
+mode=$2
+firmware=$3
+[ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts, chroot)"
+losetup --find >/dev/null 2>&1 || skip "no free loop device"
+for tool in qemu-system-x86_64 debootstrap parted partx blkid mkfs.ext4 mkfs.fat mkswap python3 flock; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps)"
+done
+if ! grep -qw vfat /proc/filesystems; then
+  command -v fusefat >/dev/null || skip "no vfat driver and no fusefat (scripts/install-deps)"
+  [ -e /dev/fuse ] || skip "no vfat driver and no /dev/fuse"
+fi
+[ "$firmware" = bios ] || [ -f /usr/share/OVMF/OVMF_CODE_4M.fd ] || skip "ovmf is missing"
+
+mirror=${TEVRA_INSTALLER_E2E_MIRROR:-$(e2e_default_mirror)}
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-e2e-$mode-$firmware-XXXXXX")
+image=$work/disk.img
+target=$work/target
+settings=$work/settings
+loop=
+
+# shellcheck disable=SC2317 # called by the EXIT trap
+cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    # CTest keeps only the output: the end of what the installer and the virtual machines said.
+    for log in "$work"/installer.log "$work"/logs/*; do
+      [ -f "$log" ] || continue
+      echo "installer-e2e: --- the end of $log"
+      tail -n 60 "$log"
+    done
+  fi
+  e2e_umount_below "$target"
+  if [ -n "$loop" ]; then
+    # The links the mount stand-in made for this disk.
+    find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
+    e2e_detach "$loop"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+cat >"$settings" <<SETTINGS
+firmware=$firmware
+user=tevra
+password=e2e-Secret 1
+hostname=tevra-e2e-$mode
+zone=Europe/Samara
+locale=en_US.UTF-8
+keyboard=us,ru
+SETTINGS
+
+start=$(e2e_now)
+archive=
+if [ "$mode" = archive ]; then
+  archive=$("$here/system-archive.sh")
+  echo "installer-e2e: system archive $archive ready after $(e2e_since "$start") s"
+fi
+
+step=$(e2e_now)
+truncate -s 8G "$image"
+loop=$(losetup --find --show "$image")
+mkdir -p "$target"
+status=0
+PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
+  TEVRA_INSTALLER_LOG_FILE=$work/installer.log \
+  timeout 1500 "$installer" "$settings" "$loop" "$target" "$mirror" ${archive:+"$archive"} || status=$?
+echo "installer-e2e: installation ended with $status after $(e2e_since "$step") s"
+# Nothing of the installation may stay mounted.
+if findmnt -rn -o TARGET | grep -q "^$target"; then
+  echo "installer-e2e: FAILED: the installer left mounts under $target" >&2
+  exit 1
+fi
+[ "$status" -eq 0 ] || { echo "installer-e2e: FAILED: the installation failed" >&2; exit 1; }
+if grep -F -q "e2e-Secret" "$work/installer.log"; then
+  echo "installer-e2e: FAILED: the password is in the installer's log" >&2
+  exit 1
+fi
+find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
+e2e_detach "$loop"
+loop=
+
+step=$(e2e_now)
+"$here/boot-check.py" --log-dir "$work/logs" "$image" "$settings"
+echo "installer-e2e: boot checks passed after $(e2e_since "$step") s"
+
+if [ -n "${TEVRA_INSTALLER_E2E_KEEP:-}" ]; then
+  mkdir -p "$TEVRA_INSTALLER_E2E_KEEP"
+  mv "$image" "$TEVRA_INSTALLER_E2E_KEEP/$mode-$firmware.img"
+  cp "$settings" "$TEVRA_INSTALLER_E2E_KEEP/$mode-$firmware.settings"
+fi
+echo "installer-e2e: $mode $firmware passed in $(e2e_since "$start") s"

@@ -1,0 +1,36 @@
+#!/bin/bash
+# Prints the path of the end-to-end tests' system archive, making it once: a minimal bootable
+# tree from make-base.sh with the test's lean initramfs configuration and no initramfs yet (the
+# installation builds it), packed as a gzip'd tar archive under $TEVRA_INSTALLER_E2E_CACHE
+# (default /var/cache/tevra-installer-e2e). Its name holds a hash of the scripts that make it,
+# so a change to them makes a new one. Tests running side by side wait for one another.
+#
+# Usage: tests/e2e/system-archive.sh        (as root; progress on standard error)
+# Environment: those of make-base.sh (cache, mirror, suite).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/common.sh
+. "$here/common.sh"
+[ "$(id -u)" -eq 0 ] || { echo "system-archive: must run as root" >&2; exit 1; }
+
+cache=$(e2e_cache_dir)
+mkdir -p "$cache"
+suite=${TEVRA_INSTALLER_E2E_SUITE:-bookworm}
+mirror=${TEVRA_INSTALLER_E2E_MIRROR:-$(e2e_default_mirror)}
+key=$( (cat "$here/make-base.sh" "$0"; declare -f e2e_lean_initramfs; echo "$suite $mirror") |
+  sha256sum | cut -c1-12)
+archive=$cache/system-$suite-$key.tar.gz
+
+exec 9>"$archive.lock"
+flock 9
+if [ ! -s "$archive" ]; then
+  tree=$(mktemp -d "$cache/tree-XXXXXX")
+  trap 'e2e_umount_below "$tree"; rm -rf "$tree"' EXIT
+  # The kernel's package scripts build no initramfs: the installation builds it once.
+  INITRD=No "$here/make-base.sh" "$tree/root" >&2
+  rm -f "$tree"/root/boot/initrd.img-*
+  e2e_lean_initramfs "$tree/root"
+  tar --numeric-owner --xattrs --acls -C "$tree/root" -czf "$archive.part" . && mv "$archive.part" "$archive"
+fi
+echo "$archive"
