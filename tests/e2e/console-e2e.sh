@@ -35,8 +35,8 @@ cleanup() {
     for mount in $(lsblk -rn -o MOUNTPOINT "$loop" 2>/dev/null | sort -r); do
       umount -R "$mount" 2>/dev/null || true
     done
-    partx -d "$loop" 2>/dev/null || true
-    losetup -d "$loop" 2>/dev/null || true
+    find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
+    e2e_detach "$loop"
   fi
   rm -rf "$work"
 }
@@ -89,7 +89,8 @@ loop=$(losetup --find --show "$work/disk.img")
 tmux -L "$socket" new-session -d -s e2e -x 80 -y 24 \
   "env TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop TEVRA_INSTALLER_DATA_DIR=$work/data \
    TEVRA_INSTALLER_KEYBOARD_FILE=$work/keyboard TEVRA_INSTALLER_LOG_FILE=$work/installer.log \
-   PATH=$work/bin:\$PATH LANG=C.UTF-8 $program en_US; echo \$? > $work/exit; sleep 600"
+   TEVRA_INSTALLER_TEST_FIRMWARE=bios PATH=$here/bin:$work/bin:\$PATH LANG=C.UTF-8 \
+   $program en_US; echo \$? > $work/exit; sleep 600"
 
 screen() { tmux -L "$socket" capture-pane -p -t e2e; }
 keys() { tmux -L "$socket" send-keys -t e2e "$@"; sleep 0.2; }
@@ -138,9 +139,11 @@ keys Enter
 for _ in $(seq 1 60); do [ -e "$work/exit" ] && break; sleep 0.5; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "the installer did not end cleanly"
 
+grep -qF "Tester-pass-7" "$work/installer.log" && fail "the password is in the installer's log"
+
 # The installed files.
-partx -d "$loop" 2>/dev/null || true
-losetup -d "$loop"
+find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
+e2e_detach "$loop"
 loop=
 "$here/with-image.sh" "$work/disk.img" bash -c '
   set -e
