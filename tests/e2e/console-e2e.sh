@@ -5,8 +5,7 @@
 # switch key. No virtual machine boots the image.
 #
 # Usage: tests/e2e/console-e2e.sh PROGRAM
-# Runs only with TEVRA_INSTALLER_E2E_CONSOLE=1 (it takes an installation's time); exits 77
-# (skipped) otherwise, or without root, tmux or loop devices. The system archive is
+# Exits 77 (skipped) without root, tmux or loop devices. The system archive is
 # TEVRA_INSTALLER_E2E_ARCHIVE, or the one tests/e2e/system-archive.sh keeps (or make-base.sh
 # makes) in the end-to-end cache.
 set -euo pipefail
@@ -21,7 +20,6 @@ skip() {
   echo "skipped: $*"
   exit 77
 }
-[ "${TEVRA_INSTALLER_E2E_CONSOLE:-0}" = 1 ] || skip "set TEVRA_INSTALLER_E2E_CONSOLE=1 to run it"
 [ "$(id -u)" -eq 0 ] || skip "needs root"
 command -v tmux >/dev/null || skip "needs tmux"
 losetup -f >/dev/null 2>&1 || skip "needs loop devices"
