@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "console/ui/disks_layout_config_editor_form.h"
 #include "console/ui/installation_form.h"
 #include "console/ui/license_form.h"
 #include "console/ui/settings_form.h"
@@ -39,6 +40,7 @@ void ConsoleInstaller::register_forms() {
   addForm<LicenseForm>("license");
   addForm<SettingsForm>("regional_settings");
   addForm<InstallationForm>("installation");
+  addForm<DisksLayoutConfigEditorForm>("partition_config");
 }
 
 void ConsoleInstaller::switch_form(const std::optional<std::string>& form_id) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/ui/disks_layout_config_editor_form.h"
 #include "console/ui/installation_form.h"
 #include "console/ui/license_form.h"
 #include "console/ui/settings_form.h"
@@ -29,6 +30,8 @@ TEST_F(ConsoleInstallerTest, StartUpPreparesEverythingAndBuildsEveryPageFirst) {
   EXPECT_NE(dynamic_cast<LicenseForm*>(&installer.getForm("license")), nullptr);
   EXPECT_NE(dynamic_cast<SettingsForm*>(&installer.getForm("regional_settings")), nullptr);
   EXPECT_NE(dynamic_cast<InstallationForm*>(&installer.getForm("installation")), nullptr);
+  EXPECT_NE(dynamic_cast<DisksLayoutConfigEditorForm*>(&installer.getForm("partition_config")),
+            nullptr);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "test environment: skipped dmesg -n 1"),
             lines.end());
