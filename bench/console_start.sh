@@ -23,7 +23,12 @@ socket=tevra-console-bench-$$
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-shows() { tmux -L "$socket" capture-pane -p -t bench 2>/dev/null | grep -q "I agree with license"; }
+# The first screen: the licence page, or the disk-layout error that comes
+# before it when, as here, no disk is offered.
+shows() {
+  tmux -L "$socket" capture-pane -p -t bench 2>/dev/null |
+    grep -q -e "I agree with license" -e "Disks layout error"
+}
 
 # Milliseconds from the start of a tmux pane running $1 until the licence
 # text shows in it.
@@ -31,7 +36,7 @@ time_to_screen() {
   local start end
   start=$(now_ms)
   tmux -L "$socket" new-session -d -s bench -x 80 -y 24 "$1; sleep 30"
-  for _ in $(seq 1 5000); do
+  for _ in $(seq 1 3000); do
     shows && break
     sleep 0.002
   done
@@ -50,6 +55,10 @@ one_start() {
   elapsed=$(time_to_screen "env TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES= \
      TEVRA_INSTALLER_LOG_FILE=$work/log LANG=C.UTF-8 \
      /usr/bin/time -v -o $work/time.$run $program en_US")
+  if tmux -L "$socket" capture-pane -p -t bench | grep -q "Disks layout error"; then
+    tmux -L "$socket" send-keys -t bench Enter
+    sleep 0.5
+  fi
   tmux -L "$socket" send-keys -t bench F10
   sleep 0.3
   tmux -L "$socket" send-keys -t bench Enter
