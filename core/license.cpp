@@ -15,9 +15,9 @@ namespace tevra_installer {
 
 namespace {
 
-std::string licence_locale(const InstallerLocaleSetting& setting) {
-  if (is_plain_locale_name(setting.selected))
-    return setting.selected;
+std::string licence_locale(const InstallerLocaleSetting& setting, const std::string& locale) {
+  if (is_plain_locale_name(locale))
+    return locale;
   if (is_plain_locale_name(setting.default_locale))
     return setting.default_locale;
   return "en_US";
@@ -26,7 +26,12 @@ std::string licence_locale(const InstallerLocaleSetting& setting) {
 }  // namespace
 
 std::string License::load() {
-  const std::string name = "license_" + licence_locale(*SettingsManager::installer_locale) + ".txt";
+  return load(SettingsManager::installer_locale->selected);
+}
+
+std::string License::load(const std::string& locale) {
+  const std::string name =
+      "license_" + licence_locale(*SettingsManager::installer_locale, locale) + ".txt";
   const std::string path =
       Utils::file_path({SettingsManager::systeminfo->scripts_path, name}).string();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

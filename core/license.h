@@ -16,6 +16,8 @@ class License {
   // FileNotFoundError or std::system_error when the file cannot be read, and
   // std::logic_error before the settings are created.
   static std::string load();
+  // The same for a given language, under the same rule.
+  static std::string load(const std::string& locale);
 };
 
 }  // namespace tevra_installer

@@ -248,6 +248,34 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> split_lines_universal(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t break_length = 0;
+    if (c == '\r')
+      break_length = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    else if (c == '\n' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e))
+      break_length = 1;
+    else if (text.substr(i, 2) == "\xc2\x85")
+      break_length = 2;
+    else if (text.substr(i, 3) == "\xe2\x80\xa8" || text.substr(i, 3) == "\xe2\x80\xa9")
+      break_length = 3;
+    if (break_length == 0) {
+      line += text[i++];
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+    i += break_length;
+  }
+  if (!line.empty())
+    lines.push_back(std::move(line));
+  return lines;
+}
+
 bool looks_like_locale(std::string_view text) {
   static const std::regex pattern(
       "[A-Za-z]{2,3}(_[A-Za-z]{2})?(\\.[A-Za-z0-9_-]+)?(@[A-Za-z0-9]+)?");

@@ -77,6 +77,11 @@ std::vector<std::string> split_lines(std::string_view text);
 // none when the text does not end with a line break.
 std::vector<std::string> split_lines_keepends(std::string_view text);
 
+// The lines of a text split at every line boundary Unicode knows: LF, CR,
+// CR LF, VT, FF, 0x1C to 0x1E, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+// A break at the very end adds no empty line; an empty text has no lines.
+std::vector<std::string> split_lines_universal(std::string_view text);
+
 // Decodes UTF-8 into code points; each byte that is not part of a valid
 // sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);

@@ -71,15 +71,18 @@ class MultiLineBase : public Widget {
 };
 
 // The text a list shows for an item: texts as they are, pairs by their first
-// element, numbers in decimal.
+// element, numbers in decimal; a list of other items shows them through its
+// own display_value.
 template <typename T>
 std::string display_text_of(const T& item) {
   if constexpr (std::is_convertible_v<const T&, std::string>) {
     return std::string(item);
   } else if constexpr (requires { item.first; }) {
     return display_text_of(item.first);
-  } else {
+  } else if constexpr (requires { std::to_string(item); }) {
     return std::to_string(item);
+  } else {
+    return {};
   }
 }
 

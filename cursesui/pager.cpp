@@ -10,6 +10,13 @@ namespace cursesui {
 Pager::Pager(Form& parent, WidgetOptions options, std::vector<std::string> lines, bool wrap)
     : Widget(parent, std::move(options)), values(std::move(lines)), autowrap(wrap) {}
 
+Pager::Pager(Form& parent, WidgetOptions options, Options pager)
+    : Widget(parent, std::move(options)),
+      values(std::move(pager.values)),
+      autowrap(pager.autowrap) {
+  scroll_exit = pager.scroll_exit;
+}
+
 void Pager::set_up_handlers() {
   Widget::set_up_handlers();
   handlers[keys::Down] = [this](Key k) { h_scroll_line_down(k); };

@@ -12,10 +12,19 @@
 // and moving above the first leaves it upward.
 namespace cursesui {
 
+// The pager's own options, for a pager built inside a box.
+struct PagerOptions {
+  std::vector<std::string> values;
+  bool autowrap = false;
+  bool scroll_exit = false;
+};
+
 class Pager : public Widget {
  public:
+  using Options = PagerOptions;
   Pager(Form& parent, WidgetOptions options, std::vector<std::string> values = {},
         bool autowrap = false);
+  Pager(Form& parent, WidgetOptions options, Options pager);
 
   int needed_height() const override { return 0; }
   void set_up_handlers() override;

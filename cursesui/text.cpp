@@ -1,5 +1,6 @@
 #include "cursesui/text.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include <unicode/uchar.h>
@@ -141,6 +142,32 @@ std::string upper_first(std::string_view text) {
   std::string out;
   first.append(rest).toUTF8String(out);
   return out;
+}
+
+void insert_at_cursor(std::string& text, int& cursor, char32_t cp) {
+  std::u32string cps = tevra_installer::decode_utf8(text);
+  cursor = std::clamp(cursor, 0, static_cast<int>(cps.size()));
+  cps.insert(cps.begin() + cursor, cp);
+  ++cursor;
+  text = tevra_installer::encode_utf8(cps);
+}
+
+void erase_before_cursor(std::string& text, int& cursor) {
+  std::u32string cps = tevra_installer::decode_utf8(text);
+  cursor = std::clamp(cursor, 0, static_cast<int>(cps.size()));
+  if (cursor == 0)
+    return;
+  cps.erase(cps.begin() + cursor - 1);
+  --cursor;
+  text = tevra_installer::encode_utf8(cps);
+}
+
+void erase_at_cursor(std::string& text, int cursor) {
+  std::u32string cps = tevra_installer::decode_utf8(text);
+  if (cursor < 0 || cursor >= static_cast<int>(cps.size()))
+    return;
+  cps.erase(cps.begin() + cursor);
+  text = tevra_installer::encode_utf8(cps);
 }
 
 }  // namespace cursesui

@@ -37,4 +37,12 @@ std::vector<std::string> split_at_newlines(std::string_view text);
 // (a Cyrillic first letter included).
 std::string upper_first(std::string_view text);
 
+// Editing UTF-8 text at a cursor counted in code points. The cursor is first
+// kept inside the text; an insertion moves it past the new code point.
+void insert_at_cursor(std::string& text, int& cursor, char32_t cp);
+// Removes the code point before the cursor; nothing at the start.
+void erase_before_cursor(std::string& text, int& cursor);
+// Removes the code point at the cursor; nothing at the end.
+void erase_at_cursor(std::string& text, int cursor);
+
 }  // namespace cursesui

@@ -39,29 +39,15 @@ bool Textfield::t_input_isprint(Key key) const {
 }
 
 void Textfield::h_addch(Key key) {
-  std::u32string text = decode_utf8(value);
-  cursor_position = std::clamp(cursor_position, 0, static_cast<int>(text.size()));
-  text.insert(text.begin() + cursor_position, key.code);
-  ++cursor_position;
-  value = encode_utf8(text);
+  insert_at_cursor(value, cursor_position, key.code);
 }
 
 void Textfield::h_delete_left(Key) {
-  std::u32string text = decode_utf8(value);
-  cursor_position = std::clamp(cursor_position, 0, static_cast<int>(text.size()));
-  if (cursor_position == 0)
-    return;
-  text.erase(text.begin() + cursor_position - 1);
-  --cursor_position;
-  value = encode_utf8(text);
+  erase_before_cursor(value, cursor_position);
 }
 
 void Textfield::h_delete_right(Key) {
-  std::u32string text = decode_utf8(value);
-  if (cursor_position < 0 || cursor_position >= static_cast<int>(text.size()))
-    return;
-  text.erase(text.begin() + cursor_position);
-  value = encode_utf8(text);
+  erase_at_cursor(value, cursor_position);
 }
 
 void Textfield::h_cursor_left(Key) {
@@ -108,6 +94,12 @@ void Textfield::update(bool clear_first) {
   if (!editing)
     return;
   std::u32string shown = display_text();
+  if (!show_cursor) {
+    const int from = std::clamp(begin_at, 0, static_cast<int>(shown.size()));
+    add_line(0, 0, encode_utf8(std::u32string_view(shown).substr(static_cast<size_t>(from))),
+             role_attr("DEFAULT") | attr::Reverse);
+    return;
+  }
   int col = 0;
   for (int i = begin_at; i < cursor_position && i < static_cast<int>(shown.size()); ++i)
     col += char_width(shown[static_cast<size_t>(i)]);

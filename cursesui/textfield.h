@@ -34,6 +34,9 @@ class Textfield : public Widget {
   int maximum_string_length = 0;
   // The first code point shown (sideways scrolling).
   int begin_at = 0;
+  // Without a cursor the field shows its focus by drawing its whole value
+  // highlighted: for fields that take no typed text.
+  bool show_cursor = true;
   // The value last accounted for by the value-change check.
   ValueRecord<std::string> _old_value;
 

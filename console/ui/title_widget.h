@@ -1,11 +1,25 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
+#include "core/text_utils.h"
 #include "cursesui/title_text.h"
 
 namespace tevra_installer_console {
+
+// The value text of a field `width` columns wide whose value begins at
+// column `begin`: cut to width - begin - 4 characters and "..." when longer.
+// A field narrower than that shows the marker alone.
+inline std::string cut_to_field(const std::string& text, int width, int begin) {
+  const int limit = std::max(width - begin - 4, 0);
+  const std::u32string cps = tevra_installer::decode_utf8(text);
+  if (static_cast<int>(cps.size()) <= limit)
+    return text;
+  return tevra_installer::encode_utf8(cps.substr(0, static_cast<size_t>(limit))) + "...";
+}
 
 // A titled field whose value can be read and written at any moment of its
 // life: before its entry widget is built the field holds the value itself

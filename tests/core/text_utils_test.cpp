@@ -51,6 +51,25 @@ TEST(TextUtils, LinesEndAtLfCrOrCrLf) {
   EXPECT_THAT(lines, ElementsAre("a", "b"));
 }
 
+TEST(TextUtils, UniversalLinesEndAtEveryUnicodeLineBoundary) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {"one\r\ntwo\n\nthree\n", {"one", "two", "", "three"}},
+      {"a\vb\fc\x1c"
+       "d\x1d"
+       "e\x1e"
+       "f",
+       {"a", "b", "c", "d", "e", "f"}},
+      {"a\xc2\x85"
+       "b\xe2\x80\xa8"
+       "c\xe2\x80\xa9",
+       {"a", "b", "c"}},
+      {"\r\r\n\xc3\xa9", {"", "", "\xc3\xa9"}},
+  };
+  for (const auto& [text, lines] : cases)
+    EXPECT_EQ(split_lines_universal(text), lines) << text;
+}
+
 TEST(TextUtils, CodePointsOfValidAndInvalidUtf8) {
   const std::string text = "a\xc3\xa9\xff\xe2\x82\xac\xe2\x82";
   std::vector<char32_t> points;

@@ -7,6 +7,7 @@
 
 #include "cursesui/button.h"
 #include "cursesui/form.h"
+#include "cursesui/month_box.h"
 #include "cursesui/pager.h"
 #include "cursesui/popup.h"
 #include "cursesui/theme.h"
@@ -50,6 +51,13 @@ class HeadlessTest : public ::testing::Test {
  private:
   cursesui::ScreenInstallation installation_;
 };
+
+// A local date and time as the date and time widgets hold it.
+inline cursesui::DateValue local_time(int y, unsigned m, unsigned d, int h = 0, int min = 0,
+                                      int s = 0) {
+  using namespace std::chrono;
+  return cursesui::DateValue(local_days(year(y) / m / d)) + hours(h) + minutes(min) + seconds(s);
+}
 
 // A form whose widgets a test adds in its create().
 class TestForm : public cursesui::Form {

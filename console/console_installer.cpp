@@ -1,0 +1,91 @@
+#include "console/console_installer.h"
+
+#include <fmt/format.h>
+
+#include "console/ui/disks_layout_config_editor_form.h"
+#include "console/ui/installation_form.h"
+#include "console/ui/license_form.h"
+#include "console/ui/settings_form.h"
+#include "core/commands.h"
+#include "core/logs/logger.h"
+#include "core/settings/config.h"
+#include "core/settings/manager.h"
+#include "core/translator.h"
+#include "core/tui/overrides_fixes_methods.h"
+#include "core/tui/theme.h"
+#include "core/utils.h"
+#include "cursesui/multi_line.h"
+#include "cursesui/popup.h"
+
+namespace tevra_installer_console {
+
+using tevra_installer::translate;
+
+ConsoleInstaller::ConsoleInstaller(std::string locale) : locale(std::move(locale)) {
+  STARTING_FORM = "license";
+}
+
+void ConsoleInstaller::onStart() {
+  tevra_installer::Utils::override_system_signals();
+  setup_backend();
+  set_core_messages_level(1);
+  tevra_installer::SettingsManager::installer_locale->change_locale(locale);
+  translate_global_variables();
+  override_base_methods();
+  setTheme<tevra_installer::DefaultTheme>();
+  register_forms();
+}
+
+void ConsoleInstaller::register_forms() {
+  addForm<LicenseForm>("license");
+  addForm<SettingsForm>("regional_settings");
+  addForm<InstallationForm>("installation");
+  addForm<DisksLayoutConfigEditorForm>("partition_config");
+}
+
+void ConsoleInstaller::switch_form(const std::optional<std::string>& form_id) {
+  setNextForm(form_id);
+  switchFormNow();
+}
+
+void ConsoleInstaller::exit(std::function<void()> command) {
+  last_command = std::move(command);
+  switch_form(std::nullopt);
+}
+
+void ConsoleInstaller::run_last_command() {
+  if (last_command)
+    last_command();
+}
+
+void ConsoleInstaller::set_core_messages_level(int level) {
+  const std::vector<std::string> command = {"dmesg", "-n", std::to_string(level)};
+  if (tevra_installer::Utils::is_test_environment()) {
+    tevra_installer::Logger::log("test environment: skipped " +
+                                 tevra_installer::shell_join(command));
+    return;
+  }
+  tevra_installer::run_command(command);
+}
+
+void ConsoleInstaller::translate_global_variables() {
+  cursesui::MultiLineBase::MORE_LABEL =
+      fmt::format("- {more} -", fmt::arg("more", translate("more")));
+  cursesui::ActionFormV2::OK_BUTTON_TEXT = translate("OK");
+  cursesui::ActionFormV2::CANCEL_BUTTON_TEXT = translate("Cancel");
+}
+
+void ConsoleInstaller::setup_backend() {
+  auto [config, tasks] = tevra_installer::ConfigLoader::load();
+  tevra_installer::SettingsManager::create_settings(config, tasks);
+}
+
+void ConsoleInstaller::override_base_methods() {
+  using namespace tevra_installer;
+  cursesui::Widget::set_up_handlers_hook = &WidgetOverride::set_up_handlers;
+  cursesui::Widget::get_and_use_key_press_hook = &WidgetOverride::get_and_use_key_press;
+  cursesui::MiniButton::set_up_handlers_hook = &MiniButtonOverride::set_up_handlers;
+  cursesui::Pager::scroll_line_down_hook = &PagerOverride::h_scroll_line_down;
+}
+
+}  // namespace tevra_installer_console

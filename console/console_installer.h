@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cursesui/app.h"
+
+namespace tevra_installer_console {
+
+// The console installer: one managed application whose pages are
+// "license" (shown first), "regional_settings", "installation" and
+// "partition_config". onStart prepares the process once (signals, settings,
+// kernel message level, installer language, toolkit texts, key handling,
+// theme) and builds all pages. A power action chosen in a page ends the main
+// loop and runs only afterwards:
+//   ConsoleInstaller app(locale);
+//   app.run();               // the terminal is given back on every way out
+//   app.run_last_command();  // power off or reboot, if chosen
+class ConsoleInstaller : public cursesui::Application {
+ public:
+  explicit ConsoleInstaller(std::string locale);
+
+  void onStart() override;
+  // The form registered under the id next, at once; none ends the main loop.
+  void switch_form(const std::optional<std::string>& form_id);
+  // Keeps the action and ends the main loop.
+  void exit(std::function<void()> command = {});
+  void run_last_command();
+
+  // "dmesg -n <level>"; only logged in the test environment.
+  static void set_core_messages_level(int level);
+  static void translate_global_variables();
+  static void setup_backend();
+  static void override_base_methods();
+
+  std::string locale;
+  std::function<void()> last_command;
+
+ protected:
+  // The four pages, in their order.
+  virtual void register_forms();
+};
+
+}  // namespace tevra_installer_console

@@ -1,0 +1,339 @@
+#include "console/ui/disks_layout_manager.h"
+
+#include "console/ui/question_dialog.h"
+#include "console/ui/title_widget.h"
+#include "core/disk/config/structures.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "core/settings/manager.h"
+#include "core/translator.h"
+#include "cursesui/app.h"
+#include "cursesui/text.h"
+
+namespace tevra_installer_console {
+
+using tevra_installer::BlockDevice;
+using tevra_installer::DiskLayoutPtr;
+using tevra_installer::InstallingType;
+using tevra_installer::SettingsManager;
+using tevra_installer::translate;
+using tevra_installer::translate_format;
+
+namespace {
+
+tevra_installer::OldDiskSetting& disk_setting() {
+  return SettingsManager::disk_layout->old_disks_setting();
+}
+
+}  // namespace
+
+// --- DisksLayoutDialog -----------------------------------------------------------
+
+DisksLayoutDialog::DisksLayoutDialog(PartitioningTypeCallback on_type, DeviceCallback on_device,
+                                     cursesui::FormOptions options)
+    : ActionPopup(std::move(options)),
+      backend(disk_setting()),
+      partitioning_type_changed_callback(std::move(on_type)),
+      device_changed_callback(std::move(on_device)) {}
+
+std::unique_ptr<DisksLayoutDialog> DisksLayoutDialog::make(cursesui::Application* parent_app,
+                                                           const std::string& name,
+                                                           PartitioningTypeCallback on_type,
+                                                           DeviceCallback on_device) {
+  auto dialog = std::make_unique<DisksLayoutDialog>(std::move(on_type), std::move(on_device),
+                                                    cursesui::FormOptions{.name = name});
+  dialog->parentApp = parent_app;
+  dialog->build();
+  return dialog;
+}
+
+int DisksLayoutDialog::index_of_selected_layout() const {
+  const auto& configs = backend.disk_layout_configs();
+  for (size_t i = 0; i < configs.size(); ++i)
+    if (configs[i] == backend.selected_disk_layout_config())
+      return static_cast<int>(i);
+  return 0;
+}
+
+int DisksLayoutDialog::index_of_target_device(const std::vector<DeviceList::Item>& devices) const {
+  const auto& target = backend.device_to_install();
+  if (!target)
+    return 0;
+  for (size_t i = 0; i < devices.size(); ++i)
+    if (devices[i].second.device_node == target->device_node)
+      return static_cast<int>(i);
+  return 0;
+}
+
+void DisksLayoutDialog::create() {
+  add<cursesui::FixedText>({.editable = false}, translate("Disk partitioning config:"));
+  configs_radiobuttons =
+      &add<LayoutList>({.max_height = 3, .scroll_exit = true},
+                       {.values = create_configs_data(),
+                        .value = std::vector<int>{index_of_selected_layout()},
+                        .values_changed_callback = [this] { config_changed(); }});
+  nextrely += 1;
+  devices_label = &add<cursesui::FixedText>(
+      {.editable = false}, translate("Disk on which the system will be installed:"));
+  auto devices = create_devices_data();
+  const int device_index = index_of_target_device(devices);
+  devices_radiobuttons =
+      &add<DeviceList>({.max_height = 3, .scroll_exit = true},
+                       {.values = std::move(devices),
+                        .value = std::vector<int>{device_index},
+                        .values_changed_callback = [this] { device_changed(); }});
+  nextrely += 1;
+  use_gpt_checkbox = &add<CheckBoxCallback>({.name = translate("Use GPT partition table")},
+                                            [this](bool value) { use_gpt_toggled(value); });
+  edit_config_button = &add<cursesui::ButtonPress>(
+      {.name = fmt::format("{} : {}", "F2", translate("Edit selected disk partitioning config")),
+       .rely = -3,
+       .relx = 1,
+       .use_max_space = true,
+       .editable = false},
+      cursesui::ButtonPressOptions{[this] { edit_config_button_toggled(); }});
+  add_handlers(
+      {{cursesui::Key::f(2), [this](cursesui::Key k) { h_edit_config_button_toggled(k); }}});
+
+  if (const auto layout = configs_radiobuttons->get_selected_value())
+    backend.set_selected_disk_layout_config(layout->data.value_or(nullptr));
+  if (const auto device = devices_radiobuttons->get_selected_value())
+    backend.set_device_to_install(device->data);
+  system_state_changed();
+}
+
+void DisksLayoutDialog::create_control_buttons() {
+  const std::string label = translate("Close");
+  ok_button = &add<cursesui::ButtonPress>(
+      {.name = label,
+       .rely = -OK_BUTTON_BR_OFFSET.first,
+       .relx = -OK_BUTTON_BR_OFFSET.second - cursesui::text_length(label)},
+      cursesui::ButtonPressOptions{[this] {
+        value = true;
+        editing = false;
+        on_ok();
+      }});
+}
+
+void DisksLayoutDialog::set_up_exit_condition_handlers() {
+  ActionPopup::set_up_exit_condition_handlers();
+  how_exited_handers[cursesui::Exit::Escape] = [this] { find_cancel_button(); };
+}
+
+void DisksLayoutDialog::find_cancel_button() {
+  if (!widgets.empty())
+    editw = widgets.size() - 1;
+}
+
+std::vector<LayoutList::Item> DisksLayoutDialog::create_configs_data() const {
+  std::vector<LayoutList::Item> items;
+  for (const DiskLayoutPtr& layout : backend.disk_layout_configs()) {
+    const char* pattern = layout->is_template ? "AUTO: {template_name}" : "Manual: {template_name}";
+    items.emplace_back(translate_format(pattern, fmt::arg("template_name", layout->name)), layout);
+  }
+  return items;
+}
+
+std::vector<DeviceList::Item> DisksLayoutDialog::create_devices_data() const {
+  std::vector<DeviceList::Item> items;
+  for (BlockDevice& device : tevra_installer::OldDiskSetting::available_to_install_devices())
+    items.emplace_back(tevra_installer::DeviceReader::device_string(device), std::move(device));
+  return items;
+}
+
+// An empty selection is no choice: the setting keeps what it holds.
+void DisksLayoutDialog::config_changed() {
+  const auto selected = configs_radiobuttons->get_selected_value();
+  if (!selected)
+    return;
+  backend.set_selected_disk_layout_config(selected->data.value_or(nullptr));
+  system_state_changed();
+}
+
+void DisksLayoutDialog::device_changed() {
+  const auto selected = devices_radiobuttons->get_selected_value();
+  if (!selected)
+    return;
+  backend.set_device_to_install(selected->data);
+  if (device_changed_callback)
+    device_changed_callback(backend.device_to_install());
+  system_state_changed();
+}
+
+void DisksLayoutDialog::use_gpt_toggled(bool value) {
+  backend.set_use_gpt(value);
+  system_state_changed();
+}
+
+// A failed check may leave the state of an earlier choice in the setting,
+// made for another layout, disk or table; it must not be installed.
+void DisksLayoutDialog::system_state_changed() {
+  const auto [valid, error] = backend.set_and_check_config();
+  if (!valid) {
+    SettingsManager::disk_layout->set_current_system_state(nullptr);
+    cursesui::notify_confirm(error.value_or(""), translate("Disks layout error"), false);
+  }
+  InstallingType type = InstallingType::Empty;
+  if (backend.current_system_state()) {
+    const DiskLayoutPtr& selected = backend.selected_disk_layout_config();
+    type = selected && selected->is_template ? InstallingType::Auto : InstallingType::Manual;
+  }
+  change_partitioning_type(type);
+  change_use_gpt_enabled();
+}
+
+void DisksLayoutDialog::change_partitioning_type(InstallingType installing_type) {
+  const bool same = backend.installing_type() == installing_type;
+  backend.set_installing_type(installing_type);
+  const bool manual = installing_type == InstallingType::Manual;
+  devices_label->hidden = manual;
+  devices_radiobuttons->hidden = manual;
+  devices_label->display();
+  devices_radiobuttons->display();
+  use_gpt_checkbox->display();
+  if (!same)
+    call_partitioning_type_changed_callback();
+}
+
+void DisksLayoutDialog::call_partitioning_type_changed_callback() {
+  if (partitioning_type_changed_callback)
+    partitioning_type_changed_callback(backend.installing_type());
+}
+
+void DisksLayoutDialog::change_use_gpt_enabled() {
+  const DiskLayoutPtr& selected = backend.selected_disk_layout_config();
+  use_gpt_checkbox->hidden =
+      !(backend.installing_type() == InstallingType::Auto && selected && selected->gpt_support);
+  use_gpt_checkbox->display();
+}
+
+// --- Editing a layout text --------------------------------------------------------
+
+void DisksLayoutDialog::h_edit_config_button_toggled(cursesui::Key) {
+  edit_config_button_toggled();
+}
+
+void DisksLayoutDialog::edit_config_button_toggled() {
+  const DiskLayoutPtr selected = backend.selected_disk_layout_config();
+  if (!selected)
+    return;
+  if (selected->is_template) {
+    const auto index = find_or_make_copy(selected);
+    if (!index)
+      return;
+    configs_radiobuttons->set_current_index(static_cast<int>(*index));
+    configs_radiobuttons->display();
+  }
+  open_config_editor();
+}
+
+// Filling a template for the disk fails only on a template that is not
+// well-formed (a stray brace); the user learns why no copy opens.
+std::optional<size_t> DisksLayoutDialog::find_or_make_copy(const DiskLayoutPtr& selected) {
+  auto& configs = backend.disk_layout_configs();
+  try {
+    for (size_t i = 0; i < configs.size(); ++i) {
+      tevra_installer::DiskLayout& copy = *configs[i];
+      if (copy.filename != selected->filename || copy.is_template)
+        continue;
+      auto question = cursesui::make_action_popup<QuestionDialog>(
+          translate("Find the modified configuration file"),
+          translate("You have already changed this configuration template. Overwrite it based on "
+                    "source template and selected settings?"));
+      question->edit();
+      if (question->confirmed)
+        copy.text = backend.create_config_text(selected->text);
+      return i;
+    }
+    configs.push_back(backend.create_config_from_template(*selected));
+  } catch (const tevra_installer::ConfigException& e) {
+    cursesui::notify_confirm(e.to_string(), translate("Disks layout error"), false);
+    return std::nullopt;
+  }
+  configs_radiobuttons->values = create_configs_data();
+  return configs_radiobuttons->values.size() - 1;
+}
+
+void DisksLayoutDialog::open_config_editor() {
+  exit_editing();
+  if (!parentApp)
+    return;
+  parentApp->setNextForm("partition_config");
+  parentApp->switchFormNow();
+}
+
+// --- The field ------------------------------------------------------------------
+
+DisksLayoutButton::DisksLayoutButton(cursesui::Form& screen, cursesui::WidgetOptions options,
+                                     Options button)
+    : FixedText(screen, std::move(options), std::move(button.value)),
+      partitioning_type_changed_callback(std::move(button.partitioning_type_changed_callback)),
+      device_changed_callback(std::move(button.device_changed_callback)) {}
+
+void DisksLayoutButton::setup() {
+  dialog = DisksLayoutDialog::make(parent->parentApp, name, partitioning_type_changed_callback,
+                                   device_changed_callback);
+}
+
+void DisksLayoutButton::set_up_handlers() {
+  FixedText::set_up_handlers();
+  handlers[cursesui::keys::Space] = [this](cursesui::Key k) { h_change_value(k); };
+  handlers[cursesui::keys::Enter] = [this](cursesui::Key k) { h_change_value(k); };
+}
+
+void DisksLayoutButton::h_change_value(cursesui::Key) {
+  dialog->edit();
+}
+
+namespace {
+
+TitleDisksLayoutButton::Options with_callbacks(TitleDisksLayoutButton::Options title,
+                                               TitleDisksLayoutButton& field) {
+  title.entry.partitioning_type_changed_callback = [&field](InstallingType type) {
+    field.partitioning_type_changed(type);
+  };
+  title.entry.device_changed_callback = [&field](const std::optional<BlockDevice>& device) {
+    field.device_changed(device);
+  };
+  return title;
+}
+
+}  // namespace
+
+TitleDisksLayoutButton::TitleDisksLayoutButton(cursesui::Form& screen,
+                                               cursesui::WidgetOptions options, Options title)
+    : TitleText(screen, std::move(options), with_callbacks(std::move(title), *this)),
+      backend(disk_setting()) {}
+
+void TitleDisksLayoutButton::create() {
+  TitleText::create();
+  change_text();
+}
+
+void TitleDisksLayoutButton::change_text() {
+  set_value(cut_to_field(tevra_installer::DeviceReader::type_device_string(
+                             backend.installing_type(), backend.device_to_install()),
+                         width, begin_entry_at));
+}
+
+void TitleDisksLayoutButton::partitioning_type_changed(InstallingType) {
+  change_text();
+}
+
+void TitleDisksLayoutButton::device_changed(const std::optional<BlockDevice>&) {
+  change_text();
+}
+
+// --- The screen -----------------------------------------------------------------
+
+DisksLayoutManager::DisksLayoutManager(cursesui::Form& screen, int select_widgets_at, int max_width)
+    : form(screen) {
+  setup(select_widgets_at, max_width);
+}
+
+void DisksLayoutManager::setup(int select_widgets_at, int max_width) {
+  disks_layout_button = &form.add<TitleDisksLayoutButton>(
+      {.name = translate("Device partitioning scheme:"), .max_width = max_width},
+      {.begin_entry_at = select_widgets_at});
+}
+
+}  // namespace tevra_installer_console

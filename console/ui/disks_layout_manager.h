@@ -1,0 +1,193 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/ui/checkbox_callback.h"
+#include "console/ui/radiobutton.h"
+#include "core/disk/old_disk_setting.h"
+#include "cursesui/button.h"
+#include "cursesui/fixed_text.h"
+#include "cursesui/popup.h"
+#include "cursesui/title_text.h"
+
+// The disk-layout choice on the settings page: the one-line field "Device
+// partitioning scheme:" (TitleDisksLayoutButton) shows the installing type
+// and the target disk; Space or Enter opens its popup (DisksLayoutDialog),
+// built once with the field, where the layout, the disk and the GPT choice
+// are picked. Every choice goes at once into the console disk setting
+// (OldDiskSetting) and is checked; F2 in the popup edits a copy of the
+// selected layout on the editor page "partition_config".
+//   DisksLayoutManager screen(settings_form, 31, 68);
+namespace tevra_installer_console {
+
+// A radio list of (text, data) items: each line shows the text, and the
+// chosen item is handed out whole.
+template <typename Data>
+class RadiobuttonsDataList : public RadioButtonsList<std::pair<std::string, Data>> {
+ public:
+  using Item = std::pair<std::string, Data>;
+  using Base = RadioButtonsList<Item>;
+  // The chosen item; both parts none when the choice lies outside the items.
+  struct Selected {
+    std::optional<std::string> text;
+    std::optional<Data> data;
+  };
+
+  using Base::Base;
+
+  std::string display_value(const Item& item) const override { return item.first; }
+
+  // The items at the chosen positions, in the order of `value`; none when a
+  // position lies outside the items.
+  std::optional<std::vector<Item>> get_selected_values() const {
+    std::vector<Item> items;
+    for (int index : this->value) {
+      if (index < 0 || index >= static_cast<int>(this->values.size()))
+        return std::nullopt;
+      items.push_back(this->values[static_cast<size_t>(index)]);
+    }
+    return items;
+  }
+
+  // The first chosen item; none without a choice; both parts none when the
+  // choice lies outside the items (a disk list without disks).
+  std::optional<Selected> get_selected_value() const {
+    const auto items = get_selected_values();
+    if (!items)
+      return Selected{};
+    if (items->empty())
+      return std::nullopt;
+    return Selected{items->front().first, items->front().second};
+  }
+};
+
+using LayoutList = RadiobuttonsDataList<tevra_installer::DiskLayoutPtr>;
+using DeviceList = RadiobuttonsDataList<tevra_installer::BlockDevice>;
+using PartitioningTypeCallback = std::function<void(tevra_installer::InstallingType)>;
+using DeviceCallback = std::function<void(const std::optional<tevra_installer::BlockDevice>&)>;
+
+// The popup of the disk-layout field. Each choice is written into the
+// setting and checked; a failed check is shown ("Disks layout error") and
+// leaves the setting without a chosen state, so nothing is installed on a
+// layout the user saw refused. The installing type follows the check (Empty
+// without a state, Auto for a template, Manual for an edited copy); the disk
+// list hides for Manual, the GPT box shows only for Auto on a layout that
+// supports GPT. Close ends the popup; Escape moves the focus to Close.
+//   auto dialog = DisksLayoutDialog::make(app, title, on_type, on_device);
+//   dialog->edit();
+class DisksLayoutDialog : public cursesui::ActionPopup {
+ public:
+  // Rows and columns of the Close button from the popup's bottom-right.
+  static constexpr std::pair<int, int> OK_BUTTON_BR_OFFSET{2, 6};
+
+  DisksLayoutDialog(PartitioningTypeCallback partitioning_type_changed_callback = {},
+                    DeviceCallback device_changed_callback = {},
+                    cursesui::FormOptions options = {});
+
+  // Constructs and builds the popup for the application (checking the
+  // selected layout, which may call back).
+  static std::unique_ptr<DisksLayoutDialog> make(cursesui::Application* parent_app,
+                                                 const std::string& name,
+                                                 PartitioningTypeCallback on_type,
+                                                 DeviceCallback on_device);
+
+  void create() override;
+  void create_control_buttons() override;
+  void set_up_exit_condition_handlers() override;
+  // Cancelling puts the focus on Close.
+  void find_cancel_button();
+
+  std::vector<LayoutList::Item> create_configs_data() const;
+  std::vector<DeviceList::Item> create_devices_data() const;
+  void config_changed();
+  void device_changed();
+  void use_gpt_toggled(bool value);
+  void system_state_changed();
+  void change_partitioning_type(tevra_installer::InstallingType installing_type);
+  void call_partitioning_type_changed_callback();
+  void change_use_gpt_enabled();
+
+  // Editing a layout text (F2): makes or reuses the editable copy of the
+  // selected template, selects it and opens it on the editor page.
+  void h_edit_config_button_toggled(cursesui::Key = {});
+  void edit_config_button_toggled();
+  void open_config_editor();
+
+  tevra_installer::OldDiskSetting& backend;
+  PartitioningTypeCallback partitioning_type_changed_callback;
+  DeviceCallback device_changed_callback;
+  LayoutList* configs_radiobuttons = nullptr;
+  cursesui::FixedText* devices_label = nullptr;
+  DeviceList* devices_radiobuttons = nullptr;
+  CheckBoxCallback* use_gpt_checkbox = nullptr;
+  cursesui::ButtonPress* edit_config_button = nullptr;
+
+ private:
+  // The selected template's copy, made or renewed as the user decides; its
+  // index in the layout list, or none when no copy could be had.
+  std::optional<size_t> find_or_make_copy(const tevra_installer::DiskLayoutPtr& selected);
+  int index_of_selected_layout() const;
+  int index_of_target_device(const std::vector<DeviceList::Item>& devices) const;
+};
+
+struct DisksLayoutButtonOptions {
+  std::string value;
+  PartitioningTypeCallback partitioning_type_changed_callback;
+  DeviceCallback device_changed_callback;
+};
+
+// The field's entry: one line that owns the popup for the whole run and
+// opens it on Space or Enter.
+class DisksLayoutButton : public cursesui::FixedText {
+ public:
+  using Options = DisksLayoutButtonOptions;
+
+  DisksLayoutButton(cursesui::Form& screen, cursesui::WidgetOptions options, Options button = {});
+
+  void setup();
+  void set_up_handlers() override;
+  void h_change_value(cursesui::Key = {});
+
+  PartitioningTypeCallback partitioning_type_changed_callback;
+  DeviceCallback device_changed_callback;
+  std::unique_ptr<DisksLayoutDialog> dialog;
+
+ protected:
+  // Builds the popup once the button is placed.
+  void create() override { setup(); }
+};
+
+// The titled field. Its line is the installing type and the target disk,
+// cut to width - begin_entry_at - 4 characters and "..."; it is set afresh
+// whenever the popup reports a change, also while the field is being built.
+class TitleDisksLayoutButton : public cursesui::TitleText<DisksLayoutButton> {
+ public:
+  TitleDisksLayoutButton(cursesui::Form& screen, cursesui::WidgetOptions options,
+                         Options title = {});
+
+  void change_text();
+  void partitioning_type_changed(tevra_installer::InstallingType partitioning_type);
+  void device_changed(const std::optional<tevra_installer::BlockDevice>& device);
+
+  tevra_installer::OldDiskSetting& backend;
+
+ protected:
+  void create() override;
+};
+
+class DisksLayoutManager {
+ public:
+  DisksLayoutManager(cursesui::Form& form, int select_widgets_at, int max_width);
+
+  void setup(int select_widgets_at, int max_width);
+
+  cursesui::Form& form;
+  TitleDisksLayoutButton* disks_layout_button = nullptr;
+};
+
+}  // namespace tevra_installer_console

@@ -1,0 +1,151 @@
+#include "console/ui/installation_form.h"
+
+#include <chrono>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/logs/logger.h"
+#include "core/setup/setup_creator.h"
+#include "core/translator.h"
+#include "core/utils.h"
+#include "cursesui/text.h"
+
+namespace tevra_installer_console {
+
+using tevra_installer::Logger;
+using tevra_installer::ProgressManager;
+using tevra_installer::translate;
+
+namespace {
+
+BaseMainFormOptions installation_page(BaseMainFormOptions page) {
+  page.sub_title = translate("Installation");
+  return page;
+}
+
+}  // namespace
+
+InstallationForm::InstallationForm(BaseMainFormOptions page, cursesui::FormOptions options)
+    : BaseMainForm(installation_page(std::move(page)), std::move(options)),
+      setup(tevra_installer::SetupCreator::create()) {}
+
+InstallationForm::~InstallationForm() {
+  ProgressManager::set_max_callback({});
+  ProgressManager::set_progress_callback({});
+  ProgressManager::set_finished_callback({});
+  Logger::set_log_callback({});
+}
+
+void InstallationForm::create_widgets() {
+  const int height = useable_space().first;
+  ProgressManager::set_max_callback([this](int value) { on_backend_max_changed(value); });
+  ProgressManager::set_progress_callback([this](int value, const std::string& description) {
+    on_backend_progress_changed(value, description);
+  });
+  ProgressManager::set_finished_callback(
+      [this](tevra_installer::InstallationStatus& status) { on_backend_finished(status); });
+  Logger::set_log_callback(
+      [this](const std::string& message) { on_backend_log_appended(message); });
+
+  progress_desc =
+      &add<cursesui::FixedText>({.editable = false}, translate("Progress description..."));
+  progress = &add<cursesui::SliderPercent>(
+      {.editable = false},
+      cursesui::SliderOptions{.out_of = static_cast<double>(ProgressManager::max()),
+                              .accuracy = 0});
+  nextrely += 1;
+  infobox =
+      &add<InfoBox>({.name = translate("Installation info"), .height = height - 8, .hidden = true},
+                    cursesui::PagerOptions{.autowrap = true});
+  next_button->name = translate("Finish");
+  next_button->label_width = cursesui::text_length(next_button->name) + 2;
+  next_button->width = next_button->label_width;
+  next_button->when_pressed_function = [this] { when_next_pressed(); };
+  next_button->hidden = true;
+  back_button->hidden = true;
+  help_label->hidden = true;
+}
+
+void InstallationForm::when_next_pressed() {
+  tevra_installer::Utils::reboot();
+}
+
+void InstallationForm::on_backend_max_changed(int value) {
+  progress->out_of = value;
+  display();
+}
+
+void InstallationForm::on_backend_progress_changed(int value, const std::string& description) {
+  progress->set_value(value);
+  progress_desc->value = description;
+  display();
+}
+
+void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& error) {
+  finished_ = true;
+  progress->set_value(progress->out_of);
+  if (error) {
+    const std::string text = translate("Installation completed with error.");
+    progress_desc->value = text;
+    log.emplace_back();
+    log.push_back(text);
+    infobox->set_values(log);
+    showing_log_ = true;
+    infobox->entry_widget->h_show_end();
+  } else {
+    const std::string result = translate("Installation completed successfully.");
+    const std::string elapsed =
+        format_elapsed(ProgressManager::get_past_time().value_or(std::chrono::seconds(0)));
+    const std::string text = fmt::format(
+        "{result_text}\n{installation_time_text} - {installation_time}\n{hint_about_reboot}",
+        fmt::arg("result_text", result),
+        fmt::arg("installation_time_text", translate("Installation time")),
+        fmt::arg("installation_time", elapsed),
+        fmt::arg("hint_about_reboot",
+                 translate("After pressing the finish button, the system will restarted.")));
+    progress_desc->value = result;
+    infobox->set_values(cursesui::split_at_newlines(text));
+  }
+  infobox->hidden = false;
+  next_button->hidden = false;
+  display();
+}
+
+void InstallationForm::on_backend_log_appended(const std::string& message) {
+  log.push_back(message);
+  // The failure box shows the page's log itself, later lines included.
+  if (showing_log_)
+    infobox->set_values(log);
+}
+
+void InstallationForm::run() {
+  ProgressManager::start_timer();
+  std::string failure;
+  try {
+    setup->setup();
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  Logger::log("Installation failed: " + failure);
+  if (finished_)
+    return;
+  tevra_installer::InstallationStatus status;
+  status.fail();
+  on_backend_finished(status);
+}
+
+void InstallationForm::pre_edit_loop() {
+  run();
+}
+
+std::string InstallationForm::format_elapsed(std::chrono::steady_clock::duration elapsed) {
+  const long long seconds = std::chrono::floor<std::chrono::seconds>(elapsed).count();
+  const long long day = seconds % 86400;
+  return fmt::format("{:02}:{:02}:{:02}", day / 3600, day % 3600 / 60, day % 60);
+}
+
+}  // namespace tevra_installer_console

@@ -1,0 +1,136 @@
+#include "console/ui/settings_form.h"
+
+#include <fmt/format.h>
+
+#include "console/ui/question_dialog.h"
+#include "core/settings/manager.h"
+#include "core/text_utils.h"
+#include "core/translator.h"
+#include "cursesui/box.h"
+#include "cursesui/popup.h"
+#include "cursesui/text.h"
+
+namespace tevra_installer_console {
+
+using tevra_installer::SettingsManager;
+using tevra_installer::translate;
+
+namespace {
+
+BaseMainFormOptions settings_page(BaseMainFormOptions page) {
+  page.sub_title = translate("Settings");
+  page.next_form_id = "installation";
+  return page;
+}
+
+// Python's floor division, so that a terminal smaller than the area gives
+// the position the same formula gives everywhere else.
+int floor_half(int value) {
+  return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
+
+}  // namespace
+
+SettingsForm::SettingsForm(BaseMainFormOptions page, cursesui::FormOptions options)
+    : BaseMainForm(settings_page(std::move(page)), std::move(options)) {}
+
+DialogSizes SettingsForm::sizes_for_dialogs() {
+  auto [height, width] = useable_space();
+  return {{"x", floor_half(width - box_width)},
+          {"y", floor_half(height - count_widgets_line)},
+          {"height", count_widgets_line},
+          {"width", box_width}};
+}
+
+void SettingsForm::create_widgets() {
+  DialogSizes sizes = sizes_for_dialogs();
+  const int width = *sizes["width"];
+  // The popup toolkit clamps a negative corner into the screen; the boxes
+  // are placed the same way.
+  nextrelx = std::max(*sizes["x"], 0);
+  nextrely = std::max(*sizes["y"], 0);
+
+  auto& regional = add<cursesui::BoxBasic>(
+      {.name = translate("Regional settings"), .width = width, .height = 7, .editable = false});
+  nextrelx += 2;
+  nextrely -= 6;
+  layout_manager = std::make_unique<LayoutManager>(*this, select_widgets_at, max_widgets_width);
+  system_locale_manager =
+      std::make_unique<SystemLocaleManager>(*this, select_widgets_at, max_widgets_width);
+  datetime_manager = std::make_unique<DatetimeManager>(*this, select_widgets_at, max_widgets_width);
+  swap_widget_on_end(regional);
+  nextrelx -= 2;
+  nextrely += 1;
+
+  add<cursesui::BoxBasic>({.name = translate("Authorization settings"),
+                           .width = width,
+                           .height = 6,
+                           .editable = false});
+  nextrelx += 2;
+  nextrely -= 5;
+  hostname_manager = std::make_unique<HostnameManager>(*this, select_widgets_at, max_widgets_width);
+  user_manager = std::make_unique<UserManager>(*this, select_widgets_at, max_widgets_width);
+  set_control_button_name(*next_button, translate("Install"));
+  next_button->when_pressed_function = [this] { when_next_pressed(); };
+  nextrelx -= 2;
+  nextrely += 1;
+
+  add<cursesui::BoxBasic>(
+      {.name = translate("Other settings"), .width = width, .height = 6, .editable = false});
+  nextrelx += 2;
+  nextrely -= 5;
+  components_manager =
+      std::make_unique<ComponentsManager>(*this, select_widgets_at, max_widgets_width);
+  disks_layout_manager =
+      std::make_unique<DisksLayoutManager>(*this, select_widgets_at, max_widgets_width);
+  reboot_manager = std::make_unique<RebootManager>(*this, max_widgets_width);
+}
+
+void SettingsForm::when_next_pressed() {
+  auto [valid, message] = settings_is_valid();
+  if (!valid) {
+    display_validation_failed_message(message.value_or(""));
+    display();
+    return;
+  }
+  show_confirmation_dialog();
+}
+
+Validation SettingsForm::settings_is_valid() {
+  // The installed zone is the one on screen, chosen or not.
+  datetime_manager->setup_backend();
+  const Validation checks[] = {hostname_manager->validate(), user_manager->validate(),
+                               validate_disks_settings()};
+  for (const Validation& check : checks)
+    if (!check.first)
+      return check;
+  return {true, std::string()};
+}
+
+Validation SettingsForm::validate_disks_settings() {
+  std::optional<std::string> error = SettingsManager::disk_layout->validate();
+  if (error && !error->empty())
+    return {false, error};
+  return {true, std::nullopt};
+}
+
+void SettingsForm::show_confirmation_dialog() {
+  std::string text = translate("Do you really want to start installing the operating system?");
+  text += fmt::format("\n{changes}",
+                      fmt::arg("changes", tevra_installer::join(
+                                              SettingsManager::disk_layout->get_changes(), "\n")));
+  auto dialog = cursesui::make_action_popup<QuestionDialog>(translate("Install confirmation"), text,
+                                                            translate("Install"), translate("Back"),
+                                                            [this] { switch_next_form(); });
+  dialog->edit();
+  display();
+}
+
+void SettingsForm::display_validation_failed_message(const std::string& message) {
+  std::string shown = cursesui::upper_first(message);
+  if (!shown.empty() && shown.back() != '.')
+    shown += '.';
+  cursesui::notify_confirm(shown, translate("Validation failed"), false);
+}
+
+}  // namespace tevra_installer_console

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/ui/base_main_form.h"
+#include "console/ui/components_manager.h"
+#include "console/ui/datetime_manager.h"
+#include "console/ui/disks_layout_manager.h"
+#include "console/ui/hostname_manager.h"
+#include "console/ui/layout_manager.h"
+#include "console/ui/reboot_manager.h"
+#include "console/ui/system_locale_manager.h"
+#include "console/ui/user_manager.h"
+#include "console/ui/validation.h"
+
+namespace tevra_installer_console {
+
+// The settings page: the settings screens in three titled boxes of a 19 x 70
+// area centred on the page, which is also the page's popup geometry. Its
+// Next button reads "Install": the zone on screen becomes the time-zone
+// setting's, the host-name, user and disk checks run (all three, every
+// time), the first failure is shown, else a confirmation listing the disk
+// changes leads to the installation page.
+class SettingsForm : public BaseMainForm {
+ public:
+  static constexpr int count_widgets_line = 19;
+  static constexpr int box_width = 70;
+  static constexpr int select_widgets_at = 31;
+  static constexpr int max_widgets_width = 68;
+
+  explicit SettingsForm(BaseMainFormOptions page = {}, cursesui::FormOptions options = {});
+
+  DialogSizes sizes_for_dialogs() override;
+  void create_widgets() override;
+  void when_next_pressed();
+  Validation settings_is_valid();
+  Validation validate_disks_settings();
+  void show_confirmation_dialog();
+  // The message with an upper-case first letter and a final full stop, in a
+  // message popup titled "Validation failed".
+  static void display_validation_failed_message(const std::string& message);
+
+  std::unique_ptr<LayoutManager> layout_manager;
+  std::unique_ptr<SystemLocaleManager> system_locale_manager;
+  std::unique_ptr<DatetimeManager> datetime_manager;
+  std::unique_ptr<ComponentsManager> components_manager;
+  std::unique_ptr<DisksLayoutManager> disks_layout_manager;
+  std::unique_ptr<HostnameManager> hostname_manager;
+  std::unique_ptr<UserManager> user_manager;
+  std::unique_ptr<RebootManager> reboot_manager;
+};
+
+}  // namespace tevra_installer_console

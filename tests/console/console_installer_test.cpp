@@ -1,0 +1,102 @@
+#include "console/console_installer.h"
+
+#include <gtest/gtest.h>
+
+#include "console/ui/disks_layout_config_editor_form.h"
+#include "console/ui/installation_form.h"
+#include "console/ui/license_form.h"
+#include "console/ui/settings_form.h"
+#include "core/commands.h"
+#include "core/settings/manager.h"
+#include "core/text_utils.h"
+#include "tests/support/console_support.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using tevra_installer::SettingsManager;
+
+class ConsoleInstallerTest : public tevra_test::ConsoleTest {};
+
+TEST_F(ConsoleInstallerTest, StartUpPreparesEverythingAndBuildsEveryPageFirst) {
+  tevra_test::LogSpy log;
+  ConsoleInstaller installer("en_US");
+  EXPECT_EQ(installer.STARTING_FORM, "license");
+  SettingsManager::reset();
+  installer.onStart();
+  EXPECT_EQ(SettingsManager::installer_locale->selected, "en_US");
+  EXPECT_EQ(cursesui::MultiLineBase::MORE_LABEL, "- more -");
+  EXPECT_EQ(cursesui::ActionFormV2::OK_BUTTON_TEXT, "OK");
+  EXPECT_TRUE(cursesui::Widget::set_up_handlers_hook);
+  EXPECT_TRUE(cursesui::Pager::scroll_line_down_hook);
+  EXPECT_NE(dynamic_cast<LicenseForm*>(&installer.getForm("license")), nullptr);
+  EXPECT_NE(dynamic_cast<SettingsForm*>(&installer.getForm("regional_settings")), nullptr);
+  EXPECT_NE(dynamic_cast<InstallationForm*>(&installer.getForm("installation")), nullptr);
+  EXPECT_NE(dynamic_cast<DisksLayoutConfigEditorForm*>(&installer.getForm("partition_config")),
+            nullptr);
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "test environment: skipped dmesg -n 1"),
+            lines.end());
+}
+
+TEST_F(ConsoleInstallerTest, ThePowerActionRunsOnlyWhenAskedAndAsOftenAsAsked) {
+  int runs = 0;
+  ConsoleInstaller installer("en_US");
+  installer.run_last_command();
+  installer.exit([&runs] { ++runs; });
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(installer.next_form(), std::nullopt);
+  installer.run_last_command();
+  installer.run_last_command();
+  EXPECT_EQ(runs, 2);
+  installer.switch_form(std::nullopt);
+  EXPECT_TRUE(installer.last_command);
+  installer.exit();
+  installer.run_last_command();
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ConsoleInstallerTest, TheCommandLineLanguageTranslatesPagesAndToolkitTexts) {
+  ConsoleInstaller installer("ru_RU");
+  installer.onStart();
+  EXPECT_EQ(installer.getForm("license").name, "Установщик TevraLinux - Лицензия");
+  EXPECT_EQ(cursesui::MultiLineBase::MORE_LABEL, "- ещё -");
+  EXPECT_EQ(cursesui::ActionFormV2::OK_BUTTON_TEXT, "ОК");
+}
+
+TEST_F(ConsoleInstallerTest, AMisspeltLocaleStartsUntranslated) {
+  ConsoleInstaller installer("xx_YY");
+  installer.onStart();
+  EXPECT_EQ(installer.getForm("license").name, "TevraLinux Installer - License");
+  EXPECT_EQ(cursesui::ActionFormV2::CANCEL_BUTTON_TEXT, "Cancel");
+}
+
+}  // namespace
+}  // namespace tevra_installer_console
+
+namespace tevra_installer_console {
+namespace {
+
+// The program itself: a refused command line and a failed start end with a
+// message on standard error and a non-zero status, the terminal given back.
+TEST(ConsoleProgramTest, RefusalsAndStartUpErrorsEndNonZeroWithAMessage) {
+  using tevra_installer::run_command;
+  const tevra_installer::RunOptions quiet{
+      .redirect_stderr = false, .enable_logging = false, .expect_success = false};
+  auto usage = run_command({CONSOLE_PROGRAM, "en_US", "ru_RU"}, quiet);
+  EXPECT_EQ(usage.code, 2);
+  ASSERT_FALSE(usage.stderr.empty());
+  EXPECT_EQ(usage.stderr[0], "usage: tevra-installer-console [-h] [locale]");
+
+  tevra_test::TempDir empty;
+  auto failed =
+      run_command({"env", "TERM=xterm", "TEVRA_INSTALLER_DATA_DIR=" + empty.path().string(),
+                   "script", "-qec", CONSOLE_PROGRAM " en_US", "/dev/null"},
+                  quiet);
+  EXPECT_NE(failed.code, 0);
+  const std::string output = tevra_installer::join(failed.stdout, "\n");
+  EXPECT_NE(output.find("tevra-installer-console: "), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace tevra_installer_console

@@ -1,0 +1,170 @@
+#include "console/ui/datetime_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include "core/settings/manager.h"
+#include "tests/support/headless_screen.h"
+#include "tests/support/recording_stub.h"
+#include "tests/support/test_support.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using cursesui::DateValue;
+using tevra_installer::SettingsManager;
+using tevra_test::TestForm;
+namespace keys = cursesui::keys;
+using namespace std::chrono;
+
+DateValue at(int y, unsigned m, unsigned d, int h, int min, int s) {
+  return tevra_test::local_time(y, m, d, h, min, s);
+}
+
+std::string icu_location(const std::string& zone, const char* language) {
+  std::unique_ptr<icu::TimeZone> tz(
+      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+  icu::UnicodeString name;
+  tz->getDisplayName(false, icu::TimeZone::GENERIC_LOCATION, icu::Locale(language), name);
+  std::string text;
+  return name.toUTF8String(text);
+}
+
+TEST(DatetimeManagerItems, OffsetNowAndLocationNameInTheLanguage) {
+  using tevra_installer::Zone;
+  const auto items = DatetimeManager::create_timezone_items(
+      {Zone("Asia/Kolkata"), Zone("America/Sao_Paulo"), Zone("Etc/UTC")}, "ru");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], DatetimeManager::ZoneItem("UTC+05:30 " + icu_location("Asia/Kolkata", "ru"),
+                                                "Asia/Kolkata"));
+  EXPECT_EQ(items[1].first, "UTC-03:00 " + icu_location("America/Sao_Paulo", "ru"));
+  EXPECT_EQ(items[2].first.substr(0, 10), "UTC+00:00 ");
+  // Without a language the names are English.
+  EXPECT_EQ(DatetimeManager::create_timezone_items({Zone("Asia/Kolkata")})[0].first,
+            "UTC+05:30 " + icu_location("Asia/Kolkata", "en"));
+}
+
+// The section on a form, over settings made by hand; the clock command is
+// a stub, so the machine's clock is never touched.
+class DatetimeManagerTest : public tevra_test::HeadlessTest {
+ protected:
+  DatetimeManagerTest() {
+    SettingsManager::reset();
+    SettingsManager::installer_locale.set(std::make_shared<tevra_installer::InstallerLocaleSetting>(
+        std::vector<std::string>{"en_US"}, "en_US"));
+    SettingsManager::datetime.set(std::make_shared<tevra_installer::DateTimeSetting>());
+    set_zones(YAML::Load("{en: {timezones: [Europe/London, Asia/Kolkata, Europe/Berlin,"
+                         " Asia/Kolkata], default: Asia/Kolkata}}"),
+              "Europe/Moscow");
+    cursesui::notify_confirm_hook = [this](const std::string& text, const std::string& title) {
+      messages.push_back(title + ": " + text);
+    };
+  }
+  ~DatetimeManagerTest() override { SettingsManager::reset(); }
+
+  void set_zones(const YAML::Node& by_locale, std::string selected) {
+    YAML::Node settings;
+    settings["timezones_by_locale"] = by_locale;
+    SettingsManager::timezone.set(
+        std::make_shared<tevra_installer::TimezoneSetting>(settings, selected));
+  }
+
+  DatetimeManager& section() {
+    form_ = cursesui::make_form<TestForm>(cursesui::FormOptions{}, [this](TestForm& f) {
+      f.nextrely = 3;
+      manager_ = std::make_unique<DatetimeManager>(f, 31, 68);
+    });
+    form_->editing = true;
+    return *manager_;
+  }
+
+  std::vector<std::string> messages;
+  tevra_test::StubBin stubs;
+  std::unique_ptr<TestForm> form_;
+  std::unique_ptr<DatetimeManager> manager_;
+};
+
+TEST_F(DatetimeManagerTest, AddsZoneDateAndTimeOneRowEachWithTheLanguagesDefaultShown) {
+  DatetimeManager& dt = section();
+  ASSERT_EQ(form_->widgets.size(), 3u);
+  EXPECT_EQ(dt.timezone_combobox->rely, 3);
+  EXPECT_EQ(dt.date_combobox->rely, 4);
+  EXPECT_EQ(dt.time_box->rely, 5);
+  EXPECT_EQ(dt.timezone_combobox->get_value(), 1u);  // the first Asia/Kolkata
+  EXPECT_EQ(dt.timezone_combobox->entry_widget->values.size(), 4u);
+  EXPECT_TRUE(dt.date_combobox->get_value());
+  EXPECT_TRUE(dt.time_box->get_value());
+  form_->display();
+  EXPECT_EQ(screen.cells(3, 2, 10), "Time zone:");
+  EXPECT_EQ(screen.cells(3, 33, 10), "UTC+05:30 ");
+  // Building chose nothing: the setting keeps its zone until the user picks
+  // one or the form stores the zone on screen.
+  EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Moscow");
+  dt.setup_backend();
+  EXPECT_EQ(SettingsManager::timezone->selected, "Asia/Kolkata");
+}
+
+TEST_F(DatetimeManagerTest, PreselectsTheFirstDefaultZoneOrTheFirstZone) {
+  struct Case {
+    std::string by_locale;
+    std::string installer_locale;
+    std::string zone_shown;
+  };
+  const std::vector<Case> cases = {
+      {"{en: {timezones: [Europe/London, Europe/Berlin]}}", "en_US", "Europe/London"},
+      {"{en: {timezones: [Europe/London, Europe/Berlin], default: Asia/Tokyo}}", "en_US",
+       "Europe/London"},
+      {"{en: {timezones: [Europe/London, Europe/Moscow]}}", "ru_RU", "Europe/Moscow"},
+      {"{en: {timezones: [Europe/London]}}", "", "Europe/Moscow"},
+  };
+  for (const Case& c : cases) {
+    set_zones(YAML::Load(c.by_locale), "Europe/Moscow");
+    SettingsManager::installer_locale->selected = c.installer_locale;
+    DatetimeManager& dt = section();
+    EXPECT_EQ(dt.timezone_combobox->get_current_value(), c.zone_shown) << c.by_locale;
+  }
+}
+
+TEST_F(DatetimeManagerTest, AZoneChosenInTheListBecomesTheSettingsChoice) {
+  DatetimeManager& dt = section();
+  screen.push_keys({keys::Enter, keys::Down, keys::Enter, keys::Tab});
+  dt.timezone_combobox->edit();
+  EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Berlin");
+}
+
+TEST_F(DatetimeManagerTest, AnAcceptedDateOrTimeSetsTheClockAndStays) {
+  tevra_test::RecordingStub timedatectl(stubs, "timedatectl");
+  DatetimeManager& dt = section();
+  dt.date_combobox->entry_widget->selection_changed(at(2031, 3, 5, 0, 0, 0));
+  dt.time_box->entry_widget->time_changed(at(1900, 1, 1, 7, 5, 9));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(dt.date_combobox->get_value(), at(2031, 3, 5, 0, 0, 0));
+  EXPECT_EQ(dt.time_box->get_value(), at(1900, 1, 1, 7, 5, 9));
+  const auto calls = timedatectl.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1].at(1).substr(0, 10), "2031-03-05");
+  EXPECT_EQ(calls[3].at(1).substr(11), "07:05:09");
+}
+
+TEST_F(DatetimeManagerTest, ARefusedDateOrTimeGoesBackToNowWithAMessage) {
+  stubs.add("timedatectl", "exit 1");
+  DatetimeManager& dt = section();
+  const DateValue before = cursesui::date_or_datetime(true);
+  dt.date_combobox->entry_widget->selection_changed(at(2031, 3, 5, 0, 0, 0));
+  dt.time_box->entry_widget->time_changed(at(1900, 1, 1, 7, 5, 9));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Error changing date: Date \"05.03.2031\" not supported",
+                                      "Error changing time: Time \"07:05:09\" not supported"}));
+  EXPECT_GE(*dt.date_combobox->get_value(), before);
+  EXPECT_GE(*dt.time_box->get_value(), before);
+}
+
+}  // namespace
+}  // namespace tevra_installer_console

@@ -1,0 +1,62 @@
+#include "console/ui/disks_layout_config_editor_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "tests/support/layout_editor_fixture.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using tevra_test::DisksLayoutConfigEditorFormTest;
+
+TEST_F(DisksLayoutConfigEditorFormTest, OpensOnTheStoredTextAndRefusesAnEmptyOne) {
+  make_settings();
+  auto& editor = page();
+  const std::string stored = copy_->text;
+  editor.pre_edit_loop();
+  EXPECT_EQ(editor.get_text(), stored);
+  apply(editor, "");
+  apply(editor, "-disk -path /dev/nowhere");
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Configuration error: Disk partitioning config is empty",
+                                      "Configuration error: No disk to install on"}));
+  EXPECT_EQ(copy_->text, stored);
+  EXPECT_FALSE(cursesui::form_switch_pending());
+  editor.pre_edit_loop();
+  EXPECT_EQ(editor.get_text(), stored);
+}
+
+TEST_F(DisksLayoutConfigEditorFormTest, TitleRowNamesHelpAndF2WhichShowsPartedAndFdisk) {
+  make_settings();
+  tevra_test::StubBin stubs;
+  stubs.add("parted", "echo 'Model: stub disk'; echo 'Error: no label' >&2; exit 1");
+  stubs.add("fdisk", "echo 'Disk /dev/stub: 1 GiB'");
+  auto& editor = page();
+  editor.editing = true;
+  editor.display();
+  EXPECT_NE(screen.row_text(0).find(" Help: F1 | Current disks layout:F2 "), std::string::npos);
+  EXPECT_THROW(editor._h_current_layout_pressed(), cursesui::ScreenError);  // the viewer waits
+  EXPECT_TRUE(
+      shows(" TevraLinux Installer - Partition device config editor - Current disks layout "));
+  // Each heading is followed by an empty line, then the command's lines.
+  EXPECT_EQ(screen.cells(1, 1, 15), "parted output: ");
+  EXPECT_EQ(screen.cells(2, 1, 15), std::string(15, ' '));
+  EXPECT_EQ(screen.cells(3, 1, 17), "Model: stub disk ");
+  EXPECT_TRUE(shows("│Error: no label "));
+  EXPECT_TRUE(shows("│fdisk output: "));
+  EXPECT_TRUE(shows("│Disk /dev/stub: 1 GiB "));
+}
+
+TEST_F(DisksLayoutConfigEditorFormTest, WithoutItsHelpFileThePageCannotBeBuilt) {
+  make_settings();
+  tevra_test::TempDir empty;
+  tevra_test::ScopedEnv data("TEVRA_INSTALLER_DATA_DIR", empty.path().string());
+  EXPECT_THROW(page(), tevra_installer::FileNotFoundError);
+}
+
+}  // namespace
+}  // namespace tevra_installer_console

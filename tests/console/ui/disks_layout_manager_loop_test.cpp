@@ -1,0 +1,118 @@
+// The disk-layout field and its popup over a real disk: a loop device over a
+// sparse image, offered by the test environment as the machine's only disk.
+// Checks apply layouts to a state read from the disk; nothing is written.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/ui/disks_layout_manager.h"
+#include "console/ui/title_widget.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "core/settings/manager.h"
+#include "tests/support/headless_screen.h"
+#include "tests/support/loop_disk.h"
+#include "tests/support/test_support.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using tevra_installer::DeviceReader;
+using tevra_installer::InstallingType;
+using tevra_installer::SettingsManager;
+using tevra_test::TestForm;
+
+const char* kPlain =
+    "-disk -path {device} -table {table} -bootable\n"
+    "-partition -size max -filesystem ext4 -mountpoint / -options defaults\n";
+
+class DisksLayoutLoopTest : public tevra_test::HeadlessTest {
+ protected:
+  void SetUp() override {
+    if (!tevra_test::LoopDisk::available())
+      GTEST_SKIP() << "needs root and loop devices";
+    disk_ = std::make_unique<tevra_test::LoopDisk>();
+    devices_.emplace("TEVRA_INSTALLER_DEVICES", disk_->device());
+    const auto plain = dir_.write("plain.conf", kPlain);
+    const auto broken = dir_.write("broken.conf", "-disk -path {device} -no-such-option\n");
+    SettingsManager::disk_layout.set(std::make_shared<tevra_installer::DisksLayoutsManager>(
+        YAML::Load("- name: Plain\n  filename: plain.conf\n  path: " + plain.string() +
+                   "\n- name: Wide\n  filename: wide.conf\n  gpt_support: true\n  path: " +
+                   plain.string() + "\n- name: Broken\n  filename: broken.conf\n  path: " +
+                   broken.string() + "\n")));
+    cursesui::ActionPopup::DEFAULT_LINES = 19;
+    cursesui::ActionPopup::DEFAULT_COLUMNS = 70;
+    cursesui::notify_confirm_hook = [this](const std::string& text, const std::string& title) {
+      messages.push_back(title + ": " + text);
+    };
+    form_ = cursesui::make_form<TestForm>(cursesui::FormOptions{}, [this](TestForm& f) {
+      manager_ = std::make_unique<DisksLayoutManager>(f, 31, 68);
+    });
+  }
+  void TearDown() override {
+    form_.reset();
+    SettingsManager::reset();
+  }
+
+  tevra_installer::OldDiskSetting& setting() {
+    return SettingsManager::disk_layout->old_disks_setting();
+  }
+  DisksLayoutDialog& dialog() { return *manager_->disks_layout_button->entry_widget->dialog; }
+  std::string line() { return manager_->disks_layout_button->get_value(); }
+  std::string expected_line(InstallingType type) {
+    return cut_to_field(DeviceReader::type_device_string(type, setting().device_to_install()), 68,
+                        31);
+  }
+
+  std::vector<std::string> messages;
+  tevra_test::TempDir dir_;
+  std::unique_ptr<tevra_test::LoopDisk> disk_;
+  std::optional<tevra_test::ScopedEnv> devices_;
+  std::unique_ptr<TestForm> form_;
+  std::unique_ptr<DisksLayoutManager> manager_;
+};
+
+TEST_F(DisksLayoutLoopTest, ATemplateThatFitsTheDiskIsAutoAndACopyIsManual) {
+  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(dialog().devices_radiobuttons->values.size(), 1u);
+  EXPECT_EQ(setting().device_to_install()->device_node, disk_->device());
+  EXPECT_EQ(setting().installing_type(), InstallingType::Auto);
+  EXPECT_TRUE(setting().current_system_state());
+  EXPECT_EQ(line(), expected_line(InstallingType::Auto));
+  EXPECT_TRUE(dialog().use_gpt_checkbox->hidden);  // Plain is not made for GPT
+
+  dialog().configs_radiobuttons->set_current_index(1);
+  EXPECT_FALSE(dialog().use_gpt_checkbox->hidden);
+  dialog().use_gpt_checkbox->h_toggle({});
+  EXPECT_TRUE(setting().use_gpt());
+  EXPECT_TRUE(messages.empty());
+
+  dialog().edit_config_button_toggled();
+  EXPECT_EQ(setting().installing_type(), InstallingType::Manual);
+  EXPECT_TRUE(dialog().devices_radiobuttons->hidden);
+  EXPECT_TRUE(dialog().devices_label->hidden);
+  EXPECT_TRUE(dialog().use_gpt_checkbox->hidden);
+  EXPECT_EQ(line(), expected_line(InstallingType::Manual));
+  EXPECT_NE(setting().selected_disk_layout_config()->text.find("-table gpt"), std::string::npos);
+
+  dialog().configs_radiobuttons->set_current_index(0);
+  EXPECT_FALSE(dialog().devices_radiobuttons->hidden);
+  EXPECT_EQ(line(), expected_line(InstallingType::Auto));
+}
+
+// A text that does not parse leaves the earlier state in the disk setting;
+// the popup drops it, so the layout shown as refused is never installed.
+TEST_F(DisksLayoutLoopTest, ARefusedLayoutLeavesNoStateToInstall) {
+  ASSERT_TRUE(setting().current_system_state());
+  dialog().configs_radiobuttons->set_current_index(2);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Disks layout error: ", 0), 0u);
+  EXPECT_FALSE(setting().current_system_state());
+  EXPECT_TRUE(SettingsManager::disk_layout->validate());
+  EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
+  EXPECT_EQ(line(), expected_line(InstallingType::Empty));
+}
+
+}  // namespace
+}  // namespace tevra_installer_console

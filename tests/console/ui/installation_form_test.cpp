@@ -1,0 +1,106 @@
+#include "console/ui/installation_form.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/logs/logger.h"
+#include "core/settings/progress_manager.h"
+#include "tests/support/console_support.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using tevra_installer::InstallationStatus;
+using tevra_installer::Logger;
+using tevra_installer::ProgressManager;
+
+class InstallationFormTest : public tevra_test::ConsoleTest {
+ protected:
+  InstallationForm& form() { return app.addForm<InstallationForm>("installation"); }
+};
+
+TEST_F(InstallationFormTest, ReportsRepaintTheBarAndTheDescription) {
+  InstallationForm* page = nullptr;
+  std::vector<double> percents;
+  setup_script = [&] {
+    ProgressManager::set_max(200);
+    ProgressManager::report(100, "Copying files");
+    percents.push_back(page->progress->percent());
+    EXPECT_TRUE(shows("Copying files"));
+    EXPECT_TRUE(shows(" 50%"));
+    ProgressManager::report(120, "");
+    EXPECT_EQ(page->progress_desc->value, "");
+    InstallationStatus status;
+    ProgressManager::finished(status.success());
+  };
+  page = &form();
+  EXPECT_TRUE(page->next_button->hidden);
+  EXPECT_TRUE(page->back_button->hidden);
+  EXPECT_TRUE(page->help_label->hidden);
+  EXPECT_TRUE(page->infobox->hidden);
+  page->pre_edit_loop();
+  EXPECT_EQ(percents, std::vector<double>{50});
+  EXPECT_EQ(page->progress->value, 200);
+  EXPECT_EQ(page->progress_desc->value, "Installation completed successfully.");
+  const auto& lines = page->infobox->entry_widget->values;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Installation completed successfully.");
+  EXPECT_EQ(lines[1].rfind("Installation time - 00:00:0", 0), 0u);
+  EXPECT_EQ(lines[2], "After pressing the finish button, the system will restarted.");
+  EXPECT_FALSE(page->next_button->hidden);
+  EXPECT_EQ(page->next_button->name, "Finish");
+  EXPECT_TRUE(page->back_button->hidden);
+  EXPECT_TRUE(shows("<Finish>"));
+}
+
+TEST_F(InstallationFormTest, AFailureShowsTheWholeLogEndingInTheError) {
+  setup_script = [] {
+    Logger::log("step one");
+    InstallationStatus status;
+    ProgressManager::finished(status.fail());
+  };
+  InstallationForm& page = form();
+  Logger::log("logged on the settings page");
+  page.pre_edit_loop();
+  const auto& lines = page.infobox->entry_widget->values;
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "logged on the settings page");
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back(), "Installation completed with error.");
+  EXPECT_EQ(page.progress_desc->value, "Installation completed with error.");
+  EXPECT_EQ(page.infobox->entry_widget->start_display_at,
+            page.infobox->entry_widget->last_page_start());
+  EXPECT_FALSE(page.next_button->hidden);
+}
+
+TEST_F(InstallationFormTest, ASetupThatThrowsEndsAsAFailedInstallation) {
+  setup_script = [] { throw std::runtime_error("the disk went away"); };
+  InstallationForm& page = form();
+  page.pre_edit_loop();
+  EXPECT_EQ(page.progress_desc->value, "Installation completed with error.");
+  const auto& lines = page.infobox->entry_widget->values;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Installation failed: the disk went away"),
+            lines.end());
+  EXPECT_FALSE(page.next_button->hidden);
+}
+
+TEST_F(InstallationFormTest, ElapsedTimeIsHoursMinutesSecondsOfTheDay) {
+  using namespace std::chrono;
+  EXPECT_EQ(InstallationForm::format_elapsed(minutes(42) + seconds(7)), "00:42:07");
+  EXPECT_EQ(InstallationForm::format_elapsed(hours(25) + minutes(3)), "01:03:00");
+  EXPECT_EQ(InstallationForm::format_elapsed(milliseconds(59900)), "00:00:59");
+}
+
+TEST_F(InstallationFormTest, ThePageTakesItsCallbacksAlongWhenItGoes) {
+  {
+    tevra_installer_console::ConsoleInstaller other("en_US");
+    other.addForm<InstallationForm>("installation");
+  }
+  Logger::log("after the page");
+  ProgressManager::report(1, "after the page");
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace tevra_installer_console

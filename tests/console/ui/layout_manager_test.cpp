@@ -1,0 +1,66 @@
+#include "console/ui/layout_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "core/settings/manager.h"
+#include "tests/support/console_support.h"
+#include "tests/support/recording_stub.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using cursesui::keys::Down;
+using cursesui::keys::Enter;
+using cursesui::keys::Tab;
+using tevra_installer::SettingsManager;
+using tevra_test::TestForm;
+
+class LayoutManagerTest : public tevra_test::ConsoleTest {
+ protected:
+  std::unique_ptr<TestForm> form = cursesui::make_form<TestForm>(cursesui::FormOptions{}, nullptr);
+  tevra_test::TempDir dir;
+  std::filesystem::path file = dir.write("keyboard", "XKBLAYOUT=\"us\"\nXKBOPTIONS=\"\"\n");
+  tevra_test::ScopedEnv keyboard{"TEVRA_INSTALLER_KEYBOARD_FILE", file.string()};
+  tevra_test::StubBin stubs;
+  tevra_test::RecordingStub setupcon{stubs, "setupcon"};
+};
+
+TEST_F(LayoutManagerTest, TheDefaultKeyIsAppliedWhileTheScreenIsBuilt) {
+  LayoutManager screen_(*form, 31, 68);
+  EXPECT_TRUE(screen_.wait_dialog_enabled);
+  const auto& values = screen_.layout_combobox->entry_widget->values;
+  ASSERT_EQ(values.size(), SettingsManager::layout->keys.size());
+  EXPECT_EQ(values[*screen_.layout_combobox->get_value()].second, "alt_shift_toggle");
+  EXPECT_EQ(values[*screen_.layout_combobox->get_value()].first, "Alt+Shift");
+  EXPECT_EQ(SettingsManager::layout->selected_keys, std::vector<std::string>{"alt_shift_toggle"});
+  EXPECT_EQ(tevra_test::read_text(file),
+            "XKBLAYOUT=\"us\"\nXKBOPTIONS=\"grp:alt_shift_toggle,grp_led:scroll\"");
+  EXPECT_EQ(setupcon.calls().size(), 1u);
+}
+
+TEST_F(LayoutManagerTest, AChoiceBecomesTheOnlySelectedKey) {
+  LayoutManager screen_(*form, 31, 68);
+  const auto& values = screen_.layout_combobox->entry_widget->values;
+  const size_t next = (*screen_.layout_combobox->get_value() + 1) % values.size();
+  const std::string option = values[next].second;
+  // Open the list, one line down (or round to the first), choose.
+  screen.push_keys({Enter});
+  for (size_t i = 0; i < next; ++i)
+    screen.push_key(Down);
+  screen.push_keys({Enter, Tab});
+  screen_.layout_combobox->set_value(0);
+  form->editing = true;
+  screen_.layout_combobox->edit();
+  EXPECT_EQ(SettingsManager::layout->selected_keys, std::vector<std::string>{option});
+  EXPECT_NE(tevra_test::read_text(file).find("grp:" + option + ","), std::string::npos);
+  EXPECT_EQ(setupcon.calls().size(), 2u);
+}
+
+TEST_F(LayoutManagerTest, AKeyThatCouldChangeTheFilesMeaningIsRefused) {
+  LayoutManager screen_(*form, 31, 68);
+  EXPECT_THROW(screen_.change_keyboard_keys("x\"; reboot; \""), std::invalid_argument);
+  EXPECT_EQ(setupcon.calls().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tevra_installer_console

@@ -1,0 +1,68 @@
+#include "console/ui/system_locale_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "core/settings/manager.h"
+#include "core/translator.h"
+#include "tests/support/console_support.h"
+#include "tests/support/recording_stub.h"
+
+namespace tevra_installer_console {
+namespace {
+
+using cursesui::keys::Down;
+using cursesui::keys::Enter;
+using cursesui::keys::Tab;
+using tevra_installer::SettingsManager;
+using tevra_installer::Translator;
+using tevra_test::TestForm;
+
+class SystemLocaleManagerTest : public tevra_test::ConsoleTest {
+ protected:
+  std::unique_ptr<TestForm> form = cursesui::make_form<TestForm>(cursesui::FormOptions{}, nullptr);
+  tevra_test::TempDir dir;
+  std::filesystem::path file = dir.write("keyboard", "XKBLAYOUT=\"us\"\nXKBVARIANT=\"\"\n");
+  tevra_test::ScopedEnv keyboard{"TEVRA_INSTALLER_KEYBOARD_FILE", file.string()};
+  tevra_test::StubBin stubs;
+  tevra_test::RecordingStub setupcon{stubs, "setupcon"};
+};
+
+TEST_F(SystemLocaleManagerTest, OffersEveryLocaleNamedInBothLanguagesAndAppliesTheInstallers) {
+  SettingsManager::system_locale->locales = {"en_US", "ru_RU"};
+  SettingsManager::installer_locale->selected = "ru_RU";
+  SystemLocaleManager screen_(*form, 31, 68);
+  const auto& values = screen_.locales_combobox->entry_widget->values;
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(screen_.locales_combobox->get_value(), 1u);
+  EXPECT_EQ(values[0], std::make_pair(Translator::locale_name("en_US", "ru_RU") + " - " +
+                                          Translator::locale_name("en_US", "en_US"),
+                                      std::string("en_US")));
+  EXPECT_EQ(values[1],
+            std::make_pair(Translator::locale_name("ru_RU", "ru_RU"), std::string("ru_RU")));
+  EXPECT_EQ(SettingsManager::system_locale->selected, std::vector<std::string>{"ru_RU"});
+  EXPECT_EQ(SettingsManager::layout->selected_layouts, std::vector<std::string>{"ru"});
+  EXPECT_EQ(tevra_test::read_text(file), "XKBLAYOUT=\"us,ru\"\nXKBVARIANT=\"\"");
+  EXPECT_EQ(setupcon.calls().size(), 1u);
+  EXPECT_TRUE(screen_.wait_dialog_enabled);
+
+  // Choosing English selects the one layout "us".
+  screen.push_keys({Enter, cursesui::keys::Up, Enter, Tab});
+  form->editing = true;
+  screen_.locales_combobox->edit();
+  EXPECT_EQ(SettingsManager::system_locale->selected, std::vector<std::string>{"en_US"});
+  EXPECT_EQ(SettingsManager::layout->selected_layouts, std::vector<std::string>{"us"});
+  EXPECT_EQ(tevra_test::read_text(file), "XKBLAYOUT=\"us,us\"\nXKBVARIANT=\"\"");
+}
+
+TEST_F(SystemLocaleManagerTest, AnInstallerLocaleThatIsNotOfferedStartsOnTheFirst) {
+  SettingsManager::system_locale->locales = {"en_US", "ru_RU"};
+  SettingsManager::installer_locale->selected = "de_DE";
+  SystemLocaleManager screen_(*form, 31, 68);
+  EXPECT_EQ(screen_.locales_combobox->get_value(), 0u);
+  EXPECT_EQ(SettingsManager::system_locale->selected, std::vector<std::string>{"en_US"});
+  // The running keyboard follows the installer's language.
+  EXPECT_EQ(tevra_test::read_text(file), "XKBLAYOUT=\"us,de\"\nXKBVARIANT=\"\"");
+}
+
+}  // namespace
+}  // namespace tevra_installer_console
