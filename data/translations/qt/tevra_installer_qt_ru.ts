@@ -196,6 +196,45 @@
     </message>
 </context>
 <context>
+    <name>InstallationManager</name>
+    <message>
+        <source>Installation completed with error.</source>
+        <translation>Установка завершена с ошибкой.</translation>
+    </message>
+    <message>
+        <source>Installation completed successfully.</source>
+        <translation>Установка успешно завершена.</translation>
+    </message>
+    <message>
+        <source>Installation time</source>
+        <translation>Время установки</translation>
+    </message>
+    <message>
+        <source>After pressing the finish button, the system will restarted.</source>
+        <translation>После нажатия кнопки «Завершить» компьютер будет перезагружен.</translation>
+    </message>
+    <message>
+        <source>Setup completed.</source>
+        <translation>Настройка завершена.</translation>
+    </message>
+    <message>
+        <source>Failed to setup: {steps}</source>
+        <translation>Не удалось настроить: {steps}</translation>
+    </message>
+    <message>
+        <source>See setup logs for more info.</source>
+        <translation>Подробности смотрите в журнале настройки.</translation>
+    </message>
+    <message>
+        <source>Setup completed successfully.</source>
+        <translation>Настройка успешно завершена.</translation>
+    </message>
+    <message>
+        <source>Setup time - {time}</source>
+        <translation>Время настройки - {time}</translation>
+    </message>
+</context>
+<context>
     <name>SlotGuard</name>
     <message>
         <source>Error</source>
