@@ -1,5 +1,8 @@
 #include "graphical/utils.h"
 
+#include <string>
+#include <vector>
+
 #include <QGuiApplication>
 
 #include "core/utils.h"
@@ -35,6 +38,17 @@ bool Utils::no_window_manager() {
   }
   XCloseDisplay(display);
   return !found;
+}
+
+QString Utils::file_path(const QStringList& parts) {
+  std::vector<std::string> words;
+  for (const QString& part : parts)
+    words.push_back(part.toStdString());
+  return QString::fromStdString(tevra_installer::Utils::file_path(words).string());
+}
+
+void Utils::reboot() {
+  tevra_installer::Utils::reboot();
 }
 
 QString Utils::qt_translations_dir() {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+
+namespace tevra_installer_qt {
+
+// The progress display of the installation page: the bar and the text of the
+// step under way.
+class UIProgressManager : public QObject {
+  Q_OBJECT
+
+ public:
+  UIProgressManager(QLabel* description_label, QProgressBar* progressbar);
+
+  void set_progress(int value, const QString& description);
+  // Takes the display off the page once the run has ended.
+  void hide();
+
+  QLabel* description_label;
+  QProgressBar* progressbar;
+};
+
+}  // namespace tevra_installer_qt
