@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "graphical/installation_manager.h"
+
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -14,7 +16,7 @@ namespace tevra_installer_qt {
 // The three views of the installation page (slides, log, result) and the one
 // button that steps between them. Before the result the button toggles
 // slides and log; once the result is shown it toggles result and log.
-class LogManager : public QObject {
+class LogManager : public QObject, public InstallationLogView {
   Q_OBJECT
 
  public:
@@ -34,9 +36,9 @@ class LogManager : public QObject {
   // next_page is "presentation", "log" or "installation_info"; another name
   // throws std::out_of_range and changes nothing.
   void switch_pages(const QString& next_page);
-  void log(const QString& text);
-  void open_installation_info(const QString& text);
-  void open_installation_log();
+  void log(const QString& text) override;
+  void open_installation_info(const QString& text) override;
+  void open_installation_log() override;
 
   QPushButton* button;
   QStackedWidget* stkw;

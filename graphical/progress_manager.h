@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "graphical/installation_manager.h"
+
 class QLabel;
 class QProgressBar;
 
@@ -10,15 +12,16 @@ namespace tevra_installer_qt {
 
 // The progress display of the installation page: the bar and the text of the
 // step under way.
-class UIProgressManager : public QObject {
+class UIProgressManager : public QObject, public InstallationProgressView {
   Q_OBJECT
 
  public:
   UIProgressManager(QLabel* description_label, QProgressBar* progressbar);
 
-  void set_progress(int value, const QString& description);
+  QProgressBar* bar() const override { return progressbar; }
+  void set_progress(int value, const QString& description) override;
   // Takes the display off the page once the run has ended.
-  void hide();
+  void hide() override;
 
   QLabel* description_label;
   QProgressBar* progressbar;

@@ -52,6 +52,10 @@ void Utils::reboot() {
 }
 
 QString Utils::qt_translations_dir() {
+#ifdef TEVRA_BUILD_QT_TRANSLATIONS_DIR
+  if (tevra_installer::Utils::runs_from_build_tree())
+    return QStringLiteral(TEVRA_BUILD_QT_TRANSLATIONS_DIR);
+#endif
   return QString::fromStdString(tevra_installer::Utils::file_path({"translations", "qt"}).string());
 }
 

@@ -19,7 +19,8 @@ class Utils {
   static QString file_path(const QStringList& parts);
   // Restarts the machine (in the test environment: only logs).
   static void reboot();
-  // The folder of the installer's compiled Qt catalogues.
+  // The folder of the installer's compiled Qt catalogues (the build's own
+  // when run from the build tree).
   static QString qt_translations_dir();
 };
 

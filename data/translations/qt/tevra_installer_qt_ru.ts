@@ -19,6 +19,14 @@
         <source>Components could not be loaded: %1</source>
         <translation>Не удалось загрузить компоненты: %1</translation>
     </message>
+    <message>
+        <source>Additional OS settings</source>
+        <translation>Дополнительные настройки ОС</translation>
+    </message>
+    <message>
+        <source>OS components</source>
+        <translation>Компоненты ОС</translation>
+    </message>
 </context>
 <context>
     <name>CreationPartitionDialog</name>
@@ -319,6 +327,124 @@
     </message>
 </context>
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>TevraLinux Installer</source>
+        <translation>Программа установки TevraLinux</translation>
+    </message>
+    <message>
+        <source>Installer language:</source>
+        <translation>Язык программы установки:</translation>
+    </message>
+    <message>
+        <source>I accept the terms of the license agreement</source>
+        <translation>Я принимаю условия лицензионного соглашения</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Disks:</source>
+        <translation>Диски:</translation>
+    </message>
+    <message>
+        <source>Disks layout...</source>
+        <translation>Разметка дисков...</translation>
+    </message>
+    <message>
+        <source>OS components:</source>
+        <translation>Компоненты ОС:</translation>
+    </message>
+    <message>
+        <source>Select OS components</source>
+        <translation>Выбрать компоненты ОС</translation>
+    </message>
+    <message>
+        <source>Additional OS settings:</source>
+        <translation>Дополнительные настройки ОС:</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>Выбрать...</translation>
+    </message>
+    <message>
+        <source>Time zone:</source>
+        <translation>Часовой пояс:</translation>
+    </message>
+    <message>
+        <source>Extended options...</source>
+        <translation>Дополнительные параметры...</translation>
+    </message>
+    <message>
+        <source>Layout switch keys:</source>
+        <translation>Переключение раскладки:</translation>
+    </message>
+    <message>
+        <source>Host name:</source>
+        <translation>Имя компьютера:</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>Имя пользователя:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <source>Confirm password:</source>
+        <translation>Подтверждение пароля:</translation>
+    </message>
+    <message>
+        <source>Reboot after installation is complete</source>
+        <translation>Перезагрузить после завершения установки</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Установить</translation>
+    </message>
+    <message>
+        <source>Open log</source>
+        <translation>Открыть журнал</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Завершить</translation>
+    </message>
+    <message>
+        <source>Do you really want to start installing the operating system?</source>
+        <translation>Вы действительно хотите начать установку операционной системы?</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowCommon</name>
+    <message>
+        <source>Install confirmation</source>
+        <translation>Подтверждение установки</translation>
+    </message>
+    <message>
+        <source>Do you want to continue?</source>
+        <translation>Продолжить?</translation>
+    </message>
+    <message>
+        <source>Select OS components</source>
+        <translation>Выбрать компоненты ОС</translation>
+    </message>
+    <message>
+        <source>Installation not started</source>
+        <translation>Установка не начата</translation>
+    </message>
+</context>
+<context>
     <name>SlotGuard</name>
     <message>
         <source>Error</source>
@@ -354,6 +480,35 @@
     <message>
         <source>Clear disk layout</source>
         <translation>Очистить разметку диска</translation>
+    </message>
+</context>
+<context>
+    <name>edition</name>
+    <message>
+        <source>&lt;p&gt;OSTELLE EDITION&lt;/p&gt;&lt;p&gt;OPERATING SYSTEM&lt;/p&gt;</source>
+        <translation>&lt;p&gt;ОСТЕЛЛЕ&lt;/p&gt;&lt;p&gt;ОПЕРАЦИОННАЯ СИСТЕМА&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;PRAVEN EDITION&lt;/p&gt;&lt;p&gt;OPERATING SYSTEM&lt;/p&gt;</source>
+        <translation>&lt;p&gt;ПРАВЕН&lt;/p&gt;&lt;p&gt;ОПЕРАЦИОННАЯ СИСТЕМА&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>text</name>
+    <message>
+        <source>Reboot after installation is complete</source>
+        <translation>Перезагрузить после завершения установки</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Установить</translation>
+    </message>
+</context>
+<context>
+    <name>title</name>
+    <message>
+        <source>TevraLinux Installer</source>
+        <translation>Программа установки TevraLinux</translation>
     </message>
 </context>
 </TS>
