@@ -65,7 +65,7 @@ done
 export DISPLAY=:$(cat "$work/display")
 export QT_QPA_PLATFORM=xcb
 
-truncate -s 8G "$work/disk.img"
+truncate -s 20G "$work/disk.img"
 loop=$(losetup --find --show "$work/disk.img")
 
 now_ns() { date +%s%N; }
