@@ -1,5 +1,8 @@
 #include "graphical/utils.h"
 
+#include <string>
+#include <vector>
+
 #include <QGuiApplication>
 
 #include "core/utils.h"
@@ -37,7 +40,22 @@ bool Utils::no_window_manager() {
   return !found;
 }
 
+QString Utils::file_path(const QStringList& parts) {
+  std::vector<std::string> words;
+  for (const QString& part : parts)
+    words.push_back(part.toStdString());
+  return QString::fromStdString(tevra_installer::Utils::file_path(words).string());
+}
+
+void Utils::reboot() {
+  tevra_installer::Utils::reboot();
+}
+
 QString Utils::qt_translations_dir() {
+#ifdef TEVRA_BUILD_QT_TRANSLATIONS_DIR
+  if (tevra_installer::Utils::runs_from_build_tree())
+    return QStringLiteral(TEVRA_BUILD_QT_TRANSLATIONS_DIR);
+#endif
   return QString::fromStdString(tevra_installer::Utils::file_path({"translations", "qt"}).string());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tevra_installer_qt {
 
@@ -13,7 +14,13 @@ class Utils {
   // (the installer started straight on the X server); windows then place
   // themselves.
   static bool no_window_manager();
-  // The folder of the installer's compiled Qt catalogues.
+  // The path of a file or folder of the installer's data, from its parts:
+  // file_path({"ui", "mainwindow.ui"}).
+  static QString file_path(const QStringList& parts);
+  // Restarts the machine (in the test environment: only logs).
+  static void reboot();
+  // The folder of the installer's compiled Qt catalogues (the build's own
+  // when run from the build tree).
   static QString qt_translations_dir();
 };
 

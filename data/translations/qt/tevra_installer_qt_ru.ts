@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>ComponentsDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Components could not be loaded: %1</source>
+        <translation>Не удалось загрузить компоненты: %1</translation>
+    </message>
+    <message>
+        <source>Additional OS settings</source>
+        <translation>Дополнительные настройки ОС</translation>
+    </message>
+    <message>
+        <source>OS components</source>
+        <translation>Компоненты ОС</translation>
+    </message>
+</context>
+<context>
     <name>CreationPartitionDialog</name>
     <message>
         <source>Create partition</source>
@@ -196,6 +223,228 @@
     </message>
 </context>
 <context>
+    <name>ExtendedOptionsDialog</name>
+    <message>
+        <source>Extended options</source>
+        <translation>Расширенные настройки</translation>
+    </message>
+    <message>
+        <source>System language</source>
+        <translation>Язык системы</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Error changing time zone</source>
+        <translation>Ошибка смены часового пояса</translation>
+    </message>
+    <message>
+        <source>Error changing date time</source>
+        <translation>Ошибка изменения даты и времени</translation>
+    </message>
+    <message>
+        <source>Date time &quot;{datetime}&quot; not supported</source>
+        <translation>Дата и время &quot;{datetime}&quot; не поддерживаются</translation>
+    </message>
+</context>
+<context>
+    <name>HelpDialog</name>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>InstallationManager</name>
+    <message>
+        <source>Installation completed with error.</source>
+        <translation>Установка завершена с ошибкой.</translation>
+    </message>
+    <message>
+        <source>Installation completed successfully.</source>
+        <translation>Установка успешно завершена.</translation>
+    </message>
+    <message>
+        <source>Installation time</source>
+        <translation>Время установки</translation>
+    </message>
+    <message>
+        <source>After pressing the finish button, the system will restarted.</source>
+        <translation>После нажатия кнопки «Завершить» компьютер будет перезагружен.</translation>
+    </message>
+    <message>
+        <source>Setup completed.</source>
+        <translation>Настройка завершена.</translation>
+    </message>
+    <message>
+        <source>Failed to setup: {steps}</source>
+        <translation>Не удалось настроить: {steps}</translation>
+    </message>
+    <message>
+        <source>See setup logs for more info.</source>
+        <translation>Подробности смотрите в журнале настройки.</translation>
+    </message>
+    <message>
+        <source>Setup completed successfully.</source>
+        <translation>Настройка успешно завершена.</translation>
+    </message>
+    <message>
+        <source>Setup time - {time}</source>
+        <translation>Время настройки - {time}</translation>
+    </message>
+</context>
+<context>
+    <name>LogManager</name>
+    <message>
+        <source>Open log</source>
+        <translation>Открыть журнал</translation>
+    </message>
+    <message>
+        <source>Open presentation</source>
+        <translation>Открыть презентацию</translation>
+    </message>
+    <message>
+        <source>Close log</source>
+        <translation>Закрыть журнал</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>TevraLinux Installer</source>
+        <translation>Программа установки TevraLinux</translation>
+    </message>
+    <message>
+        <source>Installer language:</source>
+        <translation>Язык программы установки:</translation>
+    </message>
+    <message>
+        <source>I accept the terms of the license agreement</source>
+        <translation>Я принимаю условия лицензионного соглашения</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Disks:</source>
+        <translation>Диски:</translation>
+    </message>
+    <message>
+        <source>Disks layout...</source>
+        <translation>Разметка дисков...</translation>
+    </message>
+    <message>
+        <source>OS components:</source>
+        <translation>Компоненты ОС:</translation>
+    </message>
+    <message>
+        <source>Select OS components</source>
+        <translation>Выбрать компоненты ОС</translation>
+    </message>
+    <message>
+        <source>Additional OS settings:</source>
+        <translation>Дополнительные настройки ОС:</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>Выбрать...</translation>
+    </message>
+    <message>
+        <source>Time zone:</source>
+        <translation>Часовой пояс:</translation>
+    </message>
+    <message>
+        <source>Extended options...</source>
+        <translation>Дополнительные параметры...</translation>
+    </message>
+    <message>
+        <source>Layout switch keys:</source>
+        <translation>Переключение раскладки:</translation>
+    </message>
+    <message>
+        <source>Host name:</source>
+        <translation>Имя компьютера:</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>Имя пользователя:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <source>Confirm password:</source>
+        <translation>Подтверждение пароля:</translation>
+    </message>
+    <message>
+        <source>Reboot after installation is complete</source>
+        <translation>Перезагрузить после завершения установки</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Установить</translation>
+    </message>
+    <message>
+        <source>Open log</source>
+        <translation>Открыть журнал</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Завершить</translation>
+    </message>
+    <message>
+        <source>Do you really want to start installing the operating system?</source>
+        <translation>Вы действительно хотите начать установку операционной системы?</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowCommon</name>
+    <message>
+        <source>Install confirmation</source>
+        <translation>Подтверждение установки</translation>
+    </message>
+    <message>
+        <source>Do you want to continue?</source>
+        <translation>Продолжить?</translation>
+    </message>
+    <message>
+        <source>Select OS components</source>
+        <translation>Выбрать компоненты ОС</translation>
+    </message>
+    <message>
+        <source>Installation not started</source>
+        <translation>Установка не начата</translation>
+    </message>
+</context>
+<context>
     <name>SlotGuard</name>
     <message>
         <source>Error</source>
@@ -234,69 +483,32 @@
     </message>
 </context>
 <context>
-    <name>ComponentsDialog</name>
+    <name>edition</name>
     <message>
-        <source>OK</source>
-        <translation>ОК</translation>
+        <source>&lt;p&gt;OSTELLE EDITION&lt;/p&gt;&lt;p&gt;OPERATING SYSTEM&lt;/p&gt;</source>
+        <translation>&lt;p&gt;ОСТЕЛЛЕ&lt;/p&gt;&lt;p&gt;ОПЕРАЦИОННАЯ СИСТЕМА&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Отмена</translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <translation>Ошибка</translation>
-    </message>
-    <message>
-        <source>Components could not be loaded: %1</source>
-        <translation>Не удалось загрузить компоненты: %1</translation>
-    </message>
-    <message>
-        <source>OS components</source>
-        <translation>Компоненты ОС</translation>
-    </message>
-    <message>
-        <source>Additional OS settings</source>
-        <translation>Дополнительные настройки ОС</translation>
+        <source>&lt;p&gt;PRAVEN EDITION&lt;/p&gt;&lt;p&gt;OPERATING SYSTEM&lt;/p&gt;</source>
+        <translation>&lt;p&gt;ПРАВЕН&lt;/p&gt;&lt;p&gt;ОПЕРАЦИОННАЯ СИСТЕМА&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
-    <name>ExtendedOptionsDialog</name>
+    <name>text</name>
     <message>
-        <source>Extended options</source>
-        <translation>Расширенные настройки</translation>
+        <source>Reboot after installation is complete</source>
+        <translation>Перезагрузить после завершения установки</translation>
     </message>
     <message>
-        <source>System language</source>
-        <translation>Язык системы</translation>
+        <source>Install</source>
+        <translation>Установить</translation>
     </message>
+</context>
+<context>
+    <name>title</name>
     <message>
-        <source>Date</source>
-        <translation>Дата</translation>
-    </message>
-    <message>
-        <source>Time</source>
-        <translation>Время</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>ОК</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Отмена</translation>
-    </message>
-    <message>
-        <source>Error changing time zone</source>
-        <translation>Ошибка смены часового пояса</translation>
-    </message>
-    <message>
-        <source>Error changing date time</source>
-        <translation>Ошибка изменения даты и времени</translation>
-    </message>
-    <message>
-        <source>Date time &quot;{datetime}&quot; not supported</source>
-        <translation>Дата и время &quot;{datetime}&quot; не поддерживаются</translation>
+        <source>TevraLinux Installer</source>
+        <translation>Программа установки TevraLinux</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,192 @@
+#include "graphical/installation_manager.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QStringList>
+
+#include "core/logs/logger.h"
+#include "core/settings/manager.h"
+#include "core/settings/systeminfo.h"
+#include "core/setup/setup_creator.h"
+
+namespace tevra_installer_qt {
+
+namespace {
+
+using tevra_installer::InstallationStatus;
+using tevra_installer::Logger;
+using CoreProgress = tevra_installer::ProgressManager;
+
+constexpr char context[] = "InstallationManager";
+const char* const failed_text =
+    QT_TRANSLATE_NOOP("InstallationManager", "Installation completed with error.");
+const char* const success_text =
+    QT_TRANSLATE_NOOP("InstallationManager", "Installation completed successfully.");
+const char* const time_label = QT_TRANSLATE_NOOP("InstallationManager", "Installation time");
+// The catalogues know the hint by this very text; keep it as it is.
+const char* const reboot_hint = QT_TRANSLATE_NOOP(
+    "InstallationManager", "After pressing the finish button, the system will restarted.");
+
+QString text(const char* source) {
+  return QCoreApplication::translate(context, source);
+}
+
+// Translates first, then fills the named fields; a translation that does not
+// fill falls back to the source text.
+template <typename... Args>
+QString text_format(const char* source, const Args&... args) {
+  try {
+    return QString::fromStdString(fmt::format(fmt::runtime(text(source).toStdString()), args...));
+  } catch (const fmt::format_error&) {
+    return QString::fromStdString(fmt::format(fmt::runtime(source), args...));
+  }
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string result;
+  for (const auto& name : names)
+    result += (result.empty() ? "" : ", ") + name;
+  return result;
+}
+
+}  // namespace
+
+QString elapsed_time_text(std::optional<std::chrono::steady_clock::duration> elapsed) {
+  const long long seconds =
+      elapsed ? std::chrono::duration_cast<std::chrono::seconds>(*elapsed).count() : 0;
+  return QString::fromStdString(
+      fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60));
+}
+
+SetupThread::SetupThread() : QThread(nullptr), setup(tevra_installer::SetupCreator::create()) {
+  qRegisterMetaType<InstallationStatus>();
+  CoreProgress::set_max_callback([this](int value) { on_backend_max_changed(value); });
+  CoreProgress::set_progress_callback([this](int value, const std::string& description) {
+    on_backend_progress_changed(value, description);
+  });
+  CoreProgress::set_finished_callback(
+      [this](InstallationStatus& status) { on_backend_finished(status); });
+  Logger::set_log_callback(
+      [this](const std::string& message) { on_backend_log_appended(message); });
+}
+
+SetupThread::~SetupThread() {
+  wait();
+  CoreProgress::set_max_callback(nullptr);
+  CoreProgress::set_progress_callback(nullptr);
+  CoreProgress::set_finished_callback(nullptr);
+  Logger::set_log_callback(nullptr);
+}
+
+void SetupThread::on_backend_max_changed(int value) {
+  emit max_changed(value);
+}
+
+void SetupThread::on_backend_progress_changed(int value, const std::string& description) {
+  emit progress_changed(value, QString::fromStdString(description));
+}
+
+void SetupThread::on_backend_finished(const InstallationStatus& status) {
+  end_reported_ = true;
+  emit install_finished(status);
+}
+
+void SetupThread::on_backend_log_appended(const std::string& message) {
+  emit log_appended(QString::fromStdString(message));
+}
+
+void SetupThread::run() {
+  try {
+    setup->setup();
+    if (!end_reported_)
+      report_unfinished_run("The installation ended without reporting its result");
+  } catch (const std::exception& error) {
+    report_unfinished_run(std::string("Installation failed: ") + error.what());
+  } catch (...) {
+    report_unfinished_run("Installation failed: unknown error");
+  }
+}
+
+void SetupThread::report_unfinished_run(const std::string& reason) {
+  try {
+    Logger::log(reason);
+  } catch (...) {
+    // The log file may be what failed; the page still learns of the end.
+  }
+  if (end_reported_)
+    return;
+  InstallationStatus status;
+  on_backend_finished(status.fail());
+}
+
+InstallationManager::InstallationManager(InstallationProgressView* progress,
+                                         InstallationLogView* log)
+    : QObject(nullptr), progress(progress), log(log), setup(std::make_unique<SetupThread>()) {
+  connect(setup.get(), &SetupThread::max_changed, progress->bar(), &QProgressBar::setMaximum);
+  connect(setup.get(), &SetupThread::progress_changed, this,
+          [progress](int value, const QString& description) {
+            progress->set_progress(value, description);
+          });
+  connect(setup.get(), &SetupThread::install_finished, this,
+          &InstallationManager::on_backend_finished);
+  connect(setup.get(), &SetupThread::log_appended, this,
+          [log](const QString& message) { log->log(message); });
+}
+
+void InstallationManager::install() {
+  progress->bar()->setMaximum(CoreProgress::max());
+  CoreProgress::start_timer();
+  setup->start();
+}
+
+void InstallationManager::on_backend_finished(const InstallationStatus& status) {
+  progress->bar()->setValue(progress->bar()->maximum());
+  progress->hide();
+  try {
+    if (status.error) {
+      log->log(text(failed_text));
+      log->open_installation_log();
+    } else {
+      const QString time = elapsed_time_text(CoreProgress::get_past_time());
+      const bool oem = tevra_installer::SettingsManager::systeminfo->oem;
+      log->open_installation_info(oem ? oem_result_text(status, time) : result_text(time));
+    }
+  } catch (const std::exception& error) {
+    // The end must still reach the window, or Finish stays disabled.
+    Logger::log(std::string("Installation result not shown: ") + error.what());
+  }
+  emit finished();
+}
+
+QString InstallationManager::oem_result_text(const InstallationStatus& status,
+                                             const QString& time) const {
+  QStringList lines;
+  if (!status.failed_steps.empty()) {
+    lines << text(QT_TRANSLATE_NOOP("InstallationManager", "Setup completed."))
+          << text_format(QT_TRANSLATE_NOOP("InstallationManager", "Failed to setup: {steps}"),
+                         fmt::arg("steps", joined(status.failed_steps)))
+          << text(QT_TRANSLATE_NOOP("InstallationManager", "See setup logs for more info."));
+  } else {
+    lines << text(QT_TRANSLATE_NOOP("InstallationManager", "Setup completed successfully."));
+  }
+  lines << text_format(QT_TRANSLATE_NOOP("InstallationManager", "Setup time - {time}"),
+                       fmt::arg("time", time.toStdString()))
+        << text(reboot_hint);
+  return lines.join('\n');
+}
+
+QString InstallationManager::result_text(const QString& time) const {
+  // The layout of the lines is not translated, only the lines.
+  return QString::fromStdString(fmt::format(
+      "{result_text}\n{installation_time_text} - {installation_time}\n{hint_about_reboot}",
+      fmt::arg("result_text", text(success_text).toStdString()),
+      fmt::arg("installation_time_text", text(time_label).toStdString()),
+      fmt::arg("installation_time", time.toStdString()),
+      fmt::arg("hint_about_reboot", text(reboot_hint).toStdString())));
+}
+
+}  // namespace tevra_installer_qt

@@ -1,0 +1,46 @@
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <QMessageBox>
+
+#include "core/globvars.h"
+#include "core/logs/logger.h"
+#include "core/oem_mode_state.h"
+#include "graphical/installer_locale_manager.h"
+#include "graphical/single_application.h"
+#include "graphical/ui/mainwindow.h"
+
+namespace {
+
+// The window of the run: the full installer, or in OEM mode the one without
+// the disk row, whose settings come from the installed system.
+std::unique_ptr<tevra_installer_qt::MainWindowCommon> make_window() {
+  if (!tevra_installer::oem_mode)
+    return std::make_unique<tevra_installer_qt::MainWindow>();
+  auto window = std::make_unique<tevra_installer_qt::MainWindowCommon>();
+  window->installer_language->change_installer_locale();
+  return window;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tevra_installer::load_oem_mode();
+  tevra_installer_qt::QtSingleApplication app(QStringLiteral("tevra-installer-qt"), argc, argv);
+  // The connection made by the check has already brought the running
+  // installer's window to the front.
+  if (app.is_running())
+    return 0;
+  try {
+    auto window = make_window();
+    app.set_activation_window(window.get());
+    window->show();
+    return app.exec();
+  } catch (const std::exception& failure) {
+    tevra_installer::Logger::log(std::string("The installer cannot start: ") + failure.what());
+    QMessageBox::critical(nullptr, QStringLiteral("TevraLinux Installer"),
+                          QString::fromStdString(failure.what()));
+    return 1;
+  }
+}

@@ -1,0 +1,227 @@
+#include "graphical/ui/mainwindow.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "core/logs/logger.h"
+#include "core/settings/manager.h"
+#include "graphical/core_text.h"
+#include "graphical/hostname_manager.h"
+#include "graphical/image_presentation_manager.h"
+#include "graphical/installation_manager.h"
+#include "graphical/layout_switch_hotkey_manager.h"
+#include "graphical/pages_manager.h"
+#include "graphical/slot_guard.h"
+#include "graphical/timezone_manager.h"
+#include "graphical/ui/components_dialog.h"
+#include "graphical/ui/extended_options_dialog.h"
+#include "graphical/ui/help_dialog.h"
+#include "graphical/user_manager.h"
+#include "graphical/utils.h"
+#include "ui_mainwindow.h"
+
+namespace tevra_installer_qt {
+
+using tevra_installer::SettingsManager;
+
+namespace {
+
+QStringList escaped(const std::vector<std::string>& lines) {
+  QStringList result;
+  for (const std::string& line : lines)
+    result << QString::fromStdString(line).toHtmlEscaped();
+  return result;
+}
+
+QStringList plain(const std::vector<std::string>& lines) {
+  QStringList result;
+  for (const std::string& line : lines)
+    result << QString::fromStdString(line);
+  return result;
+}
+
+}  // namespace
+
+// Window texts.
+
+QString MainWindowCommon::help_path() const {
+  return Utils::file_path({"resources", "help"});
+}
+
+QString MainWindowCommon::install_messagebox_question() const {
+  return QCoreApplication::translate("MainWindowCommon", "Do you want to continue?");
+}
+
+QString MainWindowCommon::os_components_text() const {
+  return QCoreApplication::translate("MainWindowCommon", "Select OS components");
+}
+
+QString MainWindowCommon::window_title() const {
+  return QCoreApplication::translate("title", "TevraLinux Installer");
+}
+
+QString MainWindowCommon::reboot_checkbox_text() const {
+  return QCoreApplication::translate("text", "Reboot after installation is complete");
+}
+
+QString MainWindowCommon::install_button_text() const {
+  return QCoreApplication::translate("text", "Install");
+}
+
+QString MainWindowCommon::edition_description(tevra_installer::TevraEdition edition) const {
+  const QString text =
+      edition == tevra_installer::TevraEdition::OE
+          ? QCoreApplication::translate("edition", "<p>OSTELLE EDITION</p><p>OPERATING SYSTEM</p>")
+          : QCoreApplication::translate("edition", "<p>PRAVEN EDITION</p><p>OPERATING SYSTEM</p>");
+  return QStringLiteral("<html><head/><body>%1</body></html>").arg(text);
+}
+
+void MainWindowCommon::retranslate_labels() {
+  const auto& info = *SettingsManager::systeminfo;
+  const QString release = QCoreApplication::translate(
+      "release", QString::fromStdString(info.name).toUpper().toUtf8().constData());
+  for (QLabel* label : {ui->labelRelease, ui->labelRelease2, ui->labelRelease3})
+    label->setText(release);
+  const QString description = edition_description(info.edition);
+  for (QLabel* label : {ui->labelDesc, ui->labelDesc2, ui->labelDesc3})
+    label->setText(description);
+  setWindowTitle(window_title());
+  ui->pushButtonOSComponents->setText(os_components_text());
+  ui->checkBoxRebootAfterInstall->setText(reboot_checkbox_text());
+  ui->pushButtonInstall->setText(install_button_text());
+}
+
+void MainWindowCommon::changeEvent(QEvent* event) {
+  if (event->type() != QEvent::LanguageChange)
+    return;
+  retranslate_labels();
+  ui->retranslateUi(this);
+}
+
+void MainWindowCommon::keyPressEvent(QKeyEvent* keyevent) {
+  if (keyevent->key() == Qt::Key_F1)
+    show_help();
+}
+
+void MainWindowCommon::show_help() {
+  help_dialog->exec();
+  activateWindow();
+}
+
+// Page flow and installation start.
+
+void MainWindowCommon::setup_backend() {
+  layout_switch->setup_backend();
+  timezone->setup_backend();
+  hostname->setup_backend();
+  user->setup_backend();
+  extended_options_dialog->setup_backend();
+  security_components_dialog->setup_backend();
+  os_components_dialog->setup_backend();
+  SettingsManager::disk->reboot_after_install = ui->checkBoxRebootAfterInstall->isChecked();
+}
+
+void MainWindowCommon::on_license_accepted(bool license_accepted) {
+  if (pages_manager->current_page() != 0)
+    return;
+  if (license_accepted)
+    pages_manager->enable_continue_button();
+  else
+    pages_manager->disable_continue_button();
+}
+
+void MainWindowCommon::check_settings() {
+  run_guarded(this, [this] {
+    // Without a disk layout (OEM mode) there is nothing on the disks to check.
+    if (const auto& layout = SettingsManager::disk_layout.shared()) {
+      const auto problem = layout->validate();
+      if (problem && !problem->empty()) {
+        QMessageBox::critical(this, core_text("Disks layouts error"),
+                              QString::fromStdString(*problem));
+        return;
+      }
+    }
+    ask_about_install();
+  });
+  activateWindow();
+}
+
+void MainWindowCommon::ask_about_install() {
+  const QString title = QCoreApplication::translate("MainWindowCommon",
+                                                    install_messagebox_title.toUtf8().constData());
+  const QString text = QCoreApplication::translate(
+      "MainWindowCommon", install_messagebox_question().toUtf8().constData());
+  if (QMessageBox::question(this, title, text) == QMessageBox::Yes)
+    start_installation();
+}
+
+void MainWindow::ask_about_install() {
+  QMessageBox box(this);
+  box.setIcon(QMessageBox::Question);
+  box.setWindowTitle(QCoreApplication::translate("MainWindowCommon",
+                                                 install_messagebox_title.toUtf8().constData()));
+  box.setText(QCoreApplication::translate(
+      "MainWindow", "Do you really want to start installing the operating system?"));
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  if (const auto& layout = SettingsManager::disk_layout.shared()) {
+    // The change lines name partitions and labels read from the disks: they
+    // are shown as text, never as markup.
+    const QString deleted = escaped(layout->get_changes(true)).join("<br>");
+    if (!deleted.isEmpty())
+      box.setInformativeText("<b>" + deleted + "</b>");
+    const QString all = plain(layout->get_changes()).join('\n');
+    if (!all.isEmpty())
+      box.setDetailedText(all);
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    if (QLayoutItem* item = grid->itemAtPosition(0, 2); item && item->widget())
+      item->widget()->setFixedWidth(550);
+  }
+  if (box.exec() == QMessageBox::Yes)
+    start_installation();
+}
+
+void MainWindowCommon::start_installation() {
+  image_presentation_manager->run();
+  pages_manager->open_page3();
+  disable_close = true;
+  try {
+    setup_backend();
+  } catch (const std::exception& failure) {
+    // Nothing has started yet: the user gets the settings page back and may
+    // correct the value or close the installer.
+    tevra_installer::Logger::log(std::string("Settings not written: ") + failure.what());
+    QMessageBox::critical(
+        this, QCoreApplication::translate("MainWindowCommon", "Installation not started"),
+        QString::fromStdString(failure.what()));
+    image_presentation_manager->timer->stop();
+    pages_manager->open_page2();
+    disable_close = false;
+    return;
+  }
+  installation_manager->install();
+}
+
+void MainWindowCommon::installation_finished() {
+  tevra_installer::Logger::log("Installation finished; Finish restarts the machine");
+  ui->pushButtonFinish->setEnabled(true);
+  disable_close = false;
+}
+
+void MainWindowCommon::closeEvent(QCloseEvent* event) {
+  if (disable_close)
+    event->ignore();
+}
+
+void MainWindowCommon::finish_button_clicked() {
+  run_guarded(this, [] { Utils::reboot(); });
+}
+
+void MainWindowCommon::quit() {
+  QCoreApplication::quit();
+}
+
+}  // namespace tevra_installer_qt

@@ -1,0 +1,158 @@
+#include "graphical/error_manager.h"
+
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "core/translator.h"
+
+using tevra_installer_qt::ErrorManager;
+
+namespace {
+
+struct Event {
+  enum Kind { Show, Hide } kind;
+  const char* id;
+  const char* text = "";
+};
+
+struct SequenceCase {
+  const char* name;
+  std::vector<Event> events;
+  // Expected after the last event: the shown text ("" = hidden), held ids in
+  // order, and the signal counts of the whole sequence.
+  const char* shown;
+  std::vector<const char*> held;
+  int errors;
+  int noerrors;
+};
+
+class ErrorManagerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { tevra_installer::Translator::reset(); }
+
+  QLabel icon;
+  QLabel text;
+};
+
+class ErrorManagerSequenceTest : public ErrorManagerTest,
+                                 public ::testing::WithParamInterface<SequenceCase> {};
+
+}  // namespace
+
+TEST_F(ErrorManagerTest, StartsHiddenAndEmpty) {
+  icon.show();
+  text.show();
+  ErrorManager manager(&icon, &text);
+  EXPECT_TRUE(icon.isHidden());
+  EXPECT_TRUE(text.isHidden());
+  EXPECT_TRUE(manager.errors.empty());
+  EXPECT_TRUE(manager.current_text.isEmpty());
+}
+
+TEST_P(ErrorManagerSequenceTest, ShowsTheLatestOutstandingError) {
+  const SequenceCase& c = GetParam();
+  ErrorManager manager(&icon, &text);
+  QSignalSpy errors(&manager, &ErrorManager::error);
+  QSignalSpy noerrors(&manager, &ErrorManager::noerror);
+  for (const Event& e : c.events) {
+    if (e.kind == Event::Show)
+      manager.show_error(e.id, e.text);
+    else
+      manager.hide_error(e.id);
+  }
+  const bool shown = std::string(c.shown) != "-";
+  EXPECT_EQ(text.isHidden(), !shown);
+  EXPECT_EQ(icon.isHidden(), !shown);
+  if (shown) {
+    EXPECT_EQ(text.text(), c.shown);
+  }
+  std::vector<std::string> held;
+  for (const auto& [id, message] : manager.errors)
+    held.push_back(id.toStdString());
+  EXPECT_EQ(held, std::vector<std::string>(c.held.begin(), c.held.end()));
+  EXPECT_EQ(errors.count(), c.errors);
+  EXPECT_EQ(noerrors.count(), c.noerrors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ErrorManagerSequenceTest,
+    ::testing::Values(
+        SequenceCase{"ShowThenHide",
+                     {{Event::Show, "hostname", "invalid hostname"}, {Event::Hide, "hostname"}},
+                     "-",
+                     {},
+                     1,
+                     1},
+        SequenceCase{"UnknownIdChangesNothing", {{Event::Hide, "nobody"}}, "-", {}, 0, 0},
+        SequenceCase{"UnknownIdWhileShown",
+                     {{Event::Show, "a", "text a"}, {Event::Hide, "b"}},
+                     "text a",
+                     {"a"},
+                     1,
+                     0},
+        SequenceCase{
+            "LastWithdrawnShowsThePrevious",
+            {{Event::Show, "a", "text a"}, {Event::Show, "b", "text b"}, {Event::Hide, "b"}},
+            "text a",
+            {"a"},
+            3,
+            0},
+        SequenceCase{
+            "EarlierWithdrawnKeepsTheLatest",
+            {{Event::Show, "a", "text a"}, {Event::Show, "b", "text b"}, {Event::Hide, "a"}},
+            "text b",
+            {"b"},
+            3,
+            0},
+        SequenceCase{"ReportedAgainMovesToTheEnd",
+                     {{Event::Show, "a", "text a"},
+                      {Event::Show, "b", "text b"},
+                      {Event::Show, "a", "text a2"},
+                      {Event::Hide, "a"}},
+                     "text b",
+                     {"b"},
+                     4,
+                     0},
+        SequenceCase{"SameReportTwiceHoldsOne",
+                     {{Event::Show, "a", "text a"}, {Event::Show, "a", "text a"}},
+                     "text a",
+                     {"a"},
+                     2,
+                     0},
+        SequenceCase{"AllWithdrawnHides",
+                     {{Event::Show, "a", "text a"},
+                      {Event::Show, "b", "text b"},
+                      {Event::Hide, "b"},
+                      {Event::Hide, "a"}},
+                     "-",
+                     {},
+                     3,
+                     1},
+        SequenceCase{"EmptyTextIsShown", {{Event::Show, "a", ""}}, "", {"a"}, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ErrorManagerTest, RetranslateFollowsTheCoreLanguageWithoutSignals) {
+  ErrorManager manager(&icon, &text);
+  manager.show_error("hostname", "invalid hostname");
+  QSignalSpy errors(&manager, &ErrorManager::error);
+  QSignalSpy noerrors(&manager, &ErrorManager::noerror);
+  tevra_installer::Translator::change_locale("ru_RU");
+  manager.retranslate("ru_RU");
+  EXPECT_NE(text.text(), "invalid hostname");
+  EXPECT_FALSE(text.isHidden());
+  EXPECT_EQ(manager.current_text, "invalid hostname");
+
+  // Hidden: the last shown text is translated anew into the hidden label.
+  manager.hide_error("hostname");
+  tevra_installer::Translator::change_locale("en_US");
+  manager.retranslate("en_US");
+  EXPECT_TRUE(text.isHidden());
+  EXPECT_EQ(text.text(), "invalid hostname");
+  EXPECT_EQ(errors.count(), 0);
+  EXPECT_EQ(noerrors.count(), 1);
+}

@@ -1,0 +1,215 @@
+#include "graphical/installation_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTranslator>
+
+#include "core/logs/logger.h"
+#include "core/settings/manager.h"
+#include "core/settings/systeminfo.h"
+#include "core/setup/setup_creator.h"
+#include "tests/graphical/settings_pages_test_support.h"
+
+namespace tevra_installer_qt {
+namespace {
+
+using tevra_installer::InstallationStatus;
+using tevra_installer::Logger;
+using tevra_installer::SettingsManager;
+using tevra_installer::SetupCreator;
+using CoreProgress = tevra_installer::ProgressManager;
+
+// A setup that runs a script of core calls instead of installing.
+class ScriptedSetup : public tevra_installer::Setup {
+ public:
+  explicit ScriptedSetup(std::function<void(InstallationStatus&)> script)
+      : script_(std::move(script)) {}
+  void setup() override { script_(status); }
+
+ private:
+  std::function<void(InstallationStatus&)> script_;
+};
+
+class ProgressView : public InstallationProgressView {
+ public:
+  QProgressBar* bar() const override { return bar_.get(); }
+  void set_progress(int value, const QString& description) override {
+    bar_->setValue(value);
+    steps << QString("%1 %2").arg(value).arg(description);
+  }
+  void hide() override { hidden = true; }
+
+  QStringList steps;
+  bool hidden = false;
+
+ private:
+  std::unique_ptr<QProgressBar> bar_ = std::make_unique<QProgressBar>();
+};
+
+// Records the calls in order: plain log lines, "[log view]" and "[result] text".
+class LogView : public InstallationLogView {
+ public:
+  void log(const QString& text) override { calls << text; }
+  void open_installation_log() override { calls << "[log view]"; }
+  void open_installation_info(const QString& text) override { calls << "[result] " + text; }
+
+  QStringList calls;
+};
+
+class InstallationManagerTest : public tevra_test::ShippedSettingsTest {
+ protected:
+  void TearDown() override {
+    SetupCreator::set_factory(nullptr);
+    CoreProgress::reset();
+    Logger::reset();
+    ShippedSettingsTest::TearDown();
+  }
+
+  void use_setup(std::function<void(InstallationStatus&)> script) {
+    SetupCreator::set_factory([script] { return std::make_unique<ScriptedSetup>(script); });
+  }
+
+  // Runs the installation to its end and gives what the log view received,
+  // with every elapsed time written as "HH:MM:SS".
+  QStringList install(InstallationManager& manager) {
+    QSignalSpy finished(&manager, &InstallationManager::finished);
+    manager.install();
+    EXPECT_TRUE(finished.wait(20000));
+    manager.setup->wait();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
+    return log.calls.replaceInStrings(QRegularExpression("\\d\\d+:\\d\\d:\\d\\d"), "HH:MM:SS");
+  }
+
+  ProgressView progress;
+  LogView log;
+};
+
+TEST_F(InstallationManagerTest, ReportsAndLinesReachThePageInOrderAndTheResultComesLast) {
+  use_setup([](InstallationStatus& status) {
+    CoreProgress::set_max(200);
+    CoreProgress::change_progress(10, 20, "Copying files");
+    Logger::log("first line");
+    Logger::log("second line");
+    status.failed_steps = {"user"};
+    CoreProgress::finished(status.success());
+  });
+  SettingsManager::systeminfo->oem = false;
+  InstallationManager manager(&progress, &log);
+  Logger::log("logged before the run");
+  EXPECT_EQ(log.calls, QStringList{"logged before the run"});
+
+  const QStringList calls = install(manager);
+  EXPECT_EQ(progress.steps, QStringList{"10 Copying files"});
+  EXPECT_EQ(progress.bar()->maximum(), 200);
+  EXPECT_EQ(progress.bar()->value(), 200);
+  EXPECT_TRUE(progress.hidden);
+  // Failed steps are shown only in OEM mode.
+  EXPECT_EQ(calls, (QStringList{"logged before the run", "first line", "second line",
+                                "[result] Installation completed successfully.\n"
+                                "Installation time - HH:MM:SS\n"
+                                "After pressing the finish button, the system will restarted."}));
+}
+
+TEST_F(InstallationManagerTest, TheResultFollowsTheErrorFlagThenTheOEMFlag) {
+  struct Case {
+    bool oem;
+    bool error;
+    std::vector<std::string> failed_steps;
+    QString result;
+  };
+  const Case cases[] = {
+      {true, true, {"user"}, "Installation completed with error.|[log view]"},
+      {false, true, {}, "Installation completed with error.|[log view]"},
+      {true,
+       false,
+       {"hostname", "user"},
+       "[result] Setup completed.\nFailed to setup: hostname, user\n"
+       "See setup logs for more info.\nSetup time - HH:MM:SS\n"
+       "After pressing the finish button, the system will restarted."},
+      {true,
+       false,
+       {},
+       "[result] Setup completed successfully.\nSetup time - HH:MM:SS\n"
+       "After pressing the finish button, the system will restarted."},
+  };
+  for (const auto& c : cases) {
+    log.calls.clear();
+    SettingsManager::systeminfo->oem = c.oem;
+    use_setup([&c](InstallationStatus& status) {
+      status.failed_steps = c.failed_steps;
+      status.error = c.error;
+      CoreProgress::finished(status);
+    });
+    InstallationManager manager(&progress, &log);
+    EXPECT_EQ(install(manager).join('|'), c.result) << "oem " << c.oem << " error " << c.error;
+  }
+}
+
+TEST_F(InstallationManagerTest, WhateverLeavesTheSetupIsLoggedAndEndsTheRunAsFailed) {
+  struct Case {
+    std::function<void(InstallationStatus&)> script;
+    QString logged;
+  };
+  const Case cases[] = {
+      {[](InstallationStatus&) { throw std::runtime_error("disk gone"); },
+       "Installation failed: disk gone"},
+      {[](InstallationStatus&) { throw 42; }, "Installation failed: unknown error"},
+      {[](InstallationStatus&) {}, "The installation ended without reporting its result"},
+  };
+  for (const auto& c : cases) {
+    log.calls.clear();
+    use_setup(c.script);
+    InstallationManager manager(&progress, &log);
+    EXPECT_EQ(install(manager),
+              (QStringList{c.logged, "Installation completed with error.", "[log view]"}));
+  }
+}
+
+#ifdef TEVRA_QT_TRANSLATIONS_DIR
+TEST_F(InstallationManagerTest, TextsAreTranslatedBeforeTheirFieldsAreFilled) {
+  QTranslator russian;
+  ASSERT_TRUE(russian.load("tevra_installer_qt_ru", TEVRA_QT_TRANSLATIONS_DIR));
+  QCoreApplication::installTranslator(&russian);
+  SettingsManager::systeminfo->oem = true;
+  use_setup([](InstallationStatus& status) {
+    status.failed_steps = {"hostname"};
+    CoreProgress::finished(status.success());
+  });
+  InstallationManager manager(&progress, &log);
+  const QStringList calls = install(manager);
+  QCoreApplication::removeTranslator(&russian);
+  ASSERT_EQ(calls.size(), 1);
+  const QStringList lines = calls[0].split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  EXPECT_EQ(lines[1], "Не удалось настроить: hostname");
+  EXPECT_EQ(lines[3], "Время настройки - HH:MM:SS");
+}
+#endif
+
+TEST(ElapsedTimeText, WholeSecondsAndHoursThatDoNotWrap) {
+  using namespace std::chrono;
+  struct Case {
+    std::optional<steady_clock::duration> elapsed;
+    QString text;
+  };
+  const Case cases[] = {
+      {std::nullopt, "00:00:00"},
+      {duration_cast<steady_clock::duration>(milliseconds(3725900)), "01:02:05"},
+      {hours(25) + minutes(1) + seconds(1), "25:01:01"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(elapsed_time_text(c.elapsed), c.text);
+}
+
+}  // namespace
+}  // namespace tevra_installer_qt

@@ -1,0 +1,306 @@
+#include "graphical/ui/mainwindow.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "core/logs/logger.h"
+#include "core/settings/manager.h"
+#include "core/settings/progress_manager.h"
+#include "core/setup/setup_creator.h"
+#include "core/translator.h"
+#include "graphical/disk_manager.h"
+#include "graphical/disks_layouts/ui/disks_layouts_dialog.h"
+#include "graphical/error_manager.h"
+#include "graphical/hostname_manager.h"
+#include "graphical/installer_locale_manager.h"
+#include "graphical/pages_manager.h"
+#include "graphical/ui/help_dialog.h"
+#include "tests/support/qt_support.h"
+#include "tests/support/test_support.h"
+
+using tevra_installer::Logger;
+using tevra_installer::SettingsManager;
+using tevra_installer_qt::MainWindow;
+using tevra_installer_qt::MainWindowCommon;
+using tevra_test::ModalScript;
+using tevra_test::press;
+
+namespace {
+
+// Stands for the installation: reports its end at once, so pressing Install
+// never reaches the machine.
+class FakeSetup : public tevra_installer::Setup {
+ public:
+  void setup() override {
+    ++runs;
+    tevra_installer::ProgressManager::change_progress(0, 100, "fake step");
+    tevra_installer::ProgressManager::finished(status.success());
+  }
+  static inline int runs = 0;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeSetup::runs = 0;
+    tevra_installer::SetupCreator::set_factory([] { return std::make_unique<FakeSetup>(); });
+  }
+  void TearDown() override {
+    tevra_installer::SetupCreator::set_factory(nullptr);
+    Logger::reset();
+    SettingsManager::reset();
+    tevra_installer::ProgressManager::reset();
+    tevra_installer::Translator::reset();
+  }
+
+  // Fills the settings page with valid values.
+  static void fill_user(MainWindowCommon& window) {
+    window.findChild<QLineEdit*>("lineEditUsername")->setText("anna");
+    window.findChild<QLineEdit*>("lineEditPassword")->setText("secret");
+    window.findChild<QLineEdit*>("lineEditPasswordConfirmation")->setText("secret");
+  }
+  static QPushButton* button(MainWindowCommon& window, const char* name) {
+    return window.findChild<QPushButton*>(name);
+  }
+  static int page(MainWindowCommon& window) {
+    return window.findChild<QStackedWidget*>("stackedWidgetPages")->currentIndex();
+  }
+
+  // Qt posts a language change to the application, which posts it on to
+  // every window.
+  static void deliver_language_change() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+  }
+  // The full window; with no disk offered here, the disk-layout editor
+  // reports at construction that its first layout has no disk to go on.
+  static std::unique_ptr<MainWindow> full_window() {
+    ModalScript script;
+    script.then(press(QMessageBox::Ok));
+    auto window = std::make_unique<MainWindow>();
+    deliver_language_change();
+    return window;
+  }
+};
+
+struct SlideCase {
+  const char* edition;
+  std::vector<const char*> order;
+};
+
+class SlideOrderTest : public ::testing::TestWithParam<SlideCase> {
+ protected:
+  void TearDown() override { SettingsManager::reset(); }
+};
+
+}  // namespace
+
+TEST_P(SlideOrderTest, TheRunningEditionComesFirst) {
+  SettingsManager::systeminfo.set(std::make_shared<tevra_installer::SystemInfo>());
+  SettingsManager::systeminfo->name = GetParam().edition;
+  QStringList slides{"brannoc", "kasperon", "skelwin", "tallowmere", "velk", "quoravel", "durmoth"};
+  MainWindowCommon::make_current_distr_slide_first(slides);
+  QStringList expected;
+  for (const char* name : GetParam().order)
+    expected << name;
+  EXPECT_EQ(slides, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editions, SlideOrderTest,
+    ::testing::Values(
+        SlideCase{"velk",
+                  {"velk", "brannoc", "kasperon", "skelwin", "tallowmere", "quoravel", "durmoth"}},
+        SlideCase{"brannoc",
+                  {"brannoc", "kasperon", "skelwin", "tallowmere", "velk", "quoravel", "durmoth"}},
+        SlideCase{"durmoth",
+                  {"durmoth", "brannoc", "kasperon", "skelwin", "tallowmere", "velk", "quoravel"}},
+        // Not one of the seven: the order stays.
+        SlideCase{
+            "Velk",
+            {"brannoc", "kasperon", "skelwin", "tallowmere", "velk", "quoravel", "durmoth"}}));
+
+TEST_F(MainWindowTest, TheFullWindowAppliesTheDefaultLanguageOnce) {
+  auto full = full_window();
+  MainWindow& window = *full;
+  EXPECT_TRUE(window.isHidden());
+  ASSERT_TRUE(window.disk_manager);
+  // The shipped default is Russian: the title, the labels set in code and the
+  // disk row all follow it.
+  EXPECT_EQ(window.windowTitle(), "Программа установки TevraLinux");
+  EXPECT_EQ(button(window, "pushButtonInstall")->text(), "Установить");
+  EXPECT_EQ(window.findChild<QLabel*>("labelPartitions")->text(),
+            window.disk_manager->dialog()->installation_info());
+  EXPECT_TRUE(window.findChild<QLabel*>("labelDesc2")->text().contains("ПРАВЕН"));
+  EXPECT_EQ(window.findChild<QLabel*>("labelRelease3")->text(),
+            QString::fromStdString(SettingsManager::systeminfo->name).toUpper());
+}
+
+TEST_F(MainWindowTest, ALanguageChoiceRetranslatesTheWindowAndItsPages) {
+  auto full = full_window();
+  MainWindow& window = *full;
+  auto* languages = window.findChild<QComboBox*>("comboBoxLanguage");
+  const int english = languages->findData("en_US");
+  ASSERT_GE(english, 0);
+  languages->setCurrentIndex(english);
+  window.installer_language->change_installer_locale();
+  deliver_language_change();
+  EXPECT_EQ(window.windowTitle(), "TevraLinux Installer");
+  EXPECT_EQ(button(window, "pushButtonInstall")->text(), "Install");
+  EXPECT_EQ(window.findChild<QCheckBox*>("checkBoxRebootAfterInstall")->text(),
+            "Reboot after installation is complete");
+  EXPECT_TRUE(window.findChild<QLabel*>("labelDesc")->text().contains("PRAVEN EDITION"));
+}
+
+TEST_F(MainWindowTest, NothingIsReportedUntilThePasswordIsMissingAndAValidPageEnablesInstall) {
+  MainWindowCommon window;
+  EXPECT_FALSE(button(window, "pushButtonInstall")->isEnabled());
+  EXPECT_EQ(window.error->errors.size(), 1u);
+  fill_user(window);
+  EXPECT_TRUE(button(window, "pushButtonInstall")->isEnabled());
+  EXPECT_TRUE(window.findChild<QLabel*>("labelErrorText")->isHidden());
+  window.findChild<QLineEdit*>("lineEditHostname")->setText("bad name!");
+  EXPECT_FALSE(button(window, "pushButtonInstall")->isEnabled());
+  EXPECT_EQ(window.error->current_text, "invalid hostname");
+}
+
+TEST_F(MainWindowTest, ContinueFollowsTheAgreementOnlyOnTheLicencePage) {
+  MainWindowCommon window;
+  auto* agree = window.findChild<QCheckBox*>("checkBoxAgree");
+  QPushButton* next = button(window, "pushButtonContinue");
+  EXPECT_FALSE(next->isEnabled());
+  agree->setChecked(true);
+  agree->setChecked(false);
+  agree->setChecked(true);
+  EXPECT_TRUE(next->isEnabled());
+  next->click();
+  EXPECT_EQ(page(window), 1);
+  agree->setChecked(false);
+  EXPECT_TRUE(next->isEnabled());
+  button(window, "pushButtonBack")->click();
+  EXPECT_EQ(page(window), 0);
+  next->click();
+  EXPECT_EQ(page(window), 1);
+}
+
+TEST_F(MainWindowTest, AnEmptyDiskLayoutIsShownAndNothingStarts) {
+  MainWindowCommon window;
+  fill_user(window);
+  window.pages_manager->open_page2();
+  ModalScript script;
+  QString title;
+  script.then([&](QWidget* box) {
+    title = box->windowTitle();
+    press(QMessageBox::Ok)(box);
+  });
+  button(window, "pushButtonInstall")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(title, QString::fromStdString(tevra_installer::translate("Disks layouts error")));
+  EXPECT_EQ(page(window), 1);
+  EXPECT_EQ(SettingsManager::user->password, "");
+  EXPECT_EQ(FakeSetup::runs, 0);
+}
+
+TEST_F(MainWindowTest, ConfirmedInstallationWritesTheSettingsRunsAndFinishRestarts) {
+  MainWindowCommon window;
+  // Without a disk layout, as in OEM mode, there is nothing to check.
+  SettingsManager::disk_layout.reset();
+  fill_user(window);
+  window.findChild<QLineEdit*>("lineEditHostname")->setText("tevra-test");
+  window.findChild<QCheckBox*>("checkBoxRebootAfterInstall")->setChecked(true);
+  window.pages_manager->open_page2();
+
+  {
+    ModalScript script;
+    script.then(press(QMessageBox::No));
+    button(window, "pushButtonInstall")->click();
+    EXPECT_TRUE(script.finished());
+  }
+  EXPECT_EQ(page(window), 1);
+  EXPECT_NE(SettingsManager::hostname->hostname, "tevra-test");
+
+  ModalScript script;
+  script.then(press(QMessageBox::Yes));
+  button(window, "pushButtonInstall")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(page(window), 2);
+  EXPECT_EQ(SettingsManager::hostname->hostname, "tevra-test");
+  EXPECT_EQ(SettingsManager::user->username, "anna");
+  EXPECT_TRUE(SettingsManager::disk->reboot_after_install);
+  // Changing the box afterwards no longer reaches the setting.
+  window.findChild<QCheckBox*>("checkBoxRebootAfterInstall")->setChecked(false);
+  EXPECT_TRUE(SettingsManager::disk->reboot_after_install);
+
+  QTRY_VERIFY_WITH_TIMEOUT(button(window, "pushButtonFinish")->isEnabled(), 10000);
+  EXPECT_EQ(FakeSetup::runs, 1);
+  EXPECT_FALSE(window.disable_close);
+  button(window, "pushButtonFinish")->click();
+  QCoreApplication::processEvents();
+  // From the window on, the log lines go to the installation page's log view.
+  EXPECT_TRUE(window.findChild<QPlainTextEdit*>("plainTextEditLog")
+                  ->toPlainText()
+                  .contains("test environment: reboot skipped"));
+}
+
+TEST_F(MainWindowTest, ClosingIsRefusedOnlyWhileInstalling) {
+  MainWindowCommon window;
+  window.show();
+  window.disable_close = true;
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  window.installation_finished();
+  EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowTest, ASettingThatCannotBeWrittenLeavesTheSettingsPage) {
+  MainWindowCommon window;
+  SettingsManager::disk_layout.reset();
+  fill_user(window);
+  window.pages_manager->open_page2();
+  // The disk setting gone: writing the reboot choice fails.
+  SettingsManager::disk.reset();
+  ModalScript script;
+  script.then(press(QMessageBox::Yes)).then(press(QMessageBox::Ok));
+  button(window, "pushButtonInstall")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(page(window), 1);
+  EXPECT_FALSE(window.disable_close);
+  QTest::qWait(50);
+  EXPECT_EQ(FakeSetup::runs, 0);
+}
+
+TEST_F(MainWindowTest, F1AndEveryHelpButtonOpenTheOneHelpDialog) {
+  MainWindowCommon window;
+  window.installer_language->change_installer_locale();
+  std::vector<QWidget*> opened;
+  // The one dialog opens again each time: every opening gets a script of its own.
+  const auto open_with = [&](const std::function<void()>& open) {
+    ModalScript script;
+    script.then([&](QWidget* dialog) {
+      opened.push_back(dialog);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    open();
+    EXPECT_TRUE(script.finished());
+  };
+  for (const char* name : {"pushButtonHelp1", "pushButtonHelp2", "pushButtonHelp3"})
+    open_with([&] { button(window, name)->click(); });
+  open_with([&] { QTest::keyClick(&window, Qt::Key_F1); });
+  ASSERT_EQ(opened.size(), 4u);
+  for (QWidget* dialog : opened)
+    EXPECT_EQ(dialog, window.help_dialog.get());
+}
