@@ -6,8 +6,7 @@
 #
 # Usage: tests/e2e/graphical-install.sh PROGRAM
 #   PROGRAM  the built tevra-installer-qt
-# Exit 77 (CTest's skip) when it cannot run here: not root, a tool missing, or
-# TEVRA_INSTALLER_E2E_GRAPHICAL not 1.
+# Exit 77 (CTest's skip) when it cannot run here: not root or a tool missing.
 # Environment:
 #   TEVRA_INSTALLER_E2E_CACHE        cache of the system archive (see make-base.sh)
 #   TEVRA_INSTALLER_E2E_SCREENSHOTS  folder for the screenshots (default: the work folder)
@@ -29,7 +28,6 @@ die() {
   exit 1
 }
 
-[ "${TEVRA_INSTALLER_E2E_GRAPHICAL:-0}" = 1 ] || skip "set TEVRA_INSTALLER_E2E_GRAPHICAL=1 to run it"
 [ "$(id -u)" -eq 0 ] || skip "needs root (loop devices)"
 for tool in Xvfb xdotool xwd losetup partx debootstrap; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
@@ -69,7 +67,8 @@ YAML
 sed -i "s|^  target_path: .*|  target_path: $work/target|" "$work/data/config/installer.yaml"
 mkdir -p "$work/target"
 
-truncate -s 6G "$work/disk.img"
+# The standard layout's swap is as large as the memory (up to 32 GiB); the image is sparse.
+truncate -s 40G "$work/disk.img"
 loop=$(losetup --find --show "$work/disk.img")
 
 display=:$((90 + RANDOM % 100))
@@ -130,9 +129,10 @@ keys Return
 sleep 5
 shot 5-installation
 
-# The window logs the end of the run, whatever its outcome; bounded by 25 minutes.
+# The window logs the end of the run, whatever its outcome (grub-install's own "Installation
+# finished" comes earlier); bounded by 25 minutes.
 deadline=$((SECONDS + 1500))
-until grep -q "Installation finished" "$log" 2>/dev/null; do
+until grep -qF "Installation finished; Finish restarts the machine" "$log" 2>/dev/null; do
   kill -0 "$installer_pid" 2>/dev/null || die "the installer ended during the installation"
   [ $SECONDS -lt $deadline ] || die "the installation did not end within 25 minutes"
   sleep 5

@@ -1,6 +1,7 @@
 #include "graphical/disks_layouts/ui/disks_layouts_dialog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -164,11 +165,29 @@ SystemStatePtr DisksLayoutDialog::current_system_state(bool reset) {
   try {
     return layout->system_state(current_device_path(), reset);
   } catch (const tevra_installer::ConfigException& error) {
-    QMessageBox::critical(this,
-                          qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")),
-                          QString::fromStdString(error.message()));
+    if (!isVisible()) {
+      tevra_installer::Logger::log("Disks layout error: " + error.message());
+      hidden_error_ = QString::fromStdString(error.message());
+      return nullptr;
+    }
+    _show_layout_error(QString::fromStdString(error.message()));
     return nullptr;
   }
+}
+
+void DisksLayoutDialog::_show_layout_error(const QString& message) {
+  QMessageBox::critical(this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")),
+                        message);
+}
+
+void DisksLayoutDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (hidden_error_.isEmpty())
+    return;
+  const QString message = std::exchange(hidden_error_, QString());
+  // After the dialog is on screen, so that the box stands over it.
+  QMetaObject::invokeMethod(
+      this, [this, message] { _show_layout_error(message); }, Qt::QueuedConnection);
 }
 
 void DisksLayoutDialog::_current_layout_changed() {

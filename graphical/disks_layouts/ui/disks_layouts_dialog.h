@@ -13,6 +13,7 @@
 #include "core/disk/device/system_state.h"
 
 class QCloseEvent;
+class QShowEvent;
 
 namespace Ui {
 class DisksLayoutDialog;
@@ -65,6 +66,7 @@ class DisksLayoutDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void _setup();
@@ -80,6 +82,7 @@ class DisksLayoutDialog : public QDialog {
   void _reset_system_state();
   void _update_layouts_texts();
   void _update_devices_texts();
+  void _show_layout_error(const QString& message);
 
   // Registration and closing.
   void _register_changes(bool force_update = false);
@@ -113,6 +116,10 @@ class DisksLayoutDialog : public QDialog {
   std::unique_ptr<Ui::DisksLayoutDialog> ui_;
   Toolbar* toolbar_;
   tevra_installer::DisksLayoutsManager& disk_setting_;
+  // A layout that does not fit while the dialog is hidden (at start-up, when
+  // the language changes) is reported when the user opens the dialog: a
+  // message box then would block the main window before it appears.
+  QString hidden_error_;
   QSet<QString> expended_items_;
   DevicesModel* model_ = nullptr;
 };

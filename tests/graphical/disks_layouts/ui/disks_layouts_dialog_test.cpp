@@ -408,8 +408,10 @@ TEST_F(DisksLayoutDialogTest, ApplyAnsweredNoWritesNothing) {
   EXPECT_EQ(tevra_test::used(read_back).size(), 1u);
 }
 
-// A template that does not fit the disk: one box with the reason, an empty
-// tree, and no second box when the same layout and disk are shown again.
+// A template that does not fit the disk: no box while the dialog is hidden
+// (start-up must not block on it), one box with the reason once the dialog
+// opens, an empty tree, and no second box when the same layout and disk are
+// shown again.
 TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   if (!LoopDisk::available())
     GTEST_SKIP() << "needs root and loop devices";
@@ -420,6 +422,10 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   ModalScript script;
   script.then(press(QMessageBox::Ok));
   DisksLayoutDialog dialog(manager);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(script.done(), 0);
+  dialog.show();
+  QTest::qWaitFor([&] { return script.done() == 1; }, 5000);
   EXPECT_EQ(script.done(), 1);
   auto* tree = dialog.findChild<QTreeView*>("_devicesTreeView");
   EXPECT_EQ(tree->model()->rowCount(), 0);
