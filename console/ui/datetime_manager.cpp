@@ -6,8 +6,10 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <unicode/tzfmt.h>
 #include <unicode/unistr.h>
 
 #include "core/settings/manager.h"
@@ -39,15 +41,40 @@ std::string offset_text(int seconds_east) {
   return fmt::format("{}{:02}:{:02}", seconds_east < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-std::string location_name(const std::string& zone, const std::string& language) {
-  std::unique_ptr<icu::TimeZone> tz(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-  icu::UnicodeString name;
-  tz->getDisplayName(false, icu::TimeZone::GENERIC_LOCATION, icu::Locale(language.c_str()), name);
-  std::string text;
-  name.toUTF8String(text);
-  return text;
-}
+// ICU's TimeZone::getDisplayName builds a new formatter, with the language's
+// zone names, on every call; the list names some four hundred zones with one.
+// The names are the ones getDisplayName(false, GENERIC_LOCATION, ...) gives.
+class LocationNames {
+ public:
+  explicit LocationNames(const std::string& language) {
+    UErrorCode status = U_ZERO_ERROR;
+    format_.reset(icu::TimeZoneFormat::createInstance(icu::Locale(language.c_str()), status));
+    if (U_FAILURE(status))
+      format_.reset();
+  }
+
+  std::string operator()(const std::string& zone) const {
+    if (!format_)
+      return {};
+    std::unique_ptr<icu::TimeZone> tz(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    icu::UnicodeString name;
+    UTimeZoneFormatTimeType type = UTZFMT_TIME_TYPE_UNKNOWN;
+    format_->format(UTZFMT_STYLE_GENERIC_LOCATION, *tz, icu::Calendar::getNow(), name, &type);
+    // The fall-back to the GMT offset may name summer time; the standard
+    // offset is the one wanted.
+    if (type == UTZFMT_TIME_TYPE_DAYLIGHT) {
+      UErrorCode status = U_ZERO_ERROR;
+      format_->formatOffsetLocalizedGMT(tz->getRawOffset(), name, status);
+    }
+    std::string text;
+    name.toUTF8String(text);
+    return text;
+  }
+
+ private:
+  std::unique_ptr<icu::TimeZoneFormat> format_;
+};
 
 LocalDateTime local_date_time(DateValue value) {
   const auto day = chrono::floor<chrono::days>(value);
@@ -70,12 +97,13 @@ DatetimeManager::DatetimeManager(cursesui::Form& screen, int select_widgets_at, 
 
 std::vector<DatetimeManager::ZoneItem> DatetimeManager::create_timezone_items(
     const std::vector<tevra_installer::Zone>& zones, const std::optional<std::string>& locale) {
+  const LocationNames location_name(locale.value_or("en"));
   std::vector<ZoneItem> items;
   items.reserve(zones.size());
   for (const auto& zone : zones) {
-    items.emplace_back(fmt::format("UTC{} {}", offset_text(zone.utc_offset_now()),
-                                   location_name(zone.name(), locale.value_or("en"))),
-                       zone.name());
+    items.emplace_back(
+        fmt::format("UTC{} {}", offset_text(zone.utc_offset_now()), location_name(zone.name())),
+        zone.name());
   }
   return items;
 }

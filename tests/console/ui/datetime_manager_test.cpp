@@ -51,6 +51,23 @@ TEST(DatetimeManagerItems, OffsetNowAndLocationNameInTheLanguage) {
             "UTC+05:30 " + icu_location("Asia/Kolkata", "en"));
 }
 
+// One formatter serves the whole list; every zone keeps the name ICU gives it
+// alone, summer-time zones and zones without a city of their own included.
+TEST(DatetimeManagerItems, EveryZoneIsNamedAsIcuNamesItAlone) {
+  std::vector<tevra_installer::Zone> zones;
+  for (const std::string& name : tevra_installer::common_timezones())
+    zones.emplace_back(name);
+  for (const char* language : {"en", "ru"}) {
+    const auto items = DatetimeManager::create_timezone_items(zones, std::string(language));
+    ASSERT_EQ(items.size(), zones.size());
+    for (size_t i = 0; i < zones.size(); ++i) {
+      const std::string& text = items[i].first;
+      EXPECT_EQ(text.substr(text.find(' ') + 1), icu_location(zones[i].name(), language))
+          << zones[i].name() << " in " << language;
+    }
+  }
+}
+
 // The section on a form, over settings made by hand; the clock command is
 // a stub, so the machine's clock is never touched.
 class DatetimeManagerTest : public tevra_test::HeadlessTest {
