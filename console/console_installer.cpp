@@ -36,8 +36,12 @@ void ConsoleInstaller::onStart() {
   register_forms();
 }
 
+// The licence is drawn as soon as it is built: the settings page after it
+// lists every time zone by name and checks the disk layout, which takes
+// longer than everything before it, and its message about the layout then
+// comes over the licence rather than over an empty screen.
 void ConsoleInstaller::register_forms() {
-  addForm<LicenseForm>("license");
+  addForm<LicenseForm>("license").display();
   addForm<SettingsForm>("regional_settings");
   addForm<InstallationForm>("installation");
   addForm<DisksLayoutConfigEditorForm>("partition_config");

@@ -39,6 +39,20 @@ TEST_F(ConsoleInstallerTest, StartUpPreparesEverythingAndBuildsEveryPageFirst) {
             lines.end());
 }
 
+// No disk is offered here, so the settings page's disk check fails while the
+// page is built: its message comes over the licence, which is drawn first.
+TEST_F(ConsoleInstallerTest, TheLicenceIsOnScreenBeforeTheSettingsPageIsBuilt) {
+  std::optional<bool> licence_shown;
+  cursesui::notify_confirm_hook = [&](const std::string&, const std::string& title) {
+    if (title == "Disks layout error")
+      licence_shown = shows("I agree with license");
+  };
+  ConsoleInstaller installer("en_US");
+  installer.onStart();
+  ASSERT_TRUE(licence_shown.has_value());
+  EXPECT_TRUE(*licence_shown);
+}
+
 TEST_F(ConsoleInstallerTest, ThePowerActionRunsOnlyWhenAskedAndAsOftenAsAsked) {
   int runs = 0;
   ConsoleInstaller installer("en_US");
