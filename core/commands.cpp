@@ -23,13 +23,7 @@ namespace tevra_installer {
 // --- Host file helpers -----------------------------------------------------
 
 std::vector<std::string> readfile(const std::string& pathfile) {
-  FileDescriptor fd(::open(pathfile.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT)
-      throw FileNotFoundError(pathfile);
-    throw std::system_error(errno, std::generic_category(), pathfile);
-  }
-  return split_lines_keepends(read_all(fd.get(), pathfile));
+  return split_lines_keepends(read_whole_file(pathfile));
 }
 
 void create_file(const std::string& pathfile, const std::string& text) {

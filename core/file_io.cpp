@@ -1,9 +1,12 @@
 #include "core/file_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "core/commands.h"
 
 namespace tevra_installer {
 
@@ -28,6 +31,16 @@ std::string read_all(int fd, const std::string& what) {
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
+}
+
+std::string read_whole_file(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT)
+      throw FileNotFoundError(path);
+    throw std::system_error(errno, std::generic_category(), path);
+  }
+  return read_all(fd.get(), path);
 }
 
 void write_all(int fd, std::string_view data, const std::string& what) {

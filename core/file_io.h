@@ -36,6 +36,9 @@ class FileDescriptor {
 
 // Reads to the end; `what` names the file in an error.
 std::string read_all(int fd, const std::string& what);
+// The file's bytes as they are; throws FileNotFoundError (core/commands.h)
+// when it does not exist and std::system_error when it cannot be read.
+std::string read_whole_file(const std::string& path);
 void write_all(int fd, std::string_view data, const std::string& what);
 
 }  // namespace tevra_installer

@@ -1,11 +1,5 @@
 #include "core/license.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <system_error>
-
-#include "core/commands.h"
 #include "core/file_io.h"
 #include "core/settings/manager.h"
 #include "core/settings/system_locale.h"
@@ -32,15 +26,8 @@ std::string License::load() {
 std::string License::load(const std::string& locale) {
   const std::string name =
       "license_" + licence_locale(*SettingsManager::installer_locale, locale) + ".txt";
-  const std::string path =
-      Utils::file_path({SettingsManager::systeminfo->scripts_path, name}).string();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT)
-      throw FileNotFoundError(path);
-    throw std::system_error(errno, std::generic_category(), path);
-  }
-  return read_all(fd.get(), path);
+  return read_whole_file(
+      Utils::file_path({SettingsManager::systeminfo->scripts_path, name}).string());
 }
 
 }  // namespace tevra_installer

@@ -1,15 +1,10 @@
-#include <fcntl.h>
-
-#include <cerrno>
 #include <functional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "console/console_installer.h"
 #include "console/ui/base_main_form.h"
 #include "console/ui/selection_dialog.h"
-#include "core/commands.h"
 #include "core/file_io.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
@@ -90,15 +85,12 @@ void BaseMainForm::_display_form_with_text(const std::optional<std::string>& tit
 }
 
 std::string BaseMainForm::_read_main_help() {
-  const std::string path =
-      tevra_installer::Utils::file_path({"resources", "help", "main_help.txt"}).string();
-  tevra_installer::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT)
-      throw tevra_installer::FileNotFoundError(path);
-    throw std::system_error(errno, std::generic_category(), path);
-  }
-  return tevra_installer::read_all(fd.get(), path);
+  return read_help_file("main_help.txt");
+}
+
+std::string BaseMainForm::read_help_file(const std::string& name) {
+  return tevra_installer::read_whole_file(
+      tevra_installer::Utils::file_path({"resources", "help", name}).string());
 }
 
 void BaseMainForm::shutdown_pressed(cursesui::Key) {

@@ -1,16 +1,9 @@
 #include "console/ui/disks_layout_config_editor_form.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "core/commands.h"
 #include "core/disk/disks_layouts_manager.h"
-#include "core/file_io.h"
 #include "core/settings/manager.h"
 #include "core/translator.h"
-#include "core/utils.h"
 #include "cursesui/popup.h"
 
 namespace tevra_installer_console {
@@ -24,15 +17,7 @@ DisksLayoutConfigEditorForm::DisksLayoutConfigEditorForm()
       backend_(SettingsManager::disk_layout->old_disks_setting()) {}
 
 std::string DisksLayoutConfigEditorForm::_get_help_text() {
-  const std::string path =
-      tevra_installer::Utils::file_path({"resources", "help", "parted_config_help.txt"}).string();
-  tevra_installer::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT)
-      throw tevra_installer::FileNotFoundError(path);
-    throw std::system_error(errno, std::generic_category(), path);
-  }
-  return tevra_installer::read_all(fd.get(), path);
+  return read_help_file("parted_config_help.txt");
 }
 
 void DisksLayoutConfigEditorForm::pre_edit_loop() {
