@@ -18,6 +18,7 @@
 #include "cursesui/multi_line.h"
 #include "cursesui/popup.h"
 #include "tests/support/headless_screen.h"
+#include "tests/support/recording_stub.h"
 #include "tests/support/test_support.h"
 
 namespace tevra_test {
@@ -81,6 +82,22 @@ class ConsoleTest : public HeadlessTest {
   std::function<void()> setup_script;
   std::vector<std::pair<std::string, std::string>> messages;
   tevra_installer_console::ConsoleInstaller app;
+};
+
+// A screen of the settings page that changes the running console's keyboard,
+// on a form of its own: the keyboard file is the test's, holding `keyboard`
+// at the start, and setupcon is a recording stub.
+class ConsoleKeyboardTest : public ConsoleTest {
+ protected:
+  explicit ConsoleKeyboardTest(const std::string& keyboard)
+      : file(dir.write("keyboard", keyboard)) {}
+
+  std::unique_ptr<TestForm> form = cursesui::make_form<TestForm>(cursesui::FormOptions{}, nullptr);
+  TempDir dir;
+  std::filesystem::path file;
+  ScopedEnv keyboard_file{"TEVRA_INSTALLER_KEYBOARD_FILE", file.string()};
+  StubBin stubs;
+  RecordingStub setupcon{stubs, "setupcon"};
 };
 
 }  // namespace tevra_test

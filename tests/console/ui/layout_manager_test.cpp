@@ -4,7 +4,6 @@
 
 #include "core/settings/manager.h"
 #include "tests/support/console_support.h"
-#include "tests/support/recording_stub.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -13,16 +12,10 @@ using cursesui::keys::Down;
 using cursesui::keys::Enter;
 using cursesui::keys::Tab;
 using tevra_installer::SettingsManager;
-using tevra_test::TestForm;
 
-class LayoutManagerTest : public tevra_test::ConsoleTest {
+class LayoutManagerTest : public tevra_test::ConsoleKeyboardTest {
  protected:
-  std::unique_ptr<TestForm> form = cursesui::make_form<TestForm>(cursesui::FormOptions{}, nullptr);
-  tevra_test::TempDir dir;
-  std::filesystem::path file = dir.write("keyboard", "XKBLAYOUT=\"us\"\nXKBOPTIONS=\"\"\n");
-  tevra_test::ScopedEnv keyboard{"TEVRA_INSTALLER_KEYBOARD_FILE", file.string()};
-  tevra_test::StubBin stubs;
-  tevra_test::RecordingStub setupcon{stubs, "setupcon"};
+  LayoutManagerTest() : ConsoleKeyboardTest("XKBLAYOUT=\"us\"\nXKBOPTIONS=\"\"\n") {}
 };
 
 TEST_F(LayoutManagerTest, TheDefaultKeyIsAppliedWhileTheScreenIsBuilt) {

@@ -5,7 +5,6 @@
 #include "core/settings/manager.h"
 #include "core/translator.h"
 #include "tests/support/console_support.h"
-#include "tests/support/recording_stub.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -15,16 +14,10 @@ using cursesui::keys::Enter;
 using cursesui::keys::Tab;
 using tevra_installer::SettingsManager;
 using tevra_installer::Translator;
-using tevra_test::TestForm;
 
-class SystemLocaleManagerTest : public tevra_test::ConsoleTest {
+class SystemLocaleManagerTest : public tevra_test::ConsoleKeyboardTest {
  protected:
-  std::unique_ptr<TestForm> form = cursesui::make_form<TestForm>(cursesui::FormOptions{}, nullptr);
-  tevra_test::TempDir dir;
-  std::filesystem::path file = dir.write("keyboard", "XKBLAYOUT=\"us\"\nXKBVARIANT=\"\"\n");
-  tevra_test::ScopedEnv keyboard{"TEVRA_INSTALLER_KEYBOARD_FILE", file.string()};
-  tevra_test::StubBin stubs;
-  tevra_test::RecordingStub setupcon{stubs, "setupcon"};
+  SystemLocaleManagerTest() : ConsoleKeyboardTest("XKBLAYOUT=\"us\"\nXKBVARIANT=\"\"\n") {}
 };
 
 TEST_F(SystemLocaleManagerTest, OffersEveryLocaleNamedInBothLanguagesAndAppliesTheInstallers) {
