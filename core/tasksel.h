@@ -11,6 +11,7 @@
 // tasksel_main.cpp.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,7 +98,13 @@ class TablesMemory : public std::pmr::memory_resource {
   TablesMemory(const TablesMemory&) = delete;
   TablesMemory& operator=(const TablesMemory&) = delete;
 
- public:
+  // Maps room for about this many bytes of tables, to be used next, and has
+  // another thread fault its pages in while the caller reads: the kernel
+  // zeroing tens of megabytes costs about as much as filling them.
+  void prepare(std::size_t bytes);
+  // Lets that thread go; pages it has not reached fault in on use.
+  void stop_preparing();
+
   class Blocks;
 
  private:
@@ -109,6 +117,10 @@ class TablesMemory : public std::pmr::memory_resource {
   std::unique_ptr<Blocks> blocks_;
   std::unique_ptr<std::pmr::memory_resource> upstream_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  // Arenas given up for a prepared block; their memory stays in use.
+  std::vector<std::unique_ptr<std::pmr::monotonic_buffer_resource>> spent_;
+  std::thread preparer_;
+  std::atomic<bool> stop_{false};
 };
 
 // repo: package name -> record (the first record read under a name stays);
