@@ -16,6 +16,7 @@
 #include <ostream>
 #include <regex>
 #include <system_error>
+#include <thread>
 
 #include <yaml-cpp/yaml.h>
 
@@ -152,6 +153,29 @@ TextCheck check_text(std::string_view bytes) {
   return check;
 }
 
+// check_text over a large text in two halves at once: the first reading of a
+// freshly mapped index costs more than the checking itself, and two
+// processors take it about twice as fast.
+TextCheck check_text_in_halves(std::string_view bytes) {
+  if (bytes.size() < (4 << 20))
+    return check_text(bytes);
+  // A sequence starts at every ASCII byte: the halves meet at one.
+  std::size_t middle = bytes.size() / 2;
+  while (middle < bytes.size() && static_cast<unsigned char>(bytes[middle]) >= 0x80)
+    ++middle;
+  TextCheck second;
+  std::thread helper;
+  try {
+    helper = std::thread([&] { second = check_text(bytes.substr(middle)); });
+  } catch (const std::system_error&) {
+    return check_text(bytes);
+  }
+  const TextCheck first = check_text(bytes.substr(0, middle));
+  helper.join();
+  return {.utf8 = first.utf8 && second.utf8,
+          .carriage_return = first.carriage_return || second.carriage_return};
+}
+
 bool is_ascii_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -185,7 +209,7 @@ TextFile::TextFile(const std::filesystem::path& file) {
   } catch (const std::system_error& e) {
     throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
   }
-  const TextCheck check = check_text(bytes);
+  const TextCheck check = check_text_in_halves(bytes);
   if (!check.utf8)
     throw GeneratorError(file.string() + " is not UTF-8 text");
   if (!check.carriage_return) {

@@ -306,7 +306,7 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
   std::error_code size_error;
   const auto file_size = std::filesystem::file_size(file, size_error);
   if (!size_error)
-    tables.memory->prepare(file_size / 20 * 17);
+    tables.memory->prepare(file_size / 20 * 19);
   struct StopPreparing {
     TablesMemory& memory;
     ~StopPreparing() { memory.stop_preparing(); }

@@ -215,6 +215,12 @@ TEST(LoadRepo, LongRunsOfTextAndAnIndexOfAMirrorsSize) {
               (Groups{{alt("p" + std::to_string(i + 1)), alt("q", ">=", n.c_str())}, {alt("r")}}));
     EXPECT_EQ(tables.provides.at("v" + n).version, n);
   }
+  // Its end is checked as its start is.
+  const auto crlf_at_end = load(index + "Package: z\r\nArchitecture: all\r\n");
+  EXPECT_EQ(crlf_at_end.repo.at("z").arch, "all");
+  EXPECT_NE(load_error(index + "Package: z\nArchitecture: all\nDescription: \xc3x\n")
+                .find("is not UTF-8"),
+            std::string::npos);
 }
 
 // --- Version test and command runner ---------------------------------------------
