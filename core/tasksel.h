@@ -195,7 +195,10 @@ class DependsList {
 
  private:
   std::vector<std::string_view> names_;
-  std::unordered_map<std::string_view, std::size_t> count_;
+  // Thousands of small nodes, grown over a whole run: in memory of the
+  // tables' kind, where they do not fault in a page every few dozen.
+  std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
+  std::pmr::unordered_map<std::string_view, std::size_t> count_{memory_.get()};
 };
 
 // Virtual packages met by the packages chosen so far (name -> version). A
@@ -204,7 +207,9 @@ class DependsList {
 class WhiteList {
  public:
   bool contains(std::string_view name) const { return entries_.contains(name); }
-  const std::unordered_map<std::string_view, std::string_view>& entries() const { return entries_; }
+  const std::pmr::unordered_map<std::string_view, std::string_view>& entries() const {
+    return entries_;
+  }
   // Adds each provide, or replaces the version under its name.
   void merge(const ProvidesList& provides);
   std::size_t mark() const { return journal_.size(); }
@@ -217,7 +222,9 @@ class WhiteList {
     std::string_view name;
     std::optional<std::string_view> old_version;
   };
-  std::unordered_map<std::string_view, std::string_view> entries_;
+  // As DependsList keeps its names.
+  std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
+  std::pmr::unordered_map<std::string_view, std::string_view> entries_{memory_.get()};
   std::vector<Change> journal_;
 };
 

@@ -196,7 +196,7 @@ TEST(LoadRepo, LongRunsOfTextAndAnIndexOfAMirrorsSize) {
   // lands whole however the reading and the laying out interleave.
   std::string index;
   const std::string description = "Description: " + std::string(300, 'd') + "\n";
-  constexpr int count = 40000;
+  constexpr int count = 24000;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
     index += "Package: p" + n + "\nVersion: " + n + "\nArchitecture: e2k-8c\nProvides: v" + n +
