@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <regex>
 #include <system_error>
+#include <thread>
 
 #include <yaml-cpp/yaml.h>
 
@@ -106,40 +108,72 @@ struct TextCheck {
 };
 
 TextCheck check_text(std::string_view bytes) {
-  constexpr std::uint64_t high = 0x8080808080808080ULL;
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  // A word of ASCII bytes holds a carriage return when one of them is zero
-  // after the xor.
-  auto holds_cr = [&](std::uint64_t word) {
-    const std::uint64_t x = word ^ (ones * '\r');
-    return ((x - ones) & ~x & high) != 0;
+  // Sixteen bytes a lane, four lanes a step: the compiler keeps them in vector
+  // registers, and a step of plain ASCII costs a handful of instructions.
+  using Lane = unsigned char __attribute__((vector_size(16)));
+  constexpr std::size_t step = 4 * sizeof(Lane);
+  // The bits of a lane (or of a lane of comparison results) in one word.
+  auto any = [](auto lane) {
+    static_assert(sizeof lane == 16);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lane, sizeof halves);
+    return halves[0] | halves[1];
   };
   TextCheck check;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    std::uint64_t words[4];
-    if (bytes.size() - pos >= sizeof words) {
-      std::memcpy(words, bytes.data() + pos, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & high) == 0) {
-        if (holds_cr(words[0]) || holds_cr(words[1]) || holds_cr(words[2]) || holds_cr(words[3]))
-          check.carriage_return = true;
-        pos += sizeof words;
+    if (bytes.size() - pos >= step) {
+      Lane lanes[4];
+      std::memcpy(lanes, bytes.data() + pos, step);
+      const Lane all = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+      if ((any(all) & 0x8080808080808080ULL) == 0) {
+        const auto cr =
+            (lanes[0] == '\r') | (lanes[1] == '\r') | (lanes[2] == '\r') | (lanes[3] == '\r');
+        check.carriage_return |= any(cr) != 0;
+        pos += step;
         continue;
       }
     }
-    const auto lead = static_cast<unsigned char>(bytes[pos]);
-    if (lead < 0x80) {
-      check.carriage_return |= lead == '\r';
-      ++pos;
-      continue;
+    // A step with other bytes, or the tail, byte by byte.
+    const std::size_t stop = std::min(bytes.size(), pos + step);
+    while (pos < stop) {
+      const auto lead = static_cast<unsigned char>(bytes[pos]);
+      if (lead < 0x80) {
+        check.carriage_return |= lead == '\r';
+        ++pos;
+        continue;
+      }
+      // The sequence the lead byte announces, checked by the common validator.
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      if (!is_valid_utf8(bytes.substr(pos, length)))
+        return {.utf8 = false};
+      pos += length;
     }
-    // The sequence the lead byte announces, checked by the common validator.
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (!is_valid_utf8(bytes.substr(pos, length)))
-      return {.utf8 = false};
-    pos += length;
   }
   return check;
+}
+
+// check_text over a large text in two halves at once: the first reading of a
+// freshly mapped index costs more than the checking itself, and two
+// processors take it about twice as fast.
+TextCheck check_text_in_halves(std::string_view bytes) {
+  if (bytes.size() < (4 << 20))
+    return check_text(bytes);
+  // A sequence starts at every ASCII byte: the halves meet at one.
+  std::size_t middle = bytes.size() / 2;
+  while (middle < bytes.size() && static_cast<unsigned char>(bytes[middle]) >= 0x80)
+    ++middle;
+  TextCheck second;
+  std::thread helper;
+  try {
+    helper = std::thread([&] { second = check_text(bytes.substr(middle)); });
+  } catch (const std::system_error&) {
+    return check_text(bytes);
+  }
+  const TextCheck first = check_text(bytes.substr(0, middle));
+  helper.join();
+  return {.utf8 = first.utf8 && second.utf8,
+          .carriage_return = first.carriage_return || second.carriage_return};
 }
 
 bool is_ascii_space(char c) {
@@ -175,7 +209,7 @@ TextFile::TextFile(const std::filesystem::path& file) {
   } catch (const std::system_error& e) {
     throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
   }
-  const TextCheck check = check_text(bytes);
+  const TextCheck check = check_text_in_halves(bytes);
   if (!check.utf8)
     throw GeneratorError(file.string() + " is not UTF-8 text");
   if (!check.carriage_return) {

@@ -11,6 +11,7 @@
 // tasksel_main.cpp.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,7 +98,13 @@ class TablesMemory : public std::pmr::memory_resource {
   TablesMemory(const TablesMemory&) = delete;
   TablesMemory& operator=(const TablesMemory&) = delete;
 
- public:
+  // Maps room for about this many bytes of tables, to be used next, and has
+  // another thread fault its pages in while the caller reads: the kernel
+  // zeroing tens of megabytes costs about as much as filling them.
+  void prepare(std::size_t bytes);
+  // Lets that thread go; pages it has not reached fault in on use.
+  void stop_preparing();
+
   class Blocks;
 
  private:
@@ -109,6 +117,10 @@ class TablesMemory : public std::pmr::memory_resource {
   std::unique_ptr<Blocks> blocks_;
   std::unique_ptr<std::pmr::memory_resource> upstream_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  // Arenas given up for a prepared block; their memory stays in use.
+  std::vector<std::unique_ptr<std::pmr::monotonic_buffer_resource>> spent_;
+  std::thread preparer_;
+  std::atomic<bool> stop_{false};
 };
 
 // repo: package name -> record (the first record read under a name stays);
@@ -183,7 +195,10 @@ class DependsList {
 
  private:
   std::vector<std::string_view> names_;
-  std::unordered_map<std::string_view, std::size_t> count_;
+  // Thousands of small nodes, grown over a whole run: in memory of the
+  // tables' kind, where they do not fault in a page every few dozen.
+  std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
+  std::pmr::unordered_map<std::string_view, std::size_t> count_{memory_.get()};
 };
 
 // Virtual packages met by the packages chosen so far (name -> version). A
@@ -192,7 +207,9 @@ class DependsList {
 class WhiteList {
  public:
   bool contains(std::string_view name) const { return entries_.contains(name); }
-  const std::unordered_map<std::string_view, std::string_view>& entries() const { return entries_; }
+  const std::pmr::unordered_map<std::string_view, std::string_view>& entries() const {
+    return entries_;
+  }
   // Adds each provide, or replaces the version under its name.
   void merge(const ProvidesList& provides);
   std::size_t mark() const { return journal_.size(); }
@@ -205,7 +222,9 @@ class WhiteList {
     std::string_view name;
     std::optional<std::string_view> old_version;
   };
-  std::unordered_map<std::string_view, std::string_view> entries_;
+  // As DependsList keeps its names.
+  std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
+  std::pmr::unordered_map<std::string_view, std::string_view> entries_{memory_.get()};
   std::vector<Change> journal_;
 };
 

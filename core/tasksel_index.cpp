@@ -206,9 +206,14 @@ class TablesMemory::Blocks {
       ::munmap(address, size);
   }
 
+  static constexpr std::size_t huge_page = 2 << 20;
+
+  static std::size_t rounded(std::size_t bytes) {
+    return (bytes + huge_page - 1) / huge_page * huge_page;
+  }
+
   void* allocate(std::size_t bytes) {
-    constexpr std::size_t huge_page = 2 << 20;
-    const std::size_t size = (bytes + huge_page - 1) / huge_page * huge_page;
+    const std::size_t size = rounded(bytes);
     void* address =
         ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED)
@@ -246,7 +251,39 @@ TablesMemory::TablesMemory() : blocks_(std::make_unique<Blocks>()) {
   arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(8 << 20, upstream_.get());
 }
 
-TablesMemory::~TablesMemory() = default;
+TablesMemory::~TablesMemory() {
+  stop_preparing();
+}
+
+void TablesMemory::prepare(std::size_t bytes) {
+  stop_preparing();
+  // A small index is read before a thread would be of use.
+  if (bytes < (8 << 20))
+    return;
+  const std::size_t size = Blocks::rounded(bytes);
+  auto* block = static_cast<char*>(blocks_->allocate(size));
+  spent_.push_back(std::move(arena_));
+  arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(block, size, upstream_.get());
+  stop_ = false;
+  try {
+    preparer_ = std::thread([this, block, size] {
+      // Faulting in writable leaves what the tables wrote meanwhile as it is.
+      for (std::size_t at = 0; at < size && !stop_.load(std::memory_order_relaxed);
+           at += Blocks::huge_page) {
+        if (::madvise(block + at, Blocks::huge_page, MADV_POPULATE_WRITE) != 0)
+          return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without a thread the pages fault in on use, as they otherwise would.
+  }
+}
+
+void TablesMemory::stop_preparing() {
+  stop_ = true;
+  if (preparer_.joinable())
+    preparer_.join();
+}
 
 void* TablesMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   return arena_->allocate(bytes, alignment);
@@ -265,6 +302,16 @@ std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
 }
 
 void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out) {
+  // The tables of an index take somewhat less memory than its text.
+  std::error_code size_error;
+  const auto file_size = std::filesystem::file_size(file, size_error);
+  if (!size_error)
+    tables.memory->prepare(file_size / 20 * 19);
+  struct StopPreparing {
+    TablesMemory& memory;
+    ~StopPreparing() { memory.stop_preparing(); }
+  } stop_preparing{*tables.memory};
+
   const std::string_view text =
       tables.files.emplace_back(std::make_shared<const TextFile>(file))->text();
   // A stanza of a mirror's index takes somewhat under a kilobyte: room for

@@ -181,6 +181,48 @@ TEST(LoadRepo, FailuresEndTheRun) {
   EXPECT_THROW(load_repo("/nonexistent/Packages", tables, out), GeneratorError);
 }
 
+TEST(LoadRepo, LongRunsOfTextAndAnIndexOfAMirrorsSize) {
+  // A carriage return or a bad byte deep in a long run of plain text is found.
+  const std::string run(150, 'x');
+  const auto crlf = load("Package: a\nArchitecture: all\nDescription: " + run +
+                         "\r\n\r\nPackage: b\r\nArchitecture: all\r\n");
+  ASSERT_TRUE(crlf.repo.contains("b"));
+  EXPECT_EQ(crlf.repo.at("b").arch, "all");
+  EXPECT_NE(load_error("Package: a\nArchitecture: all\nDescription: " + run + "\xc3x" + run + "\n")
+                .find("is not UTF-8"),
+            std::string::npos);
+
+  // Tens of megabytes of tables are laid out ahead of reading; every record
+  // lands whole however the reading and the laying out interleave.
+  std::string index;
+  const std::string description = "Description: " + std::string(300, 'd') + "\n";
+  constexpr int count = 24000;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    index += "Package: p" + n + "\nVersion: " + n + "\nArchitecture: e2k-8c\nProvides: v" + n +
+             " (= " + n + ")\nDepends: p" + std::to_string(i + 1) + " | q (>= " + n + "), r\n" +
+             description + "\n";
+  }
+  ASSERT_GT(index.size(), 8u << 20);
+  const auto tables = load(index);
+  ASSERT_EQ(tables.repo.size(), std::size_t{count});
+  ASSERT_EQ(tables.provides.size(), std::size_t{count});
+  for (int i : {0, count / 2, count - 1}) {
+    const std::string n = std::to_string(i);
+    const PackageRecord& record = tables.repo.at("p" + n);
+    EXPECT_EQ(record.version, n);
+    EXPECT_EQ(groups_of(record),
+              (Groups{{alt("p" + std::to_string(i + 1)), alt("q", ">=", n.c_str())}, {alt("r")}}));
+    EXPECT_EQ(tables.provides.at("v" + n).version, n);
+  }
+  // Its end is checked as its start is.
+  const auto crlf_at_end = load(index + "Package: z\r\nArchitecture: all\r\n");
+  EXPECT_EQ(crlf_at_end.repo.at("z").arch, "all");
+  EXPECT_NE(load_error(index + "Package: z\nArchitecture: all\nDescription: \xc3x\n")
+                .find("is not UTF-8"),
+            std::string::npos);
+}
+
 // --- Version test and command runner ---------------------------------------------
 
 TEST(Sr, BothPathsAgreeOnOrdinaryRelations) {
