@@ -27,6 +27,10 @@ std::unique_ptr<tevra_installer_qt::MainWindowCommon> make_window() {
 
 int main(int argc, char** argv) {
   tevra_installer::load_oem_mode();
+  // No widget of the installer draws with OpenGL: plain raster windows spare
+  // the start the loading of the GL drivers (a software renderer on most
+  // installation media) and tens of megabytes.
+  QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
   tevra_installer_qt::QtSingleApplication app(QStringLiteral("tevra-installer-qt"), argc, argv);
   // The connection made by the check has already brought the running
   // installer's window to the front.

@@ -80,13 +80,13 @@ void MainWindowCommon::make_current_distr_slide_first(QStringList& slides) {
 void MainWindowCommon::setup_common() {
   disable_close = false;
   setWindowIcon(QIcon::fromTheme(QStringLiteral("computer")));
-  create_pages(slide_paths());
+  create_pages();
   connect_pages();
   hostname->read_settings();
   user->read_settings();
 }
 
-void MainWindowCommon::create_pages(const QStringList& slides) {
+void MainWindowCommon::create_pages() {
   pages_manager = std::make_unique<PagesManager>(this);
   logo_pixmap = PixmapLabel::gen_pixmap(icon_path("tevra_full_logo_white.png"));
   logo1 = std::make_unique<PixmapLabel>(ui->labelLogo, logo_pixmap);
@@ -130,13 +130,21 @@ void MainWindowCommon::create_pages(const QStringList& slides) {
   license = std::make_unique<LicenseManager>(ui->plainTextEditLicense, ui->checkBoxAgree);
   connect(license.get(), &LicenseManager::license_accepted, this,
           &MainWindowCommon::on_license_accepted);
-  image_presentation_manager = std::make_unique<ImagePresentationManager>(slides, ui->labelImage);
   log_manager = std::make_unique<LogManager>(ui->pushButtonOpenLog, ui->installationProcessWidgets,
                                              ui->plainTextEditLog, ui->plainTextEditInfo);
   progress_manager = std::make_unique<UIProgressManager>(ui->labelInstallationProgressDescription,
                                                          ui->progressBarInstallation);
   installation_manager =
       std::make_unique<InstallationManager>(progress_manager.get(), log_manager.get());
+}
+
+void MainWindowCommon::run_slides() {
+  // Read on the way to the installation page, the only one that shows them:
+  // decoding every slide is the dearest part of building the window.
+  if (!image_presentation_manager)
+    image_presentation_manager =
+        std::make_unique<ImagePresentationManager>(slide_paths(), ui->labelImage);
+  image_presentation_manager->run();
 }
 
 void MainWindowCommon::connect_pages() {

@@ -109,6 +109,7 @@ class MainWindowCommon : public QMainWindow {
   std::unique_ptr<HostnameManager> hostname;
   std::unique_ptr<UserManager> user;
   std::unique_ptr<LicenseManager> license;
+  // Built when the installation starts.
   std::unique_ptr<ImagePresentationManager> image_presentation_manager;
   std::unique_ptr<LogManager> log_manager;
   std::unique_ptr<UIProgressManager> progress_manager;
@@ -121,7 +122,9 @@ class MainWindowCommon : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void create_pages(const QStringList& slide_paths);
+  void create_pages();
+  // Builds the slide show at its first run.
+  void run_slides();
   void connect_pages();
 };
 
