@@ -101,7 +101,9 @@ void MainWindowCommon::create_pages() {
   virtual_keyboard = std::make_unique<VirtualKeyboard>(ui->pushButtonVirtualKeyboard);
   layout_switch = std::make_unique<LayoutSwitchHotkeyManager>(ui->comboBoxKeyboardLayoutSwitch);
   layout_switcher = std::make_unique<LayoutSwitcher>(ui->pushButtonLayoutSwitch);
-  timezone = std::make_unique<TimeZoneManager>(ui->comboBoxTimeZone);
+  // The language about to be applied: the zone list is built in it at once.
+  timezone = std::make_unique<TimeZoneManager>(ui->comboBoxTimeZone,
+                                               ui->comboBoxLanguage->currentData().toString());
   extended_options_dialog = std::make_unique<ExtendedOptionsDialog>(*timezone);
   connect(ui->pushButtonExtendedOptions, &QPushButton::clicked, extended_options_dialog.get(),
           &ExtendedOptionsDialog::show);
