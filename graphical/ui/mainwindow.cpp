@@ -184,18 +184,31 @@ void MainWindowCommon::connect_pages() {
     connect(help, &QPushButton::clicked, this, &MainWindowCommon::show_help);
 }
 
-MainWindow::MainWindow() {
-  setup();
+MainWindow::MainWindow(bool disk_row_later) {
+  setup(disk_row_later);
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::setup() {
+void MainWindow::setup(bool disk_row_later) {
+  if (!disk_row_later)
+    make_disk_row();
+  installer_language->change_installer_locale();
+}
+
+void MainWindow::make_disk_row() {
   disk_manager = std::make_unique<DiskManager>(ui->pushButtonPartitions, ui->labelPartitions,
                                                *SettingsManager::disk_layout);
   connect(installer_language.get(), &InstallerLocaleManager::locale_changed, disk_manager.get(),
           &DiskManager::retranslate);
-  installer_language->change_installer_locale();
+}
+
+void MainWindow::build_disk_row() {
+  make_disk_row();
+  // Built after the language was applied: the row gets it as the language
+  // change would have given it.
+  if (const QString locale = ui->comboBoxLanguage->currentData().toString(); !locale.isEmpty())
+    disk_manager->retranslate(locale);
 }
 
 }  // namespace tevra_installer_qt

@@ -134,13 +134,21 @@ class MainWindow : public MainWindowCommon {
   Q_OBJECT
 
  public:
-  MainWindow();
+  // disk_row_later: the disk row, whose editor reads the disks, is left to
+  // build_disk_row(), so that the window can be on screen first.
+  explicit MainWindow(bool disk_row_later = false);
   ~MainWindow() override;
 
-  void setup();
+  void setup(bool disk_row_later = false);
+  // Builds the disk row in the installer language already applied; throws
+  // what building the disk-layout editor throws.
+  void build_disk_row();
   void ask_about_install() override;
 
   std::unique_ptr<DiskManager> disk_manager;
+
+ private:
+  void make_disk_row();
 };
 
 }  // namespace tevra_installer_qt
