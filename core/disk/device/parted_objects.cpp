@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "core/disk/device/kernel_partitions.h"
+#include "core/disk/device/utils.h"
 
 namespace tevra_installer {
 
@@ -139,11 +143,59 @@ DiskHandle parted_fresh_disk(const DeviceHandle& device, std::string_view type_n
   return wrap_disk(device, disk);
 }
 
+namespace {
+
+// The partitions of the label as the kernel should know them, or none when
+// the kernel is better told by libparted itself: device-mapper disks (whose
+// partitions are mappings), image files, labels without partitions and
+// numbers the kernel does not take.
+std::optional<std::vector<KernelPartition>> kernel_view(const PedDisk& disk,
+                                                        const KernelDisk& kernel) {
+  const PedDevice& device = *disk.dev;
+  if (device.type == PED_DEVICE_DM || device.type == PED_DEVICE_FILE ||
+      std::string_view(disk.type->name) == "loop" || kernel.max_number < 1) {
+    return std::nullopt;
+  }
+  std::vector<KernelPartition> partitions;
+  for (const PedPartition* entry : parted_entries(&disk)) {
+    if (!parted_is_used(*entry))
+      continue;
+    if (entry->num < 1 || entry->num > kernel.max_number)
+      return std::nullopt;
+    long long length = entry->geom.length * device.sector_size;
+    // The kernel shows an extended partition as its first sectors only (at
+    // least 1 KiB), so that nothing formats the table of logical ones.
+    if (entry->type & PED_PARTITION_EXTENDED)
+      length = std::min(length, std::max(1024LL, device.sector_size));
+    partitions.push_back({entry->num, entry->geom.start * device.sector_size, length});
+  }
+  return partitions;
+}
+
+}  // namespace
+
 void parted_commit(PedDisk* disk) {
   begin_call();
-  if (!ped_disk_commit(disk)) {
-    fail(std::string("Could not write the partition table of ") + disk->dev->path);
+  const std::string path = disk->dev->path;
+  const auto kernel = read_kernel_disk(path);
+  const auto wanted = kernel ? kernel_view(*disk, *kernel) : std::nullopt;
+  if (!wanted) {
+    if (!ped_disk_commit(disk))
+      fail("Could not write the partition table of " + path);
+    return;
   }
+  // libparted would remove and add back every partition number the disk
+  // can hold (hundreds of calls, each opening the device), and run udevadm
+  // through a shell twice; only the partitions that changed are told here.
+  if (!ped_disk_commit_to_dev(disk))
+    fail("Could not write the partition table of " + path);
+  PartitionUtils::settle_udev();
+  try {
+    update_kernel_partitions(path, *kernel, *wanted);
+  } catch (const std::runtime_error& e) {
+    throw PartedError(e.what());
+  }
+  PartitionUtils::settle_udev();
 }
 
 DeviceHandle parted_disk_device(const DiskHandle& disk) {

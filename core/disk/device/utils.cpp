@@ -282,6 +282,17 @@ std::optional<std::string> PartitionUtils::read_label(const std::string& path) {
   return detail::probe_filesystem(path).label;
 }
 
+void PartitionUtils::settle_udev(std::chrono::seconds timeout) {
+  if (!udev_daemon_running())
+    return;
+  try {
+    run_command({find_program("udevadm"), "settle", fmt::format("--timeout={}", timeout.count())},
+                {.enable_logging = false, .expect_success = false});
+  } catch (const std::runtime_error&) {
+    // No udevadm: there is nothing to wait with.
+  }
+}
+
 bool PartitionUtils::wait_for_device_node(const std::string& path,
                                           std::chrono::milliseconds timeout) {
   return wait_for_device_nodes({path}, timeout);
@@ -306,17 +317,8 @@ bool PartitionUtils::wait_for_device_nodes(const std::vector<std::string>& paths
   // With a running daemon, settling also waits for the links and
   // permissions it adds; without one (live media, containers) the kernel's
   // devtmpfs makes the node and polling is all there is.
-  if (udev_daemon_running()) {
-    try {
-      const std::string udevadm = find_program("udevadm");
-      const auto seconds =
-          std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
-      run_command({udevadm, "settle", fmt::format("--timeout={}", seconds)},
-                  {.enable_logging = false, .expect_success = false});
-    } catch (const std::runtime_error&) {
-      // No udevadm: fall back to polling.
-    }
-  }
+  settle_udev(
+      std::max(std::chrono::seconds(1), std::chrono::duration_cast<std::chrono::seconds>(timeout)));
 
   while (true) {
     if (all_exist())

@@ -45,6 +45,10 @@ class PartitionUtils {
   // std::invalid_argument with their message.
   static void check_filesystem(Filesystem filesystem, const std::optional<std::string>& label);
 
+  // Waits until the udev daemon, when one runs, has handled the events
+  // queued so far (its links and permissions of new partitions among them).
+  static void settle_udev(std::chrono::seconds timeout = std::chrono::seconds(120));
+
   // Waits until the device node at path exists, for at most timeout: after a
   // partition table is written the kernel (and udev, when its daemon runs)
   // creates the partition nodes a moment later. False when it did not appear.
