@@ -36,13 +36,25 @@ std::string utc_offset_text(int seconds) {
   return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-TimeZoneManager::TimeZoneManager(QComboBox* combobox)
+TimeZoneManager::TimeZoneManager(QComboBox* combobox, const QString& installer_locale)
     : QObject(nullptr), combobox(combobox), backend(*tevra_installer::SettingsManager::timezone) {
-  setup();
+  setup(installer_locale);
 }
 
-void TimeZoneManager::setup() {
-  refresh_timezones();
+void TimeZoneManager::setup(const QString& installer_locale) {
+  // In OEM mode a language renames the zones of the first list, so that
+  // list is the one for no language.
+  if (installer_locale.isEmpty() || tevra_installer::SettingsManager::systeminfo->oem) {
+    refresh_timezones();
+  } else {
+    try {
+      retranslate_or_throw(installer_locale);
+    } catch (const std::exception& error) {
+      // As a language change would: logged, and the list for no language.
+      tevra_installer::Logger::log(std::string("Time zones not refreshed: ") + error.what());
+      refresh_timezones();
+    }
+  }
   connect(combobox, qOverload<int>(&QComboBox::activated), this,
           &TimeZoneManager::on_combobox_activated);
 }
@@ -126,15 +138,19 @@ void TimeZoneManager::setup_backend() {
   backend.selected = data.isValid() ? std::optional(data.toString().toStdString()) : std::nullopt;
 }
 
-void TimeZoneManager::retranslate(const QString& locale_text) {
+void TimeZoneManager::retranslate_or_throw(const QString& locale_text) {
   locale = locale_text.left(2).toLower().toStdString();
+  if (tevra_installer::SettingsManager::systeminfo->oem)
+    refresh_timezones_text();
+  else
+    refresh_timezones(locale);
+}
+
+void TimeZoneManager::retranslate(const QString& locale_text) {
   // Called by the language signal: a language the locale data does not know
   // keeps the list as it was.
   try {
-    if (tevra_installer::SettingsManager::systeminfo->oem)
-      refresh_timezones_text();
-    else
-      refresh_timezones(locale);
+    retranslate_or_throw(locale_text);
   } catch (const std::exception& error) {
     tevra_installer::Logger::log(std::string("Time zones not refreshed: ") + error.what());
   }

@@ -27,9 +27,12 @@ class TimeZoneManager : public QObject {
   // Places the locale data has no name for, with the name shown instead.
   static const std::vector<std::pair<std::string, std::string>>& unknown_regions();
 
-  explicit TimeZoneManager(QComboBox* combobox);
+  // With the installer language the window is about to get ("ru_RU"), the
+  // list is built once in that language, as retranslate would leave it,
+  // instead of first for every zone and then again; empty: for no language.
+  explicit TimeZoneManager(QComboBox* combobox, const QString& installer_locale = {});
 
-  void setup();
+  void setup(const QString& installer_locale = {});
   // (item text, zone name) for each zone, in order.
   std::vector<std::pair<QString, std::string>> create_timezone_items(
       const std::vector<tevra_installer::Zone>& timezones,
@@ -48,6 +51,7 @@ class TimeZoneManager : public QObject {
   std::optional<std::string> locale;
 
  private:
+  void retranslate_or_throw(const QString& locale_text);
   void fill(const std::vector<tevra_installer::Zone>& zones,
             const std::optional<std::string>& in_locale);
 };

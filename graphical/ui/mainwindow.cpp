@@ -80,13 +80,13 @@ void MainWindowCommon::make_current_distr_slide_first(QStringList& slides) {
 void MainWindowCommon::setup_common() {
   disable_close = false;
   setWindowIcon(QIcon::fromTheme(QStringLiteral("computer")));
-  create_pages(slide_paths());
+  create_pages();
   connect_pages();
   hostname->read_settings();
   user->read_settings();
 }
 
-void MainWindowCommon::create_pages(const QStringList& slides) {
+void MainWindowCommon::create_pages() {
   pages_manager = std::make_unique<PagesManager>(this);
   logo_pixmap = PixmapLabel::gen_pixmap(icon_path("tevra_full_logo_white.png"));
   logo1 = std::make_unique<PixmapLabel>(ui->labelLogo, logo_pixmap);
@@ -101,7 +101,9 @@ void MainWindowCommon::create_pages(const QStringList& slides) {
   virtual_keyboard = std::make_unique<VirtualKeyboard>(ui->pushButtonVirtualKeyboard);
   layout_switch = std::make_unique<LayoutSwitchHotkeyManager>(ui->comboBoxKeyboardLayoutSwitch);
   layout_switcher = std::make_unique<LayoutSwitcher>(ui->pushButtonLayoutSwitch);
-  timezone = std::make_unique<TimeZoneManager>(ui->comboBoxTimeZone);
+  // The language about to be applied: the zone list is built in it at once.
+  timezone = std::make_unique<TimeZoneManager>(ui->comboBoxTimeZone,
+                                               ui->comboBoxLanguage->currentData().toString());
   extended_options_dialog = std::make_unique<ExtendedOptionsDialog>(*timezone);
   connect(ui->pushButtonExtendedOptions, &QPushButton::clicked, extended_options_dialog.get(),
           &ExtendedOptionsDialog::show);
@@ -130,13 +132,21 @@ void MainWindowCommon::create_pages(const QStringList& slides) {
   license = std::make_unique<LicenseManager>(ui->plainTextEditLicense, ui->checkBoxAgree);
   connect(license.get(), &LicenseManager::license_accepted, this,
           &MainWindowCommon::on_license_accepted);
-  image_presentation_manager = std::make_unique<ImagePresentationManager>(slides, ui->labelImage);
   log_manager = std::make_unique<LogManager>(ui->pushButtonOpenLog, ui->installationProcessWidgets,
                                              ui->plainTextEditLog, ui->plainTextEditInfo);
   progress_manager = std::make_unique<UIProgressManager>(ui->labelInstallationProgressDescription,
                                                          ui->progressBarInstallation);
   installation_manager =
       std::make_unique<InstallationManager>(progress_manager.get(), log_manager.get());
+}
+
+void MainWindowCommon::run_slides() {
+  // Read on the way to the installation page, the only one that shows them:
+  // decoding every slide is the dearest part of building the window.
+  if (!image_presentation_manager)
+    image_presentation_manager =
+        std::make_unique<ImagePresentationManager>(slide_paths(), ui->labelImage);
+  image_presentation_manager->run();
 }
 
 void MainWindowCommon::connect_pages() {
@@ -174,18 +184,31 @@ void MainWindowCommon::connect_pages() {
     connect(help, &QPushButton::clicked, this, &MainWindowCommon::show_help);
 }
 
-MainWindow::MainWindow() {
-  setup();
+MainWindow::MainWindow(bool disk_row_later) {
+  setup(disk_row_later);
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::setup() {
+void MainWindow::setup(bool disk_row_later) {
+  if (!disk_row_later)
+    make_disk_row();
+  installer_language->change_installer_locale();
+}
+
+void MainWindow::make_disk_row() {
   disk_manager = std::make_unique<DiskManager>(ui->pushButtonPartitions, ui->labelPartitions,
                                                *SettingsManager::disk_layout);
   connect(installer_language.get(), &InstallerLocaleManager::locale_changed, disk_manager.get(),
           &DiskManager::retranslate);
-  installer_language->change_installer_locale();
+}
+
+void MainWindow::build_disk_row() {
+  make_disk_row();
+  // Built after the language was applied: the row gets it as the language
+  // change would have given it.
+  if (const QString locale = ui->comboBoxLanguage->currentData().toString(); !locale.isEmpty())
+    disk_manager->retranslate(locale);
 }
 
 }  // namespace tevra_installer_qt

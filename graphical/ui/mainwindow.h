@@ -109,6 +109,7 @@ class MainWindowCommon : public QMainWindow {
   std::unique_ptr<HostnameManager> hostname;
   std::unique_ptr<UserManager> user;
   std::unique_ptr<LicenseManager> license;
+  // Built when the installation starts.
   std::unique_ptr<ImagePresentationManager> image_presentation_manager;
   std::unique_ptr<LogManager> log_manager;
   std::unique_ptr<UIProgressManager> progress_manager;
@@ -121,7 +122,9 @@ class MainWindowCommon : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void create_pages(const QStringList& slide_paths);
+  void create_pages();
+  // Builds the slide show at its first run.
+  void run_slides();
   void connect_pages();
 };
 
@@ -131,13 +134,21 @@ class MainWindow : public MainWindowCommon {
   Q_OBJECT
 
  public:
-  MainWindow();
+  // disk_row_later: the disk row, whose editor reads the disks, is left to
+  // build_disk_row(), so that the window can be on screen first.
+  explicit MainWindow(bool disk_row_later = false);
   ~MainWindow() override;
 
-  void setup();
+  void setup(bool disk_row_later = false);
+  // Builds the disk row in the installer language already applied; throws
+  // what building the disk-layout editor throws.
+  void build_disk_row();
   void ask_about_install() override;
 
   std::unique_ptr<DiskManager> disk_manager;
+
+ private:
+  void make_disk_row();
 };
 
 }  // namespace tevra_installer_qt

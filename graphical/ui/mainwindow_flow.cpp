@@ -185,7 +185,7 @@ void MainWindow::ask_about_install() {
 }
 
 void MainWindowCommon::start_installation() {
-  image_presentation_manager->run();
+  run_slides();
   pages_manager->open_page3();
   disable_close = true;
   try {

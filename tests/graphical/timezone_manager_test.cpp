@@ -136,3 +136,29 @@ TEST_F(TimeZoneManagerTest, AnUnknownLanguageKeepsTheListAsItWas) {
   manager.retranslate("zz_ZZ");
   EXPECT_EQ(zones(), before);
 }
+
+TEST_F(TimeZoneManagerTest, BuiltForALanguageItEndsAsBuiltAndThenRetranslated) {
+  // The window builds the list for the language it applies right after; the
+  // result must be the one the language change alone would give.
+  for (const char* language : {"en_US", "ru_RU", "de_DE", "zz_ZZ"}) {
+    SetUp();
+    QComboBox later_combo;
+    TimeZoneManager later(&later_combo);
+    later.retranslate(language);
+    const auto later_setting = SettingsManager::timezone->selected;
+
+    SetUp();
+    TimeZoneManager at_once(&combo, language);
+    EXPECT_EQ(at_once.locale, later.locale) << language;
+    EXPECT_EQ(at_once.selected, later.selected) << language;
+    EXPECT_EQ(SettingsManager::timezone->selected, later_setting) << language;
+    EXPECT_EQ(combo.currentIndex(), later_combo.currentIndex()) << language;
+    ASSERT_EQ(combo.count(), later_combo.count()) << language;
+    for (int i = 0; i < combo.count(); ++i) {
+      EXPECT_EQ(combo.itemData(i), later_combo.itemData(i)) << language;
+      // The clock may turn a minute between the two lists.
+      EXPECT_EQ(combo.itemText(i).section(' ', 0, -3), later_combo.itemText(i).section(' ', 0, -3))
+          << language;
+    }
+  }
+}

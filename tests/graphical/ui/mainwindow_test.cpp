@@ -150,6 +150,35 @@ TEST_F(MainWindowTest, TheFullWindowAppliesTheDefaultLanguageOnce) {
             QString::fromStdString(SettingsManager::systeminfo->name).toUpper());
 }
 
+TEST_F(MainWindowTest, ADiskRowBuiltAfterTheWindowEndsAsOneBuiltWithIt) {
+  QString built_with_it;
+  {
+    auto full = full_window();
+    built_with_it = full->findChild<QLabel*>("labelPartitions")->text();
+  }
+  MainWindow window(/*disk_row_later=*/true);
+  deliver_language_change();
+  EXPECT_FALSE(window.disk_manager);
+  EXPECT_EQ(window.windowTitle(), "Программа установки TevraLinux");
+  {
+    ModalScript script;
+    script.then(press(QMessageBox::Ok));
+    window.build_disk_row();
+  }
+  ASSERT_TRUE(window.disk_manager);
+  auto* label = window.findChild<QLabel*>("labelPartitions");
+  EXPECT_EQ(label->text(), built_with_it);
+  EXPECT_EQ(label->text(), window.disk_manager->dialog()->installation_info());
+
+  // A later language choice reaches the row.
+  auto* languages = window.findChild<QComboBox*>("comboBoxLanguage");
+  languages->setCurrentIndex(languages->findData("en_US"));
+  window.installer_language->change_installer_locale();
+  deliver_language_change();
+  EXPECT_NE(label->text(), built_with_it);
+  EXPECT_EQ(label->text(), window.disk_manager->dialog()->installation_info());
+}
+
 TEST_F(MainWindowTest, ALanguageChoiceRetranslatesTheWindowAndItsPages) {
   auto full = full_window();
   MainWindow& window = *full;
