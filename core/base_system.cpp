@@ -105,9 +105,19 @@ void extract_archive(const Archive& archive, const std::string& target,
   if (!known(total))
     total = calculate_archive_size(file);
 
-  const std::vector<std::string> options{
-      "--acls",   "--xattrs",          "--xattrs-include=*",
-      "--totals", "--checkpoint=2500", "--checkpoint-action=totals"};
+  // tar reads the decompressed stream from a pipe one record at a time: its
+  // default record of 10 KiB costs a read, and a wake-up of the decompressor,
+  // every 10 KiB. Records of 128 KiB cut that to a few thousand reads for a
+  // base system; checkpoints stay about 25 MB apart. The last totals line may
+  // count the padding of the last record, a fraction of a percent of any
+  // system archive.
+  const std::vector<std::string> options{"--acls",
+                                         "--xattrs",
+                                         "--xattrs-include=*",
+                                         "--totals",
+                                         "--blocking-factor=256",
+                                         "--checkpoint=200",
+                                         "--checkpoint-action=totals"};
   std::vector<std::string> argv{"tar"};
   argv.insert(argv.end(), options.begin(), options.end());
   const auto decompression = decompression_words();

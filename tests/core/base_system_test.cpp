@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -50,7 +52,7 @@ bool logged(const LogSpy& spy, const std::string& line) {
 }
 
 // A system-like tree of text files, about 64 MB unpacked, so that tar passes
-// several of its checkpoints (every 2500 records of 10240 bytes).
+// several of its checkpoints (about every 25 MB).
 class RealArchive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -204,14 +206,14 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
   EXPECT_EQ(tevra_test::read_text(log), "./a\n./b\n");
   EXPECT_EQ(logs.lines().at(0), "Extracting " + archive);
   EXPECT_EQ(logs.lines().at(1),
-            "command: tar --acls --xattrs --xattrs-include=* --totals --checkpoint=2500 "
-            "--checkpoint-action=totals -pxvzf '" +
+            "command: tar --acls --xattrs --xattrs-include=* --totals --blocking-factor=256 "
+            "--checkpoint=200 --checkpoint-action=totals -pxvzf '" +
                 archive + "' -C '" + target + "' 1>" + log);
   EXPECT_THAT(logs.lines(), Not(Contains("./a")));
-  EXPECT_THAT(
-      split_nul(tevra_test::read_text(dir / "tar.args")),
-      ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--checkpoint=2500",
-                  "--checkpoint-action=totals", "-pxvzf", archive, "-C", target));
+  EXPECT_THAT(split_nul(tevra_test::read_text(dir / "tar.args")),
+              ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals",
+                          "--blocking-factor=256", "--checkpoint=200", "--checkpoint-action=totals",
+                          "-pxvzf", archive, "-C", target));
 
   // Where pigz is installed, it decompresses.
   stubs.add("pigz", "exit 0");
@@ -219,13 +221,14 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
     LogSpy pigz_logs;
     extract_archive(make_archive(archive, 200), target, log);
     EXPECT_EQ(pigz_logs.lines().at(1),
-              "command: tar --acls --xattrs --xattrs-include=* --totals --checkpoint=2500 "
-              "--checkpoint-action=totals --use-compress-program=pigz -pxvf '" +
+              "command: tar --acls --xattrs --xattrs-include=* --totals --blocking-factor=256 "
+              "--checkpoint=200 --checkpoint-action=totals --use-compress-program=pigz -pxvf '" +
                   archive + "' -C '" + target + "' 1>" + log);
-    EXPECT_THAT(split_nul(tevra_test::read_text(dir / "tar.args")),
-                ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals",
-                            "--checkpoint=2500", "--checkpoint-action=totals",
-                            "--use-compress-program=pigz", "-pxvf", archive, "-C", target));
+    EXPECT_THAT(
+        split_nul(tevra_test::read_text(dir / "tar.args")),
+        ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--blocking-factor=256",
+                    "--checkpoint=200", "--checkpoint-action=totals", "--use-compress-program=pigz",
+                    "-pxvf", archive, "-C", target));
   }
 
   // A size of 512 from the archive: neither the size file nor zcat is asked.
@@ -249,6 +252,57 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
     EXPECT_EQ(logged(spy_logs, "Trying to get archive size from " + archive + ".size"),
               c.reads_size_file);
     EXPECT_EQ(logged(spy_logs, "Calculating size of " + archive), c.calculates);
+  }
+}
+
+// What lands on disk is what the archive holds: types, modes with their
+// special bits, links, sizes that end inside a record, extended attributes
+// and, when run as root, owners.
+TEST(ExtractArchive, KeepsWhatTheArchiveHolds) {
+  TempDir dir;
+  const fs::path src = dir / "src";
+  fs::create_directories(src / "private/deep");
+  auto file = [&](const std::string& name, size_t size, mode_t mode) {
+    std::ofstream(src / name, std::ios::binary) << std::string(size, 'x');
+    ASSERT_EQ(::chmod((src / name).c_str(), mode), 0) << name;
+  };
+  file("empty", 0, 0644);
+  file("odd", 131072 * 3 + 1, 0751);
+  file("setuid", 10, 04755);
+  file("private/deep/sticky", 513, 01600);
+  ASSERT_EQ(::chmod((src / "private").c_str(), 0700), 0);
+  fs::create_symlink("private/deep/sticky", src / "link");
+  fs::create_symlink("missing", src / "dangling");
+  fs::create_hard_link(src / "odd", src / "private/hard");
+  const bool attrs = ::setxattr((src / "odd").c_str(), "user.tevra", "v", 1, 0) == 0;
+  const bool root = ::geteuid() == 0;
+  if (root)
+    ASSERT_EQ(::lchown((src / "private/deep/sticky").c_str(), 1234, 5678), 0);
+  const std::string archive = (dir / "a.tar.gz").string();
+  run_command("tar --xattrs --xattrs-include='*' -C " + shell_quote(src.string()) +
+                  " -cf - . | gzip -1 > " + shell_quote(archive),
+              {.enable_logging = false});
+  const fs::path target = dir / "target";
+  fs::create_directory(target);
+  extract_archive(make_archive(archive, std::nullopt), target.string(),
+                  (dir / "untar.log").string());
+
+  auto listing = [](const fs::path& tree) {
+    return run_command("cd " + shell_quote(tree.string()) +
+                           " && find . -mindepth 1 -printf '%p %y %m %U %G %s %n %l\\n' | sort",
+                       {.redirect_stderr = false, .enable_logging = false})
+        .stdout;
+  };
+  const auto expected = listing(src);
+  EXPECT_EQ(listing(target), expected);
+  ASSERT_EQ(expected.size(), 9u);
+  EXPECT_TRUE(run_command({"diff", "-r", "--no-dereference", src.string(), target.string()},
+                          {.enable_logging = false, .expect_success = false})
+                  .is_success());
+  if (attrs) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr((target / "odd").c_str(), "user.tevra", value, sizeof value), 1);
+    EXPECT_STREQ(value, "v");
   }
 }
 
