@@ -272,7 +272,7 @@ std::string DeviceReader::get_device_uuid(const std::string& partition_path) {
 
 namespace detail {
 
-ProbedFilesystem probe_filesystem(const std::string& path) {
+ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope) {
   errno = 0;
   std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
       blkid_new_probe_from_filename(path.c_str()), blkid_free_probe);
@@ -285,6 +285,11 @@ ProbedFilesystem probe_filesystem(const std::string& path) {
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(),
                                     BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+  if (scope == ProbeScope::WithoutZfs) {
+    char zfs[] = "zfs_member";
+    char* skipped[] = {zfs, nullptr};
+    blkid_probe_filter_superblocks_type(probe.get(), BLKID_FLTR_NOTIN, skipped);
+  }
 
   ProbedFilesystem result;
   const int rc = blkid_do_safeprobe(probe.get());

@@ -67,8 +67,19 @@ struct ProbedFilesystem {
   std::optional<std::string> uuid;
 };
 
+// Which signatures a probe looks at.
+enum class ProbeScope {
+  // Every signature libblkid knows.
+  All,
+  // All but ZFS pool members. Probing for one reads four 256 KiB labels,
+  // most of a probe's time, and libparted, which decides which partitions
+  // carry a file system at all, knows no ZFS.
+  WithoutZfs,
+};
+
 // std::runtime_error when the device cannot be opened or read.
-ProbedFilesystem probe_filesystem(const std::string& path);
+ProbedFilesystem probe_filesystem(const std::string& path,
+                                  ProbeScope scope = ProbeScope::All);
 
 // Erases every file-system, RAID and partition-table signature libblkid
 // finds on the device, as "wipefs --all" does, and writes the erasure

@@ -263,8 +263,10 @@ void PartitionUtils::format(const std::string& path, Filesystem filesystem,
 
   require_device_node(path);
   // Signatures of an earlier file system that the new one does not overwrite
-  // would make later probes ambiguous.
-  detail::wipe_signatures(path);
+  // would make later probes ambiguous. mkswap erases every one it finds
+  // itself, through the same libblkid probe.
+  if (filesystem != Filesystem::Swap)
+    detail::wipe_signatures(path);
   run_command(mkfs);
 }
 
@@ -279,7 +281,7 @@ void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
 }
 
 std::optional<std::string> PartitionUtils::read_label(const std::string& path) {
-  return detail::probe_filesystem(path).label;
+  return detail::probe_filesystem(path, detail::ProbeScope::WithoutZfs).label;
 }
 
 void PartitionUtils::settle_udev(std::chrono::seconds timeout) {

@@ -183,6 +183,20 @@ TEST_F(PartitionedDisk, WipeLeavesNoSignature) {
   EXPECT_THROW(detail::wipe_signatures(partition_ + "x"), std::runtime_error);
 }
 
+TEST_F(PartitionedDisk, SwapFormatLeavesOnlySwapSignature) {
+  if (!program_exists("mkfs.btrfs"))
+    GTEST_SKIP() << "needs mkfs.btrfs";
+  // btrfs keeps its superblock at 64 KiB, past the page the swap header
+  // takes; mkswap's own wipe must take it away.
+  run_command({"mkfs.btrfs", "-q", "-f", partition_});
+  ASSERT_EQ(blkid_value(partition_, "TYPE"), "btrfs");
+  PartitionUtils::format(partition_, Filesystem::Swap, "NEW");
+  const auto probed = detail::probe_filesystem(partition_);
+  EXPECT_TRUE(probed.identified);
+  EXPECT_EQ(probed.type, "swap");
+  EXPECT_EQ(PartitionUtils::read_label(partition_), "NEW");
+}
+
 TEST_F(PartitionedDisk, PartitionWithoutFilesystemHasNoLabelOrUuid) {
   run_command({"wipefs", "--all", partition_});
   EXPECT_EQ(PartitionUtils::read_label(partition_), std::nullopt);
