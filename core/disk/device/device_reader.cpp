@@ -285,9 +285,10 @@ ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope) {
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(),
                                     BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
-  if (scope == ProbeScope::WithoutZfs) {
+  if (scope == ProbeScope::FileSystemLabel) {
     char zfs[] = "zfs_member";
-    char* skipped[] = {zfs, nullptr};
+    char xfs_log[] = "xfs_external_log";
+    char* skipped[] = {zfs, xfs_log, nullptr};
     blkid_probe_filter_superblocks_type(probe.get(), BLKID_FLTR_NOTIN, skipped);
   }
 

@@ -71,10 +71,10 @@ struct ProbedFilesystem {
 enum class ProbeScope {
   // Every signature libblkid knows.
   All,
-  // All but ZFS pool members. Probing for one reads four 256 KiB labels,
-  // most of a probe's time, and libparted, which decides which partitions
-  // carry a file system at all, knows no ZFS.
-  WithoutZfs,
+  // For the label of a file system libparted found: all but ZFS pool
+  // members and XFS external logs, which libparted never reports as file
+  // systems. Their probes read 1 MiB and 256 KiB, most of a probe's time.
+  FileSystemLabel,
 };
 
 // std::runtime_error when the device cannot be opened or read.

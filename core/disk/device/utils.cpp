@@ -281,7 +281,7 @@ void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
 }
 
 std::optional<std::string> PartitionUtils::read_label(const std::string& path) {
-  return detail::probe_filesystem(path, detail::ProbeScope::WithoutZfs).label;
+  return detail::probe_filesystem(path, detail::ProbeScope::FileSystemLabel).label;
 }
 
 void PartitionUtils::settle_udev(std::chrono::seconds timeout) {

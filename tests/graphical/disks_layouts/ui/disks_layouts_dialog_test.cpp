@@ -425,7 +425,7 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   QCoreApplication::processEvents();
   EXPECT_EQ(script.done(), 0);
   dialog.show();
-  QTest::qWaitFor([&] { return script.done() == 1; }, 5000);
+  (void)QTest::qWaitFor([&] { return script.done() == 1; }, 5000);  // checked below
   EXPECT_EQ(script.done(), 1);
   auto* tree = dialog.findChild<QTreeView*>("_devicesTreeView");
   EXPECT_EQ(tree->model()->rowCount(), 0);
