@@ -78,8 +78,7 @@ enum class ProbeScope {
 };
 
 // std::runtime_error when the device cannot be opened or read.
-ProbedFilesystem probe_filesystem(const std::string& path,
-                                  ProbeScope scope = ProbeScope::All);
+ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope = ProbeScope::All);
 
 // Erases every file-system, RAID and partition-table signature libblkid
 // finds on the device, as "wipefs --all" does, and writes the erasure
