@@ -8,8 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "core/commands.h"
 #include "core/file_io.h"
@@ -77,15 +83,70 @@ bool on_path(const std::string& program) {
   return false;
 }
 
-// tar's words for how the archive is decompressed, the last one taking the
-// archive. pigz
-// decompresses in a thread of its own besides reading and writing, which
-// makes unpacking a third faster than gzip; gzip serves where pigz is missing.
-std::vector<std::string> decompression_words() {
-  if (on_path("pigz"))
-    return {"--use-compress-program=pigz", "-pxvf"};
-  return {"-pxvzf"};
+// The program that decompresses the archive onto its standard output. pigz
+// reads, checks and writes in threads of its own beside the one that
+// inflates, which makes unpacking a third faster than gzip; gzip serves
+// where pigz is missing.
+std::vector<std::string> decompressor(const std::string& archive) {
+  return {on_path("pigz") ? "pigz" : "gzip", "-dc", "--", archive};
 }
+
+// True when the decompressor only failed because tar ended first and the
+// pipe broke, not by itself (on a damaged archive, say).
+bool cut_off(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CommandError& e) {
+    return e.code() == -SIGPIPE;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Writes the file system holding a folder back to its disk, over and over,
+// while it lives. tar only fills the page cache, and the decompressor keeps
+// a processor busy meanwhile: written back alongside, the unpacked system is
+// mostly on the disk when tar ends, instead of all of it waiting for the
+// next sync. Does nothing when the folder cannot be opened.
+class BackgroundWriteback {
+ public:
+  explicit BackgroundWriteback(const std::string& folder)
+      : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (folder_)
+      thread_ = std::thread([this] { run(); });
+  }
+  ~BackgroundWriteback() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+      thread_.join();
+  }
+  BackgroundWriteback(const BackgroundWriteback&) = delete;
+  BackgroundWriteback& operator=(const BackgroundWriteback&) = delete;
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{250};
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, kInterval, [this] { return stop_; })) {
+      lock.unlock();
+      const bool written = ::syncfs(folder_.get()) == 0;
+      lock.lock();
+      if (!written)
+        return;
+    }
+  }
+
+  FileDescriptor folder_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -120,13 +181,10 @@ void extract_archive(const Archive& archive, const std::string& target,
                                          "--checkpoint-action=totals"};
   std::vector<std::string> argv{"tar"};
   argv.insert(argv.end(), options.begin(), options.end());
-  const auto decompression = decompression_words();
-  argv.insert(argv.end(), decompression.begin(), decompression.end());
-  argv.insert(argv.end(), {file, "-C", target});
+  argv.insert(argv.end(), {"-pxvf", "-", "-C", target});
   // The fixed options are shown as written; only the paths need quoting.
-  const std::string shown =
-      fmt::format("tar {} {} {} -C {} 1>{}", join(options, " "), join(decompression, " "),
-                  shell_quote(file), shell_quote(target), shell_quote(untar_log));
+  const std::string shown = fmt::format("tar {} -pxvf - -C {} 1>{}", join(options, " "),
+                                        shell_quote(target), shell_quote(untar_log));
 
   Logger::log(fmt::format("Extracting {}", file));
 
@@ -152,9 +210,49 @@ void extract_archive(const Archive& archive, const std::string& target,
       }
     };
   }
-  run_command(
-      argv,
-      {.stdout_line_callback = report_progress, .stdout_fd = log.get(), .logged_command = shown});
+  // The decompressor feeds tar through a pipe of 1 MiB rather than the 64 KiB
+  // tar would make: tar spends a while on each small file, and with the
+  // smaller pipe the decompressor waits at every run of them. The size is a
+  // wish; a smaller pipe only unpacks slower.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  FileDescriptor stream_in(ends[0]);
+  FileDescriptor stream_out(ends[1]);
+  ::fcntl(stream_out.get(), F_SETPIPE_SZ, 1 << 20);
+
+  BackgroundWriteback writeback(target);
+  std::exception_ptr decompress_error;
+  std::thread decompressing([&] {
+    try {
+      run_command(decompressor(file), {.stdout_fd = stream_out.get()});
+    } catch (...) {
+      decompress_error = std::current_exception();
+    }
+    // tar sees the end of the stream once no writer is left.
+    stream_out.reset();
+  });
+  std::exception_ptr tar_error;
+  try {
+    run_command(argv, {.stdout_line_callback = report_progress,
+                       .stdout_fd = log.get(),
+                       .stdin_fd = stream_in.get(),
+                       .logged_command = shown});
+  } catch (...) {
+    tar_error = std::current_exception();
+  }
+  // A decompressor still writing, after tar failed, now gets a broken pipe.
+  stream_in.reset();
+  decompressing.join();
+
+  // A damaged archive shows in the decompressor first; tar then only finds
+  // its input cut short.
+  if (decompress_error && !cut_off(decompress_error))
+    std::rethrow_exception(decompress_error);
+  if (tar_error)
+    std::rethrow_exception(tar_error);
+  if (decompress_error)
+    std::rethrow_exception(decompress_error);
 }
 
 std::optional<std::int64_t> read_archive_size(const std::string& archive) {

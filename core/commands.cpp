@@ -228,6 +228,8 @@ void prepare_spawn(SpawnAttributes& spawn, const RunOptions& options, const Pipe
   auto* actions = spawn.actions();
   if (in.read)
     check_spawn(posix_spawn_file_actions_adddup2(actions, in.read.get(), 0), "dup2");
+  else if (options.stdin_fd >= 0)
+    check_spawn(posix_spawn_file_actions_adddup2(actions, options.stdin_fd, 0), "dup2");
   check_spawn(posix_spawn_file_actions_adddup2(
                   actions, options.stdout_fd >= 0 ? options.stdout_fd : out.write.get(), 1),
               "dup2");
@@ -462,6 +464,9 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
                           const std::string& display, const RunOptions& options) {
   if (options.stdout_fd >= 0 && options.stdout_fd <= 2)
     throw std::invalid_argument("run_command: stdout_fd must be above 2");
+  if (options.stdin_fd >= 0 && (options.stdin_fd <= 2 || !options.stdin.empty()))
+    throw std::invalid_argument(
+        "run_command: stdin_fd must be above 2 and comes without stdin text");
   const std::string shown = options.logged_command.value_or(display);
   if (options.enable_logging)
     Logger::log("command: " + shown);

@@ -94,6 +94,9 @@ struct RunOptions {
   // standard output instead of the runner; the output lines then hold only
   // standard error, when it is merged.
   int stdout_fd = -1;
+  // An open descriptor (above 2, kept by the caller) that the child reads as
+  // its standard input; not together with stdin text.
+  int stdin_fd = -1;
   // The command line as the log shows it, when the argument vector is better
   // read in another form (a command handed to a shell inside a wrapper).
   std::optional<std::string> logged_command;

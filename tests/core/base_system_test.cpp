@@ -160,6 +160,37 @@ TEST_F(RealArchive, UnknownSizeStillExtractsEverything) {
   EXPECT_TRUE(fs::exists(target / "root/dir15/file39.txt"));
 }
 
+// Failures on either side of the pipe between decompressor and tar: neither
+// side is left waiting for the other, and the error names the side that
+// failed by itself.
+TEST_F(RealArchive, FailureOnEitherSideOfThePipe) {
+  TempDir dir;
+  fs::create_directory(dir / "root");
+  auto content = tevra_test::read_text(archive_);
+  const auto damaged = dir.write("cut.tar.gz", content.substr(0, content.size() / 2));
+  try {
+    extract_archive(make_archive(damaged.string(), 100), (dir / "root").string(),
+                    (dir / "untar.log").string());
+    FAIL() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_THAT(e.command(), ::testing::AnyOf(::testing::StartsWith("pigz -dc -- "),
+                                              ::testing::StartsWith("gzip -dc -- ")));
+    EXPECT_GT(e.code(), 0);
+  }
+
+  // tar ends at once, with megabytes still to come from the decompressor.
+  StubBin stubs;
+  stubs.add("tar", "echo 'tar: Cannot write: No space left on device' >&2; exit 2");
+  try {
+    extract_archive(make_archive(archive_, 100), (dir / "root").string(),
+                    (dir / "untar.log").string());
+    FAIL() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_THAT(e.command(), ::testing::StartsWith("tar "));
+    EXPECT_EQ(e.code(), 2);
+  }
+}
+
 TEST(ExtractArchive, MissingArchiveFailsBeforeTar) {
   TempDir dir;
   LogSpy logs;
@@ -192,6 +223,7 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
                        "EOF");
   // Only the stubs are on PATH, so pigz is missing whatever this machine has.
   stubs.add("cat", "exec /bin/cat \"$@\"");
+  stubs.add("gzip", "exit 0");
   tevra_test::ScopedEnv path("PATH", stubs.dir().string());
   const std::string archive = dir.write("my base.tar.gz", "not used").string();
   const std::string target = (dir / "the target").string();
@@ -205,30 +237,26 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
   EXPECT_THAT(spy.positions(), ElementsAre(25, 100, 150));
   EXPECT_EQ(tevra_test::read_text(log), "./a\n./b\n");
   EXPECT_EQ(logs.lines().at(0), "Extracting " + archive);
-  EXPECT_EQ(logs.lines().at(1),
-            "command: tar --acls --xattrs --xattrs-include=* --totals --blocking-factor=256 "
-            "--checkpoint=200 --checkpoint-action=totals -pxvzf '" +
-                archive + "' -C '" + target + "' 1>" + log);
+  // The decompressor and tar start side by side; their lines come in either order.
+  EXPECT_THAT(logs.lines(), Contains("command: gzip -dc -- '" + archive + "'"));
+  EXPECT_THAT(logs.lines(),
+              Contains("command: tar --acls --xattrs --xattrs-include=* --totals "
+                       "--blocking-factor=256 --checkpoint=200 --checkpoint-action=totals "
+                       "-pxvf - -C '" +
+                       target + "' 1>" + log));
   EXPECT_THAT(logs.lines(), Not(Contains("./a")));
-  EXPECT_THAT(split_nul(tevra_test::read_text(dir / "tar.args")),
-              ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals",
-                          "--blocking-factor=256", "--checkpoint=200", "--checkpoint-action=totals",
-                          "-pxvzf", archive, "-C", target));
+  EXPECT_THAT(
+      split_nul(tevra_test::read_text(dir / "tar.args")),
+      ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--blocking-factor=256",
+                  "--checkpoint=200", "--checkpoint-action=totals", "-pxvf", "-", "-C", target));
 
   // Where pigz is installed, it decompresses.
   stubs.add("pigz", "exit 0");
   {
     LogSpy pigz_logs;
     extract_archive(make_archive(archive, 200), target, log);
-    EXPECT_EQ(pigz_logs.lines().at(1),
-              "command: tar --acls --xattrs --xattrs-include=* --totals --blocking-factor=256 "
-              "--checkpoint=200 --checkpoint-action=totals --use-compress-program=pigz -pxvf '" +
-                  archive + "' -C '" + target + "' 1>" + log);
-    EXPECT_THAT(
-        split_nul(tevra_test::read_text(dir / "tar.args")),
-        ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--blocking-factor=256",
-                    "--checkpoint=200", "--checkpoint-action=totals", "--use-compress-program=pigz",
-                    "-pxvf", archive, "-C", target));
+    EXPECT_THAT(pigz_logs.lines(), Contains("command: pigz -dc -- '" + archive + "'"));
+    EXPECT_THAT(pigz_logs.lines(), Not(Contains(::testing::HasSubstr("gzip"))));
   }
 
   // A size of 512 from the archive: neither the size file nor zcat is asked.
@@ -276,8 +304,9 @@ TEST(ExtractArchive, KeepsWhatTheArchiveHolds) {
   fs::create_hard_link(src / "odd", src / "private/hard");
   const bool attrs = ::setxattr((src / "odd").c_str(), "user.tevra", "v", 1, 0) == 0;
   const bool root = ::geteuid() == 0;
-  if (root)
+  if (root) {
     ASSERT_EQ(::lchown((src / "private/deep/sticky").c_str(), 1234, 5678), 0);
+  }
   const std::string archive = (dir / "a.tar.gz").string();
   run_command("tar --xattrs --xattrs-include='*' -C " + shell_quote(src.string()) +
                   " -cf - . | gzip -1 > " + shell_quote(archive),
@@ -310,7 +339,8 @@ TEST(ExtractArchive, FailingTarRaises) {
   TempDir dir;
   StubBin stubs;
   stubs.add("tar", "echo './partial'; echo 'tar: Unexpected EOF in archive' >&2; exit 2");
-  const std::string archive = dir.write("base.tar.gz", "x").string();
+  const std::string archive = (dir / "base.tar.gz").string();
+  run_command("printf x | gzip > " + shell_quote(archive), {.enable_logging = false});
   try {
     extract_archive(make_archive(archive, 10), (dir / "t").string(), (dir / "log").string());
     FAIL() << "no error";
@@ -342,7 +372,7 @@ TEST(ReadArchiveSize, FirstLineAsInteger) {
   }
 }
 
-TEST(RunCommandOutputFile, StandardOutputGoesToTheDescriptor) {
+TEST(RunCommandDescriptors, StandardOutputAndInputGoThroughDescriptors) {
   TempDir dir;
   const auto file = dir / "out";
   FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -359,6 +389,14 @@ TEST(RunCommandOutputFile, StandardOutputGoesToTheDescriptor) {
   EXPECT_EQ(logs.lines().at(0), "command: shown text");
   EXPECT_EQ(logs.lines().at(2), "command: sh -c 'echo second; echo err2 >&2'");
   EXPECT_THROW(run_command("true", {.stdout_fd = 1}), std::invalid_argument);
+
+  // Standard input from a descriptor.
+  FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(input);
+  EXPECT_THAT(run_command({"cat"}, {.stdin_fd = input.get()}).stdout, ElementsAre("out", "second"));
+  EXPECT_THROW(run_command("cat", {.stdin = "text", .stdin_fd = input.get()}),
+               std::invalid_argument);
+  EXPECT_THROW(run_command("cat", {.stdin_fd = 0}), std::invalid_argument);
 }
 
 TEST(RunDebootstrap, ProgressEstimatedFromDryRun) {
