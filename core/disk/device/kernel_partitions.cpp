@@ -91,31 +91,69 @@ std::optional<KernelDisk> read_kernel_disk(const std::string& disk_path) {
   return disk;
 }
 
-void update_kernel_partitions(const std::string& disk_path, const KernelDisk& now,
-                              const std::vector<KernelPartition>& wanted) {
+namespace {
+
+FileDescriptor open_disk(const std::string& disk_path) {
   FileDescriptor fd(::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     throw std::runtime_error(fmt::format("Cannot open {} to tell the kernel of its partitions: {}",
                                          disk_path, std::strerror(errno)));
   }
+  return fd;
+}
+
+// The partitions of `from` that `to` does not hold exactly so.
+std::vector<KernelPartition> changed(const std::vector<KernelPartition>& from,
+                                     const std::vector<KernelPartition>& to) {
+  std::vector<KernelPartition> result;
+  for (const auto& partition : from) {
+    const KernelPartition* same = find_number(to, partition.number);
+    if (!same || !(*same == partition))
+      result.push_back(partition);
+  }
+  return result;
+}
+
+// Adds the partitions; the ones the kernel refuses, with the reason, in the
+// form "NUMBER (REASON)".
+std::vector<std::string> add(int fd, const std::vector<KernelPartition>& partitions) {
   std::vector<std::string> refused;
-  const auto refuse = [&](const KernelPartition& partition) {
-    refused.push_back(fmt::format("{} ({})", partition.number, std::strerror(errno)));
-  };
-  for (const auto& partition : now.partitions) {
-    const KernelPartition* keep = find_number(wanted, partition.number);
-    if (keep && *keep == partition)
-      continue;
-    if (!blkpg(fd.get(), BLKPG_DEL_PARTITION, partition) && errno != ENXIO)
-      refuse(partition);
+  for (const auto& partition : partitions) {
+    if (!blkpg(fd, BLKPG_ADD_PARTITION, partition))
+      refused.push_back(fmt::format("{} ({})", partition.number, std::strerror(errno)));
   }
-  for (const auto& partition : wanted) {
-    const KernelPartition* was = find_number(now.partitions, partition.number);
-    if (was && *was == partition)
+  return refused;
+}
+
+}  // namespace
+
+std::vector<KernelPartition> remove_kernel_partitions(const std::string& disk_path,
+                                                      const KernelDisk& now,
+                                                      const std::vector<KernelPartition>& wanted) {
+  const FileDescriptor fd = open_disk(disk_path);
+  std::vector<KernelPartition> removed;
+  for (const auto& partition : changed(now.partitions, wanted)) {
+    if (blkpg(fd.get(), BLKPG_DEL_PARTITION, partition)) {
+      removed.push_back(partition);
       continue;
-    if (!blkpg(fd.get(), BLKPG_ADD_PARTITION, partition))
-      refuse(partition);
+    }
+    if (errno == ENXIO)  // gone already
+      continue;
+    const std::string refused = fmt::format("{} ({})", partition.number, std::strerror(errno));
+    // The kernel keeps its old view whole: nothing is written after this.
+    add(fd.get(), removed);
+    throw std::runtime_error(fmt::format(
+        "The kernel cannot let go of the partition {} of {}; a partition in use cannot change. "
+        "Nothing was written",
+        refused, disk_path));
   }
+  return removed;
+}
+
+void add_kernel_partitions(const std::string& disk_path, const KernelDisk& before,
+                           const std::vector<KernelPartition>& wanted) {
+  const FileDescriptor fd = open_disk(disk_path);
+  const auto refused = add(fd.get(), changed(wanted, before.partitions));
   if (!refused.empty()) {
     throw std::runtime_error(fmt::format(
         "The table of {} is written, but the kernel refused the partitions {}; a partition in "

@@ -27,11 +27,19 @@ struct KernelDisk {
 std::optional<KernelDisk> read_kernel_disk(const std::string& disk_path);
 
 // Tells the kernel that the disk's partitions are now `wanted`, as
-// "partx -u" does: partitions that went or moved are removed first, then the
-// new and moved ones are added; unchanged ones are left alone, so one in use
-// that the table keeps stays usable. Throws std::runtime_error naming the
-// partitions the kernel refused (one in use that had to go, as a rule).
-void update_kernel_partitions(const std::string& disk_path, const KernelDisk& now,
-                              const std::vector<KernelPartition>& wanted);
+// "partx -u" does, in two steps with the table write between them.
+//
+// First the partitions that go or move are removed; unchanged ones are left
+// alone, so one in use that the table keeps stays usable. Returns the removed
+// ones. When the kernel refuses one (it is in use, as a rule), the ones
+// already removed are added back and std::runtime_error names it.
+std::vector<KernelPartition> remove_kernel_partitions(const std::string& disk_path,
+                                                      const KernelDisk& now,
+                                                      const std::vector<KernelPartition>& wanted);
+// Then the new and moved ones are added: those of `wanted` that `before`,
+// the view before the removal, does not hold exactly so. Throws
+// std::runtime_error naming the partitions the kernel refused.
+void add_kernel_partitions(const std::string& disk_path, const KernelDisk& before,
+                           const std::vector<KernelPartition>& wanted);
 
 }  // namespace tevra_installer

@@ -187,11 +187,27 @@ void parted_commit(PedDisk* disk) {
   // libparted would remove and add back every partition number the disk
   // can hold (hundreds of calls, each opening the device), and run udevadm
   // through a shell twice; only the partitions that changed are told here.
-  if (!ped_disk_commit_to_dev(disk))
+  // The ones that go or move leave the kernel before the table is written:
+  // one in use then stops the change before anything is written, and the
+  // cache flushes of every libparted open while writing skip them.
+  std::vector<KernelPartition> removed;
+  try {
+    removed = remove_kernel_partitions(path, *kernel, *wanted);
+  } catch (const std::runtime_error& e) {
+    throw PartedError(e.what());
+  }
+  if (!ped_disk_commit_to_dev(disk)) {
+    // The old table may still be on the disk: the kernel gets its partitions back.
+    try {
+      add_kernel_partitions(path, KernelDisk{}, removed);
+    } catch (const std::runtime_error&) {
+      // The failed write is the error to report.
+    }
     fail("Could not write the partition table of " + path);
+  }
   PartitionUtils::settle_udev();
   try {
-    update_kernel_partitions(path, *kernel, *wanted);
+    add_kernel_partitions(path, *kernel, *wanted);
   } catch (const std::runtime_error& e) {
     throw PartedError(e.what());
   }

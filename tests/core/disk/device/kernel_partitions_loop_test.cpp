@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "core/commands.h"
 #include "core/file_io.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/loop_disk.h"
@@ -72,17 +73,26 @@ TEST(KernelPartitions, CommitShowsDeletedAddedAndResizedPartitions) {
   EXPECT_EQ(sysfs_partitions(disk.device()), (Shown{{1, {2048, 8192}}}));
 }
 
-TEST(KernelPartitions, APartitionInUseThatMustChangeFailsTheCommit) {
+TEST(KernelPartitions, APartitionInUseThatMustChangeFailsBeforeAnythingIsWritten) {
   if (!LoopDisk::available())
     GTEST_SKIP() << "needs root and loop devices";
   LoopDisk disk(64ull << 20);
   lay_out(disk.device(), "msdos",
           {{PED_PARTITION_NORMAL, 2048, 10239}, {PED_PARTITION_NORMAL, 10240, 20479}});
+  const Shown before = sysfs_partitions(disk.device());
+  const auto table = [&] {
+    return run_command({"sfdisk", "--dump", disk.device()}, {.enable_logging = false}).stdout;
+  };
+  const auto written = table();
   const FileDescriptor in_use(::open(disk.wait_for_partition(2).c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(in_use);
+  // Both partitions move; the first leaves the kernel before the second is
+  // refused, and comes back.
   EXPECT_THROW(lay_out(disk.device(), "msdos",
-                       {{PED_PARTITION_NORMAL, 2048, 10239}, {PED_PARTITION_NORMAL, 10240, 30719}}),
+                       {{PED_PARTITION_NORMAL, 4096, 10239}, {PED_PARTITION_NORMAL, 10240, 30719}}),
                PartedError);
+  EXPECT_EQ(sysfs_partitions(disk.device()), before);
+  EXPECT_EQ(table(), written);
 }
 
 }  // namespace
