@@ -71,10 +71,17 @@ mkdir -p "$work/target"
 truncate -s 40G "$work/disk.img"
 loop=$(losetup --find --show "$work/disk.img")
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself: a number chosen here could be taken by another test's
+# server (xvfb-run -a) starting at the same moment.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+  sleep 0.1
+done
+[ -s "$work/display" ] || die "Xvfb did not start within 30 s"
+export DISPLAY=:$(head -n1 "$work/display")
 for _ in $(seq 50); do
   xdotool getmouselocation >/dev/null 2>&1 && break
   sleep 0.2
