@@ -112,11 +112,14 @@ DeviceHandle parted_device(const std::string& path) {
 DiskHandle parted_read_disk(const DeviceHandle& device) {
   begin_call();
   // Every first open flushes the caches of the disk and of its partitions and
-  // makes the next reads go to the disk; the probe and the read below open
-  // the device again, which costs nothing while it is held open here.
+  // makes the next reads go to the disk; the read below opens the device
+  // again, which costs nothing while it is held open here.
   if (!ped_device_open(device.get()))
     fail(std::string("Could not open the device ") + device->path);
-  PedDisk* disk = ped_disk_probe(device.get()) ? ped_disk_new(device.get()) : nullptr;
+  // A disk without a label is one ped_disk_new refuses ("unrecognised disk
+  // label", answered by the handler); it probes the label types itself, so
+  // no probe of ours goes first.
+  PedDisk* disk = ped_disk_new(device.get());
   ped_device_close(device.get());
   if (!disk)
     return nullptr;
