@@ -246,13 +246,12 @@ void extract_archive(const Archive& archive, const std::string& target,
   decompressing.join();
 
   // A damaged archive shows in the decompressor first; tar then only finds
-  // its input cut short.
+  // its input cut short. A decompressor cut off after tar read the whole
+  // archive had only its padding left to write.
   if (decompress_error && !cut_off(decompress_error))
     std::rethrow_exception(decompress_error);
   if (tar_error)
     std::rethrow_exception(tar_error);
-  if (decompress_error)
-    std::rethrow_exception(decompress_error);
 }
 
 std::optional<std::int64_t> read_archive_size(const std::string& archive) {

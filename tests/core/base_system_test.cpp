@@ -189,6 +189,12 @@ TEST_F(RealArchive, FailureOnEitherSideOfThePipe) {
     EXPECT_THAT(e.command(), ::testing::StartsWith("tar "));
     EXPECT_EQ(e.code(), 2);
   }
+
+  // A tar that ends well before the stream does (past the end of the archive,
+  // where only padding follows) leaves nothing to report.
+  stubs.add("tar", "head -c 1000 >/dev/null; exit 0");
+  EXPECT_NO_THROW(extract_archive(make_archive(archive_, 100), (dir / "root").string(),
+                                  (dir / "untar.log").string()));
 }
 
 TEST(ExtractArchive, MissingArchiveFailsBeforeTar) {
