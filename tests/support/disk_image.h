@@ -119,7 +119,9 @@ class RecordingTools {
                              const std::optional<std::string>& label) {
       calls.push_back({"set_label", path, fs, label});
     };
-    tools.read_label = [this](const std::string& path) -> std::optional<std::string> {
+    tools.read_label =
+        [this](const std::string& path,
+               std::optional<tevra_installer::Filesystem>) -> std::optional<std::string> {
       reads.push_back(path);
       auto it = labels.find(path);
       if (it == labels.end())

@@ -3,16 +3,22 @@
 #include <blkid/blkid.h>
 #include <fcntl.h>
 #include <libudev.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -272,7 +278,45 @@ std::string DeviceReader::get_device_uuid(const std::string& partition_path) {
 
 namespace detail {
 
-ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope) {
+namespace {
+
+// libblkid's names of a file system of ours; none for Unknown.
+std::vector<std::string> blkid_types(Filesystem filesystem) {
+  switch (filesystem) {
+    case Filesystem::Btrfs:
+      return {"btrfs"};
+    case Filesystem::Ext2:
+    case Filesystem::Ext3:
+    case Filesystem::Ext4:
+      // libparted and libblkid may tell the generations apart differently.
+      return {"ext2", "ext3", "ext4", "ext4dev"};
+    case Filesystem::Fat16:
+    case Filesystem::Fat32:
+      return {"vfat"};
+    case Filesystem::Jfs:
+      return {"jfs"};
+    case Filesystem::Xfs:
+      return {"xfs"};
+    case Filesystem::Swap:
+      return {"swap"};
+    case Filesystem::Unknown:
+      break;
+  }
+  return {};
+}
+
+void filter_superblocks(blkid_probe probe, int flag, std::vector<std::string> types) {
+  std::vector<char*> names;
+  for (auto& type : types)
+    names.push_back(type.data());
+  names.push_back(nullptr);
+  blkid_probe_filter_superblocks_type(probe, flag, names.data());
+}
+
+}  // namespace
+
+ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope,
+                                  std::optional<Filesystem> found) {
   errno = 0;
   std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
       blkid_new_probe_from_filename(path.c_str()), blkid_free_probe);
@@ -286,10 +330,11 @@ ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope) {
   blkid_probe_set_superblocks_flags(probe.get(),
                                     BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
   if (scope == ProbeScope::FileSystemLabel) {
-    char zfs[] = "zfs_member";
-    char xfs_log[] = "xfs_external_log";
-    char* skipped[] = {zfs, xfs_log, nullptr};
-    blkid_probe_filter_superblocks_type(probe.get(), BLKID_FLTR_NOTIN, skipped);
+    // Signatures of other kinds left over beside the file system do not hide its label.
+    if (auto types = found ? blkid_types(*found) : std::vector<std::string>{}; !types.empty())
+      filter_superblocks(probe.get(), BLKID_FLTR_ONLYIN, std::move(types));
+    else
+      filter_superblocks(probe.get(), BLKID_FLTR_NOTIN, {"zfs_member", "xfs_external_log"});
   }
 
   ProbedFilesystem result;
@@ -316,6 +361,94 @@ ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope) {
   return result;
 }
 
+namespace {
+
+// The signature probes read many small areas near both ends of the device,
+// one after another, and the ZFS probe four 256 KiB labels there. Asked for
+// in one go, the kernel reads both ends side by side instead of in turn.
+void read_ahead_probed_areas(int fd) {
+  constexpr std::uint64_t kEnd = 512 * 1024;
+  std::uint64_t size = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &size) != 0 || size == 0)
+    return;
+  const std::uint64_t head = std::min(size, kEnd);
+  ::posix_fadvise(fd, 0, static_cast<off_t>(head), POSIX_FADV_WILLNEED);
+  if (size > head) {
+    const std::uint64_t tail = std::max(head, size - kEnd);
+    ::posix_fadvise(fd, static_cast<off_t>(tail), static_cast<off_t>(size - tail),
+                    POSIX_FADV_WILLNEED);
+  }
+}
+
+// Where a signature's magic lies on the device and how long it is.
+struct Magic {
+  std::uint64_t offset = 0;
+  std::size_t length = 0;
+};
+
+// The signatures one probe of the device found, and the kinds of their
+// superblocks ("ext4", "zfs_member").
+struct Signatures {
+  std::vector<Magic> magics;
+  std::set<std::string> filesystems;
+  bool all_kinds_known = true;
+};
+
+// More passes than any device holds copies of one signature.
+constexpr int kMaxWipePasses = 64;
+
+// Probes the device for file-system, RAID and partition-table signatures,
+// one per kind. With `only`, the superblock probes look for its kinds
+// alone; they read most. The partition-table probes always run: one table
+// hides another (a GPT its protective MBR) until it is gone. 0, or the error.
+int find_signatures(int fd, const Signatures* only, Signatures& found) {
+  std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(blkid_new_probe(),
+                                                                         blkid_free_probe);
+  errno = 0;
+  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)
+    return errno ? errno : EIO;
+  blkid_probe_enable_superblocks(probe.get(), !only || !only->filesystems.empty());
+  blkid_probe_set_superblocks_flags(probe.get(),
+                                    BLKID_SUBLKS_TYPE | BLKID_SUBLKS_MAGIC | BLKID_SUBLKS_BADCSUM);
+  blkid_probe_enable_partitions(probe.get(), 1);
+  blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_MAGIC | BLKID_PARTS_FORCE_GPT);
+  if (only && !only->filesystems.empty()) {
+    std::vector<std::string> names(only->filesystems.begin(), only->filesystems.end());
+    std::vector<char*> list;
+    for (auto& name : names)
+      list.push_back(name.data());
+    list.push_back(nullptr);
+    blkid_probe_filter_superblocks_type(probe.get(), BLKID_FLTR_ONLYIN, list.data());
+  }
+
+  const auto value = [&](const char* name) -> std::optional<std::string> {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    if (blkid_probe_lookup_value(probe.get(), name, &data, &length) != 0 || !data)
+      return std::nullopt;
+    return std::string(data, length);
+  };
+  int rc = 0;
+  while ((rc = blkid_do_probe(probe.get())) == 0) {
+    for (const bool superblock : {true, false}) {
+      const auto offset = value(superblock ? "SBMAGIC_OFFSET" : "PTMAGIC_OFFSET");
+      const auto magic = value(superblock ? "SBMAGIC" : "PTMAGIC");
+      if (!offset || !magic || magic->empty())
+        continue;
+      found.magics.push_back({std::strtoull(offset->c_str(), nullptr, 10), magic->size()});
+      if (!superblock)
+        continue;
+      if (const auto type = value("TYPE"); type && !type->empty())
+        found.filesystems.insert(type->c_str());  // without the terminating zero
+      else
+        found.all_kinds_known = false;
+    }
+  }
+  return rc < 0 ? (errno ? errno : EIO) : 0;
+}
+
+}  // namespace
+
 void wipe_signatures(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   const auto fail = [&](int error) {
@@ -325,27 +458,42 @@ void wipe_signatures(const std::string& path) {
   };
   if (fd < 0)
     fail(errno);
-  std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(blkid_new_probe(),
-                                                                         blkid_free_probe);
+  read_ahead_probed_areas(fd);
   int error = 0;
-  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0) {
-    error = errno ? errno : EIO;
-  } else {
-    blkid_probe_enable_superblocks(probe.get(), 1);
-    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_MAGIC | BLKID_SUBLKS_BADCSUM);
-    blkid_probe_enable_partitions(probe.get(), 1);
-    blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_MAGIC | BLKID_PARTS_FORCE_GPT);
-    // Each probe finds the next signature; the wipe makes the probe step on.
-    while (blkid_do_probe(probe.get()) == 0) {
-      if (blkid_do_wipe(probe.get(), 0) != 0) {
+  // Each pass erases the first signature of every kind it finds. A kind
+  // that keeps another copy (a GPT's backup header) shows it to the next
+  // pass, which looks for the kinds found before only. The erasures are
+  // ordinary writes: every pass reads the device as the ones before left
+  // it, and one fsync writes them all through.
+  std::set<std::uint64_t> erased;
+  std::optional<Signatures> previous;
+  for (int pass = 0; !error; ++pass) {
+    Signatures found;
+    error =
+        find_signatures(fd, previous && previous->all_kinds_known ? &*previous : nullptr, found);
+    if (error || found.magics.empty())
+      break;
+    std::set<std::uint64_t> this_pass;
+    for (const Magic& magic : found.magics) {
+      if (!this_pass.insert(magic.offset).second)
+        continue;
+      // A magic found again where it was erased: the write did not take.
+      if (erased.count(magic.offset) || pass >= kMaxWipePasses) {
+        error = EIO;
+        break;
+      }
+      const std::vector<char> zeros(magic.length, 0);
+      if (::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(magic.offset)) !=
+          static_cast<ssize_t>(zeros.size())) {
         error = errno ? errno : EIO;
         break;
       }
     }
-    if (!error && ::fsync(fd) != 0)
-      error = errno;
+    erased.insert(this_pass.begin(), this_pass.end());
+    previous = std::move(found);
   }
-  probe.reset();
+  if (!error && ::fsync(fd) != 0)
+    error = errno;
   ::close(fd);
   if (error)
     fail(error);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk/device/structures.h"
 #include "core/settings/structures.h"
 
 namespace tevra_installer {
@@ -77,8 +78,11 @@ enum class ProbeScope {
   FileSystemLabel,
 };
 
-// std::runtime_error when the device cannot be opened or read.
-ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope = ProbeScope::All);
+// std::runtime_error when the device cannot be opened or read. With
+// `found`, the file system libparted found there, FileSystemLabel looks
+// for the signatures of that kind alone; Filesystem::Unknown has none.
+ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope = ProbeScope::All,
+                                  std::optional<Filesystem> found = std::nullopt);
 
 // Erases every file-system, RAID and partition-table signature libblkid
 // finds on the device, as "wipefs --all" does, and writes the erasure

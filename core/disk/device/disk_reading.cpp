@@ -81,8 +81,10 @@ DiskReading DiskReading::read(const std::string& path) {
     require_partition_nodes(path, paths);
 
   for (std::size_t i = 0; i < partitions.size(); ++i) {
-    if (partitions[i]->get()->fs_type)
-      reading.labels[paths[i]] = PartitionState::tools().read_label(paths[i]);
+    if (const PedFileSystemType* found = partitions[i]->get()->fs_type) {
+      reading.labels[paths[i]] =
+          PartitionState::tools().read_label(paths[i], filesystem_from_parted_type(found->name));
+    }
   }
   return reading;
 }

@@ -22,7 +22,10 @@ FilesystemTools FilesystemTools::defaults() {
              const std::optional<std::string>& label) {
             PartitionUtils::set_label(path, filesystem, label);
           },
-      .read_label = [](const std::string& path) { return PartitionUtils::read_label(path); },
+      .read_label =
+          [](const std::string& path, std::optional<Filesystem> found) {
+            return PartitionUtils::read_label(path, found);
+          },
   };
 }
 
@@ -140,7 +143,8 @@ std::optional<std::string> PartitionState::read_system_label() const {
     return std::nullopt;
   if (is_free_space())
     return std::nullopt;
-  return tools().read_label(path());
+  // The file system in memory may be a changed one, not the one on the disk.
+  return tools().read_label(path(), std::nullopt);
 }
 
 bool PartitionState::gets_new_filesystem() const {

@@ -27,7 +27,9 @@ struct FilesystemTools {
   std::function<void(const std::string& path, Filesystem filesystem,
                      const std::optional<std::string>& label)>
       set_label;
-  std::function<std::optional<std::string>(const std::string& path)> read_label;
+  std::function<std::optional<std::string>(const std::string& path,
+                                           std::optional<Filesystem> found)>
+      read_label;
 
   static FilesystemTools defaults();
 };

@@ -280,8 +280,9 @@ void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
   run_command(argv);
 }
 
-std::optional<std::string> PartitionUtils::read_label(const std::string& path) {
-  return detail::probe_filesystem(path, detail::ProbeScope::FileSystemLabel).label;
+std::optional<std::string> PartitionUtils::read_label(const std::string& path,
+                                                      std::optional<Filesystem> found) {
+  return detail::probe_filesystem(path, detail::ProbeScope::FileSystemLabel, found).label;
 }
 
 void PartitionUtils::settle_udev(std::chrono::seconds timeout) {

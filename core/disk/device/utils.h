@@ -34,7 +34,10 @@ class PartitionUtils {
   // there is no label or no file system that can be identified.
   // std::runtime_error when the device cannot be read; a node that does not
   // exist is not waited for (reading a disk waits once for all its nodes).
-  static std::optional<std::string> read_label(const std::string& path);
+  // `found`: the file system libparted found there; the label is then that
+  // file system's, whatever other signatures are left beside it.
+  static std::optional<std::string> read_label(const std::string& path,
+                                               std::optional<Filesystem> found = std::nullopt);
 
   // Throws std::invalid_argument with a message for the user when the file
   // system cannot carry the label (length, characters). None and an empty

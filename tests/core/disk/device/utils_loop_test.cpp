@@ -183,6 +183,22 @@ TEST_F(PartitionedDisk, WipeLeavesNoSignature) {
   EXPECT_THROW(detail::wipe_signatures(partition_ + "x"), std::runtime_error);
 }
 
+TEST_F(PartitionedDisk, WipeTakesEveryCopyOfATable) {
+  // A GPT keeps a backup header at the end and a protective MBR in front;
+  // each shows only once the one before it is gone.
+  // parted writes the table, then fails to tell the kernel of a partition
+  // inside a partition.
+  run_command({"parted", "-s", partition_, "mklabel", "gpt"},
+              {.enable_logging = false, .expect_success = false});
+  ASSERT_EQ(blkid_value(partition_, "PTTYPE"), "gpt");
+  detail::wipe_signatures(partition_);
+  EXPECT_EQ(blkid_value(partition_, "PTTYPE"), "");
+  // wipefs lists what is left, the protective MBR among it.
+  const auto listed = run_command({"wipefs", "--noheadings", partition_},
+                                  {.enable_logging = false, .expect_success = false});
+  EXPECT_TRUE(listed.stdout.empty()) << listed.stdout.front();
+}
+
 TEST_F(PartitionedDisk, SwapFormatLeavesOnlySwapSignature) {
   if (!program_exists("mkfs.btrfs"))
     GTEST_SKIP() << "needs mkfs.btrfs";
@@ -195,6 +211,26 @@ TEST_F(PartitionedDisk, SwapFormatLeavesOnlySwapSignature) {
   EXPECT_TRUE(probed.identified);
   EXPECT_EQ(probed.type, "swap");
   EXPECT_EQ(PartitionUtils::read_label(partition_), "NEW");
+}
+
+TEST_F(PartitionedDisk, LabelOfTheFoundFilesystemDespiteALeftoverSignature) {
+  if (!program_exists("mkfs.btrfs"))
+    GTEST_SKIP() << "needs mkfs.btrfs";
+  // A btrfs superblock left at 64 KiB beside an ext4 file system.
+  run_command({"mkfs.ext4", "-q", "-F", "-L", "DATA", partition_});
+  tevra_test::TempDir dir;
+  const std::string image = (dir / "btrfs.img").string();
+  run_command({"truncate", "-s", "256M", image});
+  run_command({"mkfs.btrfs", "-q", "-f", image});
+  run_command({"dd", "if=" + image, "of=" + partition_, "bs=4096", "skip=16", "seek=16", "count=1",
+               "conv=notrunc,fsync", "status=none"});
+  ASSERT_FALSE(detail::probe_filesystem(partition_).identified);
+
+  // Told nothing of the partition, the probe finds two file systems and no label.
+  EXPECT_EQ(PartitionUtils::read_label(partition_), std::nullopt);
+  EXPECT_EQ(PartitionUtils::read_label(partition_, Filesystem::Ext4), "DATA");
+  EXPECT_EQ(PartitionUtils::read_label(partition_, Filesystem::Ext2), "DATA");
+  EXPECT_EQ(PartitionUtils::read_label(partition_, Filesystem::Swap), std::nullopt);
 }
 
 TEST_F(PartitionedDisk, PartitionWithoutFilesystemHasNoLabelOrUuid) {
