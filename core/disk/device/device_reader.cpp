@@ -394,8 +394,9 @@ struct Signatures {
   bool all_kinds_known = true;
 };
 
-// More passes than any device holds copies of one signature.
-constexpr int kMaxWipePasses = 64;
+// More passes than any device needs. A ZFS pool member shows one
+// uberblock per pass, until too few are left to tell it: hundreds of them.
+constexpr int kMaxWipePasses = 4096;
 
 // Probes the device for file-system, RAID and partition-table signatures,
 // one per kind. With `only`, the superblock probes look for its kinds

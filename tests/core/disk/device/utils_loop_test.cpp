@@ -2,8 +2,10 @@
 // each test creates, partitions with parted and detaches again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -211,6 +213,27 @@ TEST_F(PartitionedDisk, SwapFormatLeavesOnlySwapSignature) {
   EXPECT_TRUE(probed.identified);
   EXPECT_EQ(probed.type, "swap");
   EXPECT_EQ(PartitionUtils::read_label(partition_), "NEW");
+}
+
+TEST_F(PartitionedDisk, WipeTakesAZfsMemberOneUberblockAtATime) {
+  // Two labels of a pool member, each with ten uberblocks in its ring.
+  {
+    const int fd = ::open(partition_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const off_t label : {off_t{0}, off_t{256 << 10}}) {
+      for (off_t slot = 0; slot < 10; ++slot) {
+        const std::uint64_t uberblock[] = {0x00bab10c, 5000,
+                                           100 + static_cast<std::uint64_t>(slot)};
+        ASSERT_EQ(::pwrite(fd, uberblock, sizeof uberblock, label + (128 << 10) + slot * 1024),
+                  static_cast<ssize_t>(sizeof uberblock));
+      }
+    }
+    ::fsync(fd);
+    ::close(fd);
+  }
+  ASSERT_EQ(blkid_value(partition_, "TYPE"), "zfs_member");
+  detail::wipe_signatures(partition_);
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
 }
 
 TEST_F(PartitionedDisk, LabelOfTheFoundFilesystemDespiteALeftoverSignature) {
