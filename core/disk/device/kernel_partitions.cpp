@@ -76,10 +76,17 @@ std::optional<KernelDisk> read_kernel_disk(const std::string& disk_path) {
       static_cast<int>(std::max(0LL, read_number(*dir / "ext_range").value_or(1) - 1));
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(*dir, ec)) {
+    // Partitions are folders with a "partition" file; the disk's own
+    // attributes are files.
+    std::error_code type_error;
+    if (!entry.is_directory(type_error))
+      continue;
     const auto number = read_number(entry.path() / "partition");
+    if (!number)
+      continue;
     const auto start = read_number(entry.path() / "start");
     const auto size = read_number(entry.path() / "size");
-    if (number && start && size) {
+    if (start && size) {
       disk.partitions.push_back(
           {static_cast<int>(*number), *start * kSysfsUnit, *size * kSysfsUnit});
     }
