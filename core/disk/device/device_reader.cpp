@@ -392,6 +392,12 @@ struct Signatures {
   std::vector<Magic> magics;
   std::set<std::string> filesystems;
   bool all_kinds_known = true;
+  bool table_found = false;
+
+  // Whether the next pass may look for these superblock kinds alone. A
+  // partition table hides some superblocks behind it (ZFS labels in the
+  // area it covers) until it is gone.
+  bool narrows_next_pass() const { return all_kinds_known && !table_found; }
 };
 
 // More passes than any device needs. A ZFS pool member shows one
@@ -437,8 +443,10 @@ int find_signatures(int fd, const Signatures* only, Signatures& found) {
       if (!offset || !magic || magic->empty())
         continue;
       found.magics.push_back({std::strtoull(offset->c_str(), nullptr, 10), magic->size()});
-      if (!superblock)
+      if (!superblock) {
+        found.table_found = true;
         continue;
+      }
       if (const auto type = value("TYPE"); type && !type->empty())
         found.filesystems.insert(type->c_str());  // without the terminating zero
       else
@@ -462,16 +470,17 @@ void wipe_signatures(const std::string& path) {
   read_ahead_probed_areas(fd);
   int error = 0;
   // Each pass erases the first signature of every kind it finds. A kind
-  // that keeps another copy (a GPT's backup header) shows it to the next
-  // pass, which looks for the kinds found before only. The erasures are
+  // that keeps another copy (a GPT's backup header, a ZFS uberblock) shows
+  // it to the next pass, which looks for the superblock kinds found before
+  // only, unless a table went too. The erasures are
   // ordinary writes: every pass reads the device as the ones before left
   // it, and one fsync writes them all through.
   std::set<std::uint64_t> erased;
   std::optional<Signatures> previous;
   for (int pass = 0; !error; ++pass) {
     Signatures found;
-    error =
-        find_signatures(fd, previous && previous->all_kinds_known ? &*previous : nullptr, found);
+    error = find_signatures(fd, previous && previous->narrows_next_pass() ? &*previous : nullptr,
+                            found);
     if (error || found.magics.empty())
       break;
     std::set<std::uint64_t> this_pass;

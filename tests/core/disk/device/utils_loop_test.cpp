@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -215,25 +216,47 @@ TEST_F(PartitionedDisk, SwapFormatLeavesOnlySwapSignature) {
   EXPECT_EQ(PartitionUtils::read_label(partition_), "NEW");
 }
 
-TEST_F(PartitionedDisk, WipeTakesAZfsMemberOneUberblockAtATime) {
-  // Two labels of a pool member, each with ten uberblocks in its ring.
-  {
-    const int fd = ::open(partition_.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (const off_t label : {off_t{0}, off_t{256 << 10}}) {
-      for (off_t slot = 0; slot < 10; ++slot) {
-        const std::uint64_t uberblock[] = {0x00bab10c, 5000,
-                                           100 + static_cast<std::uint64_t>(slot)};
-        ASSERT_EQ(::pwrite(fd, uberblock, sizeof uberblock, label + (128 << 10) + slot * 1024),
-                  static_cast<ssize_t>(sizeof uberblock));
-      }
+// Writes ZFS pool-member labels at the offsets given: ten uberblocks each,
+// in the ring that starts 128 KiB into a label. Enough for libblkid to tell
+// a member, though no pool could be imported from them.
+void write_zfs_labels(const std::string& path, std::initializer_list<off_t> labels) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  for (const off_t label : labels) {
+    for (off_t slot = 0; slot < 10; ++slot) {
+      const std::uint64_t uberblock[] = {0x00bab10c, 5000, 100 + static_cast<std::uint64_t>(slot)};
+      ASSERT_EQ(::pwrite(fd, uberblock, sizeof uberblock, label + (128 << 10) + slot * 1024),
+                static_cast<ssize_t>(sizeof uberblock));
     }
-    ::fsync(fd);
-    ::close(fd);
   }
+  ::fsync(fd);
+  ::close(fd);
+}
+
+TEST_F(PartitionedDisk, WipeTakesAZfsMemberOneUberblockAtATime) {
+  write_zfs_labels(partition_, {0, 256 << 10});
   ASSERT_EQ(blkid_value(partition_, "TYPE"), "zfs_member");
   detail::wipe_signatures(partition_);
   EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
+}
+
+TEST(Wipe, ATableHidingAZfsMemberGoesFirstThenTheMember) {
+  if (!program_exists("parted"))
+    GTEST_SKIP() << "needs parted";
+  // In an image file, libblkid passes over ZFS labels that a partition of
+  // its table covers: the member shows only once the table is gone.
+  tevra_test::TempDir dir;
+  const std::string image = (dir / "disk.img").string();
+  run_command({"truncate", "-s", "64M", image});
+  run_command({"parted", "-s", image, "mklabel", "msdos", "mkpart", "primary", "1MiB", "100%"},
+              {.enable_logging = false});
+  constexpr off_t kSize = 64 << 20;
+  write_zfs_labels(image, {kSize - (512 << 10), kSize - (256 << 10)});
+  ASSERT_EQ(blkid_value(image, "PTTYPE"), "dos");
+  ASSERT_EQ(blkid_value(image, "TYPE"), "");
+  detail::wipe_signatures(image);
+  EXPECT_EQ(blkid_value(image, "PTTYPE"), "");
+  EXPECT_EQ(blkid_value(image, "TYPE"), "");
 }
 
 TEST_F(PartitionedDisk, LabelOfTheFoundFilesystemDespiteALeftoverSignature) {
