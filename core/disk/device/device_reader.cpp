@@ -420,12 +420,8 @@ int find_signatures(int fd, const Signatures* only, Signatures& found) {
   blkid_probe_enable_partitions(probe.get(), 1);
   blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_MAGIC | BLKID_PARTS_FORCE_GPT);
   if (only && !only->filesystems.empty()) {
-    std::vector<std::string> names(only->filesystems.begin(), only->filesystems.end());
-    std::vector<char*> list;
-    for (auto& name : names)
-      list.push_back(name.data());
-    list.push_back(nullptr);
-    blkid_probe_filter_superblocks_type(probe.get(), BLKID_FLTR_ONLYIN, list.data());
+    filter_superblocks(probe.get(), BLKID_FLTR_ONLYIN,
+                       {only->filesystems.begin(), only->filesystems.end()});
   }
 
   const auto value = [&](const char* name) -> std::optional<std::string> {
@@ -472,9 +468,9 @@ void wipe_signatures(const std::string& path) {
   // Each pass erases the first signature of every kind it finds. A kind
   // that keeps another copy (a GPT's backup header, a ZFS uberblock) shows
   // it to the next pass, which looks for the superblock kinds found before
-  // only, unless a table went too. The erasures are
-  // ordinary writes: every pass reads the device as the ones before left
-  // it, and one fsync writes them all through.
+  // only, unless a table went too. The erasures are ordinary writes: every
+  // pass reads the device as the ones before left it, and one fsync writes
+  // them all through.
   std::set<std::uint64_t> erased;
   std::optional<Signatures> previous;
   for (int pass = 0; !error; ++pass) {
