@@ -95,6 +95,17 @@ class DisksLayoutDialogTest : public ::testing::Test {
     return QString::fromStdString(disk_->partition_path(number)).mid(5);
   }
   void select(const QModelIndex& index) { tree_->setCurrentIndex(index); }
+  // The first free region made an extended partition through its dialog.
+  void create_extended() {
+    select(row("free space"));
+    ModalScript script;
+    script.then([](QWidget* dialog) {
+      dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
+      dialog->findChild<QPushButton*>("_okPushButton")->click();
+    });
+    action(ItemAction::Create_partition)->trigger();
+    EXPECT_TRUE(script.finished());
+  }
   QStringList partitions_on_disk() {
     QStringList names;
     tevra_installer::DeviceState read_back(disk_->device());
@@ -238,14 +249,8 @@ TEST_F(DisksLayoutDialogTest, EditDeviceChangesTableAndBootFlag) {
 TEST_F(DisksLayoutDialogTest, ExpandedRowsSurviveRegisteredChanges) {
   choose_manual_layout();
   const QString device = QString::fromStdString(disk_->device());
-  select(row("free space"));
+  create_extended();
   ModalScript script;
-  script.then([](QWidget* dialog) {
-    dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
-    dialog->findChild<QPushButton*>("_okPushButton")->click();
-  });
-  action(ItemAction::Create_partition)->trigger();
-  ASSERT_TRUE(script.finished());
   EXPECT_TRUE(tree_->isExpanded(row(device)));
   tree_->expand(row(partition(2)));
 
@@ -452,14 +457,7 @@ TEST_F(DisksLayoutDialogTest, ApplyRefusesALayoutThatCannotBeInstalled) {
 // extended partition is edited through the tool bar.
 TEST_F(DisksLayoutDialogTest, DoubleClickOnARowWithChildrenDoesNothing) {
   choose_manual_layout();
-  select(row("free space"));
-  ModalScript script;
-  script.then([](QWidget* dialog) {
-    dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
-    dialog->findChild<QPushButton*>("_okPushButton")->click();
-  });
-  action(ItemAction::Create_partition)->trigger();
-  ASSERT_TRUE(script.finished());
+  create_extended();
   const QModelIndex extended = row(partition(2));
   ASSERT_GT(model_->rowCount(extended), 0);
 
@@ -480,13 +478,8 @@ TEST_F(DisksLayoutDialogTest, DeletedRowsAreForgottenByTheExpansionMemory) {
   select(row(partition(1)));
   script.then(press(QMessageBox::Yes));
   action(ItemAction::Delete_partition)->trigger();
-  select(row("free space"));
-  script.then([](QWidget* dialog) {
-    dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
-    dialog->findChild<QPushButton*>("_okPushButton")->click();
-  });
-  action(ItemAction::Create_partition)->trigger();
   ASSERT_TRUE(script.finished());
+  create_extended();
   const QModelIndex extended = row(partition(1));
   ASSERT_GT(model_->rowCount(extended), 0);
   EXPECT_TRUE(tree_->isExpanded(row(QString::fromStdString(disk_->device()))));
