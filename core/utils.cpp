@@ -238,7 +238,8 @@ std::uint64_t Utils::system_ram_size() {
   // mind, whatever this one has.
   if (const auto memory = env("TEVRA_INSTALLER_TEST_MEMORY"); memory && is_test_environment()) {
     std::uint64_t bytes = 0;
-    const auto [end, error] = std::from_chars(memory->data(), memory->data() + memory->size(), bytes);
+    const auto [end, error] =
+        std::from_chars(memory->data(), memory->data() + memory->size(), bytes);
     if (error == std::errc() && end == memory->data() + memory->size())
       return bytes;
   }

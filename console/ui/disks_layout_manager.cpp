@@ -82,9 +82,10 @@ void DisksLayoutDialog::create() {
                         .value = std::vector<int>{device_index},
                         .values_changed_callback = [this] { device_changed(); }});
   nextrely += 1;
-  use_gpt_checkbox = &add<CheckBoxCallback>({.name = translate("Use GPT partition table")},
-                                            [this](bool value) { use_gpt_toggled(value); },
-                                            cursesui::CheckBoxOptions{.value = backend.use_gpt()});
+  use_gpt_checkbox = &add<CheckBoxCallback>(
+      {.name = translate("Use GPT partition table")},
+      [this](bool value) { use_gpt_toggled(value); },
+      cursesui::CheckBoxOptions{.value = backend.use_gpt()});
   edit_config_button = &add<cursesui::ButtonPress>(
       {.name = fmt::format("{} : {}", "F2", translate("Edit selected disk partitioning config")),
        .rely = -3,

@@ -57,10 +57,9 @@ void OldDiskSetting::setup() {
     selected_disk_layout_config_ = disk_layout_configs_.front();
   if (!Utils::booted_by_uefi())
     return;
-  const auto efi = std::find_if(disk_layout_configs_.begin(), disk_layout_configs_.end(),
-                                [](const DiskLayoutPtr& layout) {
-                                  return has_efi_system_partition(*layout);
-                                });
+  const auto efi =
+      std::find_if(disk_layout_configs_.begin(), disk_layout_configs_.end(),
+                   [](const DiskLayoutPtr& layout) { return has_efi_system_partition(*layout); });
   if (efi != disk_layout_configs_.end()) {
     selected_disk_layout_config_ = *efi;
     use_gpt_ = (*efi)->gpt_support;

@@ -218,8 +218,9 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
 // on a new or empty table, whose need can be told as one size.
 bool SizeCalculator::lays_out_whole_disk(const PartitionsCollection& collection) const {
   return collection.first_sector == 0 && collection.end_sector == device_size_.sectors() &&
-         std::none_of(collection.partitions_info.begin(), collection.partitions_info.end(),
-                      [](const CommonPartitionInfoPtr& entry) { return entry->state() != nullptr; });
+         std::none_of(
+             collection.partitions_info.begin(), collection.partitions_info.end(),
+             [](const CommonPartitionInfoPtr& entry) { return entry->state() != nullptr; });
 }
 
 // The fixed sizes and a mebibyte for each entry that takes the rest, grown

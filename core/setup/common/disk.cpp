@@ -13,9 +13,9 @@
 #include "core/disk/disks_layouts_manager.h"
 #include "core/disk/structures.h"
 #include "core/logs/logger.h"
-#include "core/setup/common/finishing.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
+#include "core/setup/common/finishing.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -116,19 +116,11 @@ std::string DiskInstall::kernel_package() {
 }
 
 std::vector<std::string> DiskInstall::base_packages() const {
-  return {kernel_package(),
-          "initramfs-tools",
-          "systemd-sysv",
-          "locales",
-          "keyboard-configuration",
-          "console-setup",
-          "sudo",
-          "tzdata",
+  return {kernel_package(), "initramfs-tools", "systemd-sysv", "locales", "keyboard-configuration",
+          "console-setup", "sudo", "tzdata",
           // The system bus, and logind on it: the power button,
           // hostnamectl and the sessions of the users.
-          "dbus",
-          "libpam-systemd",
-          grub_package()};
+          "dbus", "libpam-systemd", grub_package()};
 }
 
 std::vector<std::string> DiskInstall::mounts_below_target() const {

@@ -41,8 +41,8 @@ std::optional<std::string> fstab_root(const std::vector<std::string>& fstab) {
 
 void fill_private_dev(const fs::path& dev, const std::vector<std::string>& devices,
                       const std::function<void(const std::vector<std::string>&)>& run) {
-  std::vector<std::string> copy{"cp", "-a", "/dev/null", "/dev/zero", "/dev/full",
-                                "/dev/random", "/dev/urandom"};
+  std::vector<std::string> copy{"cp",        "-a",          "/dev/null",   "/dev/zero",
+                                "/dev/full", "/dev/random", "/dev/urandom"};
   copy.insert(copy.end(), devices.begin(), devices.end());
   copy.push_back(dev.string() + "/");
   run(copy);
@@ -102,7 +102,8 @@ void keep_logs_in_target(const Chroot& chroot, const std::vector<fs::path>& logs
     if (!fs::is_regular_file(log, ec))
       continue;
     const std::string inside = "/var/log/installer/" + log.filename().string();
-    FileDescriptor copy(chroot.open_in_root(inside, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
+    FileDescriptor copy(
+        chroot.open_in_root(inside, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
     write_all(copy.get(), read_whole_file(log.string()), chroot.path(inside));
   }
 }

@@ -358,8 +358,8 @@ TEST_F(LayoutLoopTest, TemplateTooBigForTheDiskNamesTheDiskAndWhatItNeeds) {
       if (layout->filename == filename)
         setting.set_selected_disk_layout_config(layout);
     }
-    const std::string message = "Error applying template: The layout needs " + needed +
-                                ", disk " + disk.device() + " has 16.0 Mb";
+    const std::string message = "Error applying template: The layout needs " + needed + ", disk " +
+                                disk.device() + " has 16.0 Mb";
     EXPECT_EQ(setting.set_and_check_config(), std::make_pair(false, std::optional(message)));
     EXPECT_EQ(manager.validate(), message);
   }

@@ -127,19 +127,18 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 
   step.finalize();
 
-  EXPECT_EQ(calls,
-            (std::vector<Strings>{{"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
-                                  {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
-                                   "/boot/vmlinuz-6.1.0-1-amd64"},
-                                  {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
-                                  {"mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev",
-                                   r + "/dev"},
-                                  {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
-                                   "/dev/urandom", r + "/dev/"},
-                                  {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
-                                  {"umount", r + "/dev"},
-                                  {"umount", r},
-                                  {"sync"}}));
+  EXPECT_EQ(calls, (std::vector<Strings>{
+                       {"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
+                       {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
+                        "/boot/vmlinuz-6.1.0-1-amd64"},
+                       {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
+                       {"mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev", r + "/dev"},
+                       {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                        "/dev/urandom", r + "/dev/"},
+                       {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
+                       {"umount", r + "/dev"},
+                       {"umount", r},
+                       {"sync"}}));
   EXPECT_FALSE(fs::exists(root / "usr/sbin/policy-rc.d"));
   EXPECT_EQ(log.lines().back(), "test environment: reboot skipped");
 }
@@ -147,15 +146,15 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 // A device path in the boot menu names another disk, or none, once the disk
 // starts in another machine (or this one without udev's links).
 TEST_F(DiskInstallTest, TheBootMenuMustStartTheRootFileSystemByItsUuid) {
-  const std::string fstab = "# <file system> <mount point>\nUUID=1234 / ext4 errors=remount-ro 0 1\n";
+  const std::string fstab =
+      "# <file system> <mount point>\nUUID=1234 / ext4 errors=remount-ro 0 1\n";
   const std::string entry = "menuentry 'TevraLinux' {\n\tlinux\t/boot/vmlinuz-6.1.0-2-amd64 ";
   const struct {
     std::string fstab;
     std::string grub_cfg;
     std::string error;  // empty: accepted
   } cases[] = {
-      {fstab, entry + "root=UUID=1234 ro quiet\n}\n" + entry + "root=UUID=1234 ro single\n}\n",
-       ""},
+      {fstab, entry + "root=UUID=1234 ro quiet\n}\n" + entry + "root=UUID=1234 ro single\n}\n", ""},
       {fstab, entry + "root=/dev/loop11p1 ro quiet\n}\n",
        "The boot menu names the root file system as \"/dev/loop11p1\", not as UUID=1234"},
       {fstab, entry + "root=UUID=5678 ro quiet\n}\n",

@@ -81,9 +81,9 @@ TEST_F(RegionalInstallTest, TimezoneIsWrittenUnderTheNameTheDatabaseGivesIt) {
     SettingsManager::timezone->selected = chosen;
     make_step<TimezoneInstall>().install();
     EXPECT_EQ(tevra_test::lines_of(root / "etc/timezone"), Strings{"Asia/Kathmandu"}) << chosen;
-    EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "ln", "-sfn",
-                                            "/usr/share/zoneinfo/Asia/Kathmandu",
-                                            "/etc/localtime"}}))
+    EXPECT_EQ(calls,
+              (std::vector<Strings>{{"chroot", root.string(), "ln", "-sfn",
+                                     "/usr/share/zoneinfo/Asia/Kathmandu", "/etc/localtime"}}))
         << chosen;
   }
 }
