@@ -333,11 +333,16 @@ std::vector<std::string> DiskInstall::layout_devices() const {
   const auto& layout = SettingsManager::disk_layout.shared();
   if (!layout || !layout->current_system_state())
     return devices;
+  std::error_code ec;
+  const auto add = [&](const std::string& path) {
+    if (fs::is_block_file(path, ec))
+      devices.push_back(path);
+  };
   for (const auto& device : layout->current_system_state()->devices_states()) {
-    devices.push_back(device->path());
+    add(device->path());
     for (const auto& partition : device->partitions_states()) {
       if (!partition->is_free_space())
-        devices.push_back(partition->path());
+        add(partition->path());
     }
   }
   return devices;

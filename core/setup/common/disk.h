@@ -63,10 +63,11 @@ class DiskInstall : public InstallStep {
   // Versions of the kernels installed in the target.
   std::vector<std::string> kernel_versions() const;
   void update_initramfs() const;
-  // The disks of the chosen layout and their partitions.
+  // The disks of the chosen layout and their partitions that have a node.
   std::vector<std::string> layout_devices() const;
-  // grub.cfg, checked to start the root file system by its UUID.
-  void write_boot_menu();
+  // grub.cfg, checked to start the root file system by its UUID; machines
+  // whose firmware reads a boot file of its own replace it.
+  virtual void write_boot_menu();
 };
 
 }  // namespace tevra_installer
