@@ -116,11 +116,21 @@ std::string DiskInstall::kernel_package() {
 }
 
 std::vector<std::string> DiskInstall::base_packages() const {
-  return {kernel_package(), "initramfs-tools", "systemd-sysv", "locales", "keyboard-configuration",
-          "console-setup", "sudo", "tzdata",
-          // The system bus, and logind on it: the power button,
-          // hostnamectl and the sessions of the users.
-          "dbus", "libpam-systemd", grub_package()};
+  return {
+      kernel_package(),
+      "initramfs-tools",
+      "systemd-sysv",
+      // The system bus, and logind on it: the power button, hostnamectl and
+      // the users' sessions.
+      "dbus",
+      "libpam-systemd",
+      "locales",
+      "keyboard-configuration",
+      "console-setup",
+      "sudo",
+      "tzdata",
+      grub_package(),
+  };
 }
 
 std::vector<std::string> DiskInstall::mounts_below_target() const {
