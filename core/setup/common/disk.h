@@ -16,6 +16,9 @@ class DiskInstall : public InstallStep {
   // Kept from starting services inside the target while packages are set up.
   static constexpr const char* POLICY_FILE = "/usr/sbin/policy-rc.d";
 
+  // Throws StepNotAvailable when this machine needs a step the installer
+  // cannot make; called before anything is written to a disk.
+  virtual void check_supported() const {}
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();

@@ -83,6 +83,7 @@ void Setup::setup() {
       disk->setup_bootloader();
       disk->install_fstab();
       enter(32, 33, "Setting date and time");
+      disk->check_supported();
       datetime->install();
       enter(33, 34, "Setting timezone");
       timezone->install();

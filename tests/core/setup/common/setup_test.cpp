@@ -1,11 +1,14 @@
 #include "core/setup/common/setup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/setup/archive/setup.h"
+#include "core/setup/e2k8c/setup.h"
 #include "core/setup/mips/setup.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
@@ -23,10 +26,8 @@ TEST(Setup, AFailedRunNamesItsStageAndLeavesNothingMounted) {
   dir.write("mounts",
             "/dev/loop7p1 " + target + " ext4 rw 0 0\nproc " + target + "/proc proc rw 0 0\n");
   tevra_installer::Setup common;
-  SetupMIPS mips;
   SetupArchive archive;
-  for (tevra_installer::Setup* setup : {&common, static_cast<tevra_installer::Setup*>(&mips),
-                                        static_cast<tevra_installer::Setup*>(&archive)}) {
+  for (tevra_installer::Setup* setup : {&common, static_cast<tevra_installer::Setup*>(&archive)}) {
     std::vector<std::vector<std::string>> calls;
     setup->disk->mount_table = dir / "mounts";
     setup->disk->runner = [&](const std::vector<std::string>& argv, const RunOptions&) {
@@ -68,4 +69,54 @@ TEST(Setup, MachineVariantsDifferOnlyInTheirDiskStep) {
   EXPECT_EQ(typeid(*archive.disk), typeid(DiskInstallArchive));
   EXPECT_EQ(typeid(*mips.user), typeid(UserInstall));
   EXPECT_EQ(typeid(*archive.hostname), typeid(HostnameInstall));
+}
+
+namespace {
+
+// Collects what a setup reports through ProgressManager while alive.
+struct Reports {
+  Reports() {
+    ProgressManager::set_finished_callback(
+        [this](InstallationStatus& status) { finished.push_back(status); });
+  }
+  ~Reports() { ProgressManager::set_finished_callback(nullptr); }
+  std::vector<InstallationStatus> finished;
+};
+
+// Notes whether the disk step began to write the disks.
+template <typename Base>
+class PartitioningSpy : public Base {
+ public:
+  void create_partitions() override { started = true; }
+  bool started = false;
+};
+
+}  // namespace
+
+// A machine whose boot loader the installer cannot set up is refused before
+// its disks are touched, and the failure names the missing step.
+TEST(Setup, AMachineWithoutItsBootLoaderStepIsRefusedBeforeTheDisks) {
+  tevra_test::SetupSettings settings;
+  SetupMIPS mips;
+  SetupE2K8C e2k8c;
+  auto mips_disk = std::make_unique<PartitioningSpy<DiskInstallMIPS>>();
+  auto e2k8c_disk = std::make_unique<PartitioningSpy<DiskInstallE2K8C>>();
+  const std::vector<std::pair<tevra_installer::Setup*, const bool*>> machines{
+      {&mips, &mips_disk->started}, {&e2k8c, &e2k8c_disk->started}};
+  mips.disk = std::move(mips_disk);
+  e2k8c.disk = std::move(e2k8c_disk);
+  for (const auto& [setup, partitioned] : machines) {
+    SCOPED_TRACE(typeid(*setup).name());
+    Reports reports;
+    tevra_test::LogSpy log;
+
+    setup->setup();
+
+    EXPECT_FALSE(*partitioned);
+    ASSERT_EQ(reports.finished.size(), 1u);
+    EXPECT_TRUE(reports.finished[0].error);
+    EXPECT_THAT(
+        log.lines(),
+        ::testing::Contains(::testing::HasSubstr("\"Bootloader installation\" is not available")));
+  }
 }
