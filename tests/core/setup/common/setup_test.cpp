@@ -11,6 +11,7 @@
 #include "core/setup/e2k8c/setup.h"
 #include "core/setup/mips/setup.h"
 #include "tests/support/setup_support.h"
+#include "tests/support/termination_support.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -73,6 +74,8 @@ TEST(Setup, MachineVariantsDifferOnlyInTheirDiskStep) {
 
 namespace {
 
+using Calls = tevra_test::CommandCalls;
+
 // Collects what a setup reports through ProgressManager while alive.
 struct Reports {
   Reports() {
@@ -92,6 +95,38 @@ class PartitioningSpy : public Base {
 };
 
 }  // namespace
+
+// Asked to end in the middle of a step (the base system's extraction here),
+// an installation stops the command, undoes its mounts and reports a failed
+// run; the installer ends by the signal afterwards. The Elbrus-8C run, which
+// otherwise leaves a failure as it is, undoes its mounts too.
+TEST(Setup, ARunAskedToEndUndoesItsMountsAndReportsAFailure) {
+  tevra_test::TempDir dir;
+  const std::string target = (dir / "target").string();
+  tevra_test::SetupSettings settings(target);
+  dir.write("mounts",
+            "/dev/loop7p1 " + target + " ext4 rw 0 0\nproc " + target + "/proc proc rw 0 0\n");
+  Calls common_calls, e2k8c_calls;
+  auto common = tevra_test::setup_asked_to_end(dir / "mounts", common_calls);
+  auto e2k8c = tevra_test::setup_asked_to_end<SetupE2K8C>(dir / "mounts", e2k8c_calls);
+  const std::pair<tevra_installer::Setup*, Calls*> runs[] = {{common.get(), &common_calls},
+                                                             {e2k8c.get(), &e2k8c_calls}};
+  for (const auto& [setup, calls] : runs) {
+    SCOPED_TRACE(typeid(*setup).name());
+    Reports reports;
+    tevra_test::LogSpy log;
+    tevra_test::SignalRecorder recorder;
+
+    setup->setup();
+
+    ASSERT_EQ(reports.finished.size(), 1u);
+    EXPECT_TRUE(reports.finished[0].error);
+    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(
+                                 "Installation failed: tevra_installer::TerminationRequested")));
+    EXPECT_EQ(*calls, (Calls{{"umount", target + "/proc"}, {"umount", target}}));
+    EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
+  }
+}
 
 // A machine whose boot loader the installer cannot set up is refused before
 // its disks are touched, and the failure names the missing step.
