@@ -59,7 +59,10 @@ class DiskInstall : public InstallStep {
  protected:
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
-  void mount(const std::vector<std::string>& arguments) const;
+  // mount <arguments> onto a folder of the target, resolved inside the root
+  // (a link there is refused) and handed over as an open descriptor.
+  void mount_in_target(const std::vector<std::string>& arguments,
+                       const std::string& mountpoint) const;
   // The boot loader package of the firmware and its GRUB target.
   std::string grub_package() const;
   // Versions of the kernels installed in the target.
