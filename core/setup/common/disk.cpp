@@ -175,7 +175,13 @@ void DiskInstall::unmount_all() const {
   }
 }
 
+void DiskInstall::check_target() const {
+  if (auto problem = target_path_problem(chroot.chroot()))
+    throw std::runtime_error("The target folder cannot be used: " + *problem);
+}
+
 void DiskInstall::create_partitions() {
+  check_target();
   if (!mounts_below_target().empty()) {
     Logger::log("Unmounting what an earlier installation left under " + chroot.chroot());
     unmount_all();
@@ -196,6 +202,7 @@ void DiskInstall::mount_partitions() {
   if (partitions.empty() || normalized(partitions.front().mountpoint) != "/")
     throw std::runtime_error("The disk layout has no root file system");
   fs::create_directories(chroot.chroot());
+  check_target();
   for (const auto& partition : partitions) {
     check_mountpoint(partition.mountpoint);
     chroot.create_directories(partition.mountpoint);

@@ -57,6 +57,8 @@ class DiskInstall : public InstallStep {
   static std::string deb_arch();
 
  protected:
+  // Throws unless the target folder is one target_path_problem accepts.
+  void check_target() const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   // mount <arguments> onto a folder of the target, resolved inside the root

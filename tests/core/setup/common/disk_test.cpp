@@ -76,6 +76,18 @@ TEST_F(DiskInstallTest, UnmountAllUndoesTheMountsBelowTheTargetLatestFirst) {
                                          {"umount", r}}));
 }
 
+// A target folder the settings would refuse, set by hand, is refused again
+// before anything is unmounted: "" or "/" names every mount of the running
+// system.
+TEST_F(DiskInstallTest, ATargetOfTheRunningSystemIsRefusedBeforeAnythingIsUnmounted) {
+  mount_table("/dev/sda1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n");
+  for (const std::string target : {"", "/"}) {
+    step.chroot = Chroot(target);
+    EXPECT_THROW(step.create_partitions(), std::runtime_error) << target;
+    EXPECT_TRUE(calls.empty()) << target;
+  }
+}
+
 TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStarting) {
   fs::create_directories(root / "etc/apt");
   fs::create_directories(root / "usr/sbin");
