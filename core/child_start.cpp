@@ -137,6 +137,7 @@ void kill_command(pid_t command) {
 // Every signal stays blocked here (the runner blocked them around the fork);
 // the keeper takes only the two it waits for.
 [[noreturn]] void run_keeper(const Plan& plan) {
+  ::prctl(PR_SET_NAME, "tevra-keeper");
   ::prctl(PR_SET_PDEATHSIG, kInstallerGone);
   // An installer that ignores SIGCHLD would have the kernel reap the command
   // before its status could be read.

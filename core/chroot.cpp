@@ -216,19 +216,18 @@ void Chroot::append_file(const std::string& pathfile, const std::string& text) c
 namespace {
 
 // A path of the target split into its folder, opened inside the root, and
-// its last name. The root itself has no last name.
+// its last name; "." when the path ends at a folder itself ("/", "..").
 struct ParentAndName {
   FileDescriptor parent;
   std::string name;
 };
 
 ParentAndName open_parent(const Chroot& chroot, const std::string& path) {
-  auto [parent, name] = split_parent(relative_in_root(path));
+  const std::string rel = relative_in_root(path);
+  auto [parent, name] = split_parent(rel);
+  if (name.empty() || name == "." || name == "..")
+    return {FileDescriptor(chroot.open_in_root(rel, O_PATH | O_DIRECTORY)), "."};
   return {FileDescriptor(chroot.open_in_root(parent, O_PATH | O_DIRECTORY)), name};
-}
-
-bool names_a_folder_itself(const std::string& name) {
-  return name.empty() || name == "." || name == "..";
 }
 
 std::filesystem::file_type type_of(mode_t mode) {
@@ -256,8 +255,7 @@ std::filesystem::file_type Chroot::file_type(const std::string& path) const {
   try {
     const auto [parent, name] = open_parent(*this, path);
     struct stat st {};
-    const char* last = names_a_folder_itself(name) ? "." : name.c_str();
-    if (::fstatat(parent.get(), last, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       return std::filesystem::file_type::not_found;
     return type_of(st.st_mode);
   } catch (const std::system_error&) {
@@ -308,7 +306,7 @@ void Chroot::create_directories(const std::string& path) const {
 
 bool Chroot::remove_file(const std::string& path) const {
   const auto [parent, name] = open_parent(*this, path);
-  if (names_a_folder_itself(name))
+  if (name == ".")
     throw std::system_error(std::make_error_code(std::errc::is_a_directory), this->path(path));
   if (::unlinkat(parent.get(), name.c_str(), 0) == 0)
     return true;
@@ -325,15 +323,15 @@ void Chroot::set_mode(const std::string& path, mode_t mode) const {
 
 int Chroot::open_mount_point(const std::string& path) const {
   const auto [parent, name] = open_parent(*this, path);
-  const char* last = names_a_folder_itself(name) ? "." : name.c_str();
   struct stat st {};
-  if (::fstatat(parent.get(), last, &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     throw std::system_error(errno, std::generic_category(), this->path(path));
   // Mounting onto a link would mount onto whatever it names.
   if (S_ISLNK(st.st_mode))
     throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels),
                             this->path(path) + ": the mount point is a symbolic link");
-  const int fd = ::openat(parent.get(), last, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      ::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     throw std::system_error(errno, std::generic_category(), this->path(path));
   return fd;
