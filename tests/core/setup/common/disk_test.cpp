@@ -224,19 +224,19 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 
   step.finalize();
 
-  EXPECT_EQ(calls, (std::vector<Strings>{
-                       {"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
-                       {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
-                        "/boot/vmlinuz-6.1.0-1-amd64"},
-                       {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
-                       {"mount", "--no-canonicalize", "-t", "tmpfs", "-o", "mode=0755,size=1m",
-                        "tevra-dev", r + "/dev"},
-                       {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
-                        "/dev/urandom", r + "/dev/"},
-                       {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
-                       {"umount", r + "/dev"},
-                       {"umount", r},
-                       {"sync"}}));
+  EXPECT_EQ(calls,
+            (std::vector<Strings>{{"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
+                                  {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
+                                   "/boot/vmlinuz-6.1.0-1-amd64"},
+                                  {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
+                                  {"mount", "--no-canonicalize", "-t", "tmpfs", "-o",
+                                   "mode=0755,size=1m", "tevra-dev", r + "/dev"},
+                                  {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                   "/dev/urandom", r + "/dev/"},
+                                  {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
+                                  {"umount", r + "/dev"},
+                                  {"umount", r},
+                                  {"sync"}}));
   EXPECT_FALSE(fs::exists(root / "usr/sbin/policy-rc.d"));
   EXPECT_EQ(log.lines().back(), "test environment: reboot skipped");
 }
