@@ -18,6 +18,8 @@ class DiskInstall : public InstallStep {
 
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
+  // The package sources and the repository of the base system.
+  void check_settings() override;
   virtual void create_partitions();
   // Mounts the layout's partitions under the target, shallowest first.
   virtual void mount_partitions();
@@ -54,6 +56,8 @@ class DiskInstall : public InstallStep {
   static std::string deb_arch();
 
  protected:
+  // Refuses a package source the target's sources list cannot take as it is.
+  void check_sources() const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   void mount(const std::vector<std::string>& arguments) const;

@@ -26,6 +26,7 @@ DiskInstallE2K8C& SetupE2K8C::e2k8c_disk() const {
 void SetupE2K8C::setup() {
   run_and_report([this] {
     ProgressManager::change_progress(0, 1, translate("Disk partitioning"));
+    check_settings();
     disk->create_partitions();
     disk->mount_partitions();
     ProgressManager::change_progress(1, 30, translate("Base system installation"));

@@ -89,6 +89,18 @@ TEST_F(RegionalInstallTest, LocalesAreTakenFromTheListOrAddedThenGenerated) {
   EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "locale-gen"}}));
 }
 
+TEST_F(RegionalInstallTest, ALineFeedInALayoutOrSwitchKeyWritesNoKeyboardFile) {
+  const auto keyboard = root / "etc/default/keyboard";
+  for (auto* selection :
+       {&SettingsManager::layout->selected_layouts, &SettingsManager::layout->selected_keys}) {
+    SettingsManager::layout->selected_layouts = Strings{"de"};
+    SettingsManager::layout->selected_keys = Strings{"caps_toggle"};
+    *selection = Strings{"x\nINJECTED=1"};
+    EXPECT_THROW(make_step<LayoutInstall>().install(), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(keyboard));
+  }
+}
+
 TEST_F(RegionalInstallTest, TheClockIsLeftAloneUnlessTheUserChangedIt) {
   make_step<DateTimeInstall>().install();
   SettingsManager::datetime->datetime_changed = true;
