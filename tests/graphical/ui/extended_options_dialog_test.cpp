@@ -129,7 +129,6 @@ TEST_F(ExtendedOptionsDialogTest, AnAcceptedClockRelabelsTheZonesAndCloses) {
 
 TEST_F(ExtendedOptionsDialogTest, TheTestEnvironmentKeepsTheMachinesZoneAndClock) {
   tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
-  touch("refuse");
   ExtendedOptionsDialog dialog(*timezones);
   ModalScript script;
   script.then(edit_time_and_ok());
