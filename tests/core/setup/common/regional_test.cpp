@@ -22,17 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The regional steps on a folder of the test; their commands are recorded.
+// The regional steps on a folder of the test, over the settings of
+// SetupSettings (zone Europe/Berlin, layouts us and de, locales de_DE and
+// en_US); their commands are recorded.
 class RegionalInstallTest : public ::testing::Test {
  protected:
   RegionalInstallTest() {
-    SettingsManager::timezone.set(std::make_shared<TimezoneSetting>(YAML::Node(), "Europe/Berlin"));
-    SettingsManager::layout.set(std::make_shared<LayoutSetting>(
-        Strings{"us", "de"}, "us", std::map<std::string, Strings>{},
-        std::map<std::string, std::string>{{"alt_shift_toggle", "Alt+Shift"}}, "alt_shift_toggle"));
-    SettingsManager::system_locale.set(std::make_shared<SystemLocaleSetting>(
-        Strings{"de_DE", "en_US"}, "de_DE", std::map<std::string, Strings>{}));
-    SettingsManager::datetime.set(std::make_shared<DateTimeSetting>());
     dir.write("target/usr/share/zoneinfo/Europe/Berlin", "TZif");
     fs::create_directories(root / "etc/default");
   }
