@@ -3,36 +3,56 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/commands.h"
+#include "core/settings/date_time.h"
 #include "core/settings/disk.h"
 #include "core/settings/hostname.h"
+#include "core/settings/layout.h"
 #include "core/settings/manager.h"
 #include "core/settings/progress_manager.h"
+#include "core/settings/security.h"
+#include "core/settings/system_locale.h"
 #include "core/settings/systeminfo.h"
+#include "core/settings/tasks.h"
+#include "core/settings/timezone.h"
 #include "core/settings/user.h"
 #include "core/setup/setup_creator.h"
 #include "tests/support/termination_support.h"
 
 namespace tevra_test {
 
-// The settings a setup and its steps read, made by hand while alive; the
-// progress callbacks and the logger are reset around it.
+// The settings a setup and its steps read, made by hand while alive, each
+// one the steps accept; the progress callbacks and the logger are reset
+// around it.
 class SetupSettings {
  public:
   explicit SetupSettings(const std::string& target = "/nonexistent-target") {
     using namespace tevra_installer;
+    using Strings = std::vector<std::string>;
     SettingsManager::reset();
     ProgressManager::reset();
     SettingsManager::disk.set(std::make_shared<DiskSetting>(
         DiskSetting{.target_path = target, .debootstrap = Repository("file:///media/cdrom")}));
     SettingsManager::systeminfo.set(std::make_shared<SystemInfo>());
     SettingsManager::user.set(std::make_shared<UserSetting>("anna"));
+    SettingsManager::user->password = "s3cret-Pass";
     SettingsManager::hostname.set(std::make_shared<HostnameSetting>("tevra-pc"));
+    SettingsManager::components.set(std::make_shared<TasksSetting>(TaskList{}));
+    SettingsManager::security.set(
+        std::make_shared<SecuritySetting>(SecurityFeatureList{}, true, false));
+    SettingsManager::datetime.set(std::make_shared<DateTimeSetting>());
+    SettingsManager::timezone.set(std::make_shared<TimezoneSetting>(YAML::Node(), "Europe/Berlin"));
+    SettingsManager::layout.set(std::make_shared<LayoutSetting>(
+        Strings{"us", "de"}, "us", std::map<std::string, Strings>{},
+        std::map<std::string, std::string>{{"alt_shift_toggle", "Alt+Shift"}}, "alt_shift_toggle"));
+    SettingsManager::system_locale.set(std::make_shared<SystemLocaleSetting>(
+        Strings{"de_DE", "en_US"}, "de_DE", std::map<std::string, Strings>{}));
   }
   ~SetupSettings() {
     tevra_installer::SettingsManager::reset();

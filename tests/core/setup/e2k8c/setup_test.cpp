@@ -224,6 +224,18 @@ TEST_F(SetupE2K8CTest, StageTextsFollowALanguageChangeDuringTheRun) {
   EXPECT_EQ(finished, std::vector<bool>{false});
 }
 
+TEST_F(SetupE2K8CTest, ASettingALaterStepRefusesStopsTheRunBeforeTheDisks) {
+  SettingsManager::user->password = std::string(9003, 'a');
+  tevra_test::LogSpy log;
+  RecordingSetup setup(journal);
+  setup.setup();
+  EXPECT_EQ(journal.calls, Strings{"P0-1 Disk partitioning"});
+  EXPECT_EQ(finished, std::vector<bool>{true});
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("Refused before any disk was written"), std::string::npos)
+      << log.lines()[0];
+}
+
 TEST(DiskInstallE2K8C, HardwareRevisionFromTheProcessorDescription) {
   tevra_test::SetupSettings settings;
   tevra_test::TempDir dir;
