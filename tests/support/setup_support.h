@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,62 @@ class CommandDisk : public Base {
 
  private:
   std::string command_;
+};
+
+// Every call of a step, in order; the call named in fail_at throws.
+struct Journal {
+  std::vector<std::string> calls;
+  std::string fail_at;
+
+  void note(const std::string& call) {
+    calls.push_back(call);
+    if (call == fail_at)
+      throw std::runtime_error("broken " + call);
+  }
+};
+
+// A disk step of the given kind that only notes its calls.
+template <typename Base>
+class JournalDisk : public Base {
+ public:
+  explicit JournalDisk(Journal& journal) : journal_(journal) {}
+  // As on a machine whose boot loader step the installer has.
+  void check_supported() const override {}
+  void create_partitions() override { journal_.note("disk.create_partitions"); }
+  void mount_partitions() override { journal_.note("disk.mount_partitions"); }
+  void debootstrap() override { journal_.note("disk.debootstrap"); }
+  void make_chroot() override { journal_.note("disk.make_chroot"); }
+  void setup_bootloader() override { journal_.note("disk.setup_bootloader"); }
+  void install_fstab() override { journal_.note("disk.install_fstab"); }
+  void run_postinstall() override { journal_.note("disk.run_postinstall"); }
+  void finalize() override { journal_.note("disk.finalize"); }
+
+ protected:
+  Journal& journal_;
+};
+
+// A task step of the given kind that only notes its calls.
+template <typename Base>
+class JournalTasks : public Base {
+ public:
+  explicit JournalTasks(Journal& journal) : journal_(journal) {}
+  void install_default_answers() override { journal_.note("tasks.install_default_answers"); }
+  void install() override { journal_.note("tasks.install"); }
+
+ private:
+  Journal& journal_;
+};
+
+// One install() step that notes its call under its name.
+template <typename Base>
+class JournalStep : public Base {
+ public:
+  JournalStep(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  void install() override { journal_.note(name_ + ".install"); }
+
+ private:
+  Journal& journal_;
+  std::string name_;
 };
 
 using CommandCalls = std::vector<std::vector<std::string>>;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -285,4 +286,90 @@ TEST(Setup, AnArchiveThatCannotUnpackWholeStopsTheRunBeforeAnyDiskIsWritten) {
   EXPECT_THAT(failed,
               ::testing::HasSubstr("Refused before any disk was written: System archive \"" + path +
                                    "\" is damaged or cut short"));
+}
+
+namespace {
+
+// A common setup whose steps only note their calls in the journal.
+std::unique_ptr<tevra_installer::Setup> journal_setup(tevra_test::Journal& j) {
+  using tevra_test::JournalStep;
+  auto setup = std::make_unique<tevra_installer::Setup>();
+  setup->disk = std::make_unique<tevra_test::JournalDisk<DiskInstall>>(j);
+  setup->tasks = std::make_unique<tevra_test::JournalTasks<TasksInstall>>(j);
+  setup->security = std::make_unique<JournalStep<SecurityInstall>>(j, "security");
+  setup->datetime = std::make_unique<JournalStep<DateTimeInstall>>(j, "datetime");
+  setup->timezone = std::make_unique<JournalStep<TimezoneInstall>>(j, "timezone");
+  setup->hostname = std::make_unique<JournalStep<HostnameInstall>>(j, "hostname");
+  setup->layout = std::make_unique<JournalStep<LayoutInstall>>(j, "layout");
+  setup->locale = std::make_unique<JournalStep<LocaleInstall>>(j, "locale");
+  setup->user = std::make_unique<JournalStep<UserInstall>>(j, "user");
+  return setup;
+}
+
+}  // namespace
+
+// The stages and their calls in the order a system is built: a step never
+// runs before what it stands on (the chroot before the packages, the users
+// after the packages that bring their groups, the boot menu last), and a
+// failure stops the run at once, naming its stage after the stages done.
+TEST(Setup, TheCommonStagesRunInTheirOrderAndAFailureStopsAtItsStage) {
+  const Strings run{"P0 Disk partitioning",
+                    "disk.create_partitions",
+                    "disk.mount_partitions",
+                    "P1 Base system installation",
+                    "disk.debootstrap",
+                    "P30 Creating environment",
+                    "disk.make_chroot",
+                    "tasks.install_default_answers",
+                    "P31 Bootloader installation",
+                    "disk.setup_bootloader",
+                    "disk.install_fstab",
+                    "P32 Setting date and time",
+                    "datetime.install",
+                    "P33 Setting timezone",
+                    "timezone.install",
+                    "P34 Setting hostname",
+                    "hostname.install",
+                    "P35 Setting keyboard layout",
+                    "layout.install",
+                    "P36 Setting system locale",
+                    "locale.install",
+                    "P37 Installing packages",
+                    "tasks.install",
+                    "P98 Creating users",
+                    "user.install",
+                    "P99 Finalizing installation",
+                    "disk.run_postinstall",
+                    "security.install",
+                    "disk.finalize"};
+  tevra_test::SetupSettings settings;
+  for (std::size_t at = 0; at <= run.size(); ++at) {
+    if (at < run.size() && run[at].starts_with("P"))
+      continue;
+    tevra_test::Journal journal{{}, at < run.size() ? run[at] : ""};
+    Strings stages;
+    ProgressManager::set_progress_callback([&](int value, const std::string& text) {
+      journal.calls.push_back("P" + std::to_string(value) + " " + text);
+      stages.push_back(text);
+    });
+    std::vector<InstallationStatus> finished;
+    ProgressManager::set_finished_callback(
+        [&](InstallationStatus& status) { finished.push_back(status); });
+    tevra_test::LogSpy log;
+
+    journal_setup(journal)->setup();
+
+    const std::size_t end = std::min(at + 1, run.size());
+    EXPECT_EQ(journal.calls, Strings(run.begin(), run.begin() + end)) << journal.fail_at;
+    ASSERT_EQ(finished.size(), 1u);
+    if (at == run.size()) {
+      EXPECT_EQ(finished[0].successful_steps, stages);
+      EXPECT_TRUE(finished[0].failed_steps.empty());
+    } else {
+      EXPECT_EQ(finished[0].successful_steps, Strings(stages.begin(), stages.end() - 1));
+      EXPECT_EQ(finished[0].failed_steps,
+                Strings{stages.back() + ": std::runtime_error: broken " + run[at]});
+    }
+  }
+  ProgressManager::set_progress_callback(nullptr);
 }
