@@ -410,6 +410,11 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
     return "Partitions " + names +
            " are in use (by LVM, RAID, encryption or another program). Please release them";
   };
+  const auto disk_in_use = [&] {
+    return "Disks " + disk_->device() +
+           " are in use as a whole (by LVM, RAID, encryption or another program). Please release "
+           "them";
+  };
   const auto hold = [](const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
     EXPECT_TRUE(fd) << path;
@@ -422,9 +427,10 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
   }
   EXPECT_EQ(manager_->validate(), std::nullopt);
   {
-    // A partition that the kernel cannot hand out while its disk is held.
+    // The kernel refuses every partition of a disk a program holds: the
+    // disk is named, not its partitions.
     const auto held = hold(disk_->device());
-    EXPECT_EQ(manager_->validate(), in_use(p1 + ", " + p2));
+    EXPECT_EQ(manager_->validate(), disk_in_use());
 
     // Only a new partition in free space: the disk itself is named.
     const auto [ok, error] = manager_->old_disks_setting().set_and_check_config(
@@ -434,7 +440,7 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
         "-partition -size 1 GiB -type primary -filesystem ext4 -flags boot -mountpoint / "
         "-options defaults\n");
     ASSERT_TRUE(ok) << error.value_or("");
-    EXPECT_EQ(manager_->validate(), in_use(disk_->device()));
+    EXPECT_EQ(manager_->validate(), disk_in_use());
   }
   EXPECT_EQ(manager_->validate(), std::nullopt);
 }
