@@ -175,19 +175,21 @@ TEST_P(TemplateLoopTest, TemplateIsInstalledAsChecked) {
 
   const std::string header =
       DeviceReader::device_string(DeviceReader::path_to_device(disk.device())) + ":";
+  const std::vector<std::string> lost = {
+      header, "    All old data on disk will be deleted",
+      "    Partition \"" + disk.partition_path(1) + "\" (64.0 Mb, ext4) will be deleted"};
   const auto changes = manager.get_changes();
-  ASSERT_EQ(changes.size(), 3 + expected.partitions.size());
-  EXPECT_EQ(changes[0], header);
-  EXPECT_EQ(changes[1], "    All old data on disk will be deleted");
-  EXPECT_EQ(changes[2], "    The bootloader will be installed on this disk");
+  ASSERT_EQ(changes.size(), lost.size() + 1 + expected.partitions.size());
+  EXPECT_TRUE(std::equal(lost.begin(), lost.end(), changes.begin()));
+  EXPECT_EQ(changes[lost.size()], "    The bootloader will be installed on this disk");
   for (std::size_t i = 0; i < expected.partitions.size(); ++i) {
     const auto& part = expected.partitions[i];
-    EXPECT_EQ(changes[3 + i], "    Partition \"" + disk.partition_path(static_cast<int>(i + 1)) +
-                                  "\" will be created and used by " +
-                                  (part.mountpoint == "none" ? "page file" : part.mountpoint));
+    EXPECT_EQ(changes[lost.size() + 1 + i],
+              "    Partition \"" + disk.partition_path(static_cast<int>(i + 1)) +
+                  "\" will be created and used by " +
+                  (part.mountpoint == "none" ? "page file" : part.mountpoint));
   }
-  EXPECT_EQ(manager.get_changes(true),
-            (std::vector<std::string>{header, "    All old data on disk will be deleted"}));
+  EXPECT_EQ(manager.get_changes(true), lost);
 
   state->apply_changes();
 
