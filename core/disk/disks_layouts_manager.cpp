@@ -187,8 +187,8 @@ std::vector<std::string> lost_with_table(const DeviceState& device) {
   std::vector<std::string> lines;
   const WholeDiskContent& whole_disk = device.whole_disk();
   if (whole_disk.content) {
-    lines.push_back(whole_disk_line(content_details(
-        std::nullopt, content_name(*whole_disk.content), whole_disk.content->label)));
+    lines.push_back(whole_disk_line(content_details(std::nullopt, content_name(*whole_disk.content),
+                                                    whole_disk.content->label)));
   } else if (const auto table = whole_disk.text()) {
     lines.push_back(whole_disk_line(*table));
   }
@@ -201,7 +201,8 @@ std::vector<std::string> lost_with_table(const DeviceState& device) {
     }
     lines.push_back(translate_format(
         "Partition \"{path}\" ({details}) will be deleted", fmt::arg("path", partition.path),
-        fmt::arg("details", content_details(partition.size, partition.filesystem, partition.label))));
+        fmt::arg("details",
+                 content_details(partition.size, partition.filesystem, partition.label))));
   }
   return lines;
 }

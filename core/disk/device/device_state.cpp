@@ -25,8 +25,7 @@ void DeviceState::remember_partitions_on_disk(const DiskReading& reading) {
       continue;
     PartitionOnDisk partition{PartedPartition::in_label(stored_disk_, entry)->path(),
                               size(entry->geom.length), std::nullopt, std::nullopt};
-    if (const auto found = reading.contents.find(partition.path);
-        found != reading.contents.end()) {
+    if (const auto found = reading.contents.find(partition.path); found != reading.contents.end()) {
       partition.filesystem = content_name(found->second);
       partition.label = found->second.label;
     } else if (entry->fs_type) {

@@ -60,8 +60,8 @@ std::optional<FoundContent> probe_superblocks(int fd, long long offset, long lon
                                               const std::string& path) {
   ProbePtr probe = new_probe(fd, offset, length, path);
   blkid_probe_enable_superblocks(probe.get(), 1);
-  blkid_probe_set_superblocks_flags(
-      probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION);
+  blkid_probe_set_superblocks_flags(probe.get(),
+                                    BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION);
   const int rc = blkid_do_safeprobe(probe.get());
   if (rc == -1)
     cannot_read(path, errno ? errno : EIO);

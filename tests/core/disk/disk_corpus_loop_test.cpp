@@ -63,10 +63,10 @@ const std::vector<CorpusCase>& corpus() {
       {"luks2",
        {"cryptsetup"},
        [](const std::string& disk) {
-         tevra_installer::run_command({"cryptsetup", "luksFormat", "--type", "luks2", "-q",
-                                       "--pbkdf", "pbkdf2", "--pbkdf-force-iterations", "1000",
-                                       "--key-file=-", disk},
-                                      {.stdin = "secret", .enable_logging = false});
+         tevra_installer::run_command(
+             {"cryptsetup", "luksFormat", "--type", "luks2", "-q", "--pbkdf", "pbkdf2",
+              "--pbkdf-force-iterations", "1000", "--key-file=-", disk},
+             {.stdin = "secret", .enable_logging = false});
        },
        0,
        "LUKS2 encrypted volume",
@@ -88,7 +88,9 @@ const std::vector<CorpusCase>& corpus() {
        {"Content of the whole disk will be deleted: RAID member"}},
       {"btrfs_whole_disk",
        {"mkfs.btrfs"},
-       [](const std::string& disk) { run_quietly({"mkfs.btrfs", "-q", "-f", "-L", "old", disk}); },
+       [](const std::string& disk) {
+         run_quietly({"mkfs.btrfs", "-q", "-f", "-L", "old", disk});
+       },
        1,
        "btrfs",
        {"Content of the whole disk will be deleted: btrfs, label \"old\""}},
@@ -102,7 +104,9 @@ const std::vector<CorpusCase>& corpus() {
        {"Content of the whole disk will be deleted: ntfs, label \"win\""}},
       {"exfat_whole_disk",
        {"mkfs.exfat"},
-       [](const std::string& disk) { run_quietly({"mkfs.exfat", "-L", "stick", disk}); },
+       [](const std::string& disk) {
+         run_quietly({"mkfs.exfat", "-L", "stick", disk});
+       },
        0,
        "exfat",
        {"Content of the whole disk will be deleted: exfat, label \"stick\""}},
@@ -161,7 +165,8 @@ const std::vector<CorpusCase>& corpus() {
       {"msdos_overlapping_entries",
        {"sfdisk"},
        [](const std::string& disk) {
-         tevra_test::write_table(disk, "label: dos\nstart=2048,size=32768\nstart=34816,size=32768\n");
+         tevra_test::write_table(disk,
+                                 "label: dos\nstart=2048,size=32768\nstart=34816,size=32768\n");
          tevra_test::write_filesystem_at(disk, partition_offset(1), kPartitionBytes,
                                          {"mkfs.ext4", "-q", "-F", "-L", "data"});
          // The second entry starts where the first does.
@@ -185,8 +190,8 @@ std::string fill(std::string text, const std::string& disk) {
 }
 
 std::vector<std::string> output_of(const std::vector<std::string>& argv) {
-  return run_command(argv, {.redirect_stderr = false, .enable_logging = false,
-                            .expect_success = false})
+  return run_command(argv,
+                     {.redirect_stderr = false, .enable_logging = false, .expect_success = false})
       .stdout;
 }
 
@@ -214,8 +219,7 @@ class CorpusLoopTest : public ::testing::TestWithParam<CorpusCase> {
 
   // The kernel learns the partitions of a table it may not read itself.
   static void attach_partitions(const LoopDisk& disk) {
-    run_command({"partx", "-a", disk.device()},
-                {.enable_logging = false, .expect_success = false});
+    run_command({"partx", "-a", disk.device()}, {.enable_logging = false, .expect_success = false});
   }
 
   ScopedEnv test_{"TEVRA_INSTALLER_TEST", "1"};

@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                       tevra_test::write_filesystem_at(image, 2048 * 512, kPartitionBytes,
                                                       {"mkfs.ext4", "-q", "-F", "-L", "data"});
                       const std::string zeros(512, '\0');
-                      tevra_test::write_at(image, 512, zeros.data(), zeros.size());  // primary header
+                      tevra_test::write_at(image, 512, zeros.data(),
+                                           zeros.size());  // primary header
                     },
                     "unreadable gpt partition table",
                     {{"1", "ext4", "data"}, {"2", "", ""}}},
