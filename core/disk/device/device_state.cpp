@@ -16,6 +16,20 @@ DeviceState::DeviceState(const DiskReading& reading)
   remember_partitions_on_disk(reading);
 }
 
+namespace {
+
+// The file-system label read with the disk, or that of content libparted
+// does not name.
+std::optional<std::string> read_label(const DiskReading& reading, const std::string& path) {
+  if (const auto label = reading.labels.find(path); label != reading.labels.end())
+    return label->second;
+  if (const auto found = reading.contents.find(path); found != reading.contents.end())
+    return found->second.label;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void DeviceState::remember_partitions_on_disk(const DiskReading& reading) {
   const auto size = [&](long long sectors) {
     return Size(device_->sector_size, {.sectors = sectors});
@@ -23,17 +37,10 @@ void DeviceState::remember_partitions_on_disk(const DiskReading& reading) {
   for (PedPartition* entry : parted_entries(stored_disk_.get())) {
     if (!parted_is_used(*entry) || (entry->type & PED_PARTITION_EXTENDED))
       continue;
-    PartitionOnDisk partition{PartedPartition::in_label(stored_disk_, entry)->path(),
-                              size(entry->geom.length), std::nullopt, std::nullopt};
-    if (const auto found = reading.contents.find(partition.path); found != reading.contents.end()) {
-      partition.filesystem = content_name(found->second);
-      partition.label = found->second.label;
-    } else if (entry->fs_type) {
-      partition.filesystem = std::string(string(filesystem_from_parted_type(entry->fs_type->name)));
-    }
-    if (const auto label = reading.labels.find(partition.path); label != reading.labels.end())
-      partition.label = label->second;
-    partitions_on_disk_.push_back(std::move(partition));
+    const std::string path = PartedPartition::in_label(stored_disk_, entry)->path();
+    partitions_on_disk_.push_back({path, size(entry->geom.length),
+                                   reading.filesystem_name(*entry, path),
+                                   read_label(reading, path)});
   }
   if (!reading.whole_disk.table)
     return;
@@ -141,13 +148,8 @@ PartitionStatePtr DeviceState::create_partition_state(PartedPartitionPtr partiti
   if (info)
     state->append_action(ActionCode::New_partition);
   if (reading) {
-    const auto label = reading->labels.find(state->path());
-    const auto found = reading->contents.find(state->path());
-    if (label != reading->labels.end())
-      state->setup(label->second);
-    else
-      state->setup(found != reading->contents.end() ? found->second.label : std::nullopt);
-    if (found != reading->contents.end())
+    state->setup(read_label(*reading, state->path()));
+    if (const auto found = reading->contents.find(state->path()); found != reading->contents.end())
       state->set_found_content(found->second);
   } else {
     state->setup();

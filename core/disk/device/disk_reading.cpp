@@ -61,7 +61,7 @@ void require_partition_nodes(const std::string& disk_path, const std::vector<std
 }
 
 // Where libparted names no file system, one of ours it cannot tell by
-// name, or FAT16, which it also calls FAT12.
+// name, or FAT16, its name for FAT12 as well.
 bool names_no_filesystem(const PedPartition& entry) {
   if (entry.type & PED_PARTITION_EXTENDED)
     return false;
@@ -136,16 +136,21 @@ DiskReading DiskReading::read(const std::string& path) {
   return reading;
 }
 
+std::optional<std::string> DiskReading::filesystem_name(const PedPartition& entry,
+                                                        const std::string& path) const {
+  if (const auto found = contents.find(path); found != contents.end())
+    return content_name(found->second);
+  if (entry.fs_type)
+    return std::string(string(filesystem_from_parted_type(entry.fs_type->name)));
+  return std::nullopt;
+}
+
 std::optional<std::string> DiskReading::whole_disk_text() const {
   if (!disk || std::string_view(disk->type->name) != "loop")
     return whole_disk.text();
   // A loop label is the file system on the whole disk, as one partition.
   const PedPartition* whole = parted_partition_by_number(disk.get(), 1);
-  if (const auto found = contents.find(device->path); found != contents.end())
-    return content_name(found->second);
-  if (whole && whole->fs_type)
-    return std::string(string(filesystem_from_parted_type(whole->fs_type->name)));
-  return std::nullopt;
+  return whole ? filesystem_name(*whole, device->path) : std::nullopt;
 }
 
 std::string disk_choice_text(const BlockDevice& device) {

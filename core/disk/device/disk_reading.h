@@ -38,6 +38,12 @@ struct DiskReading {
   // system shows no nodes for them, or a probe fails).
   static DiskReading read(const std::string& path);
 
+  // The name the user reads for the file system of a partition of the
+  // label at `path`: what libblkid named there, else libparted's name; none
+  // when neither names one.
+  std::optional<std::string> filesystem_name(const PedPartition& entry,
+                                             const std::string& path) const;
+
   // What the disk holds as a whole, as one line for the user: content
   // without a table, an unreadable table, or a file system on the whole disk
   // ("ext4"); none for a disk with a partition table, or a blank one.
