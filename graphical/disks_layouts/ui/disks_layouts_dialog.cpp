@@ -310,8 +310,12 @@ void DisksLayoutDialog::_register_changes(bool force_update) {
 
 QString DisksLayoutDialog::installation_info() {
   const SystemStatePtr state = current_system_state();
-  if (!state && !current_layout_error().isEmpty())
-    return current_layout_error();
+  // The reason comes from the layout's template, in English; the heading
+  // keeps the row in the page's language.
+  if (!state && !current_layout_error().isEmpty()) {
+    return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")) + ": " +
+           current_layout_error();
+  }
   if (!state)
     return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"));
   if (state->has_changes(ActionInitializer::Config) &&

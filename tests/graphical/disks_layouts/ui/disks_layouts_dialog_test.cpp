@@ -579,7 +579,8 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   EXPECT_TRUE(reason.contains("The layout needs ")) << reason.toStdString();
   EXPECT_TRUE(reason.contains(QString::fromStdString(disk.device()))) << reason.toStdString();
   EXPECT_FALSE(manager.current_system_state());
-  EXPECT_EQ(manager.validate(), reason.toStdString());
+  ASSERT_TRUE(manager.validate());
+  EXPECT_EQ(reason, "Disks layout error: " + QString::fromStdString(*manager.validate()));
 
   auto* layouts = dialog.findChild<QComboBox*>("_layoutsComboBox");
   layouts->setCurrentIndex(layouts->count() - 1);
