@@ -151,8 +151,11 @@ TEST_F(OEMSettingsManagerTest, FailedReadingsKeepTheConfiguredValues) {
   std::filesystem::remove(root / "etc/default/keyboard");
   stubs.add("locale", "echo LANG=; echo LC_ALL=");
   stubs.add("hostname", "echo 'cannot read'; exit 1");
+  // A boot unit's environment may name no language at all.
+  ScopedEnv no_lang("LANG", std::nullopt);
   LogSpy spy;
   OEMSettingsManager::create_settings(config, tasks);
+  EXPECT_EQ(SettingsManager::installer_locale->default_locale, "ru_RU");
   EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Moscow");
   EXPECT_EQ(SettingsManager::layout->selected_layouts, Strings{"us"});
   EXPECT_EQ(SettingsManager::system_locale->selected, Strings{"ru_RU"});
