@@ -62,8 +62,8 @@ MainWindowCommon::MainWindowCommon() : ui(std::make_unique<Ui::MainWindow>()) {
 }
 
 void MainWindowCommon::show_disk_row(bool shown) {
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{ui->labelDisks, ui->pushButtonPartitions, ui->labelPartitions})
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui->labelDisks, ui->pushButtonPartitions,
+                                                         ui->labelPartitions})
     widget->setVisible(shown);
 }
 
