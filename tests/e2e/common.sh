@@ -120,3 +120,23 @@ e2e_lean_initramfs() {
   printf '%s\n' virtio_pci virtio_blk virtio_scsi sd_mod ahci ext4 crc32c_generic crc32c_intel \
     >>"$1/etc/initramfs-tools/modules"
 }
+
+# Starts Xvfb for a test whose files live in DIR and waits until it takes connections: sets
+# xvfb_pid and e2e_display. Xvfb picks a free display itself: a number chosen here could be taken
+# by another test's server starting at the same moment.
+e2e_start_xvfb() {
+  local dir=$1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 300); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "e2e: Xvfb did not start: $(cat "$dir/xvfb.log")" >&2; return 1; }
+    sleep 0.1
+  done
+  [ -s "$dir/display" ] || { echo "e2e: Xvfb did not start within 30 s" >&2; return 1; }
+  e2e_display=:$(head -n1 "$dir/display")
+  for _ in $(seq 50); do
+    DISPLAY=$e2e_display xdotool getmouselocation >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+}

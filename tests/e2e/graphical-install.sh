@@ -71,21 +71,8 @@ mkdir -p "$work/target"
 truncate -s 40G "$work/disk.img"
 loop=$(losetup --find --show "$work/disk.img")
 
-# Xvfb picks a free display itself: a number chosen here could be taken by another test's
-# server (xvfb-run -a) starting at the same moment.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[ -s "$work/display" ] || die "Xvfb did not start within 30 s"
-export DISPLAY=:$(head -n1 "$work/display")
-for _ in $(seq 50); do
-  xdotool getmouselocation >/dev/null 2>&1 && break
-  sleep 0.2
-done
+e2e_start_xvfb "$work" || die "no X server"
+export DISPLAY=$e2e_display
 
 log=$work/installer.log
 PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop TEVRA_INSTALLER_DATA_DIR=$work/data \

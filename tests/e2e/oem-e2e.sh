@@ -120,15 +120,8 @@ DESTDIR=$target cmake --install "$build" >"$work/cmake-install.out" 2>&1 ||
   die "cmake --install into the image failed"
 e2e_chroot_setup "$target" "$loop"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.out" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$work/xvfb.out")"
-  sleep 0.1
-done
-[ -s "$work/display" ] || die "Xvfb did not start within 30 s"
-display=:$(head -n1 "$work/display")
+e2e_start_xvfb "$work" || die "no X server"
+display=$e2e_display
 
 shot() {
   DISPLAY=$display xwd -root -silent >"$shots/$1.xwd" || true
@@ -277,10 +270,10 @@ find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
 e2e_detach "$loop"
 loop=
 
-# --- The buyer's first boot: log in as the new user and compare the values. The boot loader is
-# the archive tests' concern; this boot starts the image's kernel directly.
+# --- The buyer's first boot through the image's boot loader, then a login as the new user that
+# compares the values.
 step=$(e2e_now)
-"$here/boot-check.py" --skip-loader-boot --log-dir "$work/logs" "$image" "$work/buyer.settings"
+"$here/boot-check.py" --log-dir "$work/logs" "$image" "$work/buyer.settings"
 say "boot check passed after $(e2e_since "$step") s"
 
 # The booted system never met the OEM unit: neither started nor skipped for its condition.
