@@ -57,10 +57,37 @@ e2e_rescan() {
   done
 }
 
+# Detaches a loop device with its partitions, and drops the /dev/disk/by-uuid links that the
+# mount stand-in (bin/mount) made for them.
 e2e_detach() {
   [ -n "${1:-}" ] || return 0
+  find /dev/disk/by-uuid -lname "${1}p*" -delete 2>/dev/null || true
   partx -d "$1" 2>/dev/null || true
   losetup -d "$1" 2>/dev/null || true
+}
+
+# For CTest's output, which keeps only what the test printed: the last LINES lines of each FILE
+# that exists, headed by its name and the test's NAME.
+e2e_show_log_ends() {
+  local name=$1 lines=$2 log
+  shift 2
+  for log in "$@"; do
+    [ -f "$log" ] || continue
+    echo "$name: --- the end of $log"
+    tail -n "$lines" "$log"
+  done
+}
+
+# Waits until the file LOG holds the line TEXT, at most SECONDS and only while process PID runs;
+# says which of the two ended the wait otherwise.
+e2e_wait_for_log() {
+  local log=$1 text=$2 pid=$3 seconds=$4
+  local deadline=$((SECONDS + seconds))
+  until grep -qF "$text" "$log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { echo "e2e: the program ended before \"$text\"" >&2; return 1; }
+    [ $SECONDS -lt "$deadline" ] || { echo "e2e: no \"$text\" within $seconds s" >&2; return 1; }
+    sleep 2
+  done
 }
 
 # Mounts the FAT file system DEVICE at DIR. The kernel here has no vfat driver, so the FUSE driver

@@ -127,12 +127,8 @@ shot 5-installation
 
 # The window logs the end of the run, whatever its outcome (grub-install's own "Installation
 # finished" comes earlier); bounded by 25 minutes.
-deadline=$((SECONDS + 1500))
-until grep -qF "Installation finished; Finish restarts the machine" "$log" 2>/dev/null; do
-  kill -0 "$installer_pid" 2>/dev/null || die "the installer ended during the installation"
-  [ $SECONDS -lt $deadline ] || die "the installation did not end within 25 minutes"
-  sleep 5
-done
+e2e_wait_for_log "$log" "Installation finished; Finish restarts the machine" "$installer_pid" 1500 ||
+  die "the installation did not end"
 sleep 2
 shot 6-finished
 if grep -q "Installation failed" "$log"; then

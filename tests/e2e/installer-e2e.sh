@@ -47,19 +47,11 @@ loop=
 cleanup() {
   local status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    # CTest keeps only the output: the end of what the installer and the virtual machines said.
-    for log in "$work"/installer.log "$work"/logs/*; do
-      [ -f "$log" ] || continue
-      echo "installer-e2e: --- the end of $log"
-      tail -n 60 "$log"
-    done
+    # The end of what the installer and the virtual machines said.
+    e2e_show_log_ends installer-e2e 60 "$work"/installer.log "$work"/logs/*
   fi
   e2e_umount_below "$target"
-  if [ -n "$loop" ]; then
-    # The links the mount stand-in made for this disk.
-    find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
-    e2e_detach "$loop"
-  fi
+  e2e_detach "$loop"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -101,7 +93,6 @@ if grep -F -q "e2e-Secret" "$work/installer.log"; then
   echo "installer-e2e: FAILED: the password is in the installer's log" >&2
   exit 1
 fi
-find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
 e2e_detach "$loop"
 loop=
 

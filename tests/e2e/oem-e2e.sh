@@ -62,17 +62,10 @@ cleanup() {
   [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$work"/*.log "$work"/logs/*; do
-      [ -f "$log" ] || continue
-      echo "oem-e2e: --- the end of $log"
-      tail -n 40 "$log"
-    done
+    e2e_show_log_ends oem-e2e 40 "$work"/*.log "$work"/logs/*
   fi
   e2e_umount_below "$work"
-  if [ -n "$loop" ]; then
-    find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
-    e2e_detach "$loop"
-  fi
+  e2e_detach "$loop"
   if [ "${TEVRA_INSTALLER_E2E_KEEP:-0}" = 1 ]; then
     echo "oem-e2e: kept $work"
   else
@@ -102,7 +95,6 @@ PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
   TEVRA_INSTALLER_LOG_FILE=$work/maker-installation.log \
   timeout 1500 "$installer" "$work/maker.settings" "$loop" "$target" "$mirror" "$archive" \
   >"$work/maker-installation.out" 2>&1 || die "the maker's installation failed"
-find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
 e2e_detach "$loop"
 loop=
 say "maker's system installed after $(e2e_since "$start") s"
@@ -224,12 +216,8 @@ shot 7-confirmation
 keys Return
 
 log=$work/oem-installer.log
-deadline=$((SECONDS + 600))
-until grep -qF "Installation finished; Finish restarts the machine" "$log" 2>/dev/null; do
-  kill -0 "$app_pid" 2>/dev/null || die "the installer ended during the OEM configuration"
-  [ $SECONDS -lt $deadline ] || die "the OEM configuration did not end within 10 minutes"
-  sleep 2
-done
+e2e_wait_for_log "$log" "Installation finished; Finish restarts the machine" "$app_pid" 600 ||
+  die "the OEM configuration did not end"
 sleep 1
 shot 8-finished
 grep -q "^[0-9: -]*Installation failed" "$log" && die "the OEM configuration failed"
@@ -266,7 +254,6 @@ locale=ru_RU.UTF-8
 keyboard=us,ru
 SETTINGS
 e2e_umount_below "$target"
-find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
 e2e_detach "$loop"
 loop=
 
