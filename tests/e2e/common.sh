@@ -57,11 +57,8 @@ e2e_rescan() {
   done
 }
 
-# Detaches a loop device with its partitions, and drops the /dev/disk/by-uuid links that the
-# mount stand-in (bin/mount) made for them.
 e2e_detach() {
   [ -n "${1:-}" ] || return 0
-  find /dev/disk/by-uuid -lname "${1}p*" -delete 2>/dev/null || true
   partx -d "$1" 2>/dev/null || true
   losetup -d "$1" 2>/dev/null || true
 }

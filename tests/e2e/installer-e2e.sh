@@ -95,6 +95,17 @@ if grep -F -q "e2e-Secret" "$work/installer.log"; then
 fi
 e2e_detach "$loop"
 loop=
+# The installed system keeps the installer's logs, without the password.
+"$here/with-image.sh" "$image" bash -c '
+  logs=$TARGET/var/log/installer
+  [ -s "$logs/installer.log" ] || { echo "installer-e2e: FAILED: no installer log in $logs" >&2; exit 1; }
+  [ "$1" != archive ] || [ -s "$logs/tevra-installer-untar.log" ] ||
+    { echo "installer-e2e: FAILED: no extraction log in $logs" >&2; exit 1; }
+  if grep -rqF "e2e-Secret" "$logs"; then
+    echo "installer-e2e: FAILED: the password is in $logs" >&2
+    exit 1
+  fi
+' logs "$mode"
 
 step=$(e2e_now)
 "$here/boot-check.py" --log-dir "$work/logs" "$image" "$settings"
