@@ -13,6 +13,8 @@
 #include "console/console_installer.h"
 #include "core/commands.h"
 #include "core/logs/logger.h"
+#include "core/oem_mode_state.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    tevra_installer::load_oem_mode(tevra_installer::Utils::system_root());
     ConsoleInstaller app(args.locale);
     {
       StandardErrorToLog redirect;

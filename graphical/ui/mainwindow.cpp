@@ -57,6 +57,14 @@ MainWindowCommon::MainWindowCommon() : ui(std::make_unique<Ui::MainWindow>()) {
   ui->setupUi(this);
   load_settings();
   setup_common();
+  // The disks stay as they are (OEM mode): no row offers them.
+  show_disk_row(false);
+}
+
+void MainWindowCommon::show_disk_row(bool shown) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui->labelDisks, ui->pushButtonPartitions,
+                                                         ui->labelPartitions})
+    widget->setVisible(shown);
 }
 
 MainWindowCommon::~MainWindowCommon() = default;
@@ -185,6 +193,7 @@ void MainWindowCommon::connect_pages() {
 }
 
 MainWindow::MainWindow(bool disk_row_later) {
+  show_disk_row(true);
   setup(disk_row_later);
 }
 

@@ -83,6 +83,8 @@ class MainWindowCommon : public QMainWindow {
   // cannot write its setting leaves the window on the settings page.
   void start_installation();
   void show_help();
+  // The disk row of the settings page: only the full window has one.
+  void show_disk_row(bool shown);
 
   std::unique_ptr<Ui::MainWindow> ui;
 

@@ -165,6 +165,19 @@ TEST_F(MainWindowTest, TheFullWindowAppliesTheDefaultLanguageOnce) {
             QString::fromStdString(SettingsManager::systeminfo->name).toUpper());
 }
 
+// The window of OEM mode leaves the disks alone and shows no row for them.
+TEST_F(MainWindowTest, OnlyTheFullWindowShowsTheDiskRow) {
+  const char* const row[] = {"labelDisks", "pushButtonPartitions", "labelPartitions"};
+  {
+    MainWindowCommon window;
+    for (const char* name : row)
+      EXPECT_TRUE(window.findChild<QWidget*>(name)->isHidden()) << name;
+  }
+  auto full = full_window();
+  for (const char* name : row)
+    EXPECT_FALSE(full->findChild<QWidget*>(name)->isHidden()) << name;
+}
+
 TEST_F(MainWindowTest, ADiskRowBuiltAfterTheWindowEndsAsOneBuiltWithIt) {
   QString built_with_it;
   {
