@@ -15,6 +15,10 @@
 
 namespace tevra_installer_qt {
 
+// The dialog's own texts are translated under "ExtendedOptionsDialog", the
+// context of its form: tr() would look them up under the class's name with
+// its namespace, which no catalogue holds.
+
 ExtendedOptionsDialog::ExtendedOptionsDialog(TimeZoneManager& timezones)
     : QDialog(nullptr), ui(std::make_unique<Ui::ExtendedOptionsDialog>()), timezones(timezones) {
   ui->setupUi(this);
@@ -34,7 +38,9 @@ void ExtendedOptionsDialog::show() {
     tevra_installer::SettingsManager::timezone->apply();
   } catch (const std::exception& error) {
     tevra_installer::Logger::log(std::string("Time zone not applied: ") + error.what());
-    QMessageBox::critical(active, tr("Error changing time zone"), QString::fromUtf8(error.what()));
+    QMessageBox::critical(
+        active, QCoreApplication::translate("ExtendedOptionsDialog", "Error changing time zone"),
+        QString::fromUtf8(error.what()));
   }
   date_time->setup();
   exec();
@@ -58,12 +64,15 @@ void ExtendedOptionsDialog::accept() {
 void ExtendedOptionsDialog::show_datetime_error() {
   QMessageBox box(this);
   box.setIcon(QMessageBox::Critical);
-  box.setWindowTitle(tr("Error changing date time"));
+  box.setWindowTitle(
+      QCoreApplication::translate("ExtendedOptionsDialog", "Error changing date time"));
   const auto value = date_time->ui_datetime();
   const QString shown = QString::fromStdString(fmt::format("{:02}.{:02}.{:04} {:02}:{:02}:{:02}",
                                                            value.day, value.month, value.year,
                                                            value.hour, value.minute, value.second));
-  box.setText(tr("Date time \"{datetime}\" not supported").replace("{datetime}", shown));
+  box.setText(
+      QCoreApplication::translate("ExtendedOptionsDialog", "Date time \"{datetime}\" not supported")
+          .replace("{datetime}", shown));
   if (const auto& error = date_time->backend.error(); error && !error->empty())
     box.setDetailedText(QString::fromStdString(*error));
   box.setStandardButtons(QMessageBox::Close);
