@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/settings/date_time.h"
 #include "core/settings/manager.h"
@@ -37,10 +38,11 @@ void ExtendedOptionsDialog::show() {
   try {
     tevra_installer::SettingsManager::timezone->apply();
   } catch (const std::exception& error) {
-    tevra_installer::Logger::log(std::string("Time zone not applied: ") + error.what());
+    const std::string reason = tevra_installer::describe_failure(error);
+    tevra_installer::Logger::log("Time zone not applied: " + reason);
     QMessageBox::critical(
         active, QCoreApplication::translate("ExtendedOptionsDialog", "Error changing time zone"),
-        QString::fromUtf8(error.what()));
+        QString::fromStdString(reason));
   }
   date_time->setup();
   exec();
