@@ -1,6 +1,7 @@
 #include "graphical/single_application.h"
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -13,11 +14,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,22 @@ class SingleInstanceGuardTest : public ::testing::Test {
   QTemporaryDir runtime;
 };
 
+// Runs the event loop until done() holds or timeout_ms have passed; whether
+// it holds. Unlike QTest::qWaitFor it does not sleep between passes, so a
+// stream of connections is taken as fast as the guard can.
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done())
+      loop.quit();
+  });
+  check.start(1);
+  QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
 sockaddr_un address_of(const QByteArray& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -42,7 +61,8 @@ sockaddr_un address_of(const QByteArray& path) {
 }
 
 // A child process that holds open connections to the guard, as many other
-// programs would; ended and reaped with the object.
+// programs would, and sends "last" on the last of them; ended and reaped
+// with the object.
 class Flood {
  public:
   Flood(const QByteArray& path, int clients) {
@@ -65,7 +85,8 @@ class Flood {
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
         if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
           break;
-        ++connected;
+        if (++connected == clients)
+          (void)!write(fd, "last\n", 5);
       }
       (void)!write(done_[1], &connected, sizeof(connected));
       pause();
@@ -229,15 +250,16 @@ TEST_F(SingleInstanceGuardTest, AClientIsLetGoAfterItsLinesOrAfterAShortTime) {
   ASSERT_TRUE(talker.waitForConnected(5000));
   talker.write("hello\n");
   talker.flush();
-  QTRY_COMPARE_WITH_TIMEOUT(talker.state(), QLocalSocket::UnconnectedState, 5000);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return talker.state() == QLocalSocket::UnconnectedState; }, 5000));
   ASSERT_EQ(messages.count(), 1);
   EXPECT_EQ(messages.at(0).at(0).toString(), "hello");
 
   QLocalSocket silent;
   silent.connectToServer(path());
   ASSERT_TRUE(silent.waitForConnected(5000));
-  QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState,
-                            4 * SingleInstanceGuard::connection_lifetime_ms);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; },
+                              4 * SingleInstanceGuard::connection_lifetime_ms));
 }
 
 TEST_F(SingleInstanceGuardTest, ManyClientsLeaveTheFirstReachableByTheNextStart) {
@@ -258,8 +280,13 @@ TEST_F(SingleInstanceGuardTest, ManyClientsLeaveTheFirstReachableByTheNextStart)
 
   SingleInstanceGuard first("installer", runtime.path());
   ASSERT_TRUE(first.is_listening());
+  QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
   Flood flood(QFile::encodeName(path()), clients);
-  QTRY_VERIFY_WITH_TIMEOUT(flood.connected().has_value(), 120000);
+  // Until the guard has taken every connection, up to the last one's line,
+  // or the flood has stopped short.
+  ASSERT_TRUE(run_until(
+      [&] { return flood.connected() && (*flood.connected() < clients || !messages.isEmpty()); },
+      120000));
   EXPECT_EQ(flood.connected(), clients);
   EXPECT_TRUE(first.is_listening());
   SingleInstanceGuard second("installer", runtime.path());

@@ -366,7 +366,8 @@ TEST_F(MainWindowTest, ClosingIsRefusedFromTheStartOfTheInstallation) {
   EXPECT_FALSE(window.close());
   EXPECT_TRUE(window.isVisible());
   HeldSetup::gate.release();
-  QTRY_VERIFY_WITH_TIMEOUT(button(window, "pushButtonFinish")->isEnabled(), 10000);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return button(window, "pushButtonFinish")->isEnabled(); }, 10000));
   EXPECT_TRUE(window.close());
 }
 
