@@ -33,6 +33,10 @@ class SingleInstanceGuardTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(runtime.isValid()); }
 
   QString path() const { return SingleInstanceGuard::socket_path("installer", runtime.path()); }
+  bool connect_client(QLocalSocket& client) const {
+    client.connectToServer(path());
+    return client.waitForConnected(5000);
+  }
 
   QTemporaryDir runtime;
 };
@@ -144,8 +148,7 @@ TEST_F(SingleInstanceGuardTest, LinesArriveInOrderUntilAnEmptyLine) {
   SingleInstanceGuard first("installer", runtime.path());
   QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
   QLocalSocket client;
-  client.connectToServer(path());
-  ASSERT_TRUE(client.waitForConnected(5000));
+  ASSERT_TRUE(connect_client(client));
   client.write("one\r\nzwei ü\n\nlater\n");
   client.flush();
   QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 2, 5000);
@@ -162,8 +165,7 @@ TEST_F(SingleInstanceGuardTest, AnOverlongLineCutsItsSenderOff) {
   SingleInstanceGuard first("installer", runtime.path());
   QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
   QLocalSocket client;
-  client.connectToServer(path());
-  ASSERT_TRUE(client.waitForConnected(5000));
+  ASSERT_TRUE(connect_client(client));
   client.write(QByteArray(SingleInstanceGuard::max_line_length + 100, 'x'));
   client.flush();
   QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 5000);
@@ -246,8 +248,7 @@ TEST_F(SingleInstanceGuardTest, AClientIsLetGoAfterItsLinesOrAfterAShortTime) {
   SingleInstanceGuard first("installer", runtime.path());
   QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
   QLocalSocket talker;
-  talker.connectToServer(path());
-  ASSERT_TRUE(talker.waitForConnected(5000));
+  ASSERT_TRUE(connect_client(talker));
   talker.write("hello\n");
   talker.flush();
   EXPECT_TRUE(
@@ -256,8 +257,7 @@ TEST_F(SingleInstanceGuardTest, AClientIsLetGoAfterItsLinesOrAfterAShortTime) {
   EXPECT_EQ(messages.at(0).at(0).toString(), "hello");
 
   QLocalSocket silent;
-  silent.connectToServer(path());
-  ASSERT_TRUE(silent.waitForConnected(5000));
+  ASSERT_TRUE(connect_client(silent));
   EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; },
                               4 * SingleInstanceGuard::connection_lifetime_ms));
 }
