@@ -220,6 +220,16 @@ TEST_F(TimeZoneManagerTest, OffsetAndTimeComeFromOneReadingOfTheClock) {
     const auto items = manager.create_timezone_items({tevra_installer::Zone("Europe/Berlin")});
     EXPECT_EQ(items.at(0).first.toStdString(), expected);
   }
+  // A clock that gives the two instants in turn: a label made from two
+  // readings would pair the offset of one with the time of the other.
+  bool later = false;
+  TimeZoneManager manager(&combo, {}, [&] {
+    later = !later;
+    return later ? cases[1].first : cases[0].first;
+  });
+  const auto items = manager.create_timezone_items({tevra_installer::Zone("Europe/Berlin")});
+  const std::string label = items.at(0).first.toStdString();
+  EXPECT_TRUE(label == cases[0].second || label == cases[1].second) << label;
 }
 
 TEST_F(TimeZoneManagerTest, AListBuiltForTheStartLanguageIsNotBuiltAgainForIt) {
