@@ -305,7 +305,16 @@ void Chroot::create_directories(const std::string& path) const {
 }
 
 bool Chroot::remove_file(const std::string& path) const {
-  const auto [parent, name] = open_parent(*this, path);
+  ParentAndName in_root;
+  try {
+    in_root = open_parent(*this, path);
+  } catch (const std::system_error& e) {
+    // A file whose folder is missing is no more there than a missing file.
+    if (e.code() == std::errc::no_such_file_or_directory)
+      return false;
+    throw;
+  }
+  const auto& [parent, name] = in_root;
   if (name == ".")
     throw std::system_error(std::make_error_code(std::errc::is_a_directory), this->path(path));
   if (::unlinkat(parent.get(), name.c_str(), 0) == 0)

@@ -170,12 +170,13 @@ TEST_F(DiskInstallTest, LinksInTheTargetLeadNothingOutsideIt) {
     SCOPED_TRACE(std::string(c.link) + " -> " + c.pointing);
     fs::remove_all(root);
     fs::remove_all(dir / "outside");
-    fs::create_directories(root / "etc");
+    write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
     fs::create_directories(root / "outside");  // where ".." leads inside the root
     fs::create_directories(dir / "outside/dev");
     dir.write("outside/victim", "exit 0\n");
     dir.write("outside/policy-rc.d", "exit 0\n");
     fs::permissions(dir / "outside/victim", fs::perms(0600));
+    fs::remove_all(root / c.link);
     fs::create_directories((root / c.link).parent_path());
     fs::create_symlink(c.pointing, root / c.link);
     const auto before = tree_of(dir / "outside");
@@ -223,18 +224,19 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 
   step.finalize();
 
-  EXPECT_EQ(calls, (std::vector<Strings>{
-                       {"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
-                       {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
-                        "/boot/vmlinuz-6.1.0-1-amd64"},
-                       {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
-                       {"mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev", r + "/dev"},
-                       {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
-                        "/dev/urandom", r + "/dev/"},
-                       {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
-                       {"umount", r + "/dev"},
-                       {"umount", r},
-                       {"sync"}}));
+  EXPECT_EQ(calls,
+            (std::vector<Strings>{{"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
+                                  {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
+                                   "/boot/vmlinuz-6.1.0-1-amd64"},
+                                  {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
+                                  {"mount", "--no-canonicalize", "-t", "tmpfs", "-o",
+                                   "mode=0755,size=1m", "tevra-dev", r + "/dev"},
+                                  {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                   "/dev/urandom", r + "/dev/"},
+                                  {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
+                                  {"umount", r + "/dev"},
+                                  {"umount", r},
+                                  {"sync"}}));
   EXPECT_FALSE(fs::exists(root / "usr/sbin/policy-rc.d"));
   EXPECT_EQ(log.lines().back(), "test environment: reboot skipped");
 }
