@@ -20,7 +20,9 @@ TEST(SlotGuard, AFailureIsLoggedAndShownWithWhatItKnows) {
     std::string shown;
   };
   const Case cases[] = {
-      {[] { throw tevra_installer::CommandError("setxkbmap us", 2, {"said", "refused"}); },
+      {[] {
+         throw tevra_installer::CommandError("setxkbmap us", 2, {"said", "refused"});
+       },
        "command failed with status 2: setxkbmap us\nsaid\nrefused"},
       {[] { throw std::runtime_error("plain"); }, "plain"},
       {[] { throw 7; }, "unknown error"},
