@@ -87,6 +87,7 @@ Form::~Form() = default;
 
 void Form::build() {
   resolve_geometry(options_);
+  laid_out_for_ = {Screen::active().rows(), Screen::active().cols()};
   set_up_handlers();
   create();
 }
@@ -128,9 +129,21 @@ bool Form::handle_form_input(Key key) {
   return true;
 }
 
-void Form::h_resize(Key) {
+void Form::lay_out_again() {
   resolve_geometry(options_);
+  laid_out_for_ = {Screen::active().rows(), Screen::active().cols()};
+  for (auto& widget : widgets)
+    widget->place_again();
   resize();
+}
+
+void Form::h_resize(Key) {
+  ScreenLock lock(screen_mutex());
+  const auto& stack = forms_being_edited();
+  for (Form* form : stack)
+    form->lay_out_again();
+  if (std::find(stack.begin(), stack.end(), this) == stack.end())
+    lay_out_again();
   repaint_edited_forms();
   display();
 }
@@ -265,7 +278,11 @@ void Form::handle_exiting_widgets(Exit how) {
 
 void Form::edit_loop() {
   focus_first_editable();
-  resize();
+  // A form shown again after the terminal changed size takes the new size.
+  if (laid_out_for_ != std::pair{Screen::active().rows(), Screen::active().cols()})
+    lay_out_again();
+  else
+    resize();
   display();
   while (editing && !form_switch_pending()) {
     if (editw >= widgets.size()) {

@@ -89,6 +89,11 @@ class Form {
   // each edit and when the terminal was resized, after the form's geometry
   // was fitted to the screen again.
   virtual void resize() {}
+  // Fits the form to the screen again: geometry, every widget's place, then
+  // resize().
+  void lay_out_again();
+  // The terminal was resized: every form being edited is laid out again,
+  // outermost first, and drawn.
   void h_resize(Key = {});
 
   // --- Editing ----------------------------------------------------------------
@@ -196,6 +201,8 @@ class Form {
 
   FormOptions options_;
   Pad pad_;
+  // The screen size the form was last laid out for.
+  std::pair<int, int> laid_out_for_{0, 0};
 };
 
 // A full-screen form, the base of the pages.

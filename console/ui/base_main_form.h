@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cursesui/button.h"
 #include "cursesui/fixed_text.h"
@@ -25,6 +26,23 @@ struct BaseMainFormOptions {
   std::optional<std::string> previous_form_id;
   std::optional<std::string> next_form_id;
   std::optional<std::string> name;
+};
+
+// The hot-key line of a page: hints separated by " | ". They stand on the
+// button row as far as they fit before the buttons; the first ones that do
+// not go on the rows above, whole, so that no hint is cut on a narrow
+// screen.
+class HotKeyLine : public cursesui::FixedText {
+ public:
+  using FixedText::FixedText;
+
+  // Lays the hints out with the last row on `row`, ending before column
+  // `end`.
+  void fit(int row, int end);
+  void update(bool clear = true) override;
+
+  // The rows drawn, top to bottom.
+  std::vector<std::string> rows;
 };
 
 // The frame of every console installer page: the title line with the help
@@ -57,6 +75,8 @@ class BaseMainForm : public cursesui::FormBaseNew {
   virtual DialogSizes sizes_for_dialogs() { return {}; }
   void pre_edit_loop() override;
   void post_edit_loop() override;
+  // The terminal changed size: the button row and the popup geometry follow.
+  void resize() override;
   // Moves a widget of this page to the end of the focus order; throws
   // std::invalid_argument for a widget that is not on the page.
   void swap_widget_on_end(cursesui::Widget& widget);
@@ -89,13 +109,14 @@ class BaseMainForm : public cursesui::FormBaseNew {
 
   ConsoleInstaller& console_app() const;
 
-  cursesui::FixedText* help_label = nullptr;
+  HotKeyLine* help_label = nullptr;
   cursesui::ButtonPress* back_button = nullptr;
   cursesui::ButtonPress* next_button = nullptr;
   std::optional<std::string> previous_form_id;
   std::optional<std::string> next_form_id;
 
  private:
+  void anchor_buttons();
   void fit_hot_key_line();
 };
 

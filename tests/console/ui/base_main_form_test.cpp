@@ -67,14 +67,42 @@ TEST_F(BaseMainFormTest, HotKeyLineAndButtonsStandOnTheSecondRowFromTheBottom) {
   p.display();
   EXPECT_EQ(p.help_label->value,
             "←, →, ↑, ↓, TAB - Navigation | SPACE - To change | ESC - Cancel | F10 - Shutdown");
-  EXPECT_EQ(screen.row_text(22).find("←, →, ↑, ↓, TAB - Navigation | SPACE"), 4u);  // 3 bytes each
   EXPECT_EQ(p.help_label->relx, 2);
-  // The line ends before the buttons.
-  EXPECT_EQ(screen.cells(22, 64, 1), " ");
   EXPECT_EQ(p.next_button->relx, 72);
   EXPECT_EQ(p.back_button->relx, 65);
   EXPECT_EQ(screen.cells(22, 72, 6), "<Next>");
   EXPECT_EQ(screen.cells(22, 65, 6), "<Back>");
+}
+
+// The line is longer than 80 columns: the hints that do not fit beside the
+// buttons stand whole on the row above, and F10 always shows.
+TEST_F(BaseMainFormTest, EveryHotKeyHintShowsWholeInEitherLanguage) {
+  struct Case {
+    const char* locale;
+    int columns;
+    int rows;
+  };
+  for (const Case& c : {Case{"en_US", 80, 2}, Case{"ru_RU", 80, 2}, Case{"ru_RU", 160, 1}}) {
+    tevra_installer::SettingsManager::installer_locale->change_locale(c.locale);
+    screen.set_size(24, c.columns);
+    TestPage& p = page();
+    p.display();
+    EXPECT_EQ(p.help_label->height, c.rows) << c.locale;
+    EXPECT_EQ(p.help_label->rely + p.help_label->height - 1, 22) << c.locale;
+    std::string shown;
+    for (int row = p.help_label->rely; row <= 22; ++row)
+      shown += screen.row_text(row) + "\n";
+    std::string line = p.help_label->value + " | ";
+    for (size_t end = line.find(" | "); end != std::string::npos; end = line.find(" | ")) {
+      EXPECT_NE(shown.find(line.substr(0, end)), std::string::npos)
+          << c.locale << " " << line.substr(0, end) << "\n"
+          << shown;
+      line.erase(0, end + 3);
+    }
+    const std::string f10 = "F10 - " + tevra_installer::translate("Shutdown");
+    EXPECT_NE(screen.row_text(22).find(f10), std::string::npos) << c.locale;
+    EXPECT_EQ(screen.cells(22, p.back_button->relx - 1, 1), " ") << c.locale;
+  }
 }
 
 TEST_F(BaseMainFormTest, RelabelledButtonsAreAnchoredAgainInEitherOrder) {

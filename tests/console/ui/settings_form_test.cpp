@@ -57,6 +57,27 @@ TEST_F(SettingsFormTest, BoxesAndTheirFirstFieldsStandWhereTheAreaSays) {
   EXPECT_EQ(screen.cells(22, page.next_button->relx, 9), "<Install>");
 }
 
+TEST_F(SettingsFormTest, AResizedTerminalKeepsTheAreaCentredAndTheButtonsInTheCorner) {
+  SettingsForm& page = form();
+  struct Case {
+    int rows, columns;
+  };
+  // Smaller than the area in between: nothing drifts on the way back.
+  for (const Case& c : {Case{30, 100}, Case{15, 60}, Case{24, 80}}) {
+    screen.set_size(c.rows, c.columns);
+    page.h_resize();
+    if (c.rows < 19)
+      continue;
+    const int y = (c.rows - 19) / 2, x = (c.columns - 70) / 2;
+    EXPECT_EQ(screen.cells(y, x, 1), "┌") << c.columns;
+    EXPECT_EQ(screen.cells(y + 1, x + 2, 24), "Language switching keys:") << c.columns;
+    EXPECT_EQ(screen.cells(y + 18, x + 69, 1), "┘") << c.columns;
+    EXPECT_EQ(page.user_manager->username->entry_widget->relx, x + 2 + 31);
+    EXPECT_EQ(screen.cells(c.rows - 2, c.columns - 11, 9), "<Install>") << c.columns;
+    EXPECT_EQ(cursesui::ActionPopup::SHOW_ATX, x);
+  }
+}
+
 TEST_F(SettingsFormTest, TheFirstFailedCheckIsShownAndEveryCheckRan) {
   SettingsForm& page = form();
   messages.clear();
