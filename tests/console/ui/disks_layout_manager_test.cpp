@@ -122,6 +122,20 @@ TEST_F(DisksLayoutManagerTest, SpaceAndEnterOpenTheSamePopupEscapeGoesToClose) {
   EXPECT_EQ(messages.size(), 2u);  // the start and the new choice
 }
 
+// The field's text is set afresh only when the type really changes.
+TEST_F(DisksLayoutManagerTest, ThePopupReportsTheTypeOnlyWhenItChanges) {
+  std::vector<InstallingType> reported;
+  auto popup = DisksLayoutDialog::make(
+      &app_, "Scheme", [&reported](InstallingType type) { reported.push_back(type); }, {});
+  ASSERT_EQ(setting().installing_type(), InstallingType::Empty);  // no disk here
+  reported.clear();
+  popup->change_partitioning_type(InstallingType::Empty);
+  popup->change_partitioning_type(InstallingType::Manual);
+  popup->change_partitioning_type(InstallingType::Manual);
+  popup->change_partitioning_type(InstallingType::Auto);
+  EXPECT_EQ(reported, (std::vector<InstallingType>{InstallingType::Manual, InstallingType::Auto}));
+}
+
 class RadiobuttonsDataListTest : public tevra_test::HeadlessTest {};
 
 TEST_F(RadiobuttonsDataListTest, SelectedValueIsThePairNothingOrNoneForAPositionOutside) {
