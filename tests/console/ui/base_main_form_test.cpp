@@ -195,6 +195,26 @@ TEST_F(BaseMainFormTest, TitleAndHelpHintOnTheFirstRow) {
   EXPECT_EQ(screen.cells(0, 68, 10).find("Help"), std::string::npos);
 }
 
+// A long title ends four columns before the right edge, leaving the frame's
+// corner and the line before it.
+TEST_F(BaseMainFormTest, ALongTitleIsCutAtTheColumnsLessFour) {
+  TestPage& p = page({.sub_title = std::string(80, 'x')});
+  p.display();
+  const std::string title = " TevraLinux Installer - " + std::string(80, 'x');
+  EXPECT_EQ(screen.cells(0, 0, 78), "┌" + title.substr(0, 76) + "─");
+}
+
+// Keys typed while the page was busy would scroll or close the viewer at
+// once.
+TEST_F(BaseMainFormTest, TheHelpViewerIgnoresKeysTypedBeforeItOpened) {
+  TestPage& p = page({.sub_title = "One", .help = "Some help"});
+  p.editing = true;
+  screen.push_keys({Escape, Enter});
+  EXPECT_THROW(p.h_display_help(), cursesui::ScreenError);  // waits for a key
+  EXPECT_TRUE(shows("TevraLinux Installer - One - Help"));
+  EXPECT_TRUE(shows("Some help"));
+}
+
 // Pages "one" -> "two" by Next, back by Back, then F10 and Reboot.
 class NavigationApp : public ConsoleInstaller {
  public:

@@ -47,8 +47,12 @@ TEST_F(DisksLayoutConfigEditorFormTest, TitleRowNamesHelpAndF2WhichShowsPartedAn
   EXPECT_EQ(screen.cells(2, 1, 15), std::string(15, ' '));
   EXPECT_EQ(screen.cells(3, 1, 17), "Model: stub disk ");
   EXPECT_TRUE(shows("│Error: no label "));
-  EXPECT_TRUE(shows("│fdisk output: "));
-  EXPECT_TRUE(shows("│Disk /dev/stub: 1 GiB "));
+  int fdisk = 0;
+  while (fdisk < 23 && screen.cells(fdisk, 1, 14) != "fdisk output: ")
+    ++fdisk;
+  ASSERT_LT(fdisk, 23);
+  EXPECT_EQ(screen.cells(fdisk + 1, 1, 22), std::string(22, ' '));
+  EXPECT_EQ(screen.cells(fdisk + 2, 1, 22), "Disk /dev/stub: 1 GiB ");
 }
 
 TEST_F(DisksLayoutConfigEditorFormTest, WithoutItsHelpFileThePageCannotBeBuilt) {

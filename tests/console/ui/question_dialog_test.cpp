@@ -78,6 +78,15 @@ TEST_F(QuestionDialogTest, TheTextSplitsOnlyAtNewLines) {
   }
 }
 
+TEST_F(QuestionDialogTest, ALongQuestionWrapsAtBlanksInsideThePopup) {
+  cursesui::ActionPopup::DEFAULT_COLUMNS = 30;
+  auto dialog = cursesui::make_action_popup<QuestionDialog>(
+      "T", "Do you really want to start installing the operating system?");
+  dialog->display();
+  for (const char* row : {"Do you really want to start│", "installing the operating ", "system? "})
+    EXPECT_TRUE(shows("│ " + std::string(row))) << row << "\n" << screen.text();
+}
+
 TEST_F(QuestionDialogTest, ANameOrColourOfTheCallersClashes) {
   EXPECT_THROW(QuestionDialog("T", "Q", std::nullopt, std::nullopt, {}, {.name = "other"}),
                std::invalid_argument);

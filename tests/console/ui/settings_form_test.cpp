@@ -4,6 +4,7 @@
 
 #include "core/settings/manager.h"
 #include "tests/support/console_support.h"
+#include "tests/support/disk_states.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -140,6 +141,28 @@ TEST_F(SettingsFormTest, TheConfirmationListsTheChangesAndLeadsToTheInstallation
   screen.push_keys({Tab, Enter});
   page.show_confirmation_dialog();
   EXPECT_EQ(app.next_form(), std::optional<std::string>("installation"));
+}
+
+// The changes start on a line of their own, under the question.
+TEST_F(SettingsFormTest, TheConfirmationListsTheChangesUnderTheQuestion) {
+  SettingsForm& page = form();
+  page.pre_edit_loop();
+  tevra_test::TempDir dir;
+  auto device = tevra_test::device_state_on_image(dir, "msdos", {});
+  device->change_partition_table(tevra_installer::DevicePartitionTable::Gpt);
+  SettingsManager::disk_layout->set_current_system_state(tevra_test::system_state_of({device}));
+  const std::vector<std::string> changes = SettingsManager::disk_layout->get_changes();
+  ASSERT_GE(changes.size(), 2u);
+  EXPECT_THROW(page.show_confirmation_dialog(), cursesui::ScreenError);  // waits for an answer
+  int question = 0;
+  while (question < 23 && screen.row_text(question).find("Do you really") == std::string::npos)
+    ++question;
+  ASSERT_LT(question, 23);
+  const size_t column = screen.row_text(question).find(
+      "Do you really want to start installing the operating system?");
+  ASSERT_NE(column, std::string::npos);
+  EXPECT_EQ(screen.row_text(question + 1).find(changes[0]), column);
+  EXPECT_EQ(screen.row_text(question + 2).find(changes[1]), column);
 }
 
 }  // namespace
