@@ -108,6 +108,9 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   void device_changed();
   void use_gpt_toggled(bool value);
   void system_state_changed();
+  // The installing type, the lists and the field's line as the setting's
+  // present state and layout say, without checking again.
+  void show_current_state();
   void change_partitioning_type(tevra_installer::InstallingType installing_type);
   void call_partitioning_type_changed_callback();
   void change_use_gpt_enabled();
@@ -185,6 +188,8 @@ class DisksLayoutManager {
   DisksLayoutManager(cursesui::Form& form, int select_widgets_at, int max_width);
 
   void setup(int select_widgets_at, int max_width);
+  // The line after the layout editor applied a text (or refused one).
+  void show_current_state();
 
   cursesui::Form& form;
   TitleDisksLayoutButton* disks_layout_button = nullptr;

@@ -96,6 +96,11 @@ void SettingsForm::create_widgets() {
   }
 }
 
+void SettingsForm::pre_edit_loop() {
+  BaseMainForm::pre_edit_loop();
+  disks_layout_manager->show_current_state();
+}
+
 void SettingsForm::resize() {
   BaseMainForm::resize();
   const auto [y, x] = area_origin();

@@ -37,6 +37,8 @@ class SettingsForm : public BaseMainForm {
   void create_widgets() override;
   // The settings area stays centred on a resized terminal.
   void resize() override;
+  // The disk line shows what the layout editor left in the setting.
+  void pre_edit_loop() override;
   void when_next_pressed();
   Validation settings_is_valid();
   Validation validate_disks_settings();

@@ -143,6 +143,38 @@ TEST_F(SettingsFormTest, TheConfirmationListsTheChangesAndLeadsToTheInstallation
   EXPECT_EQ(app.next_form(), std::optional<std::string>("installation"));
 }
 
+// The settings are made before the installer's language is chosen: the
+// layouts are named in the language of the page all the same.
+TEST_F(SettingsFormTest, TheLayoutsAreNamedInThePagesLanguage) {
+  const std::pair<const char*, const char*> cases[] = {{"en_US", "AUTO: Standard layout"},
+                                                       {"ru_RU", "АВТО: Стандартная разметка"}};
+  for (const auto& [locale, first] : cases) {
+    SettingsManager::installer_locale->change_locale(locale);
+    SettingsForm& page = app.addForm<SettingsForm>(locale);
+    const auto& dialog = *page.disks_layout_manager->disks_layout_button->entry_widget->dialog;
+    EXPECT_EQ(dialog.configs_radiobuttons->values.at(0).first, first);
+  }
+}
+
+// The layout editor applied a copy's text after the copy's own check had
+// failed: back on the page, the disk line names the manual layout that will
+// be installed.
+TEST_F(SettingsFormTest, AfterTheEditorTheDiskLineNamesTheAppliedLayout) {
+  SettingsForm& page = form();
+  auto& setting = SettingsManager::disk_layout->old_disks_setting();
+  ASSERT_EQ(setting.installing_type(), tevra_installer::InstallingType::Empty);
+  auto copy = setting.create_config_from_template(*setting.disk_layout_configs()[0]);
+  setting.disk_layout_configs().push_back(copy);
+  setting.set_selected_disk_layout_config(copy);
+  tevra_test::TempDir dir;
+  SettingsManager::disk_layout->set_current_system_state(
+      tevra_test::system_state_of({tevra_test::device_state_on_image(dir, "msdos", {})}));
+  page.pre_edit_loop();
+  page.display();
+  EXPECT_EQ(setting.installing_type(), tevra_installer::InstallingType::Manual);
+  EXPECT_TRUE(shows("Device partitioning scheme:    Manual layout text "));
+}
+
 // The changes start on a line of their own, under the question.
 TEST_F(SettingsFormTest, TheConfirmationListsTheChangesUnderTheQuestion) {
   SettingsForm& page = form();
