@@ -101,8 +101,9 @@ class BaseMainForm : public cursesui::FormBaseNew {
                                const std::optional<std::string>& text);
   // The whole main help text; throws when the file cannot be read.
   static std::string _read_main_help();
-  // A help file of the data folder's resources/help, whole; throws
-  // FileNotFoundError when it is missing.
+  // A help file of the data folder's resources/help, whole, in the
+  // installer's language: "main_help_ru.txt" in Russian where there is one,
+  // else the file named. Throws FileNotFoundError when that is missing.
   static std::string read_help_file(const std::string& name);
   // F10: power off or reboot, run after the user interface has ended.
   void shutdown_pressed(cursesui::Key key = {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console_installer.h"
+#include "core/settings/manager.h"
 #include "core/utils.h"
 #include "cursesui/popup.h"
 #include "tests/support/console_support.h"
@@ -60,6 +61,25 @@ TEST_F(BaseMainFormTest, OnlyAnAbsentHelpIsTheMainHelp) {
   EXPECT_EQ(page().help, BaseMainForm::_read_main_help());
   EXPECT_NE(page().help->find("F10"), std::string::npos);
   EXPECT_EQ(page({.help = ""}).help, "");
+}
+
+TEST_F(BaseMainFormTest, HelpTextsAreInTheInstallersLanguage) {
+  const std::pair<const char*, const char*> cases[] = {{"en_US", "Keys"}, {"ru_RU", "Клавиши"}};
+  for (const auto& [locale, heading] : cases) {
+    tevra_installer::SettingsManager::installer_locale->change_locale(locale);
+    EXPECT_NE(page().help->find(heading), std::string::npos) << locale;
+  }
+  EXPECT_EQ(BaseMainForm::read_help_file("parted_config_help.txt")
+                .rfind("Конфигурация разметки диска", 0),
+            0u);
+  // Every help text has its Russian one.
+  const auto folder = tevra_installer::Utils::file_path({"resources", "help"});
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto file = entry.path();
+    if (file.extension() != ".txt" || file.stem().string().ends_with("_ru"))
+      continue;
+    EXPECT_TRUE(std::filesystem::exists(folder / (file.stem().string() + "_ru.txt"))) << file;
+  }
 }
 
 TEST_F(BaseMainFormTest, HotKeyLineAndButtonsStandOnTheSecondRowFromTheBottom) {
