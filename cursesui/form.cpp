@@ -122,11 +122,24 @@ void Form::add_handlers(const Widget::HandlerTable& table) {
 }
 
 bool Form::handle_form_input(Key key) {
-  auto it = handlers.find(key);
-  if (it == handlers.end())
-    return false;
-  it->second(key);
-  return true;
+  if (auto it = handlers.find(key); it != handlers.end()) {
+    it->second(key);
+    return true;
+  }
+  std::vector<Form*> below;
+  {
+    ScreenLock lock(screen_mutex());
+    below = forms_being_edited();
+  }
+  for (auto form = below.rbegin(); form != below.rend(); ++form) {
+    if (*form == this)
+      continue;
+    if (auto it = (*form)->lent_handlers.find(key); it != (*form)->lent_handlers.end()) {
+      it->second(key);
+      return true;
+    }
+  }
+  return false;
 }
 
 void Form::lay_out_again() {

@@ -111,7 +111,8 @@ class Form {
   bool find_next_editable() { return move_focus(1); }
   bool find_previous_editable() { return move_focus(-1); }
   void exit_editing() { editing = false; }
-  // Keys the focused widget did not take; true when one was used.
+  // Keys the focused widget did not take, then the keys the forms below lend
+  // (innermost first); true when one was used.
   bool handle_form_input(Key key);
   void add_handlers(const Widget::HandlerTable& table);
   void h_display_help(Key = {});
@@ -167,6 +168,9 @@ class Form {
   std::optional<int> keypress_timeout;
   std::string color;
   Widget::HandlerTable handlers;
+  // Keys that also work in every form edited over this one, such as a page's
+  // power menu in its popups.
+  Widget::HandlerTable lent_handlers;
   std::unordered_map<Exit, std::function<void()>> how_exited_handers;
   Application* parentApp = nullptr;
   bool WRAP_HELP = true;

@@ -69,6 +69,7 @@ void BaseMainForm::set_up_handlers() {
   FormBaseNew::set_up_handlers();
   handlers[cursesui::keys::F1] = [this](cursesui::Key k) { h_display_help(k); };
   handlers[cursesui::keys::F10] = [this](cursesui::Key k) { shutdown_pressed(k); };
+  lent_handlers[cursesui::keys::F10] = handlers[cursesui::keys::F10];
   handlers.erase(cursesui::keys::CtrlO);
 }
 

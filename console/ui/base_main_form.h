@@ -63,7 +63,8 @@ class BaseMainForm : public cursesui::FormBaseNew {
   explicit BaseMainForm(BaseMainFormOptions page = {}, cursesui::FormOptions options = {});
 
   // --- Frame and navigation: base_main_form.cpp --------------------------------
-  // The toolkit's table, F10 for the power menu, and no Ctrl-O.
+  // The toolkit's table, F10 for the power menu (in the page's popups too),
+  // and no Ctrl-O.
   void set_up_handlers() override;
   void create() override;
   void switch_form(const std::optional<std::string>& form_id);
@@ -105,7 +106,8 @@ class BaseMainForm : public cursesui::FormBaseNew {
   // installer's language: "main_help_ru.txt" in Russian where there is one,
   // else the file named. Throws FileNotFoundError when that is missing.
   static std::string read_help_file(const std::string& name);
-  // F10: power off or reboot, run after the user interface has ended.
+  // F10: power off or reboot, run after the user interface has ended. F10
+  // in the menu itself does nothing.
   void shutdown_pressed(cursesui::Key key = {});
 
   ConsoleInstaller& console_app() const;
@@ -119,6 +121,8 @@ class BaseMainForm : public cursesui::FormBaseNew {
  private:
   void anchor_buttons();
   void fit_hot_key_line();
+
+  bool power_menu_shown_ = false;
 };
 
 }  // namespace tevra_installer_console

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -106,14 +107,22 @@ std::string BaseMainForm::read_help_file(const std::string& name) {
 }
 
 void BaseMainForm::shutdown_pressed(cursesui::Key) {
+  if (power_menu_shown_)
+    return;
   using Action = std::function<void()>;
   std::vector<std::pair<std::string, Action>> items = {
       {translate("Shutdown computer"), &tevra_installer::Utils::poweroff},
       {translate("Reboot computer"), &tevra_installer::Utils::reboot}};
   auto dialog = cursesui::make_action_popup<SelectionDialog<Action>>(
       items, cursesui::FormOptions{.name = translate("Select action:")});
-  dialog->edit();
+  {
+    power_menu_shown_ = true;
+    std::unique_ptr<bool, void (*)(bool*)> shown(&power_menu_shown_, [](bool* b) { *b = false; });
+    dialog->edit();
+  }
   display();
+  // A popup the menu was opened from comes back over the page.
+  cursesui::Form::repaint_edited_forms();
   if (!dialog->value)
     return;
   if (dialog->value->second)

@@ -107,21 +107,19 @@ void DisksLayoutDialog::create_control_buttons() {
       {.name = label,
        .rely = -OK_BUTTON_BR_OFFSET.first,
        .relx = -OK_BUTTON_BR_OFFSET.second - cursesui::text_length(label)},
-      cursesui::ButtonPressOptions{[this] {
-        value = true;
-        editing = false;
-        on_ok();
-      }});
+      cursesui::ButtonPressOptions{[this] { close(); }});
 }
 
 void DisksLayoutDialog::set_up_exit_condition_handlers() {
   ActionPopup::set_up_exit_condition_handlers();
-  how_exited_handers[cursesui::Exit::Escape] = [this] { find_cancel_button(); };
+  how_exited_handers[cursesui::Exit::Escape] = [this] { close(); };
 }
 
-void DisksLayoutDialog::find_cancel_button() {
-  if (!widgets.empty())
-    editw = widgets.size() - 1;
+// Every choice is in the setting already: closing keeps them.
+void DisksLayoutDialog::close() {
+  value = true;
+  editing = false;
+  on_ok();
 }
 
 std::vector<LayoutList::Item> DisksLayoutDialog::create_configs_data() const {

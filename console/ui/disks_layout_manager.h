@@ -77,7 +77,7 @@ using DeviceCallback = std::function<void(const std::optional<tevra_installer::B
 // layout the user saw refused. The installing type follows the check (Empty
 // without a state, Auto for a template, Manual for an edited copy); the disk
 // list hides for Manual, the GPT box shows only for Auto on a layout that
-// supports GPT. Close ends the popup; Escape moves the focus to Close.
+// supports GPT. Close and Escape end the popup.
 //   auto dialog = DisksLayoutDialog::make(app, title, on_type, on_device);
 //   dialog->edit();
 class DisksLayoutDialog : public cursesui::ActionPopup {
@@ -99,8 +99,8 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   void create() override;
   void create_control_buttons() override;
   void set_up_exit_condition_handlers() override;
-  // Cancelling puts the focus on Close.
-  void find_cancel_button();
+  // Close, and Escape.
+  void close();
 
   std::vector<LayoutList::Item> create_configs_data() const;
   std::vector<DeviceList::Item> create_devices_data() const;

@@ -269,6 +269,48 @@ TEST_F(BaseMainFormTest, NextBackAndThePowerMenuThatRunsAfterTheLoop) {
   EXPECT_EQ(screen.pending_keys(), 0u);
 }
 
+// A page whose only widget opens a popup with OK and Cancel.
+class PopupApp : public ConsoleInstaller {
+ public:
+  explicit PopupApp(bool* popup_closed) : ConsoleInstaller("en_US"), popup_closed_(popup_closed) {
+    STARTING_FORM = "one";
+  }
+  void onStart() override {
+    addForm<TestPage>("one", BaseMainFormOptions{.sub_title = "One"}, [this](TestPage& p) {
+      p.add<cursesui::ButtonPress>({.name = "Ask"}, cursesui::ButtonPressOptions{[this] {
+                                     cursesui::make_action_popup<cursesui::ActionPopup>()->edit();
+                                     *popup_closed_ = true;
+                                   }});
+    });
+  }
+
+ private:
+  bool* popup_closed_;
+};
+
+// F10 opens the power menu over a popup too; F10 in the menu does nothing.
+TEST_F(BaseMainFormTest, ThePowerMenuOpensFromAPopup) {
+  struct Case {
+    std::vector<cursesui::Key> keys;
+    bool rebooted;
+  };
+  for (const Case& c :
+       {Case{{Enter, F10, Down, Enter}, true}, Case{{Enter, F10, F10, Escape, Escape}, false}}) {
+    bool popup_closed = false;
+    PopupApp power(&popup_closed);
+    for (cursesui::Key key : c.keys)
+      screen.push_key(key);
+    if (c.rebooted) {
+      power.run();
+    } else {
+      EXPECT_THROW(power.run(), cursesui::ScreenError);  // back on the page
+    }
+    EXPECT_TRUE(popup_closed);
+    EXPECT_EQ(static_cast<bool>(power.last_command), c.rebooted);
+    EXPECT_EQ(screen.pending_keys(), 0u);
+  }
+}
+
 TEST_F(BaseMainFormTest, ThePowerMenuOffersShutdownAboveReboot) {
   TestPage& p = page();
   p.editing = true;

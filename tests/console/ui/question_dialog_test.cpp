@@ -31,14 +31,14 @@ TEST_F(QuestionDialogTest, ButtonsStandAtTheFormulaColumnsOnTheSecondLineFromThe
   }
 }
 
-TEST_F(QuestionDialogTest, OnlyTheButtonsAnswerAndOkRunsTheCallbackOnce) {
+TEST_F(QuestionDialogTest, TheButtonsAndEscapeAnswerAndOkRunsTheCallbackOnce) {
   struct Case {
     std::vector<cursesui::Key> keys;
     bool confirmed;
     int calls;
   };
   for (const Case& c : {Case{{Tab, Enter}, true, 1}, Case{{Tab, Tab, Enter}, false, 0},
-                        Case{{cursesui::keys::Escape, Tab, Tab, Enter}, false, 0}}) {
+                        Case{{cursesui::keys::Escape}, false, 0}}) {
     int calls = 0;
     bool confirmed_seen = false;
     std::unique_ptr<QuestionDialog> dialog;
@@ -63,6 +63,12 @@ TEST_F(QuestionDialogTest, CancelAfterAnEarlierOkAnswersNo) {
   dialog->edit();
   EXPECT_TRUE(dialog->confirmed);
   screen.push_keys({Tab, Enter});  // the focus stayed on OK
+  dialog->edit();
+  EXPECT_FALSE(dialog->confirmed);
+  screen.push_keys({cursesui::keys::BackTab, Enter});
+  dialog->edit();
+  EXPECT_TRUE(dialog->confirmed);
+  screen.push_key(cursesui::keys::Escape);
   dialog->edit();
   EXPECT_FALSE(dialog->confirmed);
 }
