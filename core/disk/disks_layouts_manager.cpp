@@ -134,6 +134,14 @@ std::vector<std::string> held_devices(
   return held;
 }
 
+// Only the boot flag is changed on an existing partition. On GPT it is what
+// makes an EFI system partition, so clearing it changes the partition's type.
+std::string flag_change_text(const PartitionState& partition) {
+  const auto flags = partition.flags();
+  const bool boot = std::find(flags.begin(), flags.end(), PartitionFlag::Boot) != flags.end();
+  return boot ? translate("given the boot flag") : translate("cleared of the boot flag");
+}
+
 }  // namespace
 
 DisksLayoutsManager::DisksLayoutsManager(const YAML::Node& disk_layout_templates) {
@@ -180,7 +188,7 @@ std::vector<std::optional<std::string>> DisksLayoutsManager::refresh_layouts(
 
 std::optional<std::string> DisksLayoutsManager::validate() const {
   if (!current_system_state_)
-    return translate("Disks layout is empty");
+    return refusal_.value_or(translate("Disks layout is empty"));
   if (const auto error = current_system_state_->validate())
     return error->to_string();
 
@@ -297,6 +305,8 @@ std::vector<std::string> DisksLayoutsManager::get_changes(bool only_deleted) con
         // A kept partition given another file system is formatted too.
         actions.push_back(translate("formatted"));
       }
+      if (!only_deleted && !is_new && partition->there_is_action(ActionCode::Flags_changed))
+        actions.push_back(flag_change_text(*partition));
       if (!only_deleted && partition->there_is_action(ActionCode::Mountpoint_set) &&
           partition->mountpoint()) {
         const std::string used_by = partition->mountpoint()->is_swap()

@@ -74,8 +74,15 @@ FormatState PartitionItem::format_state() const {
     return state;
   }
   state.show = true;
-  state.checked = partition_state_->to_format();
-  state.enabled = !partition_state_->there_is_action(ActionCode::New_partition);
+  // A new partition and a changed file system are formatted whatever the
+  // flag says; a partition without a file system the installer can make
+  // cannot be formatted at all.
+  const auto filesystem = partition_state_->filesystem();
+  const bool new_filesystem = partition_state_->there_is_action(ActionCode::New_partition) ||
+                              partition_state_->there_is_action(ActionCode::Filesystem_changed);
+  state.checked = partition_state_->to_format() ||
+                  partition_state_->there_is_action(ActionCode::Filesystem_changed);
+  state.enabled = !new_filesystem && filesystem && *filesystem != Filesystem::Unknown;
   return state;
 }
 

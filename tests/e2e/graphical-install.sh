@@ -99,9 +99,11 @@ sleep 1
 
 shot() {
   xwd -root -silent >"$shots/$1.xwd" || true
-  if command -v convert >/dev/null; then
-    convert "$shots/$1.xwd" "$shots/$1.png" 2>/dev/null && rm -f "$shots/$1.xwd"
+  # A converter that cannot read the dump leaves it as it is.
+  if command -v convert >/dev/null && convert "$shots/$1.xwd" "$shots/$1.png" 2>/dev/null; then
+    rm -f "$shots/$1.xwd"
   fi
+  return 0
 }
 keys() {
   xdotool key --delay 80 "$@"

@@ -3,30 +3,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include <fmt/format.h>
 
 #include "core/translator.h"
 
 namespace tevra_installer {
-namespace {
-
-// One directory has one spelling here: "/home/", "/home" and "//home" name
-// the same place, so two of them cannot both be mounted.
-std::string directory_key(std::string_view mountpoint) {
-  std::string key;
-  for (char c : mountpoint) {
-    if (c == '/' && !key.empty() && key.back() == '/')
-      continue;
-    key.push_back(c);
-  }
-  if (key.size() > 1 && key.back() == '/')
-    key.pop_back();
-  return key;
-}
-
-}  // namespace
 
 bool LayoutConfig::fail(std::string message, std::shared_ptr<BlockData> block) {
   error_ = std::make_shared<ConfigError>(std::move(message), std::move(block));
@@ -65,7 +47,7 @@ bool LayoutConfig::validate() {
         }
       }
       if (const auto& mountpoint = partition->mountpoint()) {
-        if (!mountpoints.insert(directory_key(mountpoint->string())).second) {
+        if (!mountpoints.insert(mountpoint->directory()).second) {
           return fail(translate_format("Mountpoint \"{mountpoint}\" has already been used",
                                        fmt::arg("mountpoint", mountpoint->string())),
                       device->block_data());

@@ -54,6 +54,18 @@ bool Mountpoint::is_swap() const {
   return string_ == kSwapString || is_swap_;
 }
 
+std::string Mountpoint::directory() const {
+  std::string key;
+  for (char c : string_) {
+    if (c == '/' && !key.empty() && key.back() == '/')
+      continue;
+    key.push_back(c);
+  }
+  if (key.size() > 1 && key.back() == '/')
+    key.pop_back();
+  return key;
+}
+
 void Mountpoint::setup() {
   if (is_swap()) {
     string_ = std::string(kSwapString);

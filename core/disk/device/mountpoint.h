@@ -26,6 +26,11 @@ class Mountpoint {
     return string_.empty() ? std::nullopt : std::optional(string_);
   }
 
+  // One spelling per directory: repeated slashes folded and a trailing one
+  // dropped, so "/home/", "//home" and "/home" give "/home". Two partitions
+  // whose mount points give the same text would be mounted on one place.
+  std::string directory() const;
+
   // Texts compared exactly: "/home" and "/home/" differ here.
   friend bool operator==(const Mountpoint& a, const Mountpoint& b) {
     return a.string_ == b.string_;

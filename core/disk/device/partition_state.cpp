@@ -5,6 +5,7 @@
 
 #include "core/disk/device/partition_creator.h"
 #include "core/disk/device/utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -165,9 +166,18 @@ void PartitionState::apply_changes() {
 }
 
 std::optional<std::string> PartitionState::filesystem_error() const {
-  const auto fs = filesystem();
-  if (!fs || (!gets_new_filesystem() && !there_is_action(ActionCode::Label_set)))
+  if (!gets_new_filesystem() && !there_is_action(ActionCode::Label_set))
     return std::nullopt;
+  const auto fs = filesystem();
+  // Nothing would be written, though the confirmation lists the partition as
+  // formatted. An extended partition is a container and takes neither.
+  if (!fs) {
+    if (type() == PartitionType::Extended)
+      return std::nullopt;
+    return translate_format(
+        "Partition {path} has no file system: choose one to format it or to set its label",
+        fmt::arg("path", path()));
+  }
   try {
     PartitionUtils::check_filesystem(*fs, label_);
   } catch (const std::invalid_argument& e) {

@@ -1,6 +1,7 @@
 #include "core/disk/device/system_state.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -127,6 +128,23 @@ bool has_boot_partition(const DeviceState& device) {
   return false;
 }
 
+// The first mount point that a second partition takes again, spelled as that
+// partition gives it; swap space is not mounted on a directory and may be
+// spread over several partitions.
+std::optional<std::string> repeated_mountpoint(const std::vector<DeviceStatePtr>& devices) {
+  std::set<std::string> directories;
+  for (const auto& device : devices) {
+    for (const auto& partition : device->partitions_states()) {
+      const auto& mountpoint = partition->mountpoint();
+      if (!mountpoint || mountpoint->is_swap())
+        continue;
+      if (!directories.insert(mountpoint->directory()).second)
+        return mountpoint->string();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> SystemState::get_bootable_devices() const {
@@ -165,6 +183,10 @@ std::shared_ptr<ConfigError> SystemState::validate() const {
   if (get_bootable_devices().empty())
     return std::make_shared<ConfigError>(
         translate("You must specify at least one disk as bootable"));
+  if (const auto repeated = repeated_mountpoint(devices_states_)) {
+    return std::make_shared<ConfigError>(translate_format(
+        "Mountpoint \"{mountpoint}\" has already been used", fmt::arg("mountpoint", *repeated)));
+  }
   for (const auto& device : devices_states_) {
     for (const auto& partition : device->partitions_states()) {
       if (auto error = partition->filesystem_error())

@@ -16,6 +16,9 @@ class DiskInstall : public InstallStep {
   // Kept from starting services inside the target while packages are set up.
   static constexpr const char* POLICY_FILE = "/usr/sbin/policy-rc.d";
 
+  // Throws StepNotAvailable when this machine needs a step the installer
+  // cannot make; called before anything is written to a disk.
+  virtual void check_supported() const {}
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();
@@ -28,7 +31,8 @@ class DiskInstall : public InstallStep {
   virtual void setup_bootloader();
   virtual void install_fstab();
   virtual void run_postinstall();
-  // initramfs, boot menu, unmounting, and the reboot when it was asked for.
+  // initramfs, boot menu, the logs kept in the target, unmounting, and the
+  // reboot when it was asked for.
   virtual void finalize();
 
   // Unmounts everything at or below the target, the latest mount first;
@@ -54,14 +58,24 @@ class DiskInstall : public InstallStep {
   static std::string deb_arch();
 
  protected:
+  // Throws unless the target folder is one target_path_problem accepts.
+  void check_target() const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
-  void mount(const std::vector<std::string>& arguments) const;
+  // mount <arguments> onto a folder of the target, resolved inside the root
+  // (a link there is refused) and handed over as an open descriptor.
+  void mount_in_target(const std::vector<std::string>& arguments,
+                       const std::string& mountpoint) const;
   // The boot loader package of the firmware and its GRUB target.
   std::string grub_package() const;
   // Versions of the kernels installed in the target.
   std::vector<std::string> kernel_versions() const;
   void update_initramfs() const;
+  // The disks of the chosen layout and their partitions that have a node.
+  std::vector<std::string> layout_devices() const;
+  // grub.cfg, checked to start the root file system by its UUID; machines
+  // whose firmware reads a boot file of its own replace it.
+  virtual void write_boot_menu();
 };
 
 }  // namespace tevra_installer

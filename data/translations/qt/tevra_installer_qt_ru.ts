@@ -106,6 +106,10 @@
         <source>Partition size must be greater than zero</source>
         <translation>Размер раздела должен быть больше нуля</translation>
     </message>
+    <message>
+        <source>Choose a file system to set a label</source>
+        <translation>Чтобы задать метку, выберите файловую систему</translation>
+    </message>
 </context>
 <context>
     <name>DeviceColumn</name>

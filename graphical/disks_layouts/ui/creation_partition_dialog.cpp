@@ -178,7 +178,7 @@ void CreationPartitionDialog::set_filesystem(std::optional<Filesystem> filesyste
 }
 
 bool CreationPartitionDialog::to_format() const {
-  if (filesystem() == Filesystem::Swap || extended())
+  if (!filesystem() || filesystem() == Filesystem::Swap || extended())
     return false;
   return ui_->_toFormatCheckBox->isChecked();
 }
@@ -217,7 +217,10 @@ tevra_installer::PartitionInfo CreationPartitionDialog::partition_info() const {
   info.label = label();
   info.to_format = to_format();
   info.extended = extended();
-  info.boot = ui_->_bootCheckBox->isChecked();
+  // A hidden box says nothing: the flag stays as it is. Clearing it would turn
+  // a second EFI system partition on GPT into a Linux data partition.
+  if (!ui_->_bootCheckBox->isHidden())
+    info.boot = ui_->_bootCheckBox->isChecked();
   return info;
 }
 
@@ -288,8 +291,15 @@ bool CreationPartitionDialog::mountpoint_is_acceptable(const Mountpoint& mountpo
 
 std::optional<QString> CreationPartitionDialog::label_error() const {
   const auto chosen = filesystem();
-  if (!chosen)
-    return std::nullopt;
+  if (!chosen) {
+    // Without a file system there is nothing to write a label into; the
+    // partition's own label, shown as read, may stay.
+    if (label().value_or("") == _partition_state->label().value_or(""))
+      return std::nullopt;
+    return QCoreApplication::translate(
+        kContext,
+        QT_TRANSLATE_NOOP("CreationPartitionDialog", "Choose a file system to set a label"));
+  }
   try {
     tevra_installer::PartitionUtils::check_label(*chosen, label());
   } catch (const std::invalid_argument& refusal) {
@@ -440,16 +450,22 @@ void CreationPartitionDialog::_analiz_to_format() {
     return;
   }
   box->show();
-  const PartitionType type = _partition_state->type();
-  if (_partition_state->there_is_action(ActionCode::New_partition) ||
-      type == PartitionType::Logical_free_space || type == PartitionType::Primary_free_space) {
-    // A new partition is always formatted.
+  const auto chosen = filesystem();
+  if (!chosen || gets_new_filesystem(*chosen)) {
+    // Without a file system a format would write nothing; a new partition
+    // and a new file system are always formatted.
     box->setEnabled(false);
-    box->setChecked(true);
+    box->setChecked(chosen.has_value());
     return;
   }
   box->setEnabled(true);
   box->setChecked(_partition_state->to_format());
+}
+
+bool CreationPartitionDialog::gets_new_filesystem(Filesystem chosen) const {
+  const auto& state = *_partition_state;
+  return state.is_free_space() || state.there_is_action(ActionCode::New_partition) ||
+         state.there_is_action(ActionCode::Filesystem_changed) || state.filesystem() != chosen;
 }
 
 void CreationPartitionDialog::_extended_changed(bool clicked) {

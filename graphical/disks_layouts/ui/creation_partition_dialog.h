@@ -93,6 +93,7 @@ class CreationPartitionDialog : public QDialog {
   void _filesystem_changed();
   void _to_mount_clicked(bool clicked);
   void _analiz_to_format();
+  bool gets_new_filesystem(tevra_installer::Filesystem chosen) const;
 
   tevra_installer::Dimension selected_dimension() const;
   bool mountpoint_is_acceptable(const tevra_installer::Mountpoint& mountpoint) const;

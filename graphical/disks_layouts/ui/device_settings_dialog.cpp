@@ -1,6 +1,8 @@
 #include "graphical/disks_layouts/ui/device_settings_dialog.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include <QMessageBox>
@@ -53,9 +55,14 @@ void DeviceSettingsDialog::_setup_table() {
        {DevicePartitionTable::Unknown, DevicePartitionTable::Msdos, DevicePartitionTable::Gpt}) {
     others.erase(std::find(others.begin(), others.end(), removed));
   }
+  // One entry per table type: a member naming a type already listed would
+  // look like it, and choosing it would replace the table all the same.
+  std::set<std::string_view> listed{value(DevicePartitionTable::Msdos),
+                                    value(DevicePartitionTable::Gpt)};
   for (const auto table : others) {
     const auto text = value(table);
-    add(QString::fromUtf8(text.data(), static_cast<int>(text.size())), table);
+    if (listed.insert(text).second)
+      add(QString::fromUtf8(text.data(), static_cast<int>(text.size())), table);
   }
 
   const auto current = device_state_->partition_table();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/logs/logger.h"
 #include "core/settings/manager.h"
@@ -10,6 +13,7 @@
 #include "core/translator.h"
 #include "cursesui/text.h"
 #include "tests/support/console_support.h"
+#include "tests/support/setup_support.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -114,6 +118,61 @@ TEST_F(InstallationFormTest, FinishShowsWholeInsideTheFrameInEitherLanguage) {
     EXPECT_EQ(screen.cells(22, page.next_button->relx, cursesui::text_length(label)), label);
     EXPECT_LE(page.next_button->relx + page.next_button->width, 78) << locale;
   }
+}
+
+// The program tells its caller how the installation went, and Finish ends
+// it before the restart, so that it ends where no restart comes.
+TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallationFailed) {
+  for (const bool failed : {false, true}) {
+    SCOPED_TRACE(failed);
+    setup_script = [failed] {
+      InstallationStatus status;
+      ProgressManager::finished(failed ? status.fail() : status.success());
+    };
+    InstallationForm& page =
+        app.addForm<InstallationForm>(failed ? "installation-failed" : "installation");
+    // Finish has the focus when the run ends: one Enter, typed once the
+    // result shows.
+    cursesui::request_form_switch(false);  // the application's loop would have switched
+    tevra_test::LogSpy log;
+    page.editing = true;
+    page.pre_edit_loop();
+    screen.push_keys({cursesui::keys::Enter});
+    page.edit_loop();
+    page.post_edit_loop();
+    EXPECT_EQ(app.installation_failed, failed);
+    EXPECT_EQ(screen.pending_keys(), 0u);
+    EXPECT_TRUE(log.lines().empty());
+    ASSERT_TRUE(app.last_command);
+    app.run_last_command();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"test environment: reboot skipped"});
+  }
+}
+
+// The console installer runs the installation on its only thread: asked to
+// end meanwhile, it shows the failed run with the request in its log, after
+// the run's mounts are undone; the signal's own action (ending the installer,
+// the terminal restored) comes last.
+TEST_F(InstallationFormTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
+  tevra_test::TempDir dir;
+  dir.write("mounts", "/dev/loop7p1 /target ext4 rw 0 0\n");
+  tevra_test::CommandCalls calls;
+  tevra_installer::SetupCreator::set_factory(
+      [&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
+  tevra_test::SignalRecorder recorder;
+  InstallationForm& page = form();
+
+  page.pre_edit_loop();
+
+  EXPECT_EQ(page.progress_desc->value, "Installation completed with error.");
+  const auto& lines = page.infobox->entry_widget->values;
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.find("asked to end (SIGTERM)") != std::string::npos;
+                         }),
+            lines.end());
+  EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", "/target"}}));
+  EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
 
 TEST_F(InstallationFormTest, ElapsedTimeIsHoursMinutesSecondsOfTheDay) {

@@ -238,6 +238,34 @@ TEST_F(ChangesTest, ChangedFilesystemOfAKeptPartitionIsAFormat) {
                                 }));
 }
 
+// On GPT the boot flag makes the EFI system partition: setting or clearing it
+// changes what the firmware starts, and the confirmation must say so.
+TEST_F(ChangesTest, BootFlagChangesOfKeptPartitions) {
+  auto a = disk("a.img");
+  PartitionInfo cleared;
+  cleared.boot = false;
+  cleared.mountpoint = Mountpoint("/");
+  used(*a)[0]->edit_partition(cleared);
+  PartitionInfo given;
+  given.boot = true;
+  given.to_format = true;
+  given.mountpoint = Mountpoint("/srv");
+  used(*a)[2]->edit_partition(given);
+
+  const std::string p = a->path();
+  EXPECT_EQ(
+      changes({a}),
+      (std::vector<std::string>{
+          p + ":",
+          "    Partition \"" + p + "1\" will be cleared of the boot flag and used by /",
+          "    Partition \"" + p + "3\" will be formatted, given the boot flag and used by /srv",
+      }));
+  EXPECT_EQ(changes({a}, true), (std::vector<std::string>{
+                                    p + ":",
+                                    "    Partition \"" + p + "3\" will be formatted",
+                                }));
+}
+
 TEST_F(ChangesTest, DeletedExtendedPartitionNamesItsLogicalPartitionsToo) {
   const auto path = make_image(dir_, kSectors, "x.img");
   lay_out(path, "msdos",

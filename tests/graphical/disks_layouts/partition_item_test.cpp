@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/disk/device/mountpoint.h"
 #include "graphical/disks_layouts/device_item.h"
 #include "graphical/disks_layouts/devices_model.h"
@@ -114,10 +116,52 @@ TEST(PartitionItem, PartitionsOfferDeleteThenEditAndShowTheirValues) {
   actions.push_back(ItemAction::Reset_state);
   EXPECT_EQ(primary.available_actions(), delete_edit);
 
+  // No file system on it: the box shows, but nothing could be formatted.
   const FormatState existing = primary.format_state();
   EXPECT_TRUE(existing.show);
   EXPECT_FALSE(existing.checked);
-  EXPECT_TRUE(existing.enabled);
+  EXPECT_FALSE(existing.enabled);
+}
+
+// What the to-format box of a kept partition shows, and whether a double
+// click may toggle it: only a file system the partition keeps can be
+// formatted or not at will.
+TEST(PartitionItem, FormatBoxOfAKeptPartition) {
+  struct Case {
+    const char* name;
+    bool make_ext4;
+    std::function<void(tevra_installer::PartitionState&)> edit;
+    bool checked;
+    bool enabled;
+  };
+  const auto with = [](std::optional<Filesystem> filesystem, bool to_format) {
+    return [=](tevra_installer::PartitionState& state) {
+      auto info = tevra_test::partition_info(std::nullopt, filesystem);
+      info.to_format = to_format;
+      state.edit_partition(info);
+    };
+  };
+  const Case cases[] = {
+      {"ext4 kept", true, with(std::nullopt, false), false, true},
+      {"ext4 to be formatted", true, with(std::nullopt, true), true, true},
+      {"ext4 made xfs", true, with(Filesystem::Xfs, false), true, false},
+      {"no file system", false, with(std::nullopt, false), false, false},
+      {"no file system given ext4", false, with(Filesystem::Ext4, false), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    tevra_test::RecordingTools tools;
+    auto device =
+        device_state_on_image(dir, "msdos", {{kPrimary, 2048, 20479, "ext4", false, c.make_ext4}});
+    DevicesModel model;
+    DeviceItem disk(&model, device);
+    c.edit(*tevra_test::used(*device).front());
+    const FormatState state = rows_of(disk).front()->format_state();
+    EXPECT_TRUE(state.show);
+    EXPECT_EQ(state.checked, c.checked);
+    EXPECT_EQ(state.enabled, c.enabled);
+  }
 }
 
 TEST(PartitionItem, SwapAndNewPartitions) {

@@ -157,6 +157,42 @@ TEST_F(SystemStateTest, ValidationRulesInOrder) {
   }
 }
 
+// A second partition on a directory already taken is refused however the
+// directory is spelled; swap space may be spread over several partitions.
+TEST_F(SystemStateTest, MountPointsAreComparedAsDirectories) {
+  struct Case {
+    const char* second;
+    const char* third;
+    std::optional<std::string> repeated;
+  };
+  const Case cases[] = {
+      {"/home", "/home/", "/home/"},
+      {"/home/", "//home", "//home"},
+      {"//", "/srv", "//"},
+      {"/home", "/home2", std::nullopt},
+      {"/srv", "/srv/a", std::nullopt},
+      {"none", "none", std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.second) + " " + c.third);
+    auto a = disk("a" + std::to_string(n) + ".img", true);
+    auto b = disk("b" + std::to_string(n) + ".img");
+    auto d = disk("c" + std::to_string(n++) + ".img");
+    a->set_bootable(true);
+    used(*a).front()->set_mountpoint(Mountpoint("/"));
+    used(*b).front()->set_mountpoint(Mountpoint(c.second));
+    used(*d).front()->set_mountpoint(Mountpoint(c.third));
+    const auto error = SystemState({a, b, d}).validate();
+    if (c.repeated) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->message(), "Mountpoint \"" + *c.repeated + "\" has already been used");
+    } else {
+      EXPECT_EQ(error, nullptr);
+    }
+  }
+}
+
 TEST_F(SystemStateTest, RootIsTheFirstInDiskThenPartitionOrder) {
   auto a = blank_disk("a.img");
   auto b = disk("b.img");
@@ -300,7 +336,8 @@ TEST_F(ImplementConfigTest, ErrorOfABlockIsWrappedInPlace) {
                             "-partition -size max -filesystem ext4 -mountpoint /home\n");
   const auto error = state.implement_config_data(*config);
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->message(), "Error applying template: Maximum size exceeded");
+  EXPECT_EQ(error->message(), "Error applying template: The layout needs 301.0 Mb, disk " +
+                                  a->path() + " has 256.0 Mb");
   EXPECT_EQ(error->code(), 1);
 }
 
@@ -347,34 +384,48 @@ TEST_F(ImplementConfigTest, OneDiskInTwoBlocks) {
 TEST_F(ImplementConfigTest, FilesystemWorkThatWouldFailIsRefusedBeforehand) {
   const std::string root =
       "-partition -size 100 MiB -filesystem ext4 -flags boot -mountpoint / -options defaults\n";
+  enum class Content { ext4, ntfs, nothing };
   struct Case {
     const char* name;
-    bool ntfs;
+    Content content;
     std::string blocks;  // "{a}" stands for the disk's path
     std::optional<std::string> error;
   };
   const std::string unknown = "The file system unknown is not supported";
   const std::vector<Case> cases = {
-      {"format of an unknown file system", true, "-partition -path {a}1 -format\n", unknown},
-      {"label of an unknown file system", true, "-partition -path {a}1 -label data\n", unknown},
-      {"unknown file system kept as it is", true,
+      {"format of an unknown file system", Content::ntfs, "-partition -path {a}1 -format\n",
+       unknown},
+      {"label of an unknown file system", Content::ntfs, "-partition -path {a}1 -label data\n",
+       unknown},
+      {"unknown file system kept as it is", Content::ntfs,
        "-partition -path {a}1 -mountpoint /win -options ro\n", std::nullopt},
-      {"unknown file system replaced", true, "-partition -path {a}1 -filesystem ext4\n",
+      {"unknown file system replaced", Content::ntfs, "-partition -path {a}1 -filesystem ext4\n",
        std::nullopt},
-      {"label too long for fat32", false,
+      {"format without a file system", Content::nothing, "-partition -path {a}1 -format\n",
+       "Partition {a}1 has no file system: choose one to format it or to set its label"},
+      {"label without a file system", Content::nothing, "-partition -path {a}1 -label data\n",
+       "Partition {a}1 has no file system: choose one to format it or to set its label"},
+      {"label too long for fat32", Content::ext4,
        "-partition -size 32 MiB -filesystem fat32 -label EFI-SYSTEM-PART\n",
        "The label \"EFI-SYSTEM-PART\" is too long for fat32: at most 11 bytes"},
-      {"label too long for a kept ext4", false,
+      {"label too long for a kept ext4", Content::ext4,
        "-partition -path {a}1 -label " + std::string(17, 'x') + "\n",
        "The label \"" + std::string(17, 'x') + "\" is too long for ext4: at most 16 bytes"},
-      {"label xfs cannot hold", false, "-partition -path {a}1 -filesystem xfs -format -label a+b\n",
+      {"label xfs cannot hold", Content::ext4,
+       "-partition -path {a}1 -filesystem xfs -format -label a+b\n",
        "The label \"a+b\" contains characters that xfs labels cannot hold"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto a = disk("a" + std::to_string(n++) + ".img", false, !c.ntfs);
-    if (c.ntfs) {
+    const bool ntfs = c.content == Content::ntfs;
+    auto a = disk("a" + std::to_string(n++) + ".img", false, c.content == Content::ext4);
+    const auto fill = [&](std::string text) {
+      for (auto pos = text.find("{a}"); pos != std::string::npos; pos = text.find("{a}"))
+        text.replace(pos, 3, a->path());
+      return text;
+    };
+    if (ntfs) {
       // What libparted's probe reads in the boot sector: the signature and
       // the sector count, which must match the partition's.
       std::fstream image(a->path(), std::ios::in | std::ios::out | std::ios::binary);
@@ -386,18 +437,16 @@ TEST_F(ImplementConfigTest, FilesystemWorkThatWouldFailIsRefusedBeforehand) {
         image.put(static_cast<char>((sectors >> (8 * i)) & 0xff));
     }
     a = std::make_shared<DeviceState>(a->path());
-    if (c.ntfs) {
+    if (ntfs) {
       ASSERT_EQ(used(*a).front()->filesystem(), Filesystem::Unknown);
     }
     SystemState state({a});
-    std::string blocks = c.blocks;
-    for (auto pos = blocks.find("{a}"); pos != std::string::npos; pos = blocks.find("{a}"))
-      blocks.replace(pos, 3, a->path());
     ASSERT_EQ(state.implement_config_data(
-                  *parse("-disk -path " + a->path() + " -bootable\n" + blocks + root)),
+                  *parse("-disk -path " + a->path() + " -bootable\n" + fill(c.blocks) + root)),
               nullptr);
     const auto error = state.validate();
-    EXPECT_EQ(error ? std::optional(error->message()) : std::nullopt, c.error);
+    EXPECT_EQ(error ? std::optional(error->message()) : std::nullopt,
+              c.error ? std::optional(fill(*c.error)) : std::nullopt);
   }
 }
 

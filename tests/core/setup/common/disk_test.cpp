@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/disk/disks_layouts_manager.h"
+#include "core/logs/logger.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "tests/support/setup_support.h"
@@ -28,17 +32,39 @@ class DiskInstallTest : public ::testing::Test {
     step.mount_table = dir / "mounts";
     step.efi_firmware = dir / "no-firmware";
     step.runner = [this](const Strings& argv, const RunOptions&) {
-      calls.push_back(argv);
+      calls.push_back(with_folders_named(argv));
+      if (argv.front() == "mount")
+        mounted_onto.push_back(fs::weakly_canonical(argv.back()));
       return CommandResult(failing == argv ? 1 : 0, {}, {});
     };
   }
+  // A folder handed over as an open descriptor of this program, shown by
+  // its path.
+  static Strings with_folders_named(Strings argv) {
+    const std::string own_fds = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (auto& word : argv) {
+      if (word.starts_with(own_fds))
+        word = fs::read_symlink(word).string();
+    }
+    return argv;
+  }
   void mount_table(const std::string& text) { dir.write("mounts", text); }
+  // The tables grub-mkconfig and install_fstab would have written.
+  void write_boot_files(const std::string& fstab, const std::string& grub_cfg) {
+    fs::create_directories(root / "dev");
+    fs::remove_all(root / "dev");
+    fs::create_directories(root / "dev");
+    dir.write("target/etc/fstab", fstab);
+    dir.write("target/boot/grub/grub.cfg", grub_cfg);
+  }
 
   tevra_test::TempDir dir;
   fs::path root = dir / "target";
   tevra_test::SetupSettings settings{(dir / "target").string()};
   DiskInstall step;
   std::vector<Strings> calls;
+  // Where each mount went, as the kernel would find it when it ran.
+  std::vector<fs::path> mounted_onto;
   Strings failing;
 };
 
@@ -59,6 +85,18 @@ TEST_F(DiskInstallTest, UnmountAllUndoesTheMountsBelowTheTargetLatestFirst) {
                                          {"umount", r}}));
 }
 
+// A target folder the settings would refuse, set by hand, is refused again
+// before anything is unmounted: "" or "/" names every mount of the running
+// system.
+TEST_F(DiskInstallTest, ATargetOfTheRunningSystemIsRefusedBeforeAnythingIsUnmounted) {
+  mount_table("/dev/sda1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n");
+  for (const std::string target : {"", "/"}) {
+    step.chroot = Chroot(target);
+    EXPECT_THROW(step.create_partitions(), std::runtime_error) << target;
+    EXPECT_TRUE(calls.empty()) << target;
+  }
+}
+
 TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStarting) {
   fs::create_directories(root / "etc/apt");
   fs::create_directories(root / "usr/sbin");
@@ -70,8 +108,8 @@ TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStart
   const std::string r = root.string();
   std::vector<Strings> expected;
   for (const std::string folder : {"/dev", "/dev/pts", "/proc", "/sys", "/run"}) {
-    expected.push_back({"mount", "--bind", folder, r + folder});
-    expected.push_back({"mount", "--make-rslave", r + folder});
+    expected.push_back({"mount", "--no-canonicalize", "--bind", folder, r + folder});
+    expected.push_back({"mount", "--no-canonicalize", "--make-rslave", r + folder});
   }
   EXPECT_EQ(calls, expected);  // no efivarfs: the machine did not start through UEFI
 
@@ -86,6 +124,74 @@ TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStart
   if (fs::exists("/etc/resolv.conf")) {
     EXPECT_EQ(tevra_test::read_text(root / "etc/resolv.conf"),
               tevra_test::read_text("/etc/resolv.conf"));
+  }
+}
+
+namespace {
+
+// Every file and folder below a folder, with its kind and mode.
+std::vector<std::string> tree_of(const fs::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    entries.push_back(entry.path().string() + " " +
+                      std::to_string(static_cast<int>(status.type())) + " " +
+                      std::to_string(static_cast<int>(status.permissions())));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace
+
+// Links a system archive may carry, pointing out of the target (".." climbs
+// out on the running system, never inside the root): the steps that mount,
+// make folders, set modes and remove files must change nothing beside the
+// target, and must not mount onto a link.
+TEST_F(DiskInstallTest, LinksInTheTargetLeadNothingOutsideIt) {
+  struct Case {
+    const char* link;      // in the target
+    const char* pointing;  // the link's text
+    bool refused;          // the step stops
+    std::function<void(DiskInstall&)> step;
+  };
+  const auto make_chroot = [](DiskInstall& disk) { disk.make_chroot(); };
+  const auto finalize = [](DiskInstall& disk) { disk.finalize(); };
+  const Case cases[] = {
+      // A mount point that is a link, with folders to make below it.
+      {"dev", "../outside", true, make_chroot},
+      // The service policy's mode set through a link.
+      {"usr/sbin/policy-rc.d", "../../../outside/victim", false, make_chroot},
+      // The service policy removed through a linked folder.
+      {"usr/sbin", "../../outside", false, finalize},
+  };
+  mount_table("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.pointing);
+    fs::remove_all(root);
+    fs::remove_all(dir / "outside");
+    write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
+    fs::create_directories(root / "outside");  // where ".." leads inside the root
+    fs::create_directories(dir / "outside/dev");
+    dir.write("outside/victim", "exit 0\n");
+    dir.write("outside/policy-rc.d", "exit 0\n");
+    fs::permissions(dir / "outside/victim", fs::perms(0600));
+    fs::remove_all(root / c.link);
+    fs::create_directories((root / c.link).parent_path());
+    fs::create_symlink(c.pointing, root / c.link);
+    const auto before = tree_of(dir / "outside");
+    mounted_onto.clear();
+
+    if (c.refused)
+      EXPECT_THROW(c.step(step), std::system_error);
+    else
+      c.step(step);
+
+    EXPECT_EQ(tree_of(dir / "outside"), before);
+    const fs::path inside = fs::canonical(root);
+    for (const auto& folder : mounted_onto) {
+      EXPECT_TRUE(folder == inside || folder.string().starts_with(inside.string() + "/")) << folder;
+    }
   }
 }
 
@@ -110,6 +216,7 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
   dir.write("target/boot/initrd.img-6.1.0-2-amd64", "");
   dir.write("target/usr/sbin/policy-rc.d", "exit 101\n");
   dir.write("target/usr/bin/linux-update-symlinks", "");
+  write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
   mount_table("/dev/loop0p1 " + r + " ext4 rw 0 0\n");
   SettingsManager::disk->reboot_after_install = true;
   tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
@@ -122,11 +229,72 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
                                   {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
                                    "/boot/vmlinuz-6.1.0-1-amd64"},
                                   {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
+                                  {"mount", "--no-canonicalize", "-t", "tmpfs", "-o",
+                                   "mode=0755,size=1m", "tevra-dev", r + "/dev"},
+                                  {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                   "/dev/urandom", r + "/dev/"},
                                   {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
+                                  {"umount", r + "/dev"},
                                   {"umount", r},
                                   {"sync"}}));
   EXPECT_FALSE(fs::exists(root / "usr/sbin/policy-rc.d"));
   EXPECT_EQ(log.lines().back(), "test environment: reboot skipped");
+}
+
+// A device path in the boot menu names another disk, or none, once the disk
+// starts in another machine (or this one without udev's links).
+TEST_F(DiskInstallTest, TheBootMenuMustStartTheRootFileSystemByItsUuid) {
+  const std::string fstab =
+      "# <file system> <mount point>\nUUID=1234 / ext4 errors=remount-ro 0 1\n";
+  const std::string entry = "menuentry 'TevraLinux' {\n\tlinux\t/boot/vmlinuz-6.1.0-2-amd64 ";
+  const struct {
+    std::string fstab;
+    std::string grub_cfg;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {fstab, entry + "root=UUID=1234 ro quiet\n}\n" + entry + "root=UUID=1234 ro single\n}\n", ""},
+      {fstab, entry + "root=/dev/loop11p1 ro quiet\n}\n",
+       "The boot menu names the root file system as \"/dev/loop11p1\", not as UUID=1234"},
+      {fstab, entry + "root=UUID=5678 ro quiet\n}\n",
+       "The boot menu names the root file system as \"UUID=5678\", not as UUID=1234"},
+      {fstab, entry + "ro quiet\n}\n", "A kernel line of the boot menu names no root file system"},
+      {fstab, "set timeout=5\n", "The boot menu starts no kernel"},
+      {"/dev/sda1 / ext4 defaults 0 1\n", entry + "root=/dev/sda1 ro\n}\n",
+       "The file-system table names the root file system as \"/dev/sda1\", not by its UUID"},
+      {"UUID=1234 /home ext4 defaults 0 2\n", entry + "root=UUID=1234 ro\n}\n",
+       "The file-system table mounts no root file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grub_cfg);
+    write_boot_files(c.fstab, c.grub_cfg);
+    try {
+      step.finalize();
+      EXPECT_EQ(c.error, "");
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST_F(DiskInstallTest, TheInstalledSystemKeepsTheInstallersLogs) {
+  write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
+  fs::create_directories(root / "var/log");
+  const auto log_file = dir.write("logs/installer.log", "");
+  Logger::set_log_file(log_file);
+  Logger::log("a line of the installation");
+  dir.write("logs/tevra-installer-untar.log", "./etc/\n./etc/hostname\n");
+  mount_table("");
+
+  step.finalize();
+  Logger::reset();
+
+  const fs::path kept = root / "var/log/installer";
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms(0700));
+  EXPECT_NE(tevra_test::read_text(kept / "installer.log").find("a line of the installation"),
+            std::string::npos);
+  EXPECT_EQ(tevra_test::read_text(kept / "tevra-installer-untar.log"), "./etc/\n./etc/hostname\n");
+  for (const auto* name : {"installer.log", "tevra-installer-untar.log"})
+    EXPECT_EQ(fs::status(kept / name).permissions() & fs::perms::all, fs::perms(0600)) << name;
 }
 
 TEST_F(DiskInstallTest, TheBootLoaderNeedsADiskOrAnEfiSystemPartitionOfTheLayout) {

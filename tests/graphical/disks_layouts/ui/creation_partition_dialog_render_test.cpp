@@ -1,10 +1,15 @@
 // Runs under a real X server (Xvfb) with the xcb platform plugin: the dialog
 // built from its form is shown, the screen is captured, and the captured
-// dialog must hold a picture, not an empty or uniform area.
+// dialog must hold a picture, not an empty or uniform area, both as Qt grabs
+// it and as the X server's own dump program reads it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -26,6 +31,43 @@ std::size_t colours_in(const QImage& image) {
       colours.insert(image.pixel(x, y));
   }
   return colours.size();
+}
+
+std::uint32_t big_endian(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+  return value;
+}
+
+// The picture of an X window dump (XWDFileHeader: 32-bit big-endian fields,
+// the window name, the colour entries of 12 bytes each, then the rows of
+// pixels). Each pixel's bytes become one colour value as they stand: only
+// telling colours apart matters here. An empty image for a dump cut short.
+QImage xwd_image(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto field = [&](std::size_t index) { return big_endian(bytes, 4 * index); };
+  const std::uint32_t width = field(4), height = field(5), bits_per_pixel = field(11);
+  const std::uint32_t bytes_per_line = field(12), colours = field(19);
+  const std::size_t start = field(0) + std::size_t{colours} * 12;
+  if (bits_per_pixel % 8 != 0 || bits_per_pixel > 32 ||
+      bytes.size() < start + std::size_t{bytes_per_line} * height) {
+    return {};
+  }
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  const std::size_t pixel_bytes = bits_per_pixel / 8;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      QRgb pixel = 0;
+      for (std::size_t i = 0; i < pixel_bytes; ++i) {
+        pixel = (pixel << 8) |
+                static_cast<unsigned char>(bytes[start + y * bytes_per_line + x * pixel_bytes + i]);
+      }
+      image.setPixel(static_cast<int>(x), static_cast<int>(y), pixel);
+    }
+  }
+  return image;
 }
 
 TEST(CreationPartitionDialogRender, FormIsDrawnOnTheXServer) {
@@ -56,7 +98,9 @@ TEST(CreationPartitionDialogRender, FormIsDrawnOnTheXServer) {
   }
   const auto file = dir / "screen.xwd";
   tevra_installer::run_command({"xwd", "-root", "-silent", "-out", file.string()});
-  EXPECT_GT(std::filesystem::file_size(file), 1024u * 768u);
+  const QImage dump = xwd_image(file);
+  ASSERT_EQ(dump.size(), screen.size());
+  EXPECT_GT(colours_in(dump.copy(area)), 8u);
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ TEST(DeviceSettingsDialog, PresetsTheDisksTableAndBootFlag) {
   msdos->set_bootable(true);
   DeviceSettingsDialog on_msdos(msdos);
   auto* combo = on_msdos.findChild<QComboBox*>("_deviceTableComboBox");
-  EXPECT_EQ(entries(combo), (QStringList{"msdos(mbr)", "gpt", "msdos"}));
+  // One entry per table type: a second "msdos" would replace the table and
+  // drop every partition while looking like no change.
+  EXPECT_EQ(entries(combo), (QStringList{"msdos(mbr)", "gpt"}));
   EXPECT_EQ(combo->currentIndex(), 0);
   EXPECT_TRUE(on_msdos.bootable());
 

@@ -33,6 +33,7 @@ namespace {
 
 using tevra_installer::DisksLayoutsManager;
 using tevra_installer::Utils;
+using tevra_test::click;
 using tevra_test::LoopDisk;
 using tevra_test::ModalScript;
 using tevra_test::press;
@@ -47,7 +48,7 @@ class DisksLayoutDialogTest : public ::testing::Test {
       GTEST_SKIP() << "needs root and loop devices";
     Utils::set_system_ram_size_override(kGiB);
     disk_.emplace(3 * kGiB);
-    devices_.emplace("TEVRA_INSTALLER_DEVICES", disk_->device());
+    devices_.emplace("TEVRA_INSTALLER_DEVICES", device_list());
     // An existing partition the user may format or keep.
     tevra_test::lay_out(disk_->device(), "msdos",
                         {{PED_PARTITION_NORMAL, 2048, 2048 * 65 - 1, "ext4", false, true}});
@@ -63,6 +64,9 @@ class DisksLayoutDialogTest : public ::testing::Test {
     dialog_.reset();
     Utils::set_system_ram_size_override(std::nullopt);
   }
+
+  // The disks the dialog is offered, ':'-separated.
+  virtual std::string device_list() { return disk_->device(); }
 
   QComboBox* layouts() { return dialog_->findChild<QComboBox*>("_layoutsComboBox"); }
   QComboBox* disks() { return dialog_->findChild<QComboBox*>("_disksComboBox"); }
@@ -91,6 +95,24 @@ class DisksLayoutDialogTest : public ::testing::Test {
     return QString::fromStdString(disk_->partition_path(number)).mid(5);
   }
   void select(const QModelIndex& index) { tree_->setCurrentIndex(index); }
+  // The first free region made an extended partition through its dialog.
+  void create_extended() {
+    select(row("free space"));
+    ModalScript script;
+    script.then([](QWidget* dialog) {
+      dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
+      dialog->findChild<QPushButton*>("_okPushButton")->click();
+    });
+    action(ItemAction::Create_partition)->trigger();
+    EXPECT_TRUE(script.finished());
+  }
+  QStringList partitions_on_disk() {
+    QStringList names;
+    tevra_installer::DeviceState read_back(disk_->device());
+    for (const auto& partition : tevra_test::used(read_back))
+      names << QString::fromStdString(partition->path());
+    return names;
+  }
 
   std::optional<LoopDisk> disk_;
   std::optional<ScopedEnv> devices_;
@@ -227,14 +249,8 @@ TEST_F(DisksLayoutDialogTest, EditDeviceChangesTableAndBootFlag) {
 TEST_F(DisksLayoutDialogTest, ExpandedRowsSurviveRegisteredChanges) {
   choose_manual_layout();
   const QString device = QString::fromStdString(disk_->device());
-  select(row("free space"));
+  create_extended();
   ModalScript script;
-  script.then([](QWidget* dialog) {
-    dialog->findChild<QCheckBox*>("_extendedCheckBox")->click();
-    dialog->findChild<QPushButton*>("_okPushButton")->click();
-  });
-  action(ItemAction::Create_partition)->trigger();
-  ASSERT_TRUE(script.finished());
   EXPECT_TRUE(tree_->isExpanded(row(device)));
   tree_->expand(row(partition(2)));
 
@@ -394,18 +410,148 @@ TEST_F(DisksLayoutDialogTest, RetranslateSendsTheSummaryInTheNewLanguage) {
   EXPECT_EQ(layouts()->currentIndex(), layouts()->count() - 1);
 }
 
+// Records the text of the message box it answers.
+ModalScript::Action answer(QMessageBox::StandardButton button, QString& text) {
+  return [button, &text](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+      text = box->text();
+    press(button)(modal);
+  };
+}
+
+// The template as it opens is installable: Apply asks first, and No leaves
+// the disk as it was.
 TEST_F(DisksLayoutDialogTest, ApplyAnsweredNoWritesNothing) {
+  const QStringList before = partitions_on_disk();
+  ASSERT_EQ(before.size(), 1);
+  QString question;
+  ModalScript script;
+  script.then(answer(QMessageBox::No, question));
+  dialog_->findChild<QPushButton*>("_applyPushButton")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(question,
+            "Write the pending changes to the disks now? Data in changed partitions is lost.");
+  EXPECT_EQ(partitions_on_disk(), before);
+  EXPECT_EQ(rows_under_disk().size(), 2);  // the template's, still pending
+}
+
+// A layout that could not be installed is refused with the reason, before
+// any question.
+TEST_F(DisksLayoutDialogTest, ApplyRefusesALayoutThatCannotBeInstalled) {
   choose_manual_layout();
   select(row(QString::fromStdString(disk_->device())));
   ModalScript script;
   script.then(press(QMessageBox::Yes));
   action(ItemAction::Clear_device)->trigger();
-  // Not installable (no root partition): the check refuses before asking.
-  script.then(press(QMessageBox::Ok));
+  ASSERT_TRUE(script.finished());
+  QString shown;
+  // No answers a question that should not come.
+  script.then(answer(QMessageBox::Ok, shown)).then(press(QMessageBox::No));
   dialog_->findChild<QPushButton*>("_applyPushButton")->click();
+  EXPECT_EQ(script.done(), 2);  // the clearing's question and the refusal
+  EXPECT_EQ(shown, "You must specify at least one partition with \"/\" mountpoint");
+  EXPECT_EQ(partitions_on_disk().size(), 1);
+}
+
+// Rows with children open nothing on a double click, in any column: the
+// extended partition is edited through the tool bar.
+TEST_F(DisksLayoutDialogTest, DoubleClickOnARowWithChildrenDoesNothing) {
+  choose_manual_layout();
+  create_extended();
+  const QModelIndex extended = row(partition(2));
+  ASSERT_GT(model_->rowCount(extended), 0);
+
+  for (const DeviceColumn column : {DeviceColumn::Name, DeviceColumn::To_format}) {
+    ModalScript unexpected;
+    unexpected.then(press(QMessageBox::Cancel));
+    select(row(partition(2)));
+    tree_->doubleClicked(row(partition(2)).siblingAtColumn(value(column)));
+    EXPECT_EQ(unexpected.done(), 0) << string(column).toStdString();
+  }
+}
+
+// A partition that is gone is forgotten: a new one that takes its name later
+// shows collapsed, as the user never opened it.
+TEST_F(DisksLayoutDialogTest, DeletedRowsAreForgottenByTheExpansionMemory) {
+  choose_manual_layout();  // opens the disk and every row under it
+  ModalScript script;
+  select(row(partition(1)));
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Delete_partition)->trigger();
+  ASSERT_TRUE(script.finished());
+  create_extended();
+  const QModelIndex extended = row(partition(1));
+  ASSERT_GT(model_->rowCount(extended), 0);
+  EXPECT_TRUE(tree_->isExpanded(row(QString::fromStdString(disk_->device()))));
+  EXPECT_FALSE(tree_->isExpanded(extended));
+}
+
+// While the user's edits stand, the disk cannot be switched under them.
+TEST_F(DisksLayoutDialogTest, DiskBoxIsLockedWhileUserChangesExist) {
+  ASSERT_TRUE(disks()->isEnabled());
+  const QStringList template_rows = rows_under_disk();
+  select(row(template_rows.back()));
+  ModalScript script;
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Delete_partition)->trigger();
+  ASSERT_NE(rows_under_disk(), template_rows);
+  EXPECT_FALSE(disks()->isEnabled());
+
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Reset_state)->trigger();
   EXPECT_TRUE(script.finished());
-  tevra_installer::DeviceState read_back(disk_->device());
-  EXPECT_EQ(tevra_test::used(read_back).size(), 1u);
+  EXPECT_EQ(rows_under_disk(), template_rows);
+  EXPECT_TRUE(disks()->isEnabled());
+}
+
+// Views hold pointers to rows: rows are rebuilt only between the start and
+// the end of a model reset, never before it starts.
+TEST_F(DisksLayoutDialogTest, CreateAndDeleteRebuildRowsInsideAModelReset) {
+  choose_manual_layout();
+  std::vector<QStringList> at_reset_start;
+  QObject watch;
+  QObject::connect(model_, &QAbstractItemModel::modelAboutToBeReset, &watch,
+                   [&] { at_reset_start.push_back(rows_under_disk()); });
+  select(row("free space"));
+  ModalScript script;
+  script.then(click("_okPushButton"));
+  action(ItemAction::Create_partition)->trigger();
+  ASSERT_TRUE(script.finished());
+  ASSERT_FALSE(at_reset_start.empty());
+  EXPECT_EQ(at_reset_start.front(), (QStringList{partition(1), "free space"}));
+
+  // The only user change goes: the registration itself resets nothing.
+  at_reset_start.clear();
+  select(row(partition(2)));
+  script.then(press(QMessageBox::Yes));
+  action(ItemAction::Delete_partition)->trigger();
+  ASSERT_EQ(at_reset_start.size(), 1u);
+  EXPECT_EQ(at_reset_start.front(), (QStringList{partition(1), partition(2)}));
+  EXPECT_EQ(rows_under_disk(), (QStringList{partition(1), "free space"}));
+}
+
+class TwoDisksLayoutDialogTest : public DisksLayoutDialogTest {
+ protected:
+  std::string device_list() override {
+    // Room for every template, also the one with separate /boot and /home.
+    second_.emplace(8 * kGiB);
+    return disk_->device() + ":" + second_->device();
+  }
+  std::optional<LoopDisk> second_;
+};
+
+// From one template to another, the disk chosen stays chosen and the new
+// template's state for it is shown.
+TEST_F(TwoDisksLayoutDialogTest, DiskStaysChosenAcrossALayoutChange) {
+  ASSERT_EQ(disks()->count(), 2);
+  disks()->setCurrentIndex(1);
+  layouts()->setCurrentIndex(1);
+  EXPECT_EQ(disks()->currentIndex(), 1);
+  EXPECT_EQ(dialog_->current_device_path(), second_->device());
+  ASSERT_NE(dialog_->current_system_state(), nullptr);
+  EXPECT_EQ(dialog_->current_system_state(),
+            manager_->layouts()[1]->system_state(second_->device()));
+  EXPECT_TRUE(tree_->isExpanded(row(QString::fromStdString(second_->device()))));
 }
 
 // A template that does not fit the disk: no box while the dialog is hidden

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "core/disk/device/action_state.h"
+#include "core/disk/device/structures.h"
 #include "tests/support/disk_states.h"
 
 namespace tevra_installer_qt {
@@ -55,23 +56,102 @@ TEST_F(EditingDialog, OpensWithThePartitionsValues) {
   auto* extended_box = dialog.findChild<QCheckBox*>("_extendedCheckBox");
   EXPECT_TRUE(extended_box->isHidden());
   EXPECT_FALSE(extended_box->isEnabled());
-  auto* to_format = dialog.findChild<QCheckBox*>("_toFormatCheckBox");
-  EXPECT_TRUE(to_format->isEnabled());
-  EXPECT_FALSE(to_format->isChecked());
   EXPECT_FALSE(dialog.findChild<QPushButton*>("_okPushButton")->isHidden());
 }
 
 // The image's partitions carry no file system the list offers: the record
-// says none, and a label edit then leaves the partition's file system alone.
+// says none, and a mount-point edit then leaves the partition's file system
+// alone.
 TEST_F(EditingDialog, UnofferedFileSystemIsKept) {
   EditingPartitionDialog dialog(device, primary);
   EXPECT_FALSE(dialog.filesystem());
-  QTest::keyClicks(dialog.findChild<QLineEdit*>("_labelLineEdit"), "new");
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("_mountpointLineEdit"), "/srv");
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("_mountOptionsLineEdit"), "defaults");
   const auto info = dialog.partition_info();
   EXPECT_FALSE(info.filesystem);
   primary->edit_partition(info);
   EXPECT_FALSE(primary->there_is_action(tevra_installer::ActionCode::Filesystem_changed));
-  EXPECT_EQ(primary->label(), "new");
+  EXPECT_EQ(primary->mountpoint()->string(), "/srv");
+}
+
+// Without a file system a format or a new label would write nothing: the box
+// stays unchecked and locked, and a label is refused until one is chosen.
+// The label the partition already has may stay.
+TEST_F(EditingDialog, NoFileSystemTakesNeitherFormatNorLabel) {
+  primary->setup(std::string("old"));
+  EditingPartitionDialog dialog(device, primary);
+  auto* to_format = dialog.findChild<QCheckBox*>("_toFormatCheckBox");
+  auto* label = dialog.findChild<QLineEdit*>("_labelLineEdit");
+  auto* ok = dialog.findChild<QPushButton*>("_okPushButton");
+  EXPECT_TRUE(!to_format->isHidden() && !to_format->isEnabled() && !to_format->isChecked());
+  EXPECT_FALSE(ok->isHidden());
+
+  QTest::keyClicks(label, "x");
+  EXPECT_EQ(dialog.findChild<QLabel*>("_errorsLabel")->text(),
+            "Choose a file system to set a label");
+  EXPECT_TRUE(ok->isHidden());
+  to_format->setChecked(true);
+  EXPECT_FALSE(dialog.partition_info().to_format);
+
+  auto* filesystems = dialog.findChild<QComboBox*>("_filesystemComboBox");
+  filesystems->setCurrentIndex(filesystems->findData(static_cast<int>(Filesystem::Ext4)));
+  EXPECT_FALSE(ok->isHidden());
+  EXPECT_EQ(dialog.partition_info().label, "oldx");
+}
+
+// The box shows what will happen: a file system chosen anew is always made,
+// so its box is checked and locked; a kept one is formatted at will.
+TEST(EditingDialogFormatBox, FollowsTheFileSystem) {
+  struct Case {
+    const char* name;
+    std::optional<Filesystem> before;  // given to the partition beforehand
+    bool to_format;                    // the partition's flag beforehand
+    std::optional<Filesystem> chosen;  // chosen in the dialog
+    bool enabled;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"kept", std::nullopt, false, std::nullopt, true, false},
+      {"kept, to be formatted", std::nullopt, true, std::nullopt, true, true},
+      {"another chosen", std::nullopt, false, Filesystem::Xfs, false, true},
+      {"changed before", Filesystem::Xfs, false, std::nullopt, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    tevra_test::RecordingTools tools;
+    auto device =
+        device_state_on_image(dir, "msdos", {{kPrimary, 2048, 20479, "ext4", false, true}});
+    auto partition = tevra_test::used(*device).front();
+    ASSERT_EQ(partition->filesystem(), Filesystem::Ext4);
+    auto before = tevra_test::partition_info(std::nullopt, c.before);
+    before.to_format = c.to_format;
+    partition->edit_partition(before);
+
+    EditingPartitionDialog dialog(device, partition);
+    if (c.chosen)
+      dialog.set_filesystem(c.chosen);
+    auto* box = dialog.findChild<QCheckBox*>("_toFormatCheckBox");
+    EXPECT_EQ(box->isEnabled(), c.enabled);
+    EXPECT_EQ(box->isChecked(), c.checked);
+    EXPECT_EQ(dialog.partition_info().to_format, c.checked);
+  }
+}
+
+// On GPT the boot flag makes the EFI system partition. With a second one on
+// the disk the box is hidden, and editing leaves the flag where it is.
+TEST(EditingDialogBootBox, HiddenBoxKeepsTheFlag) {
+  TempDir dir;
+  auto device = device_state_on_image(
+      dir, "gpt", {{kPrimary, 2048, 4095, "fat32", true}, {kPrimary, 4096, 8191, "fat32", true}});
+  auto first = tevra_test::used(*device).front();
+  EditingPartitionDialog dialog(device, first);
+  EXPECT_TRUE(dialog.findChild<QCheckBox*>("_bootCheckBox")->isHidden());
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("_mountpointLineEdit"), "/boot/efi");
+  QTest::keyClicks(dialog.findChild<QLineEdit*>("_mountOptionsLineEdit"), "umask=0077");
+  first->edit_partition(dialog.partition_info());
+  EXPECT_EQ(first->flags(), std::vector{tevra_installer::PartitionFlag::Boot});
+  EXPECT_FALSE(first->there_is_action(tevra_installer::ActionCode::Flags_changed));
 }
 
 TEST_F(EditingDialog, ExtendedPartitionKeepsItsFieldsShut) {
