@@ -49,19 +49,9 @@ TEST_F(LayoutManagerTest, AChoiceBecomesTheOnlySelectedKey) {
   EXPECT_EQ(setupcon.calls().size(), 2u);
 }
 
-// The default is applied while the settings page is built: a slow setupcon
-// then shows no popup. Later changes show it when they last.
 TEST_F(LayoutManagerTest, TheWaitPopupComesOnlyAfterTheFirstApplication) {
-  stubs.add("setupcon", "sleep 1.5");
-  LayoutManager screen_(*form, 31, 68);
-  EXPECT_FALSE(shows("Please wait"));
-  screen_.wait_dialog_enabled = false;
-  screen_.show_wait_dialog();
-  EXPECT_FALSE(shows("Please wait"));
-  screen_.wait_dialog_enabled = true;
-  screen_.show_wait_dialog();
-  EXPECT_TRUE(shows("Please wait"));
-  EXPECT_TRUE(shows(" Applying ") && shows(" layout... "));
+  expect_the_wait_popup_only_after_the_first_application<LayoutManager>(
+      {" Applying ", " layout... "});
 }
 
 TEST_F(LayoutManagerTest, AKeyThatCouldChangeTheFilesMeaningIsRefused) {

@@ -57,19 +57,9 @@ TEST_F(SystemLocaleManagerTest, AnInstallerLocaleThatIsNotOfferedStartsOnTheFirs
   EXPECT_EQ(tevra_test::read_text(file), "XKBLAYOUT=\"us,de\"\nXKBVARIANT=\"\"");
 }
 
-// The installer's language is applied while the settings page is built: a
-// slow setupcon then shows no popup. Later changes show it when they last.
 TEST_F(SystemLocaleManagerTest, TheWaitPopupComesOnlyAfterTheFirstApplication) {
-  stubs.add("setupcon", "sleep 1.5");
-  SystemLocaleManager screen_(*form, 31, 68);
-  EXPECT_FALSE(shows("Please wait"));
-  screen_.wait_dialog_enabled = false;
-  screen_.show_wait_dialog();
-  EXPECT_FALSE(shows("Please wait"));
-  screen_.wait_dialog_enabled = true;
-  screen_.show_wait_dialog();
-  EXPECT_TRUE(shows("Please wait"));
-  EXPECT_TRUE(shows(" Applying system ") && shows(" locale... "));
+  expect_the_wait_popup_only_after_the_first_application<SystemLocaleManager>(
+      {" Applying system ", " locale... "});
 }
 
 // Every locale the command line accepts starts the installer; the console
