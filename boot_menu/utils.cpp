@@ -1,13 +1,13 @@
 #include "boot_menu/utils.h"
 
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <optional>
 
+#include "boot_menu/menu_file.h"
 #include "core/settings/manager.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
@@ -29,16 +29,6 @@ struct State {
 State& state() {
   static State s;
   return s;
-}
-
-void check_file_rights(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0)
-    throw MenuConfigError("cannot read the menu file " + file.string());
-  bool owner_ok = st.st_uid == 0 || (tv::Utils::is_test_environment() && st.st_uid == ::getuid());
-  if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    throw MenuConfigError("the menu file " + file.string() +
-                          " must be owned by root and writable by no one else");
 }
 
 std::string text_of(const YAML::Node& node, const char* key, const std::string& where) {
@@ -120,10 +110,10 @@ MenuItems Config::parse(const YAML::Node& root, const std::string& what) {
 }
 
 MenuItems Config::load(const std::filesystem::path& file) {
-  check_file_rights(file);
+  const std::string text = read_menu_file(file);
   YAML::Node root;
   try {
-    root = YAML::LoadFile(file.string());
+    root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
     throw MenuConfigError("the menu file " + file.string() + " cannot be read: " + e.what());
   }
@@ -207,17 +197,15 @@ void run_program(const std::vector<std::string>& argv) {
 
 std::string printable_text(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f)
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const char32_t cp = tv::next_code_point(text, pos);
+    // A byte outside any UTF-8 sequence goes too: a lone 0x9B is the control
+    // sequence introducer on an eight-bit terminal.
+    const bool stray_byte = cp == 0xFFFD && pos - start == 1;
+    if (stray_byte || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
       continue;
-    // C1 controls are U+0080..U+009F, encoded as C2 80..C2 9F.
-    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0 &&
-        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-      ++i;
-      continue;
-    }
-    out.push_back(text[i]);
+    out.append(text, start, pos - start);
   }
   return out;
 }

@@ -43,9 +43,9 @@ class MenuConfigError : public std::runtime_error {
 //       exit_and_execute: true              # optional, default false
 // A program is an absolute path run directly, without a shell or a PATH
 // search; an argument that is exactly "{locale}" becomes the installer
-// locale. The file must be owned by root (under TEVRA_INSTALLER_TEST=1 also
-// by the current user) and not writable by group or others, since the root
-// boot menu runs what it names.
+// locale. The file and every folder above it must be owned by root and
+// writable by no one else (menu_file.h), since the root boot menu runs what
+// the file names.
 class Config {
  public:
   Config() = delete;

@@ -33,6 +33,16 @@ class BoxTitle : public BoxBasic {
   }
 
   int needed_height() const override { return 0; }
+  // The entry fills the frame.
+  void resize() override {
+    if (!entry_widget)
+      return;
+    entry_widget->rely = rely + 1;
+    entry_widget->relx = relx + 1;
+    entry_widget->width = std::max(width - 2, 1);
+    entry_widget->height = std::max(height - 2, 1);
+    entry_widget->resize();
+  }
   void update(bool clear_first = true) override {
     if (hidden)
       return;

@@ -1,6 +1,7 @@
 #include "cursesui/curses_screen.h"
 
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cwchar>
@@ -194,18 +195,28 @@ void CursesScreen::set_keypad(bool on) {
 
 void CursesScreen::set_halfdelay(int tenths) {
   halfdelay(std::clamp(tenths, 1, 255));
+  blocking_ = false;
 }
 
 void CursesScreen::set_blocking() {
   wtimeout(stdscr, -1);
+  blocking_ = true;
 }
 
 std::optional<Key> CursesScreen::read_key() {
   while (true) {
     wint_t ch = 0;
+    errno = 0;
     int rc = wget_wch(stdscr, &ch);
-    if (rc == ERR)
-      return std::nullopt;
+    if (rc == ERR) {
+      if (!blocking_)
+        return std::nullopt;
+      // A read that waits for a key came back without one: the input has
+      // ended, and every later read would come back at once.
+      if (errno == EINTR)
+        continue;
+      throw ScreenError("the terminal's input has ended");
+    }
     if (rc == KEY_CODE_YES) {
       if (auto key = function_key(static_cast<int>(ch)))
         return key;

@@ -4,7 +4,8 @@
 
 // The terminal screen. Constructing it enters curses mode (locale from the
 // environment, colours started when the terminal has them); destroying it
-// leaves curses mode. While one exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// leaves curses mode. A read that waits for a key throws ScreenError once the
+// input has ended. While one exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // restore the terminal before the process ends as the signal says, so no exit
 // path leaves the terminal raw.
 namespace cursesui {
@@ -35,6 +36,10 @@ class CursesScreen : public Screen {
   void init_pair(int number, int foreground, int background) override;
   void suspend() override;
   void resume() override;
+
+ private:
+  // Whether key reads wait without limit (curses' own default).
+  bool blocking_ = true;
 };
 
 }  // namespace cursesui

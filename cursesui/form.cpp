@@ -87,6 +87,7 @@ Form::~Form() = default;
 
 void Form::build() {
   resolve_geometry(options_);
+  laid_out_for_ = {Screen::active().rows(), Screen::active().cols()};
   set_up_handlers();
   create();
 }
@@ -121,16 +122,41 @@ void Form::add_handlers(const Widget::HandlerTable& table) {
 }
 
 bool Form::handle_form_input(Key key) {
-  auto it = handlers.find(key);
-  if (it == handlers.end())
-    return false;
-  it->second(key);
-  return true;
+  if (auto it = handlers.find(key); it != handlers.end()) {
+    it->second(key);
+    return true;
+  }
+  std::vector<Form*> below;
+  {
+    ScreenLock lock(screen_mutex());
+    below = forms_being_edited();
+  }
+  for (auto form = below.rbegin(); form != below.rend(); ++form) {
+    if (*form == this)
+      continue;
+    if (auto it = (*form)->lent_handlers.find(key); it != (*form)->lent_handlers.end()) {
+      it->second(key);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Form::lay_out_again() {
+  resolve_geometry(options_);
+  laid_out_for_ = {Screen::active().rows(), Screen::active().cols()};
+  for (auto& widget : widgets)
+    widget->place_again();
+  resize();
 }
 
 void Form::h_resize(Key) {
-  resolve_geometry(options_);
-  resize();
+  ScreenLock lock(screen_mutex());
+  const auto& stack = forms_being_edited();
+  for (Form* form : stack)
+    form->lay_out_again();
+  if (std::find(stack.begin(), stack.end(), this) == stack.end())
+    lay_out_again();
   repaint_edited_forms();
   display();
 }
@@ -265,7 +291,11 @@ void Form::handle_exiting_widgets(Exit how) {
 
 void Form::edit_loop() {
   focus_first_editable();
-  resize();
+  // A form shown again after the terminal changed size takes the new size.
+  if (laid_out_for_ != std::pair{Screen::active().rows(), Screen::active().cols()})
+    lay_out_again();
+  else
+    resize();
   display();
   while (editing && !form_switch_pending()) {
     if (editw >= widgets.size()) {

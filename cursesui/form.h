@@ -89,6 +89,11 @@ class Form {
   // each edit and when the terminal was resized, after the form's geometry
   // was fitted to the screen again.
   virtual void resize() {}
+  // Fits the form to the screen again: geometry, every widget's place, then
+  // resize().
+  void lay_out_again();
+  // The terminal was resized: every form being edited is laid out again,
+  // outermost first, and drawn.
   void h_resize(Key = {});
 
   // --- Editing ----------------------------------------------------------------
@@ -106,7 +111,8 @@ class Form {
   bool find_next_editable() { return move_focus(1); }
   bool find_previous_editable() { return move_focus(-1); }
   void exit_editing() { editing = false; }
-  // Keys the focused widget did not take; true when one was used.
+  // Keys the focused widget did not take, then the keys the forms below lend
+  // (innermost first); true when one was used.
   bool handle_form_input(Key key);
   void add_handlers(const Widget::HandlerTable& table);
   void h_display_help(Key = {});
@@ -162,6 +168,9 @@ class Form {
   std::optional<int> keypress_timeout;
   std::string color;
   Widget::HandlerTable handlers;
+  // Keys that also work in every form edited over this one, such as a page's
+  // power menu in its popups.
+  Widget::HandlerTable lent_handlers;
   std::unordered_map<Exit, std::function<void()>> how_exited_handers;
   Application* parentApp = nullptr;
   bool WRAP_HELP = true;
@@ -196,6 +205,8 @@ class Form {
 
   FormOptions options_;
   Pad pad_;
+  // The screen size the form was last laid out for.
+  std::pair<int, int> laid_out_for_{0, 0};
 };
 
 // A full-screen form, the base of the pages.

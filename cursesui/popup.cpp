@@ -28,7 +28,7 @@ void ActionPopup::build() {
 
 void ActionPopup::set_up_exit_condition_handlers() {
   Popup::set_up_exit_condition_handlers();
-  how_exited_handers[Exit::Escape] = [this] { find_cancel_button(*this); };
+  how_exited_handers[Exit::Escape] = [this] { cancel(*this); };
 }
 
 ActionFormV2::ActionFormV2(FormOptions options) : FormBaseNew(std::move(options)) {
@@ -47,7 +47,7 @@ void ActionFormV2::set_up_exit_condition_handlers() {
 
 void ControlButtons::add_control_buttons(Form& form) {
   const std::string& ok = ActionFormV2::OK_BUTTON_TEXT;
-  const std::string& cancel = ActionFormV2::CANCEL_BUTTON_TEXT;
+  const std::string& cancel_text = ActionFormV2::CANCEL_BUTTON_TEXT;
   const int ok_x = form.columns - text_length(ok) - 4;
   ok_button = &form.add<ButtonPress>({.name = ok, .rely = -2, .relx = ok_x},
                                      ButtonPressOptions{[this, &form] {
@@ -55,13 +55,15 @@ void ControlButtons::add_control_buttons(Form& form) {
                                        form.editing = false;
                                        on_ok();
                                      }});
-  cancel_button =
-      &form.add<ButtonPress>({.name = cancel, .rely = -2, .relx = ok_x - text_length(cancel) - 3},
-                             ButtonPressOptions{[this, &form] {
-                               value = false;
-                               form.editing = false;
-                               on_cancel();
-                             }});
+  cancel_button = &form.add<ButtonPress>(
+      {.name = cancel_text, .rely = -2, .relx = ok_x - text_length(cancel_text) - 3},
+      ButtonPressOptions{[this, &form] { cancel(form); }});
+}
+
+void ControlButtons::cancel(Form& form) {
+  value = false;
+  form.editing = false;
+  on_cancel();
 }
 
 void ControlButtons::find_cancel_button(Form& form) {

@@ -29,7 +29,8 @@ class Popup : public Form {
 
 // The OK and Cancel buttons of a form, on its second line from the bottom:
 // OK runs on_ok() and ends the editing, Cancel runs on_cancel() and ends
-// it, Escape moves the focus to Cancel (find_cancel_button).
+// it. Escape cancels a popup, and moves the focus to Cancel on a full-screen
+// form (find_cancel_button).
 class ControlButtons {
  public:
   virtual ~ControlButtons() = default;
@@ -44,6 +45,8 @@ class ControlButtons {
  protected:
   void add_control_buttons(Form& form);
   void find_cancel_button(Form& form);
+  // What Cancel does.
+  void cancel(Form& form);
 };
 
 // A full-screen form with OK and Cancel buttons.
@@ -62,7 +65,7 @@ class ActionFormV2 : public FormBaseNew, public ControlButtons {
   static inline std::string CANCEL_BUTTON_TEXT = "Cancel";
 };
 
-// A popup with OK and Cancel buttons, as ActionFormV2.
+// A popup with OK and Cancel buttons, as ActionFormV2; Escape cancels it.
 class ActionPopup : public Popup, public ControlButtons {
  public:
   explicit ActionPopup(FormOptions options = {});

@@ -77,7 +77,8 @@ class Screen {
   virtual void set_halfdelay(int tenths) = 0;
   // Wait for a key without limit.
   virtual void set_blocking() = 0;
-  // One key, or nothing when a half-delay ran out.
+  // One key, or nothing when a half-delay ran out. Throws ScreenError when
+  // the input has ended.
   virtual std::optional<Key> read_key() = 0;
   // Drops keys typed ahead.
   virtual void flush_input() = 0;

@@ -44,6 +44,8 @@ class SelectOne : public MultiLineBase {
     return false;
   }
   void choose(size_t index) override { value = {static_cast<int>(index)}; }
+  // The line widgets follow the list's rows.
+  void resize() override { create(); }
 
   std::vector<Item> values;
   value_type value;

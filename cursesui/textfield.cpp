@@ -81,8 +81,9 @@ void Textfield::update(bool clear_first) {
     clear();
   int length = static_cast<int>(decode_utf8(value).size());
   cursor_position = std::clamp(cursor_position, 0, length);
-  // Keep the cursor inside the field by scrolling the text sideways.
-  if (editing) {
+  // Keep the cursor inside the field by scrolling the text sideways; a
+  // field that shows no cursor shows its text from the start.
+  if (editing && show_cursor) {
     if (cursor_position < begin_at)
       begin_at = cursor_position;
     if (cursor_position - begin_at >= width)

@@ -49,6 +49,18 @@ class TitleText : public Widget {
   }
   value_type value() const { return get_value(); }
 
+  // The entry keeps its column and takes the rest of the row.
+  void resize() override {
+    if (!entry_widget)
+      return;
+    const int column = std::min(begin_entry_at, std::max(width - 1, 0));
+    entry_widget->rely = rely;
+    entry_widget->relx = relx + column;
+    entry_widget->width = std::max(width - column, 1);
+    entry_widget->height = height;
+    entry_widget->resize();
+  }
+
   void update(bool clear_first = true) override {
     if (hidden)
       return;

@@ -21,12 +21,17 @@ Widget::Widget(Form& parent_form, WidgetOptions options)
       options_(std::move(options)) {}
 
 void Widget::build() {
+  // The form's next position is taken once: placed again, the widget stays.
+  options_.rely = options_.rely.value_or(parent->nextrely);
+  options_.relx = options_.relx.value_or(parent->nextrelx);
   parent->place(*this, options_);
   set_up_handlers();
   create();
 }
 
 void Widget::set_relyx(int y, int x) {
+  options_.rely = y;
+  options_.relx = x;
   if (y < 0)
     y += parent->lines;
   if (x < 0)
@@ -34,6 +39,11 @@ void Widget::set_relyx(int y, int x) {
   rely = std::clamp(y, 0, std::max(parent->lines - 1, 0));
   relx = std::clamp(x, 0, std::max(parent->columns - 1, 0));
   width = std::clamp(width, 1, std::max(parent->columns_left(relx), 1));
+  resize();
+}
+
+void Widget::place_again() {
+  parent->place(*this, options_);
   resize();
 }
 

@@ -68,7 +68,12 @@ class Widget {
   // Moves the widget; negative values count from the bottom/right edge, and
   // the position is kept inside the form.
   virtual void set_relyx(int y, int x);
+  // The widget's size or place changed: composite widgets move their parts.
   virtual void resize() {}
+  // Places the widget again on its form's present size, where it asked to
+  // stand when it was built or last moved: a position counted from the
+  // bottom or right edge follows that edge.
+  void place_again();
 
   // --- Drawing --------------------------------------------------------------
   // Draws the widget into the form's pad (under the screen lock).

@@ -22,20 +22,6 @@ QString translate(const char* context, const char* text) {
   return QCoreApplication::translate(context, text);
 }
 
-void install_translations(QApplication& app, const std::string& locale) {
-  auto* system_translator = new QTranslator(&app);
-  auto* app_translator = new QTranslator(&app);
-  QString name = QString::fromStdString(locale);
-  // A missing catalogue is no error: the source texts are shown.
-  (void)system_translator->load("qt_" + name,
-                                QLibraryInfo::location(QLibraryInfo::TranslationsPath));
-  QString folder =
-      QString::fromStdString(tevra_installer::Utils::file_path({"translations"}).string());
-  (void)app_translator->load(QLocale(name), "", "", folder, ".qm");
-  QApplication::instance()->installTranslator(system_translator);
-  QApplication::instance()->installTranslator(app_translator);
-}
-
 // A refusal ends the tool with status 0, as a closed window does; the log
 // keeps the reason.
 int refuse(const OemToolEnv& env, const char* title, const char* text) {
@@ -45,6 +31,19 @@ int refuse(const OemToolEnv& env, const char* title, const char* text) {
 }
 
 }  // namespace
+
+void install_translations(QCoreApplication& app, const std::string& locale,
+                          const QString& qt_folder, const QString& installer_folder) {
+  auto* system_translator = new QTranslator(&app);
+  auto* app_translator = new QTranslator(&app);
+  QString name = QString::fromStdString(locale);
+  // A missing catalogue is no error: the source texts are shown.
+  (void)system_translator->load("qt_" + name, qt_folder);
+  (void)app_translator->load(QLocale(name), "", "", installer_folder, ".qm");
+  // Qt asks the translator installed last first.
+  QCoreApplication::installTranslator(system_translator);
+  QCoreApplication::installTranslator(app_translator);
+}
 
 std::string checked_locale(const std::string& locale) {
   if (locale.empty() || tevra_installer::looks_like_locale(locale))
@@ -69,7 +68,9 @@ OemToolEnv OemToolEnv::system() {
 
 int run_oem_tool(int& argc, char** argv, const OemToolEnv& env) {
   QApplication app(argc, argv);
-  install_translations(app, checked_locale(env.get_lang()));
+  install_translations(
+      app, checked_locale(env.get_lang()), QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+      QString::fromStdString(tevra_installer::Utils::file_path({"translations"}).string()));
   if (env.uid() != 0) {
     return refuse(env, QT_TRANSLATE_NOOP("text", "Unprivileged user"),
                   QT_TRANSLATE_NOOP("text",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,13 @@ struct OemToolEnv {
   // release file, the integrity probe, the tool's window, a Qt box.
   static OemToolEnv system();
 };
+
+// Qt's own catalogue "qt_<locale>" from `qt_folder` and the installer's,
+// named after the locale, from `installer_folder`; where both hold a text,
+// the installer's translation is the one shown. A missing catalogue leaves
+// the source texts.
+void install_translations(QCoreApplication& app, const std::string& locale,
+                          const QString& qt_folder, const QString& installer_folder);
 
 // The locale as given when it has the form of a locale name, else the empty
 // text, so that no catalogue file is looked for under a name the caller chose.

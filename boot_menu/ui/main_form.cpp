@@ -84,10 +84,25 @@ void MainForm::resize() {
   hotkeys->width = keys_area.cols + 1;
   hotkeys->height = keys_area.rows;
   hotkeys->resize();
+  fit_menu_above_hotkeys(height);
   display();
   welcome->display();
   main_actions_box->display();
   hotkeys->display();
+}
+
+// On a low screen the menu scrolls in a shorter box above the key help;
+// when not even a box of one line fits there, the key help gives way.
+void MainForm::fit_menu_above_hotkeys(int height) {
+  constexpr int kSmallestBox = 3;
+  MainBoxTitle& box = *main_actions_box;
+  const int above_keys = hotkeys->rely - box.rely;
+  hotkeys->hidden = above_keys < kSmallestBox;
+  const int room = hotkeys->hidden ? height - 1 - box.rely : above_keys;
+  if (box.height > room) {
+    box.height = std::max(room, 1);
+    box.resize();
+  }
 }
 
 void MainForm::retranslate() {

@@ -28,6 +28,7 @@ class MainForm : public cursesui::FormBaseNew {
 
   void create() override;
   void resize() override;
+  void fit_menu_above_hotkeys(int height);
   void retranslate();
 
   void h_line_toggled(const MenuItem& data);

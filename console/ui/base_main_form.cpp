@@ -38,6 +38,19 @@ std::string safe_string(const std::string& text) {
   return safe;
 }
 
+std::vector<std::string> hints_of(const std::string& line) {
+  static constexpr std::string_view separator = " | ";
+  std::vector<std::string> hints;
+  size_t start = 0;
+  for (size_t at = line.find(separator); at != std::string::npos;
+       at = line.find(separator, start)) {
+    hints.push_back(line.substr(start, at - start));
+    start = at + separator.size();
+  }
+  hints.push_back(line.substr(start));
+  return hints;
+}
+
 }  // namespace
 
 BaseMainForm::BaseMainForm(BaseMainFormOptions page, cursesui::FormOptions options)
@@ -56,12 +69,13 @@ void BaseMainForm::set_up_handlers() {
   FormBaseNew::set_up_handlers();
   handlers[cursesui::keys::F1] = [this](cursesui::Key k) { h_display_help(k); };
   handlers[cursesui::keys::F10] = [this](cursesui::Key k) { shutdown_pressed(k); };
+  lent_handlers[cursesui::keys::F10] = handlers[cursesui::keys::F10];
   handlers.erase(cursesui::keys::CtrlO);
 }
 
 void BaseMainForm::create() {
   set_default_sizes();
-  help_label = &add<cursesui::FixedText>(
+  help_label = &add<HotKeyLine>(
       {.rely = -2, .relx = 2, .use_max_space = true, .editable = false},
       fmt::format("←, →, ↑, ↓, TAB - {navigation_text} | SPACE - {change_text} | ESC - "
                   "{cancel_text} | F10 - {shutdown_text}",
@@ -88,6 +102,8 @@ void BaseMainForm::create() {
   nextrelx = 2;
   nextrely = 2;
   create_widgets();
+  // The page may have hidden a button, leaving the line more room.
+  fit_hot_key_line();
   swap_widget_on_end(*help_label);
   swap_widget_on_end(*back_button);
   swap_widget_on_end(*next_button);
@@ -128,20 +144,77 @@ void BaseMainForm::swap_widget_on_end(cursesui::Widget& widget) {
 void BaseMainForm::set_control_button_name(cursesui::ButtonPress& button, const std::string& name) {
   button.name = safe_string(name);
   button.label_width = cursesui::text_length(button.name) + 2;
-  button.width = button.label_width;
-  if (&button == next_button) {
-    const int width = useable_space().second;
-    next_button->set_relyx(next_button->rely, width - next_button->label_width - 2);
-  }
-  back_button->width = back_button->label_width;
-  back_button->set_relyx(back_button->rely, next_button->relx - back_button->label_width - 1);
+  anchor_buttons();
   fit_hot_key_line();
 }
 
+void BaseMainForm::resize() {
+  set_default_sizes();
+  anchor_buttons();
+  fit_hot_key_line();
+}
+
+// Next at the right edge, Back before it, each as wide as its label.
+void BaseMainForm::anchor_buttons() {
+  const int width = useable_space().second;
+  next_button->width = next_button->label_width;
+  next_button->set_relyx(-2, width - next_button->label_width - 2);
+  back_button->width = back_button->label_width;
+  back_button->set_relyx(-2, next_button->relx - back_button->label_width - 1);
+}
+
 void BaseMainForm::fit_hot_key_line() {
-  // The line is longer than a terminal is wide; it ends before the buttons
-  // rather than showing its last letters between and behind them.
-  help_label->width = std::max(back_button->relx - 1 - help_label->relx, 1);
+  int end = columns - 1;
+  for (const cursesui::ButtonPress* button : {next_button, back_button})
+    if (!button->hidden)
+      end = button->relx - 1;
+  help_label->fit(next_button->rely, end);
+}
+
+void HotKeyLine::fit(int row, int end) {
+  const std::vector<std::string> hints = hints_of(value);
+  const int full = std::max(parent->columns_left(relx), 1);
+  auto joined = [](const std::string& left, const std::string& right) {
+    if (left.empty() || right.empty())
+      return left + right;
+    return left + " | " + right;
+  };
+  // From the last hint back, as many as fit beside the buttons.
+  size_t beside_from = hints.size();
+  std::string beside;
+  while (beside_from > 0) {
+    const std::string wider = joined(hints[beside_from - 1], beside);
+    if (cursesui::display_width(wider) > end - relx)
+      break;
+    beside = wider;
+    --beside_from;
+  }
+  rows.clear();
+  std::string line;
+  for (size_t i = 0; i < beside_from; ++i) {
+    const std::string wider = joined(line, hints[i]);
+    if (!line.empty() && cursesui::display_width(wider) > full) {
+      rows.push_back(line);
+      line = hints[i];
+    } else {
+      line = wider;
+    }
+  }
+  if (!line.empty())
+    rows.push_back(line);
+  rows.push_back(beside);
+  set_relyx(row - static_cast<int>(rows.size()) + 1, relx);
+  height = static_cast<int>(rows.size());
+  width = full;
+}
+
+void HotKeyLine::update(bool clear_first) {
+  if (clear_first)
+    clear();
+  if (hidden)
+    return;
+  for (size_t i = 0; i < rows.size(); ++i)
+    add_line(static_cast<int>(i), 0, rows[i], role_attr("DEFAULT"));
 }
 
 void BaseMainForm::set_default_sizes(const std::optional<DialogSizes>& new_sizes) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cursesui/button.h"
 #include "cursesui/fixed_text.h"
@@ -27,6 +28,23 @@ struct BaseMainFormOptions {
   std::optional<std::string> name;
 };
 
+// The hot-key line of a page: hints separated by " | ". They stand on the
+// button row as far as they fit before the buttons; the first ones that do
+// not go on the rows above, whole, so that no hint is cut on a narrow
+// screen.
+class HotKeyLine : public cursesui::FixedText {
+ public:
+  using FixedText::FixedText;
+
+  // Lays the hints out with the last row on `row`, ending before column
+  // `end`.
+  void fit(int row, int end);
+  void update(bool clear = true) override;
+
+  // The rows drawn, top to bottom.
+  std::vector<std::string> rows;
+};
+
 // The frame of every console installer page: the title line with the help
 // hint, the hot-key line and the Back and Next buttons on the second row
 // from the bottom, F1 help, the F10 power menu, navigation by form id and the
@@ -45,7 +63,8 @@ class BaseMainForm : public cursesui::FormBaseNew {
   explicit BaseMainForm(BaseMainFormOptions page = {}, cursesui::FormOptions options = {});
 
   // --- Frame and navigation: base_main_form.cpp --------------------------------
-  // The toolkit's table, F10 for the power menu, and no Ctrl-O.
+  // The toolkit's table, F10 for the power menu (in the page's popups too),
+  // and no Ctrl-O.
   void set_up_handlers() override;
   void create() override;
   void switch_form(const std::optional<std::string>& form_id);
@@ -57,6 +76,8 @@ class BaseMainForm : public cursesui::FormBaseNew {
   virtual DialogSizes sizes_for_dialogs() { return {}; }
   void pre_edit_loop() override;
   void post_edit_loop() override;
+  // The terminal changed size: the button row and the popup geometry follow.
+  void resize() override;
   // Moves a widget of this page to the end of the focus order; throws
   // std::invalid_argument for a widget that is not on the page.
   void swap_widget_on_end(cursesui::Widget& widget);
@@ -81,22 +102,27 @@ class BaseMainForm : public cursesui::FormBaseNew {
                                const std::optional<std::string>& text);
   // The whole main help text; throws when the file cannot be read.
   static std::string _read_main_help();
-  // A help file of the data folder's resources/help, whole; throws
-  // FileNotFoundError when it is missing.
+  // A help file of the data folder's resources/help, whole, in the
+  // installer's language: "main_help_ru.txt" in Russian where there is one,
+  // else the file named. Throws FileNotFoundError when that is missing.
   static std::string read_help_file(const std::string& name);
-  // F10: power off or reboot, run after the user interface has ended.
+  // F10: power off or reboot, run after the user interface has ended. F10
+  // in the menu itself does nothing.
   void shutdown_pressed(cursesui::Key key = {});
 
   ConsoleInstaller& console_app() const;
 
-  cursesui::FixedText* help_label = nullptr;
+  HotKeyLine* help_label = nullptr;
   cursesui::ButtonPress* back_button = nullptr;
   cursesui::ButtonPress* next_button = nullptr;
   std::optional<std::string> previous_form_id;
   std::optional<std::string> next_form_id;
 
  private:
+  void anchor_buttons();
   void fit_hot_key_line();
+
+  bool power_menu_shown_ = false;
 };
 
 }  // namespace tevra_installer_console

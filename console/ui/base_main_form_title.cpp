@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -6,6 +8,7 @@
 #include "console/ui/base_main_form.h"
 #include "console/ui/selection_dialog.h"
 #include "core/file_io.h"
+#include "core/settings/manager.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
 #include "core/utils.h"
@@ -89,19 +92,37 @@ std::string BaseMainForm::_read_main_help() {
 }
 
 std::string BaseMainForm::read_help_file(const std::string& name) {
-  return tevra_installer::read_whole_file(
-      tevra_installer::Utils::file_path({"resources", "help", name}).string());
+  const std::filesystem::path file = tevra_installer::Utils::file_path({"resources", "help", name});
+  const std::string& locale = tevra_installer::SettingsManager::installer_locale
+                                  ? tevra_installer::SettingsManager::installer_locale->selected
+                                  : std::string();
+  const std::string language = locale.substr(0, locale.find_first_of("_.@"));
+  if (!language.empty()) {
+    std::filesystem::path translated = file;
+    translated.replace_filename(file.stem().string() + "_" + language + file.extension().string());
+    if (std::filesystem::is_regular_file(translated))
+      return tevra_installer::read_whole_file(translated.string());
+  }
+  return tevra_installer::read_whole_file(file.string());
 }
 
 void BaseMainForm::shutdown_pressed(cursesui::Key) {
+  if (power_menu_shown_)
+    return;
   using Action = std::function<void()>;
   std::vector<std::pair<std::string, Action>> items = {
       {translate("Shutdown computer"), &tevra_installer::Utils::poweroff},
       {translate("Reboot computer"), &tevra_installer::Utils::reboot}};
   auto dialog = cursesui::make_action_popup<SelectionDialog<Action>>(
       items, cursesui::FormOptions{.name = translate("Select action:")});
-  dialog->edit();
+  {
+    power_menu_shown_ = true;
+    std::unique_ptr<bool, void (*)(bool*)> shown(&power_menu_shown_, [](bool* b) { *b = false; });
+    dialog->edit();
+  }
   display();
+  // A popup the menu was opened from comes back over the page.
+  cursesui::Form::repaint_edited_forms();
   if (!dialog->value)
     return;
   if (dialog->value->second)

@@ -66,12 +66,9 @@ void DisksLayoutConfigEditorForm::text_changed(const std::string& value) {
     selected->text = value;
 }
 
-void DisksLayoutConfigEditorForm::_draw_help() {
-  const std::string layout_hint = translate("Current disks layout") + ":F2";
-  if (help && !help->empty() && editing)
-    _draw_help_text(translate("Help") + ": F1 | " + layout_hint);
-  else
-    _draw_help_text(layout_hint);
+void DisksLayoutConfigEditorForm::create_widgets() {
+  help_label->value += " | F2 - " + translate("Current disks layout");
+  TextEditorForm::create_widgets();
 }
 
 namespace {
@@ -91,7 +88,8 @@ void DisksLayoutConfigEditorForm::_h_current_layout_pressed(cursesui::Key) {
   text += "\n" + translate("fdisk output:") + "\n";
   for (const auto& line : command_output("fdisk -l"))
     text += "\n" + line;
-  _display_form_with_text(name + " - " + translate("Current disks layout"), text);
+  _display_form_with_text(
+      translate("TevraLinux Installer") + " - " + translate("Current disks layout"), text);
 }
 
 }  // namespace tevra_installer_console

@@ -25,7 +25,9 @@ class DisksLayoutConfigEditorForm : public TextEditorForm {
   void ok_pressed() override;
   void text_changed(const std::string& value) override;
   void set_up_handlers() override;
-  void _draw_help() override;
+  // F2 joins the hot-key line: beside the help hint on the title row it
+  // would cut the page's name.
+  void create_widgets() override;
   void _h_current_layout_pressed(cursesui::Key key = {});
 
  private:

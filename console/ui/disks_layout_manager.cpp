@@ -110,28 +110,27 @@ void DisksLayoutDialog::create_control_buttons() {
       {.name = label,
        .rely = -OK_BUTTON_BR_OFFSET.first,
        .relx = -OK_BUTTON_BR_OFFSET.second - cursesui::text_length(label)},
-      cursesui::ButtonPressOptions{[this] {
-        value = true;
-        editing = false;
-        on_ok();
-      }});
+      cursesui::ButtonPressOptions{[this] { close(); }});
 }
 
 void DisksLayoutDialog::set_up_exit_condition_handlers() {
   ActionPopup::set_up_exit_condition_handlers();
-  how_exited_handers[cursesui::Exit::Escape] = [this] { find_cancel_button(); };
+  how_exited_handers[cursesui::Exit::Escape] = [this] { close(); };
 }
 
-void DisksLayoutDialog::find_cancel_button() {
-  if (!widgets.empty())
-    editw = widgets.size() - 1;
+// Every choice is in the setting already: closing keeps them.
+void DisksLayoutDialog::close() {
+  value = true;
+  editing = false;
+  on_ok();
 }
 
 std::vector<LayoutList::Item> DisksLayoutDialog::create_configs_data() const {
   std::vector<LayoutList::Item> items;
   for (const DiskLayoutPtr& layout : backend.disk_layout_configs()) {
     const char* pattern = layout->is_template ? "AUTO: {template_name}" : "Manual: {template_name}";
-    items.emplace_back(translate_format(pattern, fmt::arg("template_name", layout->name)), layout);
+    items.emplace_back(
+        translate_format(pattern, fmt::arg("template_name", translate(layout->name))), layout);
   }
   return items;
 }
@@ -175,6 +174,10 @@ void DisksLayoutDialog::system_state_changed() {
     SettingsManager::disk_layout->set_current_system_state(nullptr, error);
     cursesui::notify_confirm(error.value_or(""), translate("Disks layout error"), false);
   }
+  show_current_state();
+}
+
+void DisksLayoutDialog::show_current_state() {
   InstallingType type = InstallingType::Empty;
   if (backend.current_system_state()) {
     const DiskLayoutPtr& selected = backend.selected_disk_layout_config();
@@ -331,6 +334,10 @@ void TitleDisksLayoutButton::device_changed(const std::optional<BlockDevice>&) {
 DisksLayoutManager::DisksLayoutManager(cursesui::Form& screen, int select_widgets_at, int max_width)
     : form(screen) {
   setup(select_widgets_at, max_width);
+}
+
+void DisksLayoutManager::show_current_state() {
+  disks_layout_button->entry_widget->dialog->show_current_state();
 }
 
 void DisksLayoutManager::setup(int select_widgets_at, int max_width) {

@@ -77,7 +77,7 @@ using DeviceCallback = std::function<void(const std::optional<tevra_installer::B
 // layout the user saw refused. The installing type follows the check (Empty
 // without a state, Auto for a template, Manual for an edited copy); the disk
 // list hides for Manual, the GPT box shows only for Auto on a layout that
-// supports GPT. Close ends the popup; Escape moves the focus to Close.
+// supports GPT. Close and Escape end the popup.
 //   auto dialog = DisksLayoutDialog::make(app, title, on_type, on_device);
 //   dialog->edit();
 class DisksLayoutDialog : public cursesui::ActionPopup {
@@ -99,8 +99,8 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   void create() override;
   void create_control_buttons() override;
   void set_up_exit_condition_handlers() override;
-  // Cancelling puts the focus on Close.
-  void find_cancel_button();
+  // Close, and Escape.
+  void close();
 
   std::vector<LayoutList::Item> create_configs_data() const;
   std::vector<DeviceList::Item> create_devices_data() const;
@@ -108,6 +108,9 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   void device_changed();
   void use_gpt_toggled(bool value);
   void system_state_changed();
+  // The installing type, the lists and the field's line as the setting's
+  // present state and layout say, without checking again.
+  void show_current_state();
   void change_partitioning_type(tevra_installer::InstallingType installing_type);
   void call_partitioning_type_changed_callback();
   void change_use_gpt_enabled();
@@ -185,6 +188,8 @@ class DisksLayoutManager {
   DisksLayoutManager(cursesui::Form& form, int select_widgets_at, int max_width);
 
   void setup(int select_widgets_at, int max_width);
+  // The line after the layout editor applied a text (or refused one).
+  void show_current_state();
 
   cursesui::Form& form;
   TitleDisksLayoutButton* disks_layout_button = nullptr;

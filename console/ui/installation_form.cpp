@@ -49,8 +49,10 @@ void InstallationForm::create_widgets() {
   Logger::set_log_callback(
       [this](const std::string& message) { on_backend_log_appended(message); });
 
-  progress_desc =
-      &add<cursesui::FixedText>({.editable = false}, translate("Progress description..."));
+  // As wide as the page: the line later holds step names and the outcome,
+  // all longer than its first text.
+  progress_desc = &add<cursesui::FixedText>({.width = columns_left(nextrelx), .editable = false},
+                                            translate("Progress description..."));
   progress = &add<cursesui::SliderPercent>(
       {.editable = false},
       cursesui::SliderOptions{.out_of = static_cast<double>(ProgressManager::max()),
@@ -59,9 +61,7 @@ void InstallationForm::create_widgets() {
   infobox =
       &add<InfoBox>({.name = translate("Installation info"), .height = height - 8, .hidden = true},
                     cursesui::PagerOptions{.autowrap = true});
-  next_button->name = translate("Finish");
-  next_button->label_width = cursesui::text_length(next_button->name) + 2;
-  next_button->width = next_button->label_width;
+  set_control_button_name(*next_button, translate("Finish"));
   next_button->when_pressed_function = [this] { when_next_pressed(); };
   next_button->hidden = true;
   back_button->hidden = true;
@@ -150,8 +150,19 @@ void InstallationForm::run() {
   on_backend_finished(status);
 }
 
+// Keys typed while the installation ran were meant for nothing on the
+// result page: two Enters there would press Finish and reboot.
 void InstallationForm::pre_edit_loop() {
   run();
+  cursesui::ScreenLock lock(cursesui::screen_mutex());
+  cursesui::Screen::active().flush_input();
+}
+
+void InstallationForm::resize() {
+  BaseMainForm::resize();
+  progress_desc->width = columns_left(progress_desc->relx);
+  infobox->height = std::max(lines - 8, 1);
+  infobox->resize();
 }
 
 std::string InstallationForm::format_elapsed(std::chrono::steady_clock::duration elapsed) {

@@ -42,8 +42,11 @@ class InstallationForm : public BaseMainForm {
   void on_backend_log_appended(const std::string& message);
   // Runs the setup; whatever it throws ends the run as a failed one.
   void run();
-  // Runs the installation instead of putting the popup geometry in force.
+  // Runs the installation instead of putting the popup geometry in force,
+  // then drops the keys typed meanwhile.
   void pre_edit_loop() override;
+  // The description and the outcome box take the size the page has.
+  void resize() override;
 
   // "HH:MM:SS" of a duration; the hours wrap at 24.
   static std::string format_elapsed(std::chrono::steady_clock::duration elapsed);

@@ -47,6 +47,14 @@ void LicenseForm::create_widgets() {
   next_button->when_pressed_function = [this] { when_next_pressed(); };
 }
 
+void LicenseForm::resize() {
+  BaseMainForm::resize();
+  license->height = std::max(lines - 6, 1);
+  license->resize();
+  accept_license_checkbox->set_relyx(license->rely + license->height,
+                                     accept_license_checkbox->relx);
+}
+
 void LicenseForm::when_next_pressed() {
   if (accept_license_checkbox->value) {
     when_license_accepted();

@@ -21,6 +21,8 @@ class LicenseForm : public BaseMainForm {
   explicit LicenseForm(BaseMainFormOptions page = {}, cursesui::FormOptions options = {});
 
   void create_widgets() override;
+  // The licence box takes the height the page has.
+  void resize() override;
   void when_next_pressed();
   void when_license_accepted();
   // Half the usable height and width, centred.

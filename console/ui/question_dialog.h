@@ -13,7 +13,8 @@ namespace tevra_installer_console {
 //   auto dialog = cursesui::make_action_popup<QuestionDialog>(title, text);
 //   dialog->edit();   // then dialog->confirmed
 // or give confirmed_callback, which OK runs after it ended the editing.
-// The focus order is pager, OK, Cancel. Only the buttons answer.
+// The focus order is pager, OK, Cancel. The buttons answer; Escape answers
+// as Cancel does.
 class QuestionDialog : public cursesui::ConfirmCancelPopup {
  public:
   // `options` carries the geometry; a name or colour of its own clashes with
@@ -27,6 +28,8 @@ class QuestionDialog : public cursesui::ConfirmCancelPopup {
   void create_control_buttons() override;
   void dialog_confirmed();
   void cancel_pressed();
+  // Escape.
+  void on_cancel() override { cancel_pressed(); }
 
   std::string text;
   std::optional<std::string> ok_button_text;

@@ -42,13 +42,19 @@ DialogSizes SettingsForm::sizes_for_dialogs() {
           {"width", box_width}};
 }
 
+// The popup toolkit clamps a negative corner into the screen; the boxes
+// are placed the same way.
+std::pair<int, int> SettingsForm::area_origin() const {
+  auto [height, width] = useable_space();
+  return {std::max(floor_half(height - count_widgets_line), 0),
+          std::max(floor_half(width - box_width), 0)};
+}
+
 void SettingsForm::create_widgets() {
-  DialogSizes sizes = sizes_for_dialogs();
-  const int width = *sizes["width"];
-  // The popup toolkit clamps a negative corner into the screen; the boxes
-  // are placed the same way.
-  nextrelx = std::max(*sizes["x"], 0);
-  nextrely = std::max(*sizes["y"], 0);
+  const int width = box_width;
+  const auto [y, x] = area_origin();
+  nextrely = y;
+  nextrelx = x;
 
   auto& regional = add<cursesui::BoxBasic>(
       {.name = translate("Regional settings"), .width = width, .height = 7, .editable = false});
@@ -84,6 +90,26 @@ void SettingsForm::create_widgets() {
   disks_layout_manager =
       std::make_unique<DisksLayoutManager>(*this, select_widgets_at, max_widgets_width);
   reboot_manager = std::make_unique<RebootManager>(*this, max_widgets_width);
+  for (const auto& widget : widgets) {
+    if (widget.get() != help_label && widget.get() != back_button && widget.get() != next_button)
+      area_widgets_.emplace_back(widget.get(), widget->rely - y, widget->relx - x);
+  }
+}
+
+void SettingsForm::pre_edit_loop() {
+  BaseMainForm::pre_edit_loop();
+  disks_layout_manager->show_current_state();
+}
+
+void SettingsForm::resize() {
+  BaseMainForm::resize();
+  const auto [y, x] = area_origin();
+  // Placed again from the new corner: a box cut at the old place gets its
+  // width back.
+  for (const auto& [widget, dy, dx] : area_widgets_) {
+    widget->set_relyx(y + dy, x + dx);
+    widget->place_again();
+  }
 }
 
 void SettingsForm::when_next_pressed() {

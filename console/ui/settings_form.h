@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "console/ui/base_main_form.h"
 #include "console/ui/components_manager.h"
@@ -33,6 +35,10 @@ class SettingsForm : public BaseMainForm {
 
   DialogSizes sizes_for_dialogs() override;
   void create_widgets() override;
+  // The settings area stays centred on a resized terminal.
+  void resize() override;
+  // The disk line shows what the layout editor left in the setting.
+  void pre_edit_loop() override;
   void when_next_pressed();
   Validation settings_is_valid();
   Validation validate_disks_settings();
@@ -49,6 +55,12 @@ class SettingsForm : public BaseMainForm {
   std::unique_ptr<HostnameManager> hostname_manager;
   std::unique_ptr<UserManager> user_manager;
   std::unique_ptr<RebootManager> reboot_manager;
+
+ private:
+  // Where the settings area's top-left corner stands.
+  std::pair<int, int> area_origin() const;
+  // The area's widgets with their rows and columns from its corner.
+  std::vector<std::tuple<cursesui::Widget*, int, int>> area_widgets_;
 };
 
 }  // namespace tevra_installer_console

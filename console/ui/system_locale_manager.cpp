@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "console/ui/keyboard_file.h"
+#include "core/logs/logger.h"
 #include "core/settings/manager.h"
+#include "core/text_utils.h"
 #include "core/translator.h"
 #include "core/tui/wait_dialog.h"
 #include "core/tui/wait_launcher.h"
@@ -30,6 +32,18 @@ std::string locale_name(const std::string& locale, const std::string& in_locale)
     }
   }
   return locale;
+}
+
+// The running console's layout for a locale: its territory in lower case.
+// Codeset and modifier say nothing about the keyboard ("ru_RU.UTF-8" gives
+// "ru", "sr_RS@latin" "rs"); a locale without a territory ("en") names no
+// layout.
+std::string console_layout(const std::string& locale) {
+  const std::string name = locale.substr(0, locale.find_first_of(".@"));
+  const size_t underscore = name.find('_');
+  if (underscore == std::string::npos)
+    return {};
+  return tevra_installer::ascii_lower(name.substr(underscore + 1));
 }
 
 }  // namespace
@@ -99,7 +113,12 @@ void SystemLocaleManager::setup_layouts(const std::string& locale) {
 }
 
 void SystemLocaleManager::change_layout_locale(const std::string& locale) {
-  const std::string layout = tevra_installer::LayoutSetting::layout_from_locale(locale);
+  const std::string layout = console_layout(locale);
+  if (layout.empty()) {
+    tevra_installer::Logger::log("The locale \"" + locale +
+                                 "\" names no territory; the console keyboard stays as it is");
+    return;
+  }
   if (!is_layout_name(layout))
     throw std::invalid_argument("The locale \"" + locale + "\" gives no keyboard layout name");
   apply_console_keyboard("XKBLAYOUT", "XKBLAYOUT=\"us," + layout + "\"");

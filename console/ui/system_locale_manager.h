@@ -30,8 +30,10 @@ class SystemLocaleManager {
   // The combo box's locale into the system-locale and keyboard settings.
   void setup_backend();
   void setup_layouts(const std::string& locale);
-  // Rewrites the XKBLAYOUT line as "us,<layout>" and runs setupcon. Throws
-  // std::invalid_argument when the locale gives no plain layout name.
+  // Rewrites the XKBLAYOUT line as "us,<layout>", the layout being the
+  // locale's territory, and runs setupcon; a locale without a territory
+  // leaves the keyboard alone. Throws std::invalid_argument when the
+  // territory is no plain layout name.
   void change_layout_locale(const std::string& locale);
 
   cursesui::Form& form;

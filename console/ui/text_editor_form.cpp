@@ -18,13 +18,19 @@ void TextEditorForm::exit_escape() {
     editw = widgets.size() - 2;
 }
 
-// The editor stops above the button row, whatever the height of the screen.
+// The editor stops above the hot-key line, whatever the height of the
+// screen; the line's rows depend on the buttons' labels.
 void TextEditorForm::create_widgets() {
-  text_edit_widget = &add<cursesui::MultiLineEdit>({.max_height = back_button->rely - 2},
-                                                   {.value = text.value_or("")});
   set_control_button_name(*back_button, tevra_installer::translate("Cancel"));
   set_control_button_name(*next_button, tevra_installer::translate("Apply"));
   next_button->when_pressed_function = [this] { ok_pressed(); };
+  text_edit_widget = &add<cursesui::MultiLineEdit>({.max_height = help_label->rely - 2},
+                                                   {.value = text.value_or("")});
+}
+
+void TextEditorForm::resize() {
+  BaseMainForm::resize();
+  text_edit_widget->height = std::max(help_label->rely - text_edit_widget->rely, 1);
 }
 
 void TextEditorForm::set_text(const std::string& value) {

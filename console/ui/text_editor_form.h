@@ -23,6 +23,8 @@ class TextEditorForm : public BaseMainForm {
   // Focus on Cancel; nothing is pressed.
   void exit_escape();
   void create_widgets() override;
+  // The editor keeps ending above the hot-key line.
+  void resize() override;
   // Replaces the editor's text; `text` keeps the first one.
   void set_text(const std::string& value);
   std::string get_text() const;

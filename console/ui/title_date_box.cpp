@@ -6,7 +6,11 @@
 #include <chrono>
 
 #include <fmt/format.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
+#include "core/settings/manager.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
 #include "cursesui/form.h"
@@ -40,12 +44,54 @@ std::string centred(const std::string& text, int width) {
          std::string(static_cast<size_t>(margin - left), ' ');
 }
 
-// The abbreviated name of a week day (0 Monday .. 6 Sunday) in the process's
-// time locale.
+// The locale data of the installer's language; none when the locale data
+// does not know the language, and then the process's time locale and the
+// catalogue name the days and months.
+std::optional<icu::DateFormatSymbols> installer_language_symbols() {
+  if (!tevra_installer::SettingsManager::installer_locale)
+    return std::nullopt;
+  const std::string& name = tevra_installer::SettingsManager::installer_locale->selected;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::DateFormatSymbols symbols(icu::Locale::createCanonical(name.c_str()), status);
+  if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING)
+    return std::nullopt;
+  return symbols;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// The abbreviated name of a week day (0 Monday .. 6 Sunday) in the
+// installer's language.
 std::string weekday_abbreviation(int weekday) {
+  if (const auto symbols = installer_language_symbols()) {
+    int32_t count = 0;
+    const icu::UnicodeString* names = symbols->getWeekdays(count, icu::DateFormatSymbols::FORMAT,
+                                                           icu::DateFormatSymbols::ABBREVIATED);
+    // ICU counts from Sunday, 1, after an empty entry.
+    const int32_t index = (weekday + 1) % 7 + 1;
+    if (index < count)
+      return utf8(names[index]);
+  }
   static constexpr std::array<nl_item, 7> kItems = {ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5,
                                                     ABDAY_6, ABDAY_7, ABDAY_1};
   return nl_langinfo(kItems[static_cast<size_t>(weekday % 7)]);
+}
+
+// A month's name as a date names it, in the installer's language: in
+// Russian the genitive, "14 декабря".
+std::string month_in_date(int month) {
+  if (const auto symbols = installer_language_symbols()) {
+    int32_t count = 0;
+    const icu::UnicodeString* names =
+        symbols->getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+    if (month >= 1 && month <= count)
+      return utf8(names[month - 1]);
+  }
+  return MonthBoxCallback::mouth_to_str(month);
 }
 
 // The weeks of a month, each seven day numbers from the first week day on,
@@ -202,9 +248,10 @@ std::string TitleDateBox::display_value(const std::optional<DateValue>&) const {
   if (!value)
     return "-" + tevra_installer::translate("unset") + "-";
   const chrono::year_month_day date = date_of(*value);
-  return fmt::format("{:02} {}, {}", unsigned(date.day()),
-                     MonthBoxCallback::mouth_to_str(static_cast<int>(unsigned(date.month()))),
-                     int(date.year()));
+  return tevra_installer::translate_format(
+      "{day} {month}, {year}", fmt::arg("day", fmt::format("{:02}", unsigned(date.day()))),
+      fmt::arg("month", month_in_date(static_cast<int>(unsigned(date.month())))),
+      fmt::arg("year", int(date.year())));
 }
 
 void TitleDateBox::h_change_value(Key) {

@@ -13,8 +13,8 @@
 namespace tevra_installer_console {
 
 // A month calendar with the installer's drawing: "<month>, <year>" (or the
-// translated "Value not set" alone), the week-day header of the process's
-// time locale, the day grid with the chosen day in standout, and two rows of
+// translated "Value not set" alone), the week-day header in the installer's
+// language, the day grid with the chosen day in standout, and two rows of
 // key help at rows 8 and 9. Space and Enter leave the calendar downward and
 // then hand its date to selection_changed_callback; the base's keys move the
 // date.
@@ -49,8 +49,9 @@ struct TitleDateBoxOptions {
   std::function<void(const std::optional<cursesui::DateValue>&)> selection_changed_callback;
 };
 
-// A one-line date field: "<dd> <month>, <YYYY>" or "-unset-" with the
-// translated "unset". Its change keys open a calendar pop-up (13 lines,
+// A one-line date field: "<dd> <month>, <YYYY>" in the installer's language
+// (in Russian "14 декабря 2026", the month in the genitive), or "-unset-"
+// with the translated "unset". Its change keys open a calendar pop-up (13 lines,
 // 7 * DAY_FIELD_WIDTH + 20 columns) on the field's date, or on today when it
 // has none; applying a date there stores it and reports it, also when it is
 // the date already shown.

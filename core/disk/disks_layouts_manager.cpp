@@ -236,11 +236,11 @@ void DisksLayoutsManager::setup(const YAML::Node& disk_layout_templates) {
   if (disk_layout_templates && disk_layout_templates.IsSequence()) {
     for (const auto& entry : disk_layout_templates) {
       LayoutConfigFile config_file = LayoutConfigFile::from_template_entry(entry);
-      std::string name = config_file.name().value_or(translate("Untitled"));
+      std::string name = config_file.name().value_or(deferredtr("Untitled"));
       layouts_.push_back(std::make_unique<DisksLayout>(std::move(name), std::move(config_file)));
     }
   }
-  layouts_.push_back(std::make_unique<DisksLayout>(translate("Manual layout")));
+  layouts_.push_back(std::make_unique<DisksLayout>(deferredtr("Manual layout")));
   old_disks_setting_ = std::make_unique<OldDiskSetting>(*this);
 }
 

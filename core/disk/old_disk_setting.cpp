@@ -96,7 +96,7 @@ std::shared_ptr<LayoutConfig> OldDiskSetting::create_config_data(const std::stri
 DiskLayoutPtr OldDiskSetting::create_config_from_template(const DiskLayout& template_config) const {
   auto copy = std::make_shared<DiskLayout>(
       translate_format("Copy of \"{template_name}\"",
-                       fmt::arg("template_name", template_config.name)),
+                       fmt::arg("template_name", translate(template_config.name))),
       template_config.filename, fill_text(template_config.text, template_config.gpt_support), false,
       template_config.gpt_support, translate("Custom configuration"));
   copy->filling = DiskLayout::Filling{

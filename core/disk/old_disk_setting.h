@@ -28,6 +28,8 @@ struct DiskLayout {
         is_template(is_template),
         gpt_support(gpt_support) {}
 
+  // A template's name and description are the configured texts, which the
+  // front ends translate when they show them; a copy's name is translated.
   std::string name;
   std::optional<std::string> description;
   // The template's file; a copy has its template's, by which the console

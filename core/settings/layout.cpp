@@ -19,10 +19,17 @@ std::string bare_switch_key(const std::string& key) {
   return key.starts_with("grp:") ? key.substr(4) : key;
 }
 
-std::map<std::string, std::string> bare_switch_keys(std::map<std::string, std::string> keys) {
-  std::map<std::string, std::string> bare;
-  for (auto& [key, text] : keys)
-    bare.emplace(bare_switch_key(key), std::move(text));
+bool offers(const LayoutSetting::SwitchKeys& keys, const std::string& key) {
+  return std::any_of(keys.begin(), keys.end(), [&key](const auto& k) { return k.first == key; });
+}
+
+// A key given with and without the prefix is offered once, first as given.
+LayoutSetting::SwitchKeys bare_switch_keys(LayoutSetting::SwitchKeys keys) {
+  LayoutSetting::SwitchKeys bare;
+  for (auto& [key, text] : keys) {
+    if (!offers(bare, bare_switch_key(key)))
+      bare.emplace_back(bare_switch_key(key), std::move(text));
+  }
   return bare;
 }
 
@@ -30,8 +37,8 @@ std::map<std::string, std::string> bare_switch_keys(std::map<std::string, std::s
 
 LayoutSetting::LayoutSetting(
     std::vector<std::string> layouts, std::string default_layout,
-    std::map<std::string, std::vector<std::string>> country_default_layouts,
-    std::map<std::string, std::string> keys, std::string default_key)
+    std::map<std::string, std::vector<std::string>> country_default_layouts, SwitchKeys keys,
+    std::string default_key)
     : layouts(std::move(layouts)),
       default_layout(std::move(default_layout)),
       country_default_layouts(std::move(country_default_layouts)),
@@ -91,11 +98,10 @@ void LayoutSetting::import_xkbdata(XKBData data) {
   auto grp = xkbdata.options.find("grp");
   if (grp == xkbdata.options.end() || grp->second.empty())
     return;
-  const std::map<std::string, std::string> known = keys;
   selected_keys.emplace();
   for (const auto& key : grp->second) {
-    if (!known.contains(key))
-      keys.emplace(key, key);
+    if (!offers(keys, key))
+      keys.emplace_back(key, key);
     selected_keys->push_back(key);
   }
   default_key = selected_keys->front();

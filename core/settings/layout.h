@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings/xkb_data.h"
@@ -18,6 +19,9 @@ namespace tevra_installer {
 // the running display at once.
 class LayoutSetting {
  public:
+  // Switch key and its display text, in the configured order.
+  using SwitchKeys = std::vector<std::pair<std::string, std::string>>;
+
   // Always exported with the chosen layouts.
   static constexpr const char* additional_layout = "us";
   // The live system's keyboard defaults file; the console screens rewrite it.
@@ -27,7 +31,7 @@ class LayoutSetting {
   // the "grp:" prefix are kept without it.
   LayoutSetting(std::vector<std::string> layouts, std::string default_layout,
                 std::map<std::string, std::vector<std::string>> country_default_layouts,
-                std::map<std::string, std::string> keys, std::string default_key);
+                SwitchKeys keys, std::string default_key);
 
   // The country's configured layouts, or the default layout alone.
   std::vector<std::string> country_layouts(const std::string& country) const;
@@ -53,8 +57,8 @@ class LayoutSetting {
   std::vector<std::string> layouts;
   std::string default_layout;
   std::map<std::string, std::vector<std::string>> country_default_layouts;
-  // Switch key -> its display text, translated when shown.
-  std::map<std::string, std::string> keys;
+  // The offered switch keys, each once; the texts are translated when shown.
+  SwitchKeys keys;
   std::string default_key;
   std::optional<std::vector<std::string>> selected_layouts;
   std::optional<std::vector<std::string>> selected_keys;

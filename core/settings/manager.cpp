@@ -64,12 +64,26 @@ void SettingsManager::create_system_locale_setting(const YAML::Node& config) {
       config_as<std::map<std::string, Strings>>(config, {"system_locale", "country_default"})));
 }
 
+namespace {
+
+// The switch keys in the order the configuration names them.
+LayoutSetting::SwitchKeys switch_keys(const YAML::Node& config) {
+  // Converted once as a whole, so that a wrong type is refused naming the key.
+  config_as<std::map<std::string, std::string>>(config, {"layout", "keys", "all"});
+  LayoutSetting::SwitchKeys keys;
+  for (const auto& entry : config_value(config, {"layout", "keys", "all"}))
+    keys.emplace_back(entry.first.as<std::string>(), entry.second.as<std::string>());
+  return keys;
+}
+
+}  // namespace
+
 void SettingsManager::create_layout_setting(const YAML::Node& config) {
   auto layouts = config_as<Strings>(config, {"layout", "layouts", "all"});
   auto default_layout = config_as<std::string>(config, {"layout", "layouts", "default"});
   auto country_default =
       config_as<std::map<std::string, Strings>>(config, {"layout", "layouts", "country_default"});
-  auto keys = config_as<std::map<std::string, std::string>>(config, {"layout", "keys", "all"});
+  auto keys = switch_keys(config);
   auto default_key = config_as<std::string>(config, {"layout", "keys", "default"});
   layout.set(std::make_shared<LayoutSetting>(std::move(layouts), std::move(default_layout),
                                              std::move(country_default), std::move(keys),

@@ -57,25 +57,31 @@ void WaitDialog::show() {
   if (message_ && !message_->empty())
     text.push_back(*message_);
   text.push_back(sub_text_);
-  std::string message = cursesui::_prepare_message(join(text, "\n"));
+  const std::string message = cursesui::_prepare_message(join(text, "\n"));
   auto [available_height, available_width] = screen_.useable_space();
-  int width = static_cast<int>(floor_div(available_width, 4));
-  std::vector<std::string> lines = cursesui::_wrap_message_lines(message, width);
-  int height = static_cast<int>(lines.size()) + 4;
+  const int width = static_cast<int>(floor_div(available_width, 4));
 
   const PopupDefaults popup_class = PopupDefaults::of<cursesui::Popup>();
   cursesui::ScreenLock lock(cursesui::screen_mutex());
   DialogGeometry saved(popup_class);
-  DialogGeometry wait_geometry(std::nullopt, height, width,
-                               static_cast<int>(floor_div(available_width - width, 2)),
-                               static_cast<int>(floor_div(available_height - height, 2)));
-  try {
-    wait_geometry.set_to(popup_class);
+  // The popup's height follows the lines, which follow the pager's width.
+  auto build = [&](int lines) {
+    const int height = lines + 4;
+    DialogGeometry(std::nullopt, height, width,
+                   static_cast<int>(floor_div(available_width - width, 2)),
+                   static_cast<int>(floor_div(available_height - height, 2)))
+        .set_to(popup_class);
     auto popup = cursesui::make_form<cursesui::Popup>(
         cursesui::FormOptions{.name = title_, .color = "STANDOUT"});
     popup->preserve_selected_widget = true;
     auto& pager = popup->add<cursesui::Pager>({.editable = false});
-    pager.values = lines;
+    pager.values = cursesui::_wrap_message_lines(message, pager.width);
+    return popup;
+  };
+  try {
+    auto popup = build(static_cast<int>(cursesui::_wrap_message_lines(message, width).size()));
+    const auto& lines = static_cast<cursesui::Pager&>(*popup->widgets.front()).values;
+    popup = build(static_cast<int>(lines.size()));
     popup->display();
   } catch (...) {
     saved.set_to(popup_class);

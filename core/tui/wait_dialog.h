@@ -45,8 +45,9 @@ class DialogGeometry {
   std::optional<int> show_aty_;
 };
 
-// A small "please wait" popup centred over a form. show() draws it once and
-// returns at once; it stays on the terminal until the form is drawn again.
+// A small "please wait" popup centred over a form, its text wrapped to the
+// popup's pager. show() draws it once and returns at once; it stays on the
+// terminal until the form is drawn again.
 // show() may run on any thread: it draws under the screen lock.
 class WaitDialog {
  public:

@@ -100,6 +100,38 @@ TEST_F(MainFormTest, ResizeCentresTheTextsAndPutsTheKeyHelpAtTheBottom) {
   EXPECT_EQ(form->welcome->relx, 29);
 }
 
+TEST_F(MainFormTest, TheKeyHelpNeverCoversTheMenu) {
+  struct Case {
+    int rows;
+    bool help_shown;
+  };
+  for (const Case& c : {Case{25, true}, Case{14, true}, Case{12, true}, Case{9, false}}) {
+    screen.set_size(c.rows, 80);
+    auto form = make_main_form();
+    form->resize();
+    const MainBoxTitle& box = *form->main_actions_box;
+    EXPECT_EQ(!form->hotkeys->hidden, c.help_shown) << c.rows;
+    EXPECT_GE(box.height, 3) << c.rows;
+    if (c.help_shown) {
+      EXPECT_LE(box.rely + box.height, form->hotkeys->rely) << c.rows;
+      EXPECT_THAT(screen.row_text(form->hotkeys->rely), HasSubstr("F2 - Change language"));
+    }
+    EXPECT_THAT(screen.row_text(box.rely), HasSubstr(" Select an action ")) << c.rows;
+    EXPECT_THAT(screen.row_text(box.rely + 1), HasSubstr("│ First")) << c.rows;
+    EXPECT_THAT(screen.row_text(box.rely + box.height - 1), HasSubstr("└")) << c.rows;
+  }
+}
+
+// A configured title is printed on the bare console: it must not carry a
+// terminal command.
+TEST(MainFormActionLineTest, TheActionLineIsPrintedWithoutControlCharacters) {
+  bool ran = false;
+  testing::internal::CaptureStdout();
+  MainForm::execute_function("Run\033[2J\r\x9b", [&ran] { ran = true; });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\"Run[2J\" is running...\n");
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(MainFormTest, LanguageChoiceTranslatesAndCentresEverythingAgain) {
   auto form = make_main_form();
   form->resize();

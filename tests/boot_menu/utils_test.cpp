@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "core/settings/manager.h"
 #include "tests/support/test_support.h"
@@ -90,6 +93,45 @@ TEST_F(ConfigTest, RefusesFilesOthersMayWrite) {
   }
 }
 
+// Another user who may write a folder above the file could put his own menu
+// there, directly or through a link.
+TEST_F(ConfigTest, EveryFolderOnTheWayMustBeWritableByNoOneElse) {
+  const auto shared = dir_ / "shared";
+  std::filesystem::create_directories(shared / "inner");
+  const auto file = menu("items: []");
+  std::filesystem::rename(file, shared / "inner" / "boot_menu.yaml");
+  std::filesystem::create_directory_symlink(shared, dir_ / "link");
+  struct Case {
+    std::filesystem::path path;
+    std::filesystem::perms mode;  // of "shared"
+    bool accepted;
+  };
+  const Case cases[] = {
+      {shared / "inner/boot_menu.yaml", std::filesystem::perms(0755), true},
+      {shared / "inner/boot_menu.yaml", std::filesystem::perms(01777), true},
+      {shared / "inner/boot_menu.yaml", std::filesystem::perms(0777), false},
+      {shared / "inner/boot_menu.yaml", std::filesystem::perms(0775), false},
+      {dir_ / "link/inner/boot_menu.yaml", std::filesystem::perms(0755), true},
+      {dir_ / "link/inner/boot_menu.yaml", std::filesystem::perms(0757), false},
+      {dir_ / "link/../shared/inner/./boot_menu.yaml", std::filesystem::perms(0777), false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::permissions(shared, c.mode);
+    if (c.accepted) {
+      EXPECT_NO_THROW(Config::load(c.path)) << c.path;
+    } else {
+      EXPECT_THAT([&] { Config::load(c.path); },
+                  ::testing::ThrowsMessage<MenuConfigError>(HasSubstr("the folder ")))
+          << c.path;
+    }
+  }
+  std::filesystem::permissions(shared, std::filesystem::perms(0755));
+  if (tevra_test::is_root()) {
+    ASSERT_EQ(::chown((shared / "inner").c_str(), 65534, 65534), 0);
+    EXPECT_THROW(Config::load(shared / "inner/boot_menu.yaml"), MenuConfigError);
+  }
+}
+
 TEST_F(ConfigTest, ProgramGetsTheLocaleAsItsOwnArgument) {
   auto out = dir_ / "args";
   auto script =
@@ -111,10 +153,52 @@ TEST(RunProgramTest, FailureAndMissingProgramThrow) {
   EXPECT_THROW(run_program({"/nonexistent/program"}), std::runtime_error);
 }
 
+// The menu ignores the keyboard's signals; a program it starts must not, or
+// Ctrl-C would not stop it.
+TEST(RunProgramTest, TheProgramStartsWithDefaultSignalHandling) {
+  TempDir dir;
+  const auto out = dir / "status";
+  const auto script = dir.write(
+      "status.sh", "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/self/status > " + out.string() + "\n",
+      true);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_int {
+  }, old_term{};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGTERM, &ignore, &old_term);
+  sigset_t hup, old_mask;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &hup, &old_mask);
+  run_program({script.string()});
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  const auto lines = tevra_test::lines_of(out);
+  ASSERT_EQ(lines.size(), 2u);  // "SigBlk:\t<hex>", then "SigIgn:\t<hex>"
+  const unsigned long ignored = std::stoul(lines[1].substr(lines[1].find('\t') + 1), nullptr, 16);
+  const unsigned long blocked = std::stoul(lines[0].substr(lines[0].find('\t') + 1), nullptr, 16);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EQ(ignored & (1ul << (sig - 1)), 0u) << sig;
+    EXPECT_EQ(blocked & (1ul << (sig - 1)), 0u) << sig;
+  }
+}
+
 TEST(PrintableTextTest, DropsControlCharacters) {
-  EXPECT_EQ(printable_text("Install \033[2Jnow\r\n"), "Install [2Jnow");
-  EXPECT_EQ(printable_text("Установка\xc2\x9b"), "Установка");
-  EXPECT_EQ(printable_text("café {x}"), "café {x}");
+  const std::pair<std::string, std::string> cases[] = {
+      {"Install \033[2Jnow\r\n", "Install [2Jnow"},
+      {"Установка\xc2\x9b", "Установка"},
+      {"café {x}", "café {x}"},
+      {"Программа", "Программа"},  // "р" ends in the byte 0x80
+      {"a\x9b"
+       "2Jb\x80\x85\x9f",
+       "a2Jb"},
+      {"\xd0\x9b\x9b", "Л"},
+      {"\xef\xbf\xbd\xff", "\xef\xbf\xbd"},
+  };
+  for (const auto& [text, printable] : cases)
+    EXPECT_EQ(printable_text(text), printable) << text;
 }
 
 }  // namespace

@@ -78,6 +78,20 @@ TEST_F(ConsoleInstallerTest, TheCommandLineLanguageTranslatesPagesAndToolkitText
   EXPECT_EQ(cursesui::ActionFormV2::OK_BUTTON_TEXT, "ОК");
 }
 
+// On a text console: the keyboard follows whatever the locale's territory is.
+TEST_F(ConsoleInstallerTest, EveryLocaleTheCommandLineTakesStarts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ru_RU.UTF-8", "Установщик TevraLinux - Лицензия"},
+      {"sr_RS@latin", "TevraLinux Installer - License"},
+      {"en", "TevraLinux Installer - License"},
+  };
+  for (const auto& [locale, title] : cases) {
+    ConsoleInstaller installer(locale);
+    ASSERT_NO_THROW(installer.onStart()) << locale;
+    EXPECT_EQ(installer.getForm("license").name, title) << locale;
+  }
+}
+
 TEST_F(ConsoleInstallerTest, AMisspeltLocaleStartsUntranslated) {
   ConsoleInstaller installer("xx_YY");
   installer.onStart();

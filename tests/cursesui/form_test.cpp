@@ -124,6 +124,8 @@ TEST_F(FormTest, AResizedTerminalLaysTheFormOutAgain) {
   EXPECT_EQ(form->columns, 40);
   EXPECT_EQ(form->resizes, 2);
   EXPECT_EQ(screen.cells(11, 0, 2), "└─");
+  // The button counted from the bottom-right corner follows the corner.
+  EXPECT_EQ(screen.cells(9, 30, 6), "<Done>");
 }
 
 class SmallTerminalTest : public HeadlessTest {

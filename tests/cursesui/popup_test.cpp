@@ -20,14 +20,14 @@ class FieldPopup : public ActionPopup {
   int cancels = 0;
 };
 
-TEST_F(PopupTest, ButtonsAnswerAndEscapeGoesToCancel) {
+TEST_F(PopupTest, ButtonsAnswerAndEscapeCancels) {
   struct Case {
     std::vector<Key> keys;
     bool value;
     int oks, cancels;
   };
   for (const Case& c :
-       {Case{{keys::Tab, keys::Enter}, true, 1, 0}, Case{{keys::Escape, keys::Enter}, false, 0, 1},
+       {Case{{keys::Tab, keys::Enter}, true, 1, 0}, Case{{keys::Escape}, false, 0, 1},
         Case{{keys::Tab, keys::Tab, keys::Enter}, false, 0, 1}}) {
     auto popup = make_action_popup<FieldPopup>(FormOptions{.name = "Question"});
     for (Key key : c.keys)
@@ -55,7 +55,7 @@ TEST_F(PopupTest, PopupsTakeTheirFamilysDefaultGeometry) {
   EXPECT_EQ(action->cancel_button->relx, 54 - 6 - 3);
 }
 
-TEST_F(PopupTest, AMessageIsWrappedIntoThePopupAndClosedWithOk) {
+TEST_F(PopupTest, AMessageIsWrappedIntoThePopupAndClosedWithOkOrEscape) {
   screen.push_key(keys::Enter);
   ActionPopup::DEFAULT_COLUMNS = 24;
   notify_confirm("Пароли не совпадают, введите их ещё раз", "Ошибка");
@@ -63,6 +63,10 @@ TEST_F(PopupTest, AMessageIsWrappedIntoThePopupAndClosedWithOk) {
   EXPECT_TRUE(shows("Пароли не совпадают,"));
   EXPECT_TRUE(shows("введите их ещё раз"));
   EXPECT_TRUE(shows(" Ошибка "));
+  // Escape closes it too.
+  screen.push_key(keys::Escape);
+  notify_confirm("Done");
+  EXPECT_EQ(screen.pending_keys(), 0u);
 }
 
 TEST_F(PopupTest, AttributeListsColourEachCharacter) {

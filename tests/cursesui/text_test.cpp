@@ -23,9 +23,23 @@ TEST(Text, ClippingNeverSplitsACharacter) {
 }
 
 TEST(Text, WrapBreaksAtBlanksAndNewLines) {
-  EXPECT_EQ(wrap_message_lines("one two three\nfour", 7),
-            (std::vector<std::string>{"one two", "three", "four"}));
-  EXPECT_EQ(wrap_message_lines("абвгдеж", 3), (std::vector<std::string>{"абв", "где", "ж"}));
+  struct Case {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  // A line full in the middle of a word backs off to the word's blank; a word
+  // longer than the line is cut.
+  const Case cases[] = {
+      {"one two three\nfour", 7, {"one two", "three", "four"}},
+      {"one two three", 9, {"one two", "three"}},
+      {"Applying system locale...", 17, {"Applying system", "locale..."}},
+      {"a bb ccc dddd", 6, {"a bb", "ccc", "dddd"}},
+      {"abcdefgh ij", 4, {"abcd", "efgh", "ij"}},
+      {"абвгдеж", 3, {"абв", "где", "ж"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wrap_message_lines(c.text, c.width), c.lines) << c.text << " " << c.width;
   EXPECT_EQ(split_at_newlines("a\n"), (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(split_at_newlines("a\rb"), (std::vector<std::string>{"a\rb"}));
 }

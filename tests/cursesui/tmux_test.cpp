@@ -32,15 +32,18 @@ class TmuxTest : public ::testing::Test {
   void text(const std::string& typed) { session_.text(typed); }
 
   // Runs the demo in a shell of its own that, once the demo has ended,
-  // reports the terminal's modes into `done`.
-  void start_demo() {
+  // reports its exit status into `status` and the terminal's modes into
+  // `done`; `redirections` apply to the demo alone.
+  void start_demo(const std::string& redirections = "") {
     using tevra_installer::shell_quote;
     const std::string demo = "echo $$ > " + shell_quote(pid_file.string()) + "; exec " +
-                             shell_quote(CURSESUI_DEMO) + " " + shell_quote(out.string());
+                             shell_quote(CURSESUI_DEMO) + " " + shell_quote(out.string()) +
+                             redirections;
     const std::string part = shell_quote(done.string() + ".part");
     const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + shell_quote(demo) +
-                                "; stty -a > " + part + "; mv " + part + " " +
-                                shell_quote(done.string()) + "; sleep 30";
+                                "; echo $? > " + shell_quote(status.string()) + "; stty -a > " +
+                                part + "; mv " + part + " " + shell_quote(done.string()) +
+                                "; sleep 30";
     ASSERT_TRUE(session_.start(command, 80, 24));
   }
   // The terminal's modes after the demo ended, or "" when it did not end.
@@ -55,6 +58,7 @@ class TmuxTest : public ::testing::Test {
   const std::filesystem::path out = dir_ / "values";
   const std::filesystem::path done = dir_ / "done";
   const std::filesystem::path pid_file = dir_ / "pid";
+  const std::filesystem::path status = dir_ / "status";
   // Last, so that the terminal's programs end before the files go.
   tevra_test::TmuxSession session_{"demo"};
 };
@@ -83,6 +87,17 @@ TEST_F(TmuxTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo"), std::string::npos) << modes;
   EXPECT_EQ(tevra_test::read_text(out), "name=Привет\npassword=тайна\nreboot=1\nzone=1\n");
+}
+
+// Input at its end would have every key read come back empty at once.
+TEST_F(TmuxTest, InputAtItsEndEndsTheProgramWithAnError) {
+  const std::filesystem::path errors = dir_ / "errors";
+  start_demo(" < /dev/null 2> " + tevra_installer::shell_quote(errors.string()));
+  const std::string modes = modes_after_demo();
+  ASSERT_FALSE(modes.empty()) << "the demo did not end\n" << screen();
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_EQ(tevra_test::read_text(status), "1\n");
+  EXPECT_EQ(tevra_test::read_text(errors), "cursesui_demo: the terminal's input has ended\n");
 }
 
 class TmuxSignalTest : public TmuxTest, public ::testing::WithParamInterface<int> {};

@@ -104,9 +104,9 @@ replace_text() {
 wait_for "I agree with license" 600
 keys Tab Space Tab Enter
 wait_for "Regional settings" 30
-# Focus: the switch keys. Choose the second key ("CapsLock" is second in the sorted list).
+# Focus: the switch keys. Choose "CapsLock", third in the configured order.
 keys Enter
-keys Down Enter
+keys Down Down Enter
 # On through system language, time zone, date and time to the host name.
 keys Tab Tab Tab Tab Tab
 replace_text "e2e-host"

@@ -6,7 +6,7 @@ top=$1
 pot=$(mktemp)
 trap 'rm -f "$pot"' EXIT
 cd "$top"
-find core boot_menu -name '*.cpp' -o -name '*.h' | sort |
+find core boot_menu console -name '*.cpp' -o -name '*.h' | sort |
   xgettext --language=C++ --from-code=UTF-8 --keyword=translate --keyword=translate_format \
     --keyword=deferredtr --no-location -o "$pot" -f -
 # The graphical front end reaches the core catalogue through core_text, and

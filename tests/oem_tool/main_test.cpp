@@ -56,6 +56,17 @@ class OemToolEntryTest : public ::testing::Test {
   tevra_test::ScopedEnv platform_{"QT_QPA_PLATFORM", "offscreen"};
 };
 
+// Both catalogues hold "Unprivileged user": the installer's own wins.
+TEST_F(OemToolEntryTest, TheInstallersCatalogueComesBeforeQtsOwn) {
+  char name[] = "tevra-installer-qt-oem-integration";
+  char* argv[] = {name, nullptr};
+  int argc = 1;
+  QApplication app(argc, argv);
+  install_translations(app, "ru_RU", OEM_TEST_CATALOGUES, OEM_TEST_CATALOGUES);
+  EXPECT_EQ(QCoreApplication::translate("text", "Unprivileged user"), "from the installer");
+  EXPECT_EQ(QCoreApplication::translate("text", "Only Qt has it"), "Qt alone");
+}
+
 TEST_F(OemToolEntryTest, NotRootShowsOnlyTheFirstBoxAndEndsWithZero) {
   for (unsigned uid : {1000u, 65534u}) {
     Recorder r;

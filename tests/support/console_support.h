@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -98,6 +99,25 @@ class ConsoleKeyboardTest : public ConsoleTest {
   ScopedEnv keyboard_file{"TEVRA_INSTALLER_KEYBOARD_FILE", file.string()};
   StubBin stubs;
   RecordingStub setupcon{stubs, "setupcon"};
+
+  // The screen applies its value while the settings page is built: a slow
+  // setupcon then shows no popup, nor while the popup is off. Later changes
+  // show it, titled with `title_parts`, when they last.
+  template <typename Screen>
+  void expect_the_wait_popup_only_after_the_first_application(
+      std::initializer_list<const char*> title_parts) {
+    stubs.add("setupcon", "sleep 1.5");
+    Screen screen_(*form, 31, 68);
+    EXPECT_FALSE(shows("Please wait"));
+    screen_.wait_dialog_enabled = false;
+    screen_.show_wait_dialog();
+    EXPECT_FALSE(shows("Please wait"));
+    screen_.wait_dialog_enabled = true;
+    screen_.show_wait_dialog();
+    EXPECT_TRUE(shows("Please wait"));
+    for (const char* part : title_parts)
+      EXPECT_TRUE(shows(part)) << part;
+  }
 };
 
 }  // namespace tevra_test

@@ -114,9 +114,10 @@ LayoutConfigFile LayoutConfigFile::from_template_entry(const YAML::Node& entry) 
   if (!entry.IsMap())
     throw ConfigLoadError("A layout template entry must be a mapping");
   LayoutConfigFileArgs args;
-  args.name = translate(entry_text(entry, "name").value_or(deferredtr("Untitled")));
-  if (const auto description = entry_text(entry, "description"))
-    args.description = translate(*description);
+  // Kept as configured: the front ends translate them when they show them,
+  // in the language then chosen, not in the one of the start.
+  args.name = entry_text(entry, "name").value_or(deferredtr("Untitled"));
+  args.description = entry_text(entry, "description");
   args.filename = entry_text(entry, "filename");
   if (const YAML::Node gpt_support = entry["gpt_support"]) {
     try {

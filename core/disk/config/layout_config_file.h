@@ -28,7 +28,8 @@ class LayoutConfigFile {
   explicit LayoutConfigFile(std::string text, LayoutConfigFileArgs args = {});
 
   // One entry of the configuration's "disk_layout_templates": name and
-  // description translated ("Untitled" when there is no name), filename,
+  // description as configured, untranslated ("Untitled" when there is no
+  // name), filename,
   // gpt_support (false when absent) and the text of the file at "path".
   // A relative path names a file in the installer's data folder
   // ("layouts/standard.conf"); an absolute one is used as it is. Throws when

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console_installer.h"
+#include "core/settings/manager.h"
 #include "core/utils.h"
 #include "cursesui/popup.h"
 #include "tests/support/console_support.h"
@@ -62,19 +63,66 @@ TEST_F(BaseMainFormTest, OnlyAnAbsentHelpIsTheMainHelp) {
   EXPECT_EQ(page({.help = ""}).help, "");
 }
 
+TEST_F(BaseMainFormTest, HelpTextsAreInTheInstallersLanguage) {
+  const std::pair<const char*, const char*> cases[] = {{"en_US", "Keys"}, {"ru_RU", "Клавиши"}};
+  for (const auto& [locale, heading] : cases) {
+    tevra_installer::SettingsManager::installer_locale->change_locale(locale);
+    EXPECT_NE(page().help->find(heading), std::string::npos) << locale;
+  }
+  EXPECT_EQ(BaseMainForm::read_help_file("parted_config_help.txt")
+                .rfind("Конфигурация разметки диска", 0),
+            0u);
+  // Every help text has its Russian one.
+  const auto folder = tevra_installer::Utils::file_path({"resources", "help"});
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto file = entry.path();
+    if (file.extension() != ".txt" || file.stem().string().ends_with("_ru"))
+      continue;
+    EXPECT_TRUE(std::filesystem::exists(folder / (file.stem().string() + "_ru.txt"))) << file;
+  }
+}
+
 TEST_F(BaseMainFormTest, HotKeyLineAndButtonsStandOnTheSecondRowFromTheBottom) {
   TestPage& p = page();
   p.display();
   EXPECT_EQ(p.help_label->value,
             "←, →, ↑, ↓, TAB - Navigation | SPACE - To change | ESC - Cancel | F10 - Shutdown");
-  EXPECT_EQ(screen.row_text(22).find("←, →, ↑, ↓, TAB - Navigation | SPACE"), 4u);  // 3 bytes each
   EXPECT_EQ(p.help_label->relx, 2);
-  // The line ends before the buttons.
-  EXPECT_EQ(screen.cells(22, 64, 1), " ");
   EXPECT_EQ(p.next_button->relx, 72);
   EXPECT_EQ(p.back_button->relx, 65);
   EXPECT_EQ(screen.cells(22, 72, 6), "<Next>");
   EXPECT_EQ(screen.cells(22, 65, 6), "<Back>");
+}
+
+// The line is longer than 80 columns: the hints that do not fit beside the
+// buttons stand whole on the row above, and F10 always shows.
+TEST_F(BaseMainFormTest, EveryHotKeyHintShowsWholeInEitherLanguage) {
+  struct Case {
+    const char* locale;
+    int columns;
+    int rows;
+  };
+  for (const Case& c : {Case{"en_US", 80, 2}, Case{"ru_RU", 80, 2}, Case{"ru_RU", 160, 1}}) {
+    tevra_installer::SettingsManager::installer_locale->change_locale(c.locale);
+    screen.set_size(24, c.columns);
+    TestPage& p = page();
+    p.display();
+    EXPECT_EQ(p.help_label->height, c.rows) << c.locale;
+    EXPECT_EQ(p.help_label->rely + p.help_label->height - 1, 22) << c.locale;
+    std::string shown;
+    for (int row = p.help_label->rely; row <= 22; ++row)
+      shown += screen.row_text(row) + "\n";
+    std::string line = p.help_label->value + " | ";
+    for (size_t end = line.find(" | "); end != std::string::npos; end = line.find(" | ")) {
+      EXPECT_NE(shown.find(line.substr(0, end)), std::string::npos)
+          << c.locale << " " << line.substr(0, end) << "\n"
+          << shown;
+      line.erase(0, end + 3);
+    }
+    const std::string f10 = "F10 - " + tevra_installer::translate("Shutdown");
+    EXPECT_NE(screen.row_text(22).find(f10), std::string::npos) << c.locale;
+    EXPECT_EQ(screen.cells(22, p.back_button->relx - 1, 1), " ") << c.locale;
+  }
 }
 
 TEST_F(BaseMainFormTest, RelabelledButtonsAreAnchoredAgainInEitherOrder) {
@@ -167,6 +215,26 @@ TEST_F(BaseMainFormTest, TitleAndHelpHintOnTheFirstRow) {
   EXPECT_EQ(screen.cells(0, 68, 10).find("Help"), std::string::npos);
 }
 
+// A long title ends four columns before the right edge, leaving the frame's
+// corner and the line before it.
+TEST_F(BaseMainFormTest, ALongTitleIsCutAtTheColumnsLessFour) {
+  TestPage& p = page({.sub_title = std::string(80, 'x')});
+  p.display();
+  const std::string title = " TevraLinux Installer - " + std::string(80, 'x');
+  EXPECT_EQ(screen.cells(0, 0, 78), "┌" + title.substr(0, 76) + "─");
+}
+
+// Keys typed while the page was busy would scroll or close the viewer at
+// once.
+TEST_F(BaseMainFormTest, TheHelpViewerIgnoresKeysTypedBeforeItOpened) {
+  TestPage& p = page({.sub_title = "One", .help = "Some help"});
+  p.editing = true;
+  screen.push_keys({Escape, Enter});
+  EXPECT_THROW(p.h_display_help(), cursesui::ScreenError);  // waits for a key
+  EXPECT_TRUE(shows("TevraLinux Installer - One - Help"));
+  EXPECT_TRUE(shows("Some help"));
+}
+
 // Pages "one" -> "two" by Next, back by Back, then F10 and Reboot.
 class NavigationApp : public ConsoleInstaller {
  public:
@@ -199,6 +267,48 @@ TEST_F(BaseMainFormTest, NextBackAndThePowerMenuThatRunsAfterTheLoop) {
   ASSERT_NE(navigation.last_command.target<void (*)()>(), nullptr);
   EXPECT_EQ(*navigation.last_command.target<void (*)()>(), &tevra_installer::Utils::reboot);
   EXPECT_EQ(screen.pending_keys(), 0u);
+}
+
+// A page whose only widget opens a popup with OK and Cancel.
+class PopupApp : public ConsoleInstaller {
+ public:
+  explicit PopupApp(bool* popup_closed) : ConsoleInstaller("en_US"), popup_closed_(popup_closed) {
+    STARTING_FORM = "one";
+  }
+  void onStart() override {
+    addForm<TestPage>("one", BaseMainFormOptions{.sub_title = "One"}, [this](TestPage& p) {
+      p.add<cursesui::ButtonPress>({.name = "Ask"}, cursesui::ButtonPressOptions{[this] {
+                                     cursesui::make_action_popup<cursesui::ActionPopup>()->edit();
+                                     *popup_closed_ = true;
+                                   }});
+    });
+  }
+
+ private:
+  bool* popup_closed_;
+};
+
+// F10 opens the power menu over a popup too; F10 in the menu does nothing.
+TEST_F(BaseMainFormTest, ThePowerMenuOpensFromAPopup) {
+  struct Case {
+    std::vector<cursesui::Key> keys;
+    bool rebooted;
+  };
+  for (const Case& c :
+       {Case{{Enter, F10, Down, Enter}, true}, Case{{Enter, F10, F10, Escape, Escape}, false}}) {
+    bool popup_closed = false;
+    PopupApp power(&popup_closed);
+    for (cursesui::Key key : c.keys)
+      screen.push_key(key);
+    if (c.rebooted) {
+      power.run();
+    } else {
+      EXPECT_THROW(power.run(), cursesui::ScreenError);  // back on the page
+    }
+    EXPECT_TRUE(popup_closed);
+    EXPECT_EQ(static_cast<bool>(power.last_command), c.rebooted);
+    EXPECT_EQ(screen.pending_keys(), 0u);
+  }
 }
 
 TEST_F(BaseMainFormTest, ThePowerMenuOffersShutdownAboveReboot) {

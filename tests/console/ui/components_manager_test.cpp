@@ -166,9 +166,15 @@ TEST_F(ComponentsManagerTest, OkStoresCopiesInNameOrderThenTheHiddenOnesThemselv
 TEST_F(ComponentsManagerTest, CancelChangesNeitherTheSettingNorItsComponents) {
   screen_on_form();
   const ComponentList before = tasks_->components();
-  for (int i = 0; i < 2; ++i) {
-    screen.push_keys({keys::Enter, keys::Space, keys::Escape, keys::Enter, keys::Tab});
+  // Escape, or Cancel after the list and OK.
+  for (const std::vector<cursesui::Key>& leave :
+       {std::vector<cursesui::Key>{keys::Escape}, {keys::Tab, keys::Tab, keys::Enter}}) {
+    screen.push_keys({keys::Enter, keys::Space});
+    for (cursesui::Key key : leave)
+      screen.push_key(key);
+    screen.push_key(keys::Tab);
     field(0).edit();
+    EXPECT_EQ(screen.pending_keys(), 0u);
   }
   EXPECT_TRUE(tasks_->assigned.empty());
   EXPECT_EQ(names(tasks_->components()),

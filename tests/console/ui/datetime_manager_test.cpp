@@ -171,8 +171,12 @@ TEST_F(DatetimeManagerTest, ARefusedDateOrTimeGoesBackToNowWithAMessage) {
   EXPECT_EQ(messages,
             (std::vector<std::string>{"Error changing date: Date \"05.03.2031\" not supported",
                                       "Error changing time: Time \"07:05:09\" not supported"}));
-  EXPECT_GE(*dt.date_combobox->get_value(), before);
-  EXPECT_GE(*dt.time_box->get_value(), before);
+  // Now again: not the refused 2031 date, which is later than now too.
+  const DateValue after = cursesui::date_or_datetime(true);
+  for (const DateValue shown : {*dt.date_combobox->get_value(), *dt.time_box->get_value()}) {
+    EXPECT_GE(shown, before);
+    EXPECT_LE(shown, after);
+  }
 }
 
 TEST_F(DatetimeManagerTest, TheTestEnvironmentKeepsTheMachinesClock) {

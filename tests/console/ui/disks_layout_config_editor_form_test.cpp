@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/translator.h"
 #include "tests/support/layout_editor_fixture.h"
 
 namespace tevra_installer_console {
@@ -38,17 +39,38 @@ TEST_F(DisksLayoutConfigEditorFormTest, TitleRowNamesHelpAndF2WhichShowsPartedAn
   auto& editor = page();
   editor.editing = true;
   editor.display();
-  EXPECT_NE(screen.row_text(0).find(" Help: F1 | Current disks layout:F2 "), std::string::npos);
   EXPECT_THROW(editor._h_current_layout_pressed(), cursesui::ScreenError);  // the viewer waits
-  EXPECT_TRUE(
-      shows(" TevraLinux Installer - Partition device config editor - Current disks layout "));
+  EXPECT_TRUE(shows(" TevraLinux Installer - Current disks layout "));
   // Each heading is followed by an empty line, then the command's lines.
   EXPECT_EQ(screen.cells(1, 1, 15), "parted output: ");
   EXPECT_EQ(screen.cells(2, 1, 15), std::string(15, ' '));
   EXPECT_EQ(screen.cells(3, 1, 17), "Model: stub disk ");
   EXPECT_TRUE(shows("│Error: no label "));
-  EXPECT_TRUE(shows("│fdisk output: "));
-  EXPECT_TRUE(shows("│Disk /dev/stub: 1 GiB "));
+  int fdisk = 0;
+  while (fdisk < 23 && screen.cells(fdisk, 1, 14) != "fdisk output: ")
+    ++fdisk;
+  ASSERT_LT(fdisk, 23);
+  EXPECT_EQ(screen.cells(fdisk + 1, 1, 22), std::string(22, ' '));
+  EXPECT_EQ(screen.cells(fdisk + 2, 1, 22), "Disk /dev/stub: 1 GiB ");
+}
+
+// The page's name, its help hint and F2 all show whole on 80 columns.
+TEST_F(DisksLayoutConfigEditorFormTest, TitleAndKeysShowWholeInEitherLanguage) {
+  make_settings();
+  for (const char* locale : {"en_US", "ru_RU"}) {
+    tevra_installer::Translator::change_locale(locale);
+    auto& editor = page();
+    editor.editing = true;
+    editor.display();
+    using tevra_installer::translate;
+    const std::string title =
+        translate("TevraLinux Installer") + " - " + translate("Partition device config editor");
+    ASSERT_EQ(title.starts_with("TevraLinux"), std::string(locale) == "en_US");
+    EXPECT_NE(screen.row_text(0).find(" " + title + " "), std::string::npos) << locale;
+    EXPECT_NE(screen.row_text(0).find(" " + translate("Help") + ": F1 "), std::string::npos);
+    EXPECT_TRUE(shows("F2 - " + translate("Current disks layout"))) << screen.text();
+  }
+  tevra_installer::Translator::reset();
 }
 
 TEST_F(DisksLayoutConfigEditorFormTest, WithoutItsHelpFileThePageCannotBeBuilt) {

@@ -99,7 +99,7 @@ TEST_F(DisksLayoutManagerTest, TheLineIsCutToTheFieldsWidth) {
   EXPECT_EQ(manager_->disks_layout_button->get_value(), "No di...");
 }
 
-TEST_F(DisksLayoutManagerTest, SpaceAndEnterOpenTheSamePopupEscapeGoesToClose) {
+TEST_F(DisksLayoutManagerTest, SpaceAndEnterOpenTheSamePopupEscapeClosesIt) {
   screen_on_form();
   auto& field = *manager_->disks_layout_button;
   screen.push_key(keys::Space);
@@ -110,16 +110,31 @@ TEST_F(DisksLayoutManagerTest, SpaceAndEnterOpenTheSamePopupEscapeGoesToClose) {
   EXPECT_TRUE(shows("Disk on which the system will be installed:"));
   EXPECT_TRUE(shows("F2 : Edit selected disk partitioning config"));
   EXPECT_TRUE(shows("<Close>"));
-  // Choose Wide, leave the list with Escape, then Close; Enter opens it again
-  // with the choice kept.
+  // Choose Wide and leave with Escape; Enter opens it again with the choice
+  // kept, Close leaves it again.
   DisksLayoutDialog* first = &dialog();
-  screen.push_keys({keys::Space, keys::Down, keys::Space, keys::Escape, keys::Enter, keys::Enter,
-                    keys::Escape, keys::Enter, keys::Tab});
+  screen.push_keys(
+      {keys::Space, keys::Down, keys::Space, keys::Escape, keys::Enter, keys::Escape, keys::Tab});
   field.edit();
+  EXPECT_EQ(screen.pending_keys(), 0u);
   EXPECT_EQ(&dialog(), first);
   EXPECT_EQ(setting().selected_disk_layout_config(), setting().disk_layout_configs()[1]);
   EXPECT_EQ(dialog().configs_radiobuttons->value, std::vector<int>{1});
   EXPECT_EQ(messages.size(), 2u);  // the start and the new choice
+}
+
+// The field's text is set afresh only when the type really changes.
+TEST_F(DisksLayoutManagerTest, ThePopupReportsTheTypeOnlyWhenItChanges) {
+  std::vector<InstallingType> reported;
+  auto popup = DisksLayoutDialog::make(
+      &app_, "Scheme", [&reported](InstallingType type) { reported.push_back(type); }, {});
+  ASSERT_EQ(setting().installing_type(), InstallingType::Empty);  // no disk here
+  reported.clear();
+  popup->change_partitioning_type(InstallingType::Empty);
+  popup->change_partitioning_type(InstallingType::Manual);
+  popup->change_partitioning_type(InstallingType::Manual);
+  popup->change_partitioning_type(InstallingType::Auto);
+  EXPECT_EQ(reported, (std::vector<InstallingType>{InstallingType::Manual, InstallingType::Auto}));
 }
 
 class RadiobuttonsDataListTest : public tevra_test::HeadlessTest {};

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "core/logs/logger.h"
+#include "core/settings/manager.h"
 #include "core/settings/progress_manager.h"
+#include "core/translator.h"
+#include "cursesui/text.h"
 #include "tests/support/console_support.h"
 #include "tests/support/setup_support.h"
 
@@ -73,6 +76,9 @@ TEST_F(InstallationFormTest, AFailureShowsTheWholeLogEndingInTheError) {
   EXPECT_EQ(lines[lines.size() - 2], "");
   EXPECT_EQ(lines.back(), "Installation completed with error.");
   EXPECT_EQ(page.progress_desc->value, "Installation completed with error.");
+  // The line is as wide as the screen allows, not as its first text.
+  EXPECT_EQ(screen.cells(page.progress_desc->rely, page.progress_desc->relx, 35),
+            "Installation completed with error. ");
   EXPECT_EQ(page.infobox->entry_widget->start_display_at,
             page.infobox->entry_widget->last_page_start());
   EXPECT_FALSE(page.next_button->hidden);
@@ -89,6 +95,31 @@ TEST_F(InstallationFormTest, ASetupThatThrowsEndsAsAFailedInstallation) {
   EXPECT_FALSE(page.next_button->hidden);
 }
 
+// Two Enters typed while the run went on would press Finish and reboot.
+TEST_F(InstallationFormTest, KeysTypedDuringTheRunNeverReachTheResult) {
+  for (const bool failed : {true, false}) {
+    setup_script = [this, failed] {
+      screen.push_keys({cursesui::keys::Enter, cursesui::keys::Enter});
+      InstallationStatus status;
+      ProgressManager::finished(failed ? status.fail() : status.success());
+    };
+    InstallationForm& page = app.addForm<InstallationForm>(failed ? "failed" : "installed");
+    page.pre_edit_loop();
+    EXPECT_EQ(screen.pending_keys(), 0u) << failed;
+  }
+}
+
+TEST_F(InstallationFormTest, FinishShowsWholeInsideTheFrameInEitherLanguage) {
+  for (const char* locale : {"en_US", "ru_RU"}) {
+    tevra_installer::SettingsManager::installer_locale->change_locale(locale);
+    InstallationForm& page = app.addForm<InstallationForm>(locale);
+    page.pre_edit_loop();
+    const std::string label = "<" + tevra_installer::translate("Finish") + ">";
+    EXPECT_EQ(screen.cells(22, page.next_button->relx, cursesui::text_length(label)), label);
+    EXPECT_LE(page.next_button->relx + page.next_button->width, 78) << locale;
+  }
+}
+
 // The program tells its caller how the installation went, and Finish ends
 // it before the restart, so that it ends where no restart comes.
 TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallationFailed) {
@@ -100,11 +131,15 @@ TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallatio
     };
     InstallationForm& page =
         app.addForm<InstallationForm>(failed ? "installation-failed" : "installation");
-    // Finish has the focus when the run ends: one Enter.
+    // Finish has the focus when the run ends: one Enter, typed once the
+    // result shows.
     cursesui::request_form_switch(false);  // the application's loop would have switched
-    screen.push_keys({cursesui::keys::Enter});
     tevra_test::LogSpy log;
-    page.edit();
+    page.editing = true;
+    page.pre_edit_loop();
+    screen.push_keys({cursesui::keys::Enter});
+    page.edit_loop();
+    page.post_edit_loop();
     EXPECT_EQ(app.installation_failed, failed);
     EXPECT_EQ(screen.pending_keys(), 0u);
     EXPECT_TRUE(log.lines().empty());

@@ -49,6 +49,11 @@ TEST_F(LayoutManagerTest, AChoiceBecomesTheOnlySelectedKey) {
   EXPECT_EQ(setupcon.calls().size(), 2u);
 }
 
+TEST_F(LayoutManagerTest, TheWaitPopupComesOnlyAfterTheFirstApplication) {
+  expect_the_wait_popup_only_after_the_first_application<LayoutManager>(
+      {" Applying ", " layout... "});
+}
+
 TEST_F(LayoutManagerTest, AKeyThatCouldChangeTheFilesMeaningIsRefused) {
   LayoutManager screen_(*form, 31, 68);
   EXPECT_THROW(screen_.change_keyboard_keys("x\"; reboot; \""), std::invalid_argument);

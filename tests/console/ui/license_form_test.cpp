@@ -27,6 +27,17 @@ TEST_F(LicenseFormTest, ShowsTheLicenceOfTheInstallerLanguageWithoutBack) {
   EXPECT_EQ(page.widgets[1].get(), page.accept_license_checkbox);
 }
 
+TEST_F(LicenseFormTest, TheLicenceBoxFollowsTheTerminalsHeight) {
+  LicenseForm& page = form();
+  screen.set_size(30, 100);
+  page.h_resize();
+  EXPECT_EQ(page.license->height, 24);
+  EXPECT_EQ(page.license->entry_widget->height, 22);
+  EXPECT_EQ(page.license->entry_widget->width, 95);
+  EXPECT_EQ(screen.cells(26, 2, 24), "[ ] I agree with license");
+  EXPECT_EQ(screen.cells(28, 92, 6), "<Next>");
+}
+
 TEST_F(LicenseFormTest, PopupsTakeHalfTheUsableSpaceInTheMiddle) {
   EXPECT_EQ(form().sizes_for_dialogs(),
             (DialogSizes{{"x", 20}, {"y", 6}, {"width", 40}, {"height", 12}}));

@@ -31,14 +31,14 @@ TEST_F(QuestionDialogTest, ButtonsStandAtTheFormulaColumnsOnTheSecondLineFromThe
   }
 }
 
-TEST_F(QuestionDialogTest, OnlyTheButtonsAnswerAndOkRunsTheCallbackOnce) {
+TEST_F(QuestionDialogTest, TheButtonsAndEscapeAnswerAndOkRunsTheCallbackOnce) {
   struct Case {
     std::vector<cursesui::Key> keys;
     bool confirmed;
     int calls;
   };
   for (const Case& c : {Case{{Tab, Enter}, true, 1}, Case{{Tab, Tab, Enter}, false, 0},
-                        Case{{cursesui::keys::Escape, Tab, Tab, Enter}, false, 0}}) {
+                        Case{{cursesui::keys::Escape}, false, 0}}) {
     int calls = 0;
     bool confirmed_seen = false;
     std::unique_ptr<QuestionDialog> dialog;
@@ -65,6 +65,12 @@ TEST_F(QuestionDialogTest, CancelAfterAnEarlierOkAnswersNo) {
   screen.push_keys({Tab, Enter});  // the focus stayed on OK
   dialog->edit();
   EXPECT_FALSE(dialog->confirmed);
+  screen.push_keys({cursesui::keys::BackTab, Enter});
+  dialog->edit();
+  EXPECT_TRUE(dialog->confirmed);
+  screen.push_key(cursesui::keys::Escape);
+  dialog->edit();
+  EXPECT_FALSE(dialog->confirmed);
 }
 
 TEST_F(QuestionDialogTest, TheTextSplitsOnlyAtNewLines) {
@@ -76,6 +82,15 @@ TEST_F(QuestionDialogTest, TheTextSplitsOnlyAtNewLines) {
     auto dialog = cursesui::make_action_popup<QuestionDialog>("T", c.text);
     EXPECT_EQ(static_cast<cursesui::Pager&>(*dialog->widgets[0]).values, c.lines);
   }
+}
+
+TEST_F(QuestionDialogTest, ALongQuestionWrapsAtBlanksInsideThePopup) {
+  cursesui::ActionPopup::DEFAULT_COLUMNS = 30;
+  auto dialog = cursesui::make_action_popup<QuestionDialog>(
+      "T", "Do you really want to start installing the operating system?");
+  dialog->display();
+  for (const char* row : {"Do you really want to start│", "installing the operating ", "system? "})
+    EXPECT_TRUE(shows("│ " + std::string(row))) << row << "\n" << screen.text();
 }
 
 TEST_F(QuestionDialogTest, ANameOrColourOfTheCallersClashes) {

@@ -4,6 +4,7 @@
 
 #include "core/settings/manager.h"
 #include "tests/support/console_support.h"
+#include "tests/support/disk_states.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -55,6 +56,27 @@ TEST_F(SettingsFormTest, BoxesAndTheirFirstFieldsStandWhereTheAreaSays) {
   // Every screen's values begin in one column.
   EXPECT_EQ(page.user_manager->username->entry_widget->relx, x + 2 + 31);
   EXPECT_EQ(screen.cells(22, page.next_button->relx, 9), "<Install>");
+}
+
+TEST_F(SettingsFormTest, AResizedTerminalKeepsTheAreaCentredAndTheButtonsInTheCorner) {
+  SettingsForm& page = form();
+  struct Case {
+    int rows, columns;
+  };
+  // Smaller than the area in between: nothing drifts on the way back.
+  for (const Case& c : {Case{30, 100}, Case{15, 60}, Case{24, 80}}) {
+    screen.set_size(c.rows, c.columns);
+    page.h_resize();
+    if (c.rows < 19)
+      continue;
+    const int y = (c.rows - 19) / 2, x = (c.columns - 70) / 2;
+    EXPECT_EQ(screen.cells(y, x, 1), "┌") << c.columns;
+    EXPECT_EQ(screen.cells(y + 1, x + 2, 24), "Language switching keys:") << c.columns;
+    EXPECT_EQ(screen.cells(y + 18, x + 69, 1), "┘") << c.columns;
+    EXPECT_EQ(page.user_manager->username->entry_widget->relx, x + 2 + 31);
+    EXPECT_EQ(screen.cells(c.rows - 2, c.columns - 11, 9), "<Install>") << c.columns;
+    EXPECT_EQ(cursesui::ActionPopup::SHOW_ATX, x);
+  }
 }
 
 TEST_F(SettingsFormTest, TheFirstFailedCheckIsShownAndEveryCheckRan) {
@@ -120,6 +142,60 @@ TEST_F(SettingsFormTest, TheConfirmationListsTheChangesAndLeadsToTheInstallation
   screen.push_keys({Tab, Enter});
   page.show_confirmation_dialog();
   EXPECT_EQ(app.next_form(), std::optional<std::string>("installation"));
+}
+
+// The settings are made before the installer's language is chosen: the
+// layouts are named in the language of the page all the same.
+TEST_F(SettingsFormTest, TheLayoutsAreNamedInThePagesLanguage) {
+  const std::pair<const char*, const char*> cases[] = {{"en_US", "AUTO: Standard layout"},
+                                                       {"ru_RU", "АВТО: Стандартная разметка"}};
+  for (const auto& [locale, first] : cases) {
+    SettingsManager::installer_locale->change_locale(locale);
+    SettingsForm& page = app.addForm<SettingsForm>(locale);
+    const auto& dialog = *page.disks_layout_manager->disks_layout_button->entry_widget->dialog;
+    EXPECT_EQ(dialog.configs_radiobuttons->values.at(0).first, first);
+  }
+}
+
+// The layout editor applied a copy's text after the copy's own check had
+// failed: back on the page, the disk line names the manual layout that will
+// be installed.
+TEST_F(SettingsFormTest, AfterTheEditorTheDiskLineNamesTheAppliedLayout) {
+  SettingsForm& page = form();
+  auto& setting = SettingsManager::disk_layout->old_disks_setting();
+  ASSERT_EQ(setting.installing_type(), tevra_installer::InstallingType::Empty);
+  auto copy = setting.create_config_from_template(*setting.disk_layout_configs()[0]);
+  setting.disk_layout_configs().push_back(copy);
+  setting.set_selected_disk_layout_config(copy);
+  tevra_test::TempDir dir;
+  SettingsManager::disk_layout->set_current_system_state(
+      tevra_test::system_state_of({tevra_test::device_state_on_image(dir, "msdos", {})}));
+  page.pre_edit_loop();
+  page.display();
+  EXPECT_EQ(setting.installing_type(), tevra_installer::InstallingType::Manual);
+  EXPECT_TRUE(shows("Device partitioning scheme:    Manual layout text "));
+}
+
+// The changes start on a line of their own, under the question.
+TEST_F(SettingsFormTest, TheConfirmationListsTheChangesUnderTheQuestion) {
+  SettingsForm& page = form();
+  page.pre_edit_loop();
+  tevra_test::TempDir dir;
+  auto device = tevra_test::device_state_on_image(dir, "msdos", {});
+  device->change_partition_table(tevra_installer::DevicePartitionTable::Gpt);
+  SettingsManager::disk_layout->set_current_system_state(tevra_test::system_state_of({device}));
+  const std::vector<std::string> changes = SettingsManager::disk_layout->get_changes();
+  ASSERT_GE(changes.size(), 2u);
+  EXPECT_THROW(page.show_confirmation_dialog(), cursesui::ScreenError);  // waits for an answer
+  int question = 0;
+  while (question < 23 && screen.row_text(question).find("Do you really") == std::string::npos)
+    ++question;
+  ASSERT_LT(question, 23);
+  const size_t column = screen.row_text(question).find(
+      "Do you really want to start installing the operating system?");
+  ASSERT_NE(column, std::string::npos);
+  EXPECT_EQ(screen.row_text(question + 1).find(changes[0]), column);
+  EXPECT_EQ(screen.row_text(question + 2).find(changes[1]), column);
 }
 
 }  // namespace

@@ -57,5 +57,28 @@ TEST_F(SystemLocaleManagerTest, AnInstallerLocaleThatIsNotOfferedStartsOnTheFirs
   EXPECT_EQ(tevra_test::read_text(file), "XKBLAYOUT=\"us,de\"\nXKBVARIANT=\"\"");
 }
 
+TEST_F(SystemLocaleManagerTest, TheWaitPopupComesOnlyAfterTheFirstApplication) {
+  expect_the_wait_popup_only_after_the_first_application<SystemLocaleManager>(
+      {" Applying system ", " locale... "});
+}
+
+// Every locale the command line accepts starts the installer; the console
+// keyboard follows the territory alone.
+TEST_F(SystemLocaleManagerTest, TheConsoleLayoutIsTheTerritoryOfAnyLocaleName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ru_RU.UTF-8", "XKBLAYOUT=\"us,ru\""},
+      {"sr_RS@latin", "XKBLAYOUT=\"us,rs\""},
+      {"ast_ES", "XKBLAYOUT=\"us,es\""},
+      {"en", "XKBLAYOUT=\"us\""},
+  };
+  SettingsManager::system_locale->locales = {"en_US", "ru_RU"};
+  for (const auto& [locale, line] : cases) {
+    dir.write("keyboard", "XKBLAYOUT=\"us\"\nXKBVARIANT=\"\"\n");
+    SettingsManager::installer_locale->selected = locale;
+    SystemLocaleManager screen_(*form, 31, 68);
+    EXPECT_EQ(tevra_test::lines_of(file).at(0), line) << locale;
+  }
+}
+
 }  // namespace
 }  // namespace tevra_installer_console

@@ -37,7 +37,7 @@ class TextEditorFormTest : public tevra_test::HeadlessTest {
   ConsoleInstaller app_{"en_US"};
 };
 
-TEST_F(TextEditorFormTest, TheEditorComesFirstAndEndsAboveTheRenamedButtons) {
+TEST_F(TextEditorFormTest, TheEditorComesFirstAndEndsAboveTheHotKeyLine) {
   RecordingEditor& editor = page();
   ASSERT_EQ(editor.widgets.size(), 4u);
   EXPECT_EQ(editor.widgets[0].get(), editor.text_edit_widget);
@@ -46,7 +46,7 @@ TEST_F(TextEditorFormTest, TheEditorComesFirstAndEndsAboveTheRenamedButtons) {
   EXPECT_EQ(editor.next_button->name, "Apply");
   EXPECT_EQ(editor.text_edit_widget->rely, 2);
   EXPECT_LE(editor.text_edit_widget->rely + editor.text_edit_widget->height,
-            editor.back_button->rely);
+            editor.help_label->rely);
   EXPECT_EQ(editor.get_text(), "first\ntext");
 }
 

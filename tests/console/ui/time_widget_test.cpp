@@ -77,6 +77,17 @@ TEST_F(DigitEditTest, KeysChangeTheValueAndMoveOnWhenTheFieldIsFull) {
   }
 }
 
+// Without a text cursor nothing needs scrolling into view: "02" stays "02"
+// whichever digit was typed last.
+TEST_F(DigitEditTest, TheFocusedFieldShowsAllItsDigits) {
+  DigitEdit& edit = field(23, "02");
+  for (int cursor : {0, 1, 2}) {
+    edit.cursor_position = cursor;
+    edit.update();
+    EXPECT_EQ(screen.cells(2, 2, 3), "02 ") << cursor;
+  }
+}
+
 TEST_F(DigitEditTest, KeysOfTheTextFieldAndEscapesAreLeftToThePopup) {
   DigitEdit& edit = field(59, "12");
   for (Key key : {keys::Tab, keys::Enter, keys::Escape, tevra_installer::AsciiCode::ALT_ESC,

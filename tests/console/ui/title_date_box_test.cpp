@@ -5,6 +5,8 @@
 #include <chrono>
 #include <vector>
 
+#include "core/settings/manager.h"
+#include "core/translator.h"
 #include "tests/support/headless_screen.h"
 
 namespace tevra_installer_console {
@@ -135,6 +137,32 @@ TEST_F(TitleDateTest, ShowsDayMonthNameAndYearOrUnset) {
   field(std::nullopt);
   form_->display();
   EXPECT_EQ(screen.cells(2, 12, 8), "-unset- ");
+}
+
+// The date and the calendar's week days in the installer's language, with
+// the month of a date in the genitive in Russian.
+TEST_F(TitleDateTest, DateAndWeekDaysAreInTheInstallersLanguage) {
+  struct Case {
+    const char* locale;
+    const char* date;
+    const char* week;
+  };
+  for (const Case& c : {Case{"en_US", "14 December, 2026", "Mon Tue Wed Thu Fri Sat Sun"},
+                        Case{"ru_RU", "14 декабря 2026", "пн  вт  ср  чт  пт  сб  вс"}}) {
+    tevra_installer::SettingsManager::installer_locale.set(
+        std::make_shared<tevra_installer::InstallerLocaleSetting>(
+            std::vector<std::string>{"en_US", "ru_RU"}, c.locale));
+    tevra_installer::SettingsManager::installer_locale->change_locale(c.locale);
+    TitleDate& date = field(day_of(2026, 12, 14));
+    form_->display();
+    EXPECT_TRUE(shows(" " + std::string(c.date) + " ")) << c.locale << "\n" << screen.text();
+    screen.push_key(keys::Enter);
+    EXPECT_THROW(date.edit(), cursesui::ScreenError);  // the calendar waits for a key
+    EXPECT_TRUE(shows(c.week)) << c.locale << "\n" << screen.text();
+    screen.flush_input();
+  }
+  tevra_installer::SettingsManager::reset();
+  tevra_installer::Translator::reset();
 }
 
 TEST_F(TitleDateTest, ApplyingStoresAndReportsEveryTimeLeavingDoesNot) {

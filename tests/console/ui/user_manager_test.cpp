@@ -20,11 +20,16 @@ TEST_F(UserManagerTest, StoresNameAndPasswordOnlyWhenEveryCheckPasses) {
   struct Case {
     std::string name, password, confirmation;
     bool valid;
-    std::string error;  // a part of the message
+    std::string error;  // the whole message
   };
+  // Each check answers before the next: a bad name hides a bad password and
+  // a mismatch, a bad password hides a mismatch.
   const Case cases[] = {
-      {"Bad Name", "x", "y", false, ""},  // the name check answers first
-      {"anna", "", "", false, ""},        // an empty password is refused
+      {"Bad Name", "", "y", false,
+       "User name must begin with a small Latin letter and may hold only small Latin letters, "
+       "digits, \"-\" and \"_\""},
+      {"anna", "", "x", false, "Password must not be empty"},
+      {"anna", "a\tb", "x", false, "Password must not contain control characters"},
       {"anna", "secret", "Secret", false, "passwords doesn't not equal"},
       {"anna", "secret", "secret ", false, "passwords doesn't not equal"},
       {"anna", "secret", "secret", true, ""},
@@ -43,8 +48,7 @@ TEST_F(UserManagerTest, StoresNameAndPasswordOnlyWhenEveryCheckPasses) {
       EXPECT_EQ(SettingsManager::user->username, c.name);
       EXPECT_EQ(SettingsManager::user->password, c.password);
     } else {
-      ASSERT_TRUE(error);
-      EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+      EXPECT_EQ(error, c.error);
       EXPECT_EQ(SettingsManager::user->username, "user");
       EXPECT_EQ(SettingsManager::user->password, "");
     }

@@ -45,7 +45,7 @@ TEST(LayoutSetting, SelectsDefaultsAndFallsBackPerCountry) {
 
 TEST(LayoutSetting, SwitchKeysAreKeptWithoutTheirGroup) {
   LayoutSetting setting({"us"}, "us", {}, {{"grp:caps_toggle", "CapsLock"}}, "grp:caps_toggle");
-  EXPECT_EQ(setting.keys, (std::map<std::string, std::string>{{"caps_toggle", "CapsLock"}}));
+  EXPECT_EQ(setting.keys, (LayoutSetting::SwitchKeys{{"caps_toggle", "CapsLock"}}));
   EXPECT_EQ(setting.default_key, "caps_toggle");
   EXPECT_EQ(setting.export_xkbdata().options_string(), "grp:caps_toggle");
 }
@@ -92,8 +92,9 @@ TEST(LayoutSetting, ImportTakesLayoutsAndKeysFromTheFile) {
   EXPECT_EQ(setting.layouts, (Strings{"us", "ru", "de"}));
   EXPECT_EQ(setting.selected_layouts, (Strings{"de", "us"}));
   EXPECT_EQ(setting.selected_keys, Strings{"win_space_toggle"});
-  EXPECT_EQ(setting.keys.at("win_space_toggle"), "win_space_toggle");
-  EXPECT_EQ(setting.keys.at("caps_toggle"), "CapsLock");
+  EXPECT_EQ(setting.keys, (LayoutSetting::SwitchKeys{{"alt_shift_toggle", "Alt+Shift"},
+                                                     {"caps_toggle", "CapsLock"},
+                                                     {"win_space_toggle", "win_space_toggle"}}));
   EXPECT_EQ(setting.default_key, "win_space_toggle");
 }
 

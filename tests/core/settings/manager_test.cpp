@@ -117,6 +117,18 @@ TEST_F(SettingsManagerTest, AMissingKeyEndsTheCreationWhereItIsRead) {
   EXPECT_FALSE(SettingsManager::datetime);
 }
 
+TEST_F(SettingsManagerTest, SwitchKeysKeepTheConfiguredOrder) {
+  config["layout"]["keys"]["all"] =
+      YAML::Load("{win_space_toggle: Win+Space, caps_toggle: CapsLock, alt_shift_toggle: Alt}");
+  SettingsManager::create_layout_setting(config);
+  EXPECT_EQ(SettingsManager::layout->keys,
+            (LayoutSetting::SwitchKeys{{"win_space_toggle", "Win+Space"},
+                                       {"caps_toggle", "CapsLock"},
+                                       {"alt_shift_toggle", "Alt"}}));
+  config["layout"]["keys"]["all"] = YAML::Load("[caps_toggle]");
+  EXPECT_THROW(SettingsManager::create_layout_setting(config), ConfigLoadError);
+}
+
 TEST_F(SettingsManagerTest, TimezoneAndDiskDetails) {
   config.remove("timezone_settings");
   config["repos"]["sources"] = YAML::Node(YAML::NodeType::Null);

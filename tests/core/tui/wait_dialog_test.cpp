@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text_utils.h"
 #include "cursesui/popup.h"
 #include "tests/support/headless_screen.h"
 
@@ -42,6 +43,18 @@ TEST_F(WaitDialogTest, PopupIsAQuarterWideAndCentredAndDefaultsComeBack) {
     EXPECT_EQ(Popup::DEFAULT_COLUMNS, 60);
     EXPECT_EQ(Popup::SHOW_ATX, 10);
     EXPECT_EQ(Popup::SHOW_ATY, 2);
+  }
+}
+
+// The pager is narrower than the popup: text wrapped to the popup lost the
+// ends of its lines.
+TEST_F(WaitDialogTest, EveryWordOfTheTextShowsWhole) {
+  for (const char* message : {"Applying layout...", "Applying system locale..."}) {
+    screen.fill(0, 0, 24, 81, 0);
+    WaitDialog(*form, "Wait", message, "The operation may take some time").show();
+    const std::string words = std::string(message) + " The operation may take some time";
+    for (const std::string& word : split_whitespace(words))
+      EXPECT_TRUE(shows(" " + word)) << word << "\n" << screen.text();
   }
 }
 
