@@ -97,8 +97,7 @@ int Zone::utc_offset_now() const {
 }
 
 TimezoneSetting::TimezoneSetting(YAML::Node timezone_settings, std::optional<std::string> selected)
-    : timezone_settings(std::move(timezone_settings)),
-      selected(std::move(selected)) {}
+    : timezone_settings(std::move(timezone_settings)), selected(std::move(selected)) {}
 
 std::optional<YAML::Node> TimezoneSetting::locale_value(const std::optional<std::string>& locale,
                                                         const std::string& key) const {
