@@ -53,7 +53,7 @@ for ((run = 0; run < pairs; run++)); do
   line=$("${run_env[@]}" "$repo/bench/first_screen.py" --screen "I agree with license" \
     --then "Disks layout error" --keys Enter --keys F10 --keys Enter -- "$console" en_US)
   console_ms+=("$(awk -v a="$(field first <<<"$line")" -v b="$base" 'BEGIN { print a - b }')")
-  message_ms+=("$(awk -v a="$(field then <<<"$line")" -v b="$base" 'BEGIN { print a - b }')")
+  message_ms+=("$(awk -v a="$(field "then" <<<"$line")" -v b="$base" 'BEGIN { print a - b }')")
   console_kb+=("$(field peak <<<"$line")")
 
   base=$(baseline)
