@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the benchmark scripts (sourced): medians, spreads and the
 # machine's load, so that every benchmark reports them the same way.
 
@@ -11,6 +12,7 @@ median() {
 spread() {
   local format=$1
   shift
+  # shellcheck disable=SC2059 # the format is the caller's
   printf "$format .. $format" "$(printf '%s\n' "$@" | sort -g | head -n 1)" \
     "$(printf '%s\n' "$@" | sort -g | tail -n 1)"
 }
