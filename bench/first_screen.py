@@ -12,8 +12,10 @@ Usage: first_screen.py [--rows R] [--cols C] [--screen TEXT]... [--then TEXT]...
   --then TEXT    a text awaited after the first screen (timed from the start)
   --keys KEY     typed after the texts, 0.3 s apart: "Enter", "F10", "Esc",
                  or a text typed as it is
-Prints one line: "first MS then MS... peak KB status N" (milliseconds with
-three decimals). Fails (status 1) when a text does not show within 10 s or
+Prints one line: "first MS cpu MS then MS... peak KB status N" (milliseconds
+with three decimals); cpu is the processor time the program had used when its
+first screen showed (from /proc/PID/schedstat, "-" when it had ended), which a
+busy machine inflates far less than the elapsed time. Fails (status 1) when a text does not show within 10 s or
 the program does not end within 10 s after its keys.
 """
 import argparse
@@ -64,6 +66,16 @@ class Terminal:
         self.raw += chunk
         self.text = CONTROL.sub(b"", self.raw).decode("utf-8", "replace")
 
+    def program_cpu_ms(self):
+        # The program is GNU time's only child.
+        try:
+            with open("/proc/%d/task/%d/children" % (self.pid, self.pid)) as children:
+                program = int(children.read().split()[0])
+            with open("/proc/%d/schedstat" % program) as schedstat:
+                return int(schedstat.read().split()[0]) / 1e6
+        except (OSError, IndexError, ValueError):
+            return None
+
     def wait_for(self, texts, limit=10.0):
         deadline = time.monotonic() + limit
         while not any(text in self.text for text in texts):
@@ -105,6 +117,7 @@ def main():
     terminal = Terminal(args.command, args.rows, args.cols, env, report.name)
     try:
         times = [terminal.wait_for(args.screen)]
+        cpu = terminal.program_cpu_ms()
         times += [terminal.wait_for([text]) for text in args.then]
         for key in args.keys:
             terminal.drain(0.3)
@@ -118,8 +131,9 @@ def main():
         except ProcessLookupError:
             pass
         return 1
-    print("first %.3f then %s peak %d status %d"
-          % (times[0], " ".join("%.3f" % t for t in times[1:]) or "-", peak, status))
+    print("first %.3f cpu %s then %s peak %d status %d"
+          % (times[0], "-" if cpu is None else "%.3f" % cpu,
+             " ".join("%.3f" % t for t in times[1:]) or "-", peak, status))
     return 0
 
 
