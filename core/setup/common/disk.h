@@ -16,8 +16,13 @@ class DiskInstall : public InstallStep {
   // Kept from starting services inside the target while packages are set up.
   static constexpr const char* POLICY_FILE = "/usr/sbin/policy-rc.d";
 
+  // Throws StepNotAvailable when this machine needs a step the installer
+  // cannot make; called before anything is written to a disk.
+  virtual void check_supported() const {}
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
+  // The package sources and the repository of the base system.
+  void check_settings() override;
   virtual void create_partitions();
   // Mounts the layout's partitions under the target, shallowest first.
   virtual void mount_partitions();
@@ -55,9 +60,16 @@ class DiskInstall : public InstallStep {
   static std::string deb_arch();
 
  protected:
+  // Throws unless the target folder is one target_path_problem accepts.
+  void check_target() const;
+  // Refuses a package source the target's sources list cannot take as it is.
+  void check_sources() const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
-  void mount(const std::vector<std::string>& arguments) const;
+  // mount <arguments> onto a folder of the target, resolved inside the root
+  // (a link there is refused) and handed over as an open descriptor.
+  void mount_in_target(const std::vector<std::string>& arguments,
+                       const std::string& mountpoint) const;
   // The boot loader package of the firmware and its GRUB target.
   std::string grub_package() const;
   // Versions of the kernels installed in the target.

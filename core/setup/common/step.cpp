@@ -8,6 +8,11 @@
 
 namespace tevra_installer {
 
+StepNotAvailable::StepNotAvailable(const std::string& step, const std::string& machine)
+    : std::runtime_error("The installation step \"" + step + "\" is not available for " + machine +
+                         " machines in this version of the installer; nothing was written to "
+                         "the disks") {}
+
 CommandRunner system_runner() {
   return [](const std::vector<std::string>& argv, const RunOptions& options) {
     return run_command(argv, options);
@@ -26,15 +31,19 @@ CommandResult InstallStep::run_in_target(const std::vector<std::string>& argv,
 void InstallStep::install_packages(const std::vector<std::string>& packages) const {
   if (packages.empty())
     return;
-  for (const auto& package : packages) {
-    if (!is_package_name(package))
-      throw std::invalid_argument("Not a package name: " + package);
-  }
+  check_package_names(packages);
   const StartSettings no_initramfs{.env = {{"INITRD", "No"}}};
   chroot.apt_get({"update"}, {}, no_initramfs);
   std::vector<std::string> arguments{"--show-progress", "install"};
   arguments.insert(arguments.end(), packages.begin(), packages.end());
   chroot.apt_get(arguments, {}, no_initramfs);
+}
+
+void InstallStep::check_package_names(const std::vector<std::string>& packages) {
+  for (const auto& package : packages) {
+    if (!is_package_name(package))
+      throw std::invalid_argument("Not a package name: " + package);
+  }
 }
 
 void InstallStep::not_available(const std::string& operation) {

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/commands.h"
 
 namespace tevra_installer {
+
+// A machine whose installation needs a step this installer cannot make. The
+// message names the step and the machine, and says that no disk was written.
+class StepNotAvailable : public std::runtime_error {
+ public:
+  StepNotAvailable(const std::string& step, const std::string& machine);
+};
 
 // Runs a program given as an argument vector. Steps take one so that tests
 // can record what would run on a system they must not change.
@@ -24,6 +32,10 @@ class InstallStep {
   InstallStep();
   virtual ~InstallStep() = default;
 
+  // Refuses, before any disk is written, each setting that the step would
+  // refuse once it runs; throws what the step would throw.
+  virtual void check_settings() {}
+
   Chroot chroot;
   CommandRunner runner;
 
@@ -36,6 +48,8 @@ class InstallStep {
   // nothing without packages. The kernel's package scripts leave the
   // initramfs to the end of the installation, which builds it once.
   void install_packages(const std::vector<std::string>& packages) const;
+  // Throws std::invalid_argument for a word that is no package name.
+  static void check_package_names(const std::vector<std::string>& packages);
 
   // For work that a later version of the installer brings: the step fails,
   // so a run never reports an installation it did not make.
