@@ -67,12 +67,15 @@ installer_steps() {
       now = $1
       sub(/^[^ ]* /, "")
       next_step = step
-      if ($0 ~ /^log: command: mount \/dev\//) next_step = "extract"
-      else if ($0 ~ /^log: command: mount --bind \/dev /) next_step = "configuration"
+      # Learning the archive'"'"'s size serves the extraction, wherever it happens.
+      if ($0 ~ /^log: Trying to get archive size /) next_step = "extract"
+      else if ($0 ~ /^log: Applying the disk layout/) next_step = "table+mkfs"
+      else if ($0 ~ /^progress: 1 / && !extracted) { next_step = "extract"; extracted = 1 }
+      else if ($0 ~ /^log: command: mount .*--bind \/dev /) next_step = "configuration"
       else if ($0 ~ /^log: command: chroot .* grub-install /) next_step = "grub-install"
       else if (step == "grub-install" && $0 ~ /^progress: /) next_step = "configuration"
       else if ($0 ~ /^log: command: chroot .* update-initramfs /) next_step = "initramfs"
-      else if ($0 ~ /^log: command: mount -t tmpfs .* tevra-dev /) next_step = "grub-config"
+      else if ($0 ~ /^log: command: mount .* tevra-dev /) next_step = "grub-config"
       else if (step == "grub-config" && $0 ~ /^log: command: umount /) next_step = "unmount"
       if (next_step != step) { charge(now); step = next_step }
       if ($0 ~ /^finished: /) ended = now
