@@ -1,101 +1,94 @@
 #!/bin/bash
-# Times the console installer from its start to the first drawn screen (the
-# licence page) in an 80 x 24 tmux pane, and measures its peak memory with
-# /usr/bin/time -v. It runs in the test environment with no disk offered, so
-# the settings page, built once the licence is drawn, shows its disk-layout
-# message over the licence; the time to that message is printed too. It
-# leaves through F10 and "Shutdown computer", which only logs there. Prints
-# the median of five starts less the median of five starts of a program that
-# only prints the awaited text (tmux's own start and the polling). Targets:
-# under 100 ms and under 30 MB.
-# Usage: bench/console_start.sh [BUILD_DIR]   (default: build)
+# Times the text front ends from their start to their first drawn screen on
+# an 80 x 24 pseudo-terminal (bench/first_screen.py reads their output as it
+# comes) and reports their peak memory:
+#   console:   the console installer to its licence page; goals under 50 ms
+#              and under 20 MB. It runs in the test environment with no disk
+#              offered, so the settings page, built once the licence is
+#              drawn, shows its disk-layout message over the licence; the time
+#              to that message is printed too. It leaves through F10 and
+#              "Shutdown computer", which only logs there.
+#   boot menu: the boot menu to its drawn menu title; goal under 30 ms. It
+#              leaves through F10 and "Power off", which only logs there.
+# Each start is paired with a start of a program that only prints the awaited
+# text (bench/print_and_wait.cpp: the cost of starting a program there and of
+# the measurement), in alternation; the time of a start is its difference to
+# its pair. The same holds for the processor time each program had used when
+# its screen showed: on a busy machine the elapsed times spread widely, and
+# the processor time tells what they would be on a quiet one. Prints the
+# median and the spread of the differences and the load of the machine before
+# and after the runs.
+# Usage: bench/console_start.sh [BUILD_DIR] [PAIRS]   (default: build, 9)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
-program=$build/console/tevra-installer-console
-if [ ! -x "$program" ]; then
-  echo "missing $program: build it first (ninja -C $build tevra-installer-console)" >&2
-  exit 1
-fi
-command -v tmux >/dev/null || { echo "tmux not found (scripts/install-deps installs it)" >&2; exit 1; }
+pairs=${2:-9}
+# shellcheck source=bench/stats.sh
+. "$repo/bench/stats.sh"
+console=$build/console/tevra-installer-console
+launcher=$build/boot_menu/tevra-installer-launcher
+yardstick=$build/bench/print_and_wait
+for program in "$console" "$launcher" "$yardstick"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: build it first (ninja -C $build $(basename "$program"))" >&2
+    exit 1
+  fi
+done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not found (scripts/install-deps installs it)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tevra-bench-XXXXXX")
-socket=tevra-console-bench-$$
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
+measure() { "$repo/bench/first_screen.py" "$@"; }
+field() { awk -v name="$1" '{ for (i = 1; i < NF; i++) if ($i == name) print $(i + 1) }'; }
+run_env=(env TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES= "TEVRA_INSTALLER_LOG_FILE=$work/log"
+  LANG=C.UTF-8)
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-# True when the pane shows one of the texts given.
-shows() {
-  local patterns=()
-  for text in "$@"; do patterns+=(-e "$text"); done
-  tmux -L "$socket" capture-pane -p -t bench 2>/dev/null | grep -q "${patterns[@]}"
-}
+baseline_line() { measure --screen "I agree with license" --keys Enter -- "$yardstick" "I agree with license"; }
 
-# Polls until the pane shows one of the texts given; false after 6 s.
-wait_for() {
-  for _ in $(seq 1 3000); do
-    shows "$@" && return 0
-    sleep 0.002
-  done
-  shows "$@"
-}
+# less NAME LINE BASE_LINE: the field NAME of LINE less that of BASE_LINE.
+less() { awk -v a="$(field "$1" <<<"$2")" -v b="$(field "$1" <<<"$3")" 'BEGIN { print a - b }'; }
 
-# The first screen: the licence page (or, from an older build, the
-# disk-layout message drawn before it).
-first_screen=("I agree with license" "Disks layout error")
+load_before=$(load_now)
+console_ms=()
+console_cpu=()
+message_ms=()
+console_kb=()
+launcher_ms=()
+launcher_cpu=()
+launcher_kb=()
+for ((run = 0; run < pairs; run++)); do
+  base=$(baseline_line)
+  line=$("${run_env[@]}" "$repo/bench/first_screen.py" --screen "I agree with license" \
+    --then "Disks layout error" --keys Enter --keys F10 --keys Enter -- "$console" en_US)
+  console_ms+=("$(less first "$line" "$base")")
+  console_cpu+=("$(less cpu "$line" "$base")")
+  message_ms+=("$(awk -v a="$(field "then" <<<"$line")" -v b="$(field first <<<"$base")" \
+    'BEGIN { print a - b }')")
+  console_kb+=("$(field peak <<<"$line")")
 
-# Milliseconds from the start of a tmux pane running $1 until the first
-# screen shows in it; with a second argument, also until the disk-layout
-# message shows, written to the file named by it.
-time_to_screen() {
-  local start
-  start=$(now_ms)
-  tmux -L "$socket" new-session -d -s bench -x 80 -y 24 "$1; sleep 30"
-  wait_for "${first_screen[@]}" || { echo "the licence page did not show" >&2; exit 1; }
-  echo $(($(now_ms) - start))
-  [ -n "${2:-}" ] || return 0
-  wait_for "Disks layout error" || { echo "the disk-layout message did not show" >&2; exit 1; }
-  echo $(($(now_ms) - start)) >"$2"
-}
-
-baseline() {
-  time_to_screen "echo 'I agree with license'"
-  tmux -L "$socket" kill-server 2>/dev/null || true
-}
-
-one_start() {
-  local run=$1 elapsed
-  elapsed=$(time_to_screen "env TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES= \
-     TEVRA_INSTALLER_LOG_FILE=$work/log LANG=C.UTF-8 \
-     /usr/bin/time -v -o $work/time.$run $program en_US" "$work/message.$run")
-  tmux -L "$socket" send-keys -t bench Enter
-  sleep 0.5
-  tmux -L "$socket" send-keys -t bench F10
-  sleep 0.3
-  tmux -L "$socket" send-keys -t bench Enter
-  for _ in $(seq 1 500); do
-    [ -s "$work/time.$run" ] && grep -q "Maximum resident" "$work/time.$run" && break
-    sleep 0.01
-  done
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  echo "$elapsed"
-}
-
-median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
-times=()
-bases=()
-for run in 1 2 3 4 5; do
-  bases+=("$(baseline)")
-  times+=("$(one_start "$run")")
+  base=$(baseline_line)
+  # The installer's title in English or in Russian (the configured default).
+  line=$("${run_env[@]}" "$repo/bench/first_screen.py" --screen "TevraLinux installer" \
+    --screen "Установщик TevraLinux" --keys F10 --keys Enter -- "$launcher")
+  launcher_ms+=("$(less first "$line" "$base")")
+  launcher_cpu+=("$(less cpu "$line" "$base")")
+  launcher_kb+=("$(field peak <<<"$line")")
 done
-median=$(( $(median "${times[@]}") - $(median "${bases[@]}") ))
-messages=($(cat "$work"/message.*))
-message_median=$(( $(median "${messages[@]}") - $(median "${bases[@]}") ))
-peak_kb=$(grep -h "Maximum resident" "$work"/time.* | awk '{print $NF}' | sort -g | tail -n 1)
-echo "start to first screen: ${times[*]} ms; tmux alone: ${bases[*]} ms"
-echo "median difference: $median ms (goal under 100 ms)"
-echo "start to the disk-layout message: ${messages[*]} ms; median difference: $message_median ms"
-cpu=$(awk -F': ' '/User time|System time/ {t += $2} END {printf "%.0f", t * 1000 / 5}' "$work"/time.*)
-echo "processor time of a whole run (start to F10), mean: $cpu ms"
-echo "peak memory: $((peak_kb / 1024)) MB ($peak_kb kB; goal under 30 MB)"
+
+# report NAME GOAL DIFFERENCES...
+report() {
+  local name=$1 goal=$2
+  shift 2
+  printf '%-40s median %6.1f ms  spread %s ms  (pairs %d; goal %s)\n' "$name" \
+    "$(median "$@")" "$(spread %.1f "$@")" "$pairs" "$goal"
+}
+peak_mb() { printf '%s\n' "$@" | sort -g | tail -n 1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+report "console: start to the licence" "under 50 ms" "${console_ms[@]}"
+report "console: processor time to the licence" "none" "${console_cpu[@]}"
+report "console: start to the layout message" "none" "${message_ms[@]}"
+echo "console: peak memory $(peak_mb "${console_kb[@]}") MB, the largest of the runs (goal under 20 MB)"
+report "boot menu: start to the menu" "under 30 ms" "${launcher_ms[@]}"
+report "boot menu: processor time to the menu" "none" "${launcher_cpu[@]}"
+echo "boot menu: peak memory $(peak_mb "${launcher_kb[@]}") MB, the largest of the runs"
+report_load "$load_before"

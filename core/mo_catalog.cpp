@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_utils.h"
+
 namespace tevra_installer {
 namespace {
 
@@ -86,6 +88,10 @@ struct ConverterCloser {
 class Decoder {
  public:
   explicit Decoder(const std::string& charset) {
+    // UTF-8 texts are already what the catalogue hands out: checked, they
+    // are kept as they are, without a round trip through UTF-16.
+    if (ucnv_compareNames(charset.c_str(), "UTF-8") == 0)
+      return;
     UErrorCode status = U_ZERO_ERROR;
     converter_.reset(ucnv_open(charset.c_str(), &status));
     if (U_FAILURE(status))
@@ -98,6 +104,11 @@ class Decoder {
   }
 
   std::string operator()(std::string_view bytes) const {
+    if (!converter_) {
+      if (!is_valid_utf8(bytes))
+        throw MoFormatError("text not valid in the catalogue's charset");
+      return std::string(bytes);
+    }
     ucnv_resetToUnicode(converter_.get());
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter_.get(),

@@ -110,9 +110,7 @@ std::optional<SystemAccount> name_service_account(Lookup lookup) {
 std::mutex ram_mutex;
 std::optional<std::uint64_t> ram_override;
 
-}  // namespace
-
-bool Utils::runs_from_build_tree() {
+bool library_in_build_tree() {
   Dl_info info{};
   if (!::dladdr(reinterpret_cast<void*>(&Utils::runs_from_build_tree), &info) || !info.dli_fname) {
     return false;
@@ -121,6 +119,15 @@ bool Utils::runs_from_build_tree() {
   const auto lib = std::filesystem::weakly_canonical(info.dli_fname, ec);
   const auto build = std::filesystem::weakly_canonical(TEVRA_BUILD_DIR, ec);
   return is_under(lib, build);
+}
+
+}  // namespace
+
+// The library stays where it was loaded from: every data file's path asks
+// this, and the answer is found once.
+bool Utils::runs_from_build_tree() {
+  static const bool in_build_tree = library_in_build_tree();
+  return in_build_tree;
 }
 
 std::filesystem::path Utils::data_dir() {

@@ -100,9 +100,7 @@ int Zone::utc_offset_now() const {
 }
 
 TimezoneSetting::TimezoneSetting(YAML::Node timezone_settings, std::optional<std::string> selected)
-    : all_timezones(common_timezones()),
-      timezone_settings(std::move(timezone_settings)),
-      selected(std::move(selected)) {}
+    : timezone_settings(std::move(timezone_settings)), selected(std::move(selected)) {}
 
 std::optional<YAML::Node> TimezoneSetting::locale_value(const std::optional<std::string>& locale,
                                                         const std::string& key) const {
@@ -127,7 +125,7 @@ std::vector<Zone> TimezoneSetting::available_timezones(
     names = value_as<std::vector<std::string>>(*listed, ConfigLoader::config_file(),
                                                zone_key(*locale, "timezones"));
   if (names.empty())
-    names = all_timezones;
+    names = all_timezones();
   std::vector<Zone> zones;
   for (const auto& name : names)
     zones.emplace_back(name);

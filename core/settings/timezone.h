@@ -80,7 +80,10 @@ class TimezoneSetting {
   void apply();
   void log_selected() const;
 
-  std::vector<std::string> all_timezones;
+  // Every common zone. Listing them takes longer than the rest of the
+  // installer's start, so they are read the first time they are asked for.
+  const std::vector<std::string>& all_timezones() const { return common_timezones(); }
+
   YAML::Node timezone_settings;
   std::optional<std::string> selected;
 

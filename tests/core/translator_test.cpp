@@ -265,10 +265,17 @@ TEST_F(MoCatalogTest, ReadsBothByteOrders) {
 }
 
 TEST_F(MoCatalogTest, DecodesTheDeclaredCharset) {
-  // "Привет" in KOI8-R.
-  const MoCatalog catalog = compile(po_file(entry("Hello", "\xf0\xd2\xc9\xd7\xc5\xd4"), "KOI8-R"));
-  ASSERT_NE(catalog.find("Hello"), nullptr);
-  EXPECT_EQ(*catalog.find("Hello"), "Привет");
+  // "Привет" in KOI8-R and in UTF-8 under the spellings catalogues use.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"KOI8-R", "\xf0\xd2\xc9\xd7\xc5\xd4"},
+      {"UTF-8", "Привет"},
+      {"utf8", "Привет"},
+  };
+  for (const auto& [charset, text] : cases) {
+    const MoCatalog catalog = compile(po_file(entry("Hello", text), charset));
+    ASSERT_NE(catalog.find("Hello"), nullptr) << charset;
+    EXPECT_EQ(*catalog.find("Hello"), "Привет") << charset;
+  }
 }
 
 TEST_F(MoCatalogTest, RejectsDamagedCatalogues) {
@@ -300,6 +307,9 @@ TEST_F(MoCatalogTest, RejectsDamagedCatalogues) {
       {"table outside", patched(12, "\xff\xff\xff\x00")},
       {"string outside", patched(disk_offset_field, "\xf0\xff\xff\xff")},
       {"invalid UTF-8", patched(good.find("Диск"), "\xff\xfe")},
+      {"UTF-8 surrogate", patched(good.find("Диск"), "\xed\xa0\x80")},
+      {"overlong UTF-8", patched(good.find("Диск"), "\xc0\xaf")},
+      {"cut UTF-8 sequence", patched(good.find("Диск") + 7, "x")},
       {"unknown charset", patched(good.find("charset=UTF-8") + 8, "ZZZ-9")},
   };
   for (const auto& [name, bytes] : cases) {

@@ -45,7 +45,7 @@ TEST(TimezoneSetting, CommonZonesComeFromTheDatabase) {
   EXPECT_NE(std::find(all.begin(), all.end(), "Europe/Moscow"), all.end());
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
   TimezoneSetting setting(YAML::Node(), std::nullopt);
-  EXPECT_EQ(setting.all_timezones, all);
+  EXPECT_EQ(setting.all_timezones(), all);
   EXPECT_EQ(names(setting.available_timezones()), all);
   EXPECT_FALSE(setting.default_timezone());
 }
