@@ -222,8 +222,10 @@ class Archive;
 inline constexpr const char* UNTAR_LOG = "/var/log/tevra-installer-untar.log";
 
 // Unpacks a gzip-compressed tar archive into target, reporting the share of
-// its bytes read inside the current progress step; tar's list of members goes
-// to untar_log. Throws FileNotFoundError when the archive does not exist.
+// its bytes read inside the current progress step: of the unpacked size from
+// the archive setting or its size file, else of the compressed bytes, and then
+// at the step's end once it has unpacked. tar's list of members goes to
+// untar_log. Throws FileNotFoundError when the archive does not exist.
 void extract_archive(const Archive& archive, const std::string& target,
                      const std::string& untar_log = UNTAR_LOG);
 // The unpacked size from "<archive>.size", or none.

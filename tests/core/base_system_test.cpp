@@ -111,7 +111,9 @@ TEST_F(RealArchive, ExtractsWithMonotonicProgressAndListsMembers) {
   extract_archive(make_archive(archive_, std::nullopt), (target / "root").string(), log.string());
 
   EXPECT_TRUE(logged(logs, "Extracting " + archive_));
-  EXPECT_TRUE(logged(logs, "Calculating size of " + archive_));
+  // Without a size the progress comes from the compressed bytes read, in the
+  // one pass that unpacks: the archive is not decompressed first to measure it.
+  EXPECT_FALSE(logged(logs, "Calculating size of " + archive_));
   auto positions = spy.positions();
   ASSERT_GE(positions.size(), 3u);
   for (size_t i = 1; i < positions.size(); ++i)
@@ -146,7 +148,7 @@ TEST_F(RealArchive, SizesFromFileOrDecompression) {
     EXPECT_FALSE(calculate_archive_size(name).has_value()) << name;
 }
 
-TEST_F(RealArchive, UnknownSizeStillExtractsEverything) {
+TEST_F(RealArchive, UnknownSizeEndsAtTheStepsEndWithoutMeasuring) {
   StubBin stubs;
   stubs.add("zcat", "exit 1");  // no size can be measured
   TempDir target;
@@ -156,7 +158,8 @@ TEST_F(RealArchive, UnknownSizeStillExtractsEverything) {
   spy.clear();
   extract_archive(make_archive(archive_, 0), (target / "root").string(),
                   (target / "untar.log").string());
-  EXPECT_THAT(spy.positions(), IsEmpty());
+  ASSERT_THAT(spy.positions(), Not(IsEmpty()));
+  EXPECT_EQ(spy.positions().back(), 100);
   EXPECT_TRUE(fs::exists(target / "root/dir15/file39.txt"));
 }
 
@@ -173,8 +176,9 @@ TEST_F(RealArchive, FailureOnEitherSideOfThePipe) {
                     (dir / "untar.log").string());
     FAIL() << "no error";
   } catch (const CommandError& e) {
-    EXPECT_THAT(e.command(), ::testing::AnyOf(::testing::StartsWith("pigz -dc -- "),
-                                              ::testing::StartsWith("gzip -dc -- ")));
+    EXPECT_THAT(e.command(), ::testing::AnyOf(::testing::StartsWith("igzip -dc < "),
+                                              ::testing::StartsWith("pigz -dc < "),
+                                              ::testing::StartsWith("gzip -dc < ")));
     EXPECT_GT(e.code(), 0);
   }
 
@@ -227,7 +231,8 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
                        "Total bytes read: 200 (200B, 1.0KiB/s)\n"
                        "Total bytes read: 300 (300B, 1.0KiB/s)\n"
                        "EOF");
-  // Only the stubs are on PATH, so pigz is missing whatever this machine has.
+  // Only the stubs are on PATH, so igzip and pigz are missing whatever this
+  // machine has.
   stubs.add("cat", "exec /bin/cat \"$@\"");
   stubs.add("gzip", "exit 0");
   tevra_test::ScopedEnv path("PATH", stubs.dir().string());
@@ -244,7 +249,7 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
   EXPECT_EQ(tevra_test::read_text(log), "./a\n./b\n");
   EXPECT_EQ(logs.lines().at(0), "Extracting " + archive);
   // The decompressor and tar start side by side; their lines come in either order.
-  EXPECT_THAT(logs.lines(), Contains("command: gzip -dc -- '" + archive + "'"));
+  EXPECT_THAT(logs.lines(), Contains("command: gzip -dc < '" + archive + "'"));
   EXPECT_THAT(logs.lines(),
               Contains("command: tar --acls --xattrs --xattrs-include=* --totals "
                        "--blocking-factor=256 --checkpoint=200 --checkpoint-action=totals "
@@ -256,36 +261,40 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
       ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--blocking-factor=256",
                   "--checkpoint=200", "--checkpoint-action=totals", "-pxvf", "-", "-C", target));
 
-  // Where pigz is installed, it decompresses.
-  stubs.add("pigz", "exit 0");
-  {
-    LogSpy pigz_logs;
+  // pigz decompresses where it is installed, igzip before it.
+  for (const std::string program : {"pigz", "igzip"}) {
+    stubs.add(program, "exit 0");
+    LogSpy program_logs;
     extract_archive(make_archive(archive, 200), target, log);
-    EXPECT_THAT(pigz_logs.lines(), Contains("command: pigz -dc -- '" + archive + "'"));
-    EXPECT_THAT(pigz_logs.lines(), Not(Contains(::testing::HasSubstr("gzip"))));
+    EXPECT_THAT(program_logs.lines(), Contains("command: " + program + " -dc < '" + archive + "'"));
+    EXPECT_THAT(program_logs.lines(), Not(Contains(::testing::HasSubstr(" gzip"))));
   }
 
-  // A size of 512 from the archive: neither the size file nor zcat is asked.
+  // A size of 512 from the archive: the size file is not asked. No size: the
+  // share of the archive the decompressor read, which ends at the step's end
+  // (the stub reads nothing); the archive is never decompressed to measure it.
   struct Case {
     std::optional<std::int64_t> size;
     std::optional<std::string> size_file;
     bool reads_size_file;
-    bool calculates;
+    std::vector<int> positions;
   };
   const Case cases[] = {
-      {512, std::nullopt, false, false},
-      {std::nullopt, "  512  \nmore\n", true, false},
-      {0, std::nullopt, true, true},
+      {512, std::nullopt, false, {9, 39, 58}},
+      {std::nullopt, "  512  \nmore\n", true, {9, 39, 58}},
+      {0, std::nullopt, true, {100}},
   };
   for (const auto& c : cases) {
     fs::remove(archive + ".size");
     if (c.size_file)
       dir.write("my base.tar.gz.size", *c.size_file);
     LogSpy spy_logs;
+    spy.clear();
     extract_archive(make_archive(archive, c.size), target, log);
     EXPECT_EQ(logged(spy_logs, "Trying to get archive size from " + archive + ".size"),
               c.reads_size_file);
-    EXPECT_EQ(logged(spy_logs, "Calculating size of " + archive), c.calculates);
+    EXPECT_FALSE(logged(spy_logs, "Calculating size of " + archive));
+    EXPECT_THAT(spy.positions(), ElementsAreArray(c.positions));
   }
 }
 
