@@ -60,7 +60,11 @@ timed() {
 
 tar_xzf() { tar -xzf "$work/base.tar.gz" -C "$work/target"; }
 floor() { pigz -dc "$work/base.tar.gz" >/dev/null; }
-ours() { "$bench_bin" "$work/base.tar.gz" "$work/target" "$1" "$work/untar.log" >/dev/null; }
+# Its count of progress reports is shown only when it fails.
+ours() {
+  "$bench_bin" "$work/base.tar.gz" "$work/target" "$1" "$work/untar.log" >/dev/null 2>"$work/err" ||
+    { cat "$work/err" >&2; return 1; }
+}
 ours_sized() { ours "$size"; }
 ours_unsized() { ours 0; }
 
