@@ -21,6 +21,9 @@ ConsoleArguments ArgumentParser::parse_args(const std::vector<std::string>& args
       throw UsageError(usage() + "error: unrecognized arguments: " + arg);
     if (have_locale)
       throw UsageError(usage() + "error: unrecognized arguments: " + arg);
+    if (arg.size() > tevra_installer::kMaxLocaleNameLength)
+      throw UsageError(usage() + "error: argument locale: longer than " +
+                       std::to_string(tevra_installer::kMaxLocaleNameLength) + " characters");
     if (!tevra_installer::looks_like_locale(arg))
       throw UsageError(usage() + "error: argument locale: not a locale name: '" + arg + "'");
     parsed.locale = arg;

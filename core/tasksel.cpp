@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +22,7 @@
 
 #include "core/file_io.h"
 #include "core/tasksel_text.h"
+#include "core/text_scan.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer::tasksel {
@@ -232,26 +233,125 @@ std::string read_generator_text(const std::filesystem::path& file) {
 namespace {
 
 // The type a YAML 1.1 reader gives a plain scalar, as far as telling text
-// from other values goes.
-bool plain_scalar_is_text(const std::string& s) {
-  static const std::regex non_text(
-      // null and bool
-      "~|null|Null|NULL|"
-      "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|"
-      // int
-      "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
-      "[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+|"
-      // float
-      "[-+]?([0-9][0-9_]*)\\.[0-9_]*([eE][-+][0-9]+)?|\\.[0-9_]+([eE][-+][0-9]+)?|"
-      "[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|"
-      // timestamp
-      "[0-9]{4}-[0-9]{2}-[0-9]{2}|"
-      "[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
-      "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?|"
-      // merge and value keys
-      "<<|=");
-  return !s.empty() && !std::regex_match(s, non_text);
+// from other values goes: null, bool, int, float, timestamp, merge and value
+// keys. Each form is a left-to-right scan, so a value of any length is
+// checked in linear time and without recursion.
+
+bool digit_or_underscore(char c) {
+  return is_ascii_digit(c) || c == '_';
 }
+
+bool is_blank_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool is_word_value(std::string_view s) {
+  static constexpr std::string_view words[] = {
+      "~",    "null",  "Null",  "NULL",  "yes", "Yes", "YES", "no",  "No",  "NO",  "true", "True",
+      "TRUE", "false", "False", "FALSE", "on",  "On",  "ON",  "off", "Off", "OFF", "<<",   "="};
+  return std::find(std::begin(words), std::end(words), s) != std::end(words);
+}
+
+// ":" and a base-60 digit pair ([0-5]?[0-9]), once or more.
+bool take_sexagesimal_parts(TextScan& scan, std::string_view s) {
+  bool any = false;
+  while (scan.take_char(':')) {
+    const std::size_t from = scan.pos();
+    if (!scan.take(is_ascii_digit, 1, 2) || (scan.pos() - from == 2 && s[from] > '5'))
+      return false;
+    any = true;
+  }
+  return any;
+}
+
+// [eE][-+][0-9]+, when an exponent follows.
+bool take_exponent(TextScan& scan) {
+  if (!scan.take_one_of("eE"))
+    return true;
+  return scan.take_one_of("-+") && scan.take(is_ascii_digit);
+}
+
+bool is_int_value(std::string_view s) {
+  const auto prefixed = [&](std::string_view prefix, auto digit) {
+    TextScan scan(s);
+    scan.take_one_of("-+");
+    return scan.take_text(prefix) && scan.take(digit) && scan.at_end();
+  };
+  if (prefixed("0b", [](char c) { return c == '0' || c == '1' || c == '_'; }) ||
+      prefixed("0x",
+               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '_'; }) ||
+      prefixed("0", [](char c) { return (c >= '0' && c <= '7') || c == '_'; }))
+    return true;
+  TextScan scan(s);
+  scan.take_one_of("-+");
+  if (scan.take_char('0'))
+    return scan.at_end();
+  if (!scan.take([](char c) { return c >= '1' && c <= '9'; }, 1, 1))
+    return false;
+  scan.take(digit_or_underscore, 0);
+  return scan.at_end() || (take_sexagesimal_parts(scan, s) && scan.at_end());
+}
+
+bool is_float_value(std::string_view s) {
+  TextScan scan(s);
+  scan.take_one_of("-+");
+  if (scan.take_text(".inf") || scan.take_text(".Inf") || scan.take_text(".INF"))
+    return scan.at_end();
+  if (scan.pos() == 0 && scan.take_char('.')) {
+    if (scan.take_text("nan") || scan.take_text("NaN") || scan.take_text("NAN"))
+      return scan.at_end();
+    return scan.take(digit_or_underscore) && take_exponent(scan) && scan.at_end();
+  }
+  if (!scan.take(is_ascii_digit, 1, 1))
+    return false;
+  scan.take(digit_or_underscore, 0);
+  if (scan.peek() == ':')
+    return take_sexagesimal_parts(scan, s) && scan.take_char('.') &&
+           scan.take(digit_or_underscore, 0) && scan.at_end();
+  return scan.take_char('.') && scan.take(digit_or_underscore, 0) && take_exponent(scan) &&
+         scan.at_end();
+}
+
+bool is_timestamp_value(std::string_view s) {
+  TextScan scan(s);
+  if (!scan.take(is_ascii_digit, 4, 4) || !scan.take_char('-'))
+    return false;
+  const std::size_t month = scan.pos();
+  if (!scan.take(is_ascii_digit, 1, 2) || !scan.take_char('-'))
+    return false;
+  const std::size_t day = scan.pos();
+  if (!scan.take(is_ascii_digit, 1, 2))
+    return false;
+  if (scan.at_end())
+    return day - month == 3 && scan.pos() - day == 2;
+  if (!scan.take_one_of("Tt") && !scan.take(is_blank_or_tab))
+    return false;
+  if (!scan.take(is_ascii_digit, 1, 2) || !scan.take_char(':') ||
+      !scan.take(is_ascii_digit, 2, 2) || !scan.take_char(':') || !scan.take(is_ascii_digit, 2, 2))
+    return false;
+  if (scan.take_char('.'))
+    scan.take(is_ascii_digit, 0);
+  const std::size_t before_blanks = scan.pos();
+  scan.take(is_blank_or_tab, 0);
+  if (scan.at_end())
+    return scan.pos() == before_blanks;
+  if (scan.take_char('Z'))
+    return scan.at_end();
+  if (!scan.take_one_of("-+") || !scan.take(is_ascii_digit, 1, 2))
+    return false;
+  if (scan.take_char(':') && !scan.take(is_ascii_digit, 2, 2))
+    return false;
+  return scan.at_end();
+}
+
+}  // namespace
+
+bool plain_scalar_is_text(std::string_view s) {
+  return !s.empty() && !is_word_value(s) && !is_int_value(s) && !is_float_value(s) &&
+         !is_timestamp_value(s);
+}
+
+namespace {
 
 bool is_text(const YAML::Node& node) {
   if (!node.IsScalar())
@@ -378,7 +478,7 @@ bool is_plain_safe(std::string_view s) {
         std::string_view(" _.,/()+-").find(c) == std::string_view::npos)
       return false;
   }
-  return plain_scalar_is_text(std::string(s));
+  return plain_scalar_is_text(s);
 }
 
 bool is_printable_ascii(std::string_view s) {
@@ -476,7 +576,13 @@ std::string task_list_yaml(const TaskTable& tasks) {
     out.append("  ").append(key).append(": ").append(value).append("\n");
   };
   for (const auto& [name, entry] : tasks) {
-    out.append(scalar(name)).append(":\n");
+    const std::string key = scalar(name);
+    // A YAML reader takes an implicit key of at most 1024 characters, the
+    // separator included; a longer one must be an explicit "? " key.
+    if (key.size() + 1 > 1024)
+      out.append("? ").append(key).append("\n:\n");
+    else
+      out.append(key).append(":\n");
     line("Description", scalar(entry.description));
     if (entry.enable)
       line("Enable", scalar(*entry.enable));
@@ -521,6 +627,24 @@ void write_task_list(const std::filesystem::path& file, const std::string& text)
   }
 }
 
+// A task list that a YAML reader would not give back as written fails the
+// run here, not the installer that reads it later.
+void check_reads_back(const std::string& text, const TaskTable& tasks) {
+  YAML::Node list;
+  try {
+    list = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    throw GeneratorError(std::string("The task list written does not read back: ") + e.what());
+  }
+  bool same = list.IsMap() && list.size() == tasks.size();
+  for (auto it = list.begin(); same && it != list.end(); ++it) {
+    const auto task = tasks.find(it->first.Scalar());
+    same = task != tasks.end() && it->second["Description"].Scalar() == task->second.description;
+  }
+  if (!same)
+    throw GeneratorError("The task list written does not read back as the tasks it holds");
+}
+
 // ['a', 'b']
 std::string list_text(const std::vector<std::string_view>& names) {
   std::vector<std::string> quoted;
@@ -560,7 +684,9 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   WhiteList white_list;
   const std::string description = read_generator_text(options.work_dir / description_file);
   const TaskTable tasks = read_tasks(description, tables, use_apt, depends, white_list);
-  write_task_list(options.work_dir / task_list_file, task_list_yaml(tasks));
+  const std::string text = task_list_yaml(tasks);
+  check_reads_back(text, tasks);
+  write_task_list(options.work_dir / task_list_file, text);
 
   DependsList closure;
   WhiteList closure_white_list;

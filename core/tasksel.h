@@ -283,6 +283,10 @@ using TaskTable = std::map<std::string, TaskEntry>;
 TaskTable read_tasks(std::string_view description, const PackageTables& tables, bool use_apt,
                      DependsList& depends, WhiteList& white_list);
 
+// Whether a YAML 1.1 reader takes a plain scalar as text rather than as
+// null, bool, number, timestamp or merge key.
+bool plain_scalar_is_text(std::string_view s);
+
 // The task list in the installer's format: block style, pure ASCII.
 std::string task_list_yaml(const TaskTable& tasks);
 

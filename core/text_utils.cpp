@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
+
+#include "core/text_scan.h"
 
 namespace tevra_installer {
 namespace {
@@ -277,9 +278,19 @@ std::vector<std::string> split_lines_universal(std::string_view text) {
 }
 
 bool looks_like_locale(std::string_view text) {
-  static const std::regex pattern(
-      "[A-Za-z]{2,3}(_[A-Za-z]{2})?(\\.[A-Za-z0-9_-]+)?(@[A-Za-z0-9]+)?");
-  return std::regex_match(text.begin(), text.end(), pattern);
+  if (text.size() > kMaxLocaleNameLength)
+    return false;
+  TextScan scan(text);
+  if (!scan.take(is_ascii_letter, 2, 3))
+    return false;
+  if (scan.take_char('_') && !scan.take(is_ascii_letter, 2, 2))
+    return false;
+  if (scan.take_char('.') &&
+      !scan.take([](char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }))
+    return false;
+  if (scan.take_char('@') && !scan.take(is_ascii_alnum))
+    return false;
+  return scan.at_end();
 }
 
 }  // namespace tevra_installer

@@ -95,8 +95,12 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 // Lower-cases the ASCII letters; every other byte stays as it is.
 std::string ascii_lower(std::string_view text);
 
+// The longest locale name the installer takes; real ones are under 20.
+inline constexpr std::size_t kMaxLocaleNameLength = 64;
+
 // Whether the text has the form of a locale name, "ll[_TT][.codeset][@modifier]"
-// ("ru_RU.UTF-8"), and so can safely become part of a file name.
+// ("ru_RU.UTF-8"), at most kMaxLocaleNameLength long, and so can safely become
+// part of a file name.
 bool looks_like_locale(std::string_view text);
 
 }  // namespace tevra_installer

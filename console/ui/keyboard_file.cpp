@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 #include <system_error>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "core/file_io.h"
 #include "core/logs/logger.h"
 #include "core/settings/layout.h"
+#include "core/text_scan.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -64,21 +64,48 @@ std::optional<std::filesystem::path> live_keyboard_file() {
 }
 
 bool is_layout_name(const std::string& text) {
-  static const std::regex pattern("[a-z0-9_-]+");
-  return std::regex_match(text, pattern);
+  return tevra_installer::consists_of(text, [](char c) {
+    return tevra_installer::is_ascii_lower(c) || tevra_installer::is_ascii_digit(c) || c == '_' ||
+           c == '-';
+  });
 }
 
 bool is_switch_key_option(const std::string& text) {
-  static const std::regex pattern("[A-Za-z0-9_:+-]+");
-  return std::regex_match(text, pattern);
+  return tevra_installer::consists_of(text, [](char c) {
+    return tevra_installer::is_ascii_alnum(c) ||
+           std::string_view("_:+-").find(c) != std::string_view::npos;
+  });
 }
+
+namespace {
+
+bool is_assignment_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether the line sets `variable` to a quoted value, as in
+// XKBLAYOUT="us,ru"; an empty value counts only when `empty_value` is set.
+bool sets_variable(std::string_view line, std::string_view variable, bool empty_value) {
+  tevra_installer::TextScan scan(line);
+  if (!scan.take_text(variable))
+    return false;
+  scan.take(is_assignment_space, 0);
+  if (!scan.take_char('='))
+    return false;
+  scan.take(is_assignment_space, 0);
+  if (!scan.take_char('"'))
+    return false;
+  const std::size_t closing = line.rfind('"');
+  return closing != std::string_view::npos && closing >= scan.pos() + (empty_value ? 0 : 1);
+}
+
+}  // namespace
 
 void rewrite_keyboard_variable(const std::filesystem::path& file, const std::string& variable,
                                const std::string& new_line, bool empty_value) {
-  const std::regex pattern(variable + (empty_value ? "\\s*=\\s*\".*\"" : "\\s*=\\s*\".+\""));
   std::vector<std::string> lines = tevra_installer::split_lines_universal(read_file(file));
   for (std::string& line : lines) {
-    if (std::regex_search(line, pattern, std::regex_constants::match_continuous))
+    if (sets_variable(line, variable, empty_value))
       line = new_line;
   }
   replace_file(file, tevra_installer::join(lines, "\n"));

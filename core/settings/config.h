@@ -43,19 +43,26 @@ YAML::Node config_value(const YAML::Node& node, std::initializer_list<std::strin
 // included); nothing otherwise, and no error.
 std::optional<YAML::Node> config_entry(const YAML::Node& node, const std::string& key);
 
-// Same, converted; a value of the wrong type is an error naming the key too.
+// A value converted to T; a value of the wrong type is a ConfigLoadError
+// naming the file and the key path ("repos/sources") it was found under.
 template <typename T>
-T config_as(const YAML::Node& node, std::initializer_list<std::string_view> keys) {
-  YAML::Node value = config_value(node, keys);
+T value_as(const YAML::Node& value, const std::filesystem::path& file, std::string_view key) {
   try {
     return value.as<T>();
-  } catch (const YAML::Exception& e) {
-    std::string path;
-    for (auto k : keys)
-      path += (path.empty() ? "" : "/") + std::string(k);
-    throw ConfigLoadError(ConfigLoader::config_file().string() + ": key '" + path +
+  } catch (const YAML::Exception&) {
+    throw ConfigLoadError(file.string() + ": key '" + std::string(key) +
                           "' has a value of the wrong type");
   }
+}
+
+// Same as config_value, converted; a value of the wrong type is an error
+// naming the key too.
+template <typename T>
+T config_as(const YAML::Node& node, std::initializer_list<std::string_view> keys) {
+  std::string path;
+  for (auto k : keys)
+    path += (path.empty() ? "" : "/") + std::string(k);
+  return value_as<T>(config_value(node, keys), ConfigLoader::config_file(), path);
 }
 
 }  // namespace tevra_installer

@@ -98,7 +98,8 @@ void SettingsManager::create_disk_setting(const YAML::Node& config) {
   const YAML::Node listed = config_value(config, {"repos", "sources"});
   if (listed.IsSequence()) {
     for (const auto& address : listed)
-      sources.emplace_back(address.as<std::string>());
+      sources.emplace_back(
+          value_as<std::string>(address, ConfigLoader::config_file(), "repos/sources"));
   }
   Repository debootstrap(config_as<std::string>(config, {"repos", "debootstrap"}));
   disk.set(std::make_shared<DiskSetting>(DiskSetting{.target_path = std::move(target_path),

@@ -65,6 +65,16 @@ std::string yesno_field(const YAML::Node& task, const std::string& field,
   return value && value->IsScalar() ? value->Scalar() : fallback;
 }
 
+bool task_flag(const YAML::Node& task, const std::string& name, const std::string& field,
+               const std::string& fallback) {
+  try {
+    return yesno_to_bool(yesno_field(task, field, fallback));
+  } catch (const std::runtime_error&) {
+    throw ConfigLoadError(ConfigLoader::tasks_file().string() + ": key '" + name + "/" + field +
+                          "' is neither yes nor no");
+  }
+}
+
 // A feature's id names its control program's file: it must stay one plain
 // name inside the folders it is looked up in.
 void check_feature_id(const std::string& id) {
@@ -81,39 +91,46 @@ Executable control_program(const YAML::Node& config, const std::string& id, bool
   const std::string distribution = folder_text(config, "scripts_path") + "/security/" + id;
   const std::string common = folder_text(config, "security_scripts_path") + "/" + id;
   for (const std::string& path : {distribution, common}) {
-    if (std::filesystem::is_regular_file(path))
+    // A path that cannot be looked at (a link loop, a name too long) is no
+    // program of ours: the target's own one is used.
+    std::error_code unreadable;
+    if (std::filesystem::is_regular_file(path, unreadable))
       return {.path = path, .chrooted = false, .use_username = use_username};
   }
   return {.path = "/usr/sbin/" + id, .chrooted = true, .use_username = use_username};
 }
 
-std::vector<ComponentId> identifiers(const std::optional<YAML::Node>& list) {
+std::string config_text(const YAML::Node& value, std::string_view key) {
+  return value_as<std::string>(value, ConfigLoader::config_file(), key);
+}
+
+std::vector<std::string> texts(const std::optional<YAML::Node>& list, std::string_view key) {
+  return list && list->IsSequence()
+             ? value_as<std::vector<std::string>>(*list, ConfigLoader::config_file(), key)
+             : std::vector<std::string>{};
+}
+
+std::vector<ComponentId> identifiers(const std::optional<YAML::Node>& list, std::string_view key) {
   std::vector<ComponentId> result;
-  if (list && list->IsSequence()) {
-    for (const auto& item : *list)
-      result.emplace_back(item.as<std::string>());
-  }
+  for (auto& text : texts(list, key))
+    result.emplace_back(std::move(text));
   return result;
 }
 
-std::vector<std::string> texts(const std::optional<YAML::Node>& list) {
-  return list && list->IsSequence() ? list->as<std::vector<std::string>>()
-                                    : std::vector<std::string>{};
-}
-
 std::shared_ptr<SecurityFeature> make_feature(const YAML::Node& config, const YAML::Node& item) {
-  const auto id = required(item, "security_features", "id").as<std::string>();
+  const auto id = config_text(required(item, "security_features", "id"), "security_features/id");
   check_feature_id(id);
   auto name = config_entry(item, "name");
   std::string display =
       name && name->IsScalar() ? name->Scalar() : SecurityFeature::get_name_by_id(id);
-  auto packages = texts(config_entry(item, "packages"));
+  auto packages = texts(config_entry(item, "packages"), "security_features/packages");
   auto use_username = config_entry(item, "use_username");
   Executable executable = control_program(config, id, use_username && truth_value(*use_username));
   std::string desc = packages.empty() ? "" : deferredtr("additional packages may be installed");
   return std::make_shared<SecurityFeature>(
       ComponentId(id), std::move(display), std::move(desc), "", true, false, true,
-      identifiers(config_entry(item, "depends")), std::move(executable), std::move(packages));
+      identifiers(config_entry(item, "depends"), "security_features/depends"),
+      std::move(executable), std::move(packages));
 }
 
 }  // namespace
@@ -125,8 +142,8 @@ std::shared_ptr<ArchivesSetting> SettingsManager::create_archives_setting(
   if (!listed.IsNull() && !listed.IsSequence())
     throw ConfigLoadError(ConfigLoader::config_file().string() + ": key 'archives' is not a list");
   for (const auto& item : listed) {
-    const auto name = required(item, "archives", "name").as<std::string>();
-    const auto path = required(item, "archives", "path").as<std::string>();
+    const auto name = config_text(required(item, "archives", "name"), "archives/name");
+    const auto path = config_text(required(item, "archives", "path"), "archives/path");
     std::optional<std::int64_t> size;
     if (auto value = config_entry(item, "size"))
       size = integer_value(*value, "archives/size");
@@ -148,14 +165,14 @@ std::shared_ptr<TasksSetting> SettingsManager::create_tasks_setting(const YAML::
   TaskList list;
   for (const auto& pair : tasks) {
     const YAML::Node& task = pair.second;
+    std::string id = value_as<std::string>(pair.first, ConfigLoader::tasks_file(), "(task name)");
     auto description = config_entry(task, "Description");
     std::string name = description && description->IsScalar() ? description->Scalar() : "";
-    const bool enabled = yesno_to_bool(yesno_field(task, "Enable", "no"));
-    const bool selected = yesno_to_bool(yesno_field(task, "Mark", "no"));
-    const bool visible = yesno_to_bool(yesno_field(task, "Show", "yes"));
-    list.push_back(std::make_shared<Task>(ComponentId(pair.first.as<std::string>()),
-                                          std::move(name), "", enabled, selected, visible,
-                                          std::vector<ComponentId>{}));
+    const bool enabled = task_flag(task, id, "Enable", "no");
+    const bool selected = task_flag(task, id, "Mark", "no");
+    const bool visible = task_flag(task, id, "Show", "yes");
+    list.push_back(std::make_shared<Task>(ComponentId(std::move(id)), std::move(name), "", enabled,
+                                          selected, visible, std::vector<ComponentId>{}));
   }
   return std::make_shared<TasksSetting>(std::move(list), systeminfo->has_valid_repository,
                                         systeminfo->installedpkgs);

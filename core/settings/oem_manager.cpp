@@ -4,7 +4,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -83,12 +82,13 @@ std::set<std::string> existing_names() {
 
 std::string lang_from_locale_output() {
   const std::string output = join(run_command("locale").stdout, "\n");
-  static const std::regex pattern("LANG=(.*)");
-  std::smatch match;
-  if (!std::regex_search(output, match, pattern))
+  const std::size_t start = output.find("LANG=");
+  if (start == std::string::npos)
     throw std::runtime_error("The output of \"locale\" has no LANG line");
+  const std::size_t value_start = start + std::string_view("LANG=").size();
   // An empty LANG is no language: the configured locales stay.
-  const std::string value = match[1].str();
+  const std::string value =
+      output.substr(value_start, output.find('\n', value_start) - value_start);
   if (value.empty())
     throw std::runtime_error("LANG has no value");
   return value;

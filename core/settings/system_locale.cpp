@@ -1,10 +1,10 @@
 #include "core/settings/system_locale.h"
 
-#include <regex>
 #include <stdexcept>
 #include <utility>
 
 #include "core/logs/logger.h"
+#include "core/text_scan.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -77,8 +77,18 @@ std::optional<Locale> Locale::from_string(const std::string& localestr) {
 }
 
 bool is_plain_locale_name(const std::string& name) {
-  static const std::regex pattern("[A-Za-z]{2,3}(_[A-Za-z]{2})?([.@][A-Za-z0-9_.@-]+)?");
-  return std::regex_match(name, pattern);
+  if (name.size() > kMaxLocaleNameLength)
+    return false;
+  TextScan scan(name);
+  if (!scan.take(is_ascii_letter, 2, 3))
+    return false;
+  if (scan.take_char('_') && !scan.take(is_ascii_letter, 2, 2))
+    return false;
+  if (scan.take_one_of(".@") && !scan.take([](char c) {
+        return is_ascii_alnum(c) || std::string_view("_.@-").find(c) != std::string_view::npos;
+      }))
+    return false;
+  return scan.at_end();
 }
 
 const Locale SystemLocaleSetting::additional_locale("en", "US");

@@ -30,7 +30,8 @@ class Locale {
 };
 
 // True for a plain locale name such as "ru", "ru_RU", "en_US.UTF-8" or
-// "sr_RS@latin": the only names that may become part of a file name.
+// "sr_RS@latin", at most kMaxLocaleNameLength long: the only names that may
+// become part of a file name.
 bool is_plain_locale_name(const std::string& name);
 
 // The locales the installed system is given. Names are language_territory

@@ -10,10 +10,15 @@
 
 #include "core/commands.h"
 #include "core/logs/logger.h"
+#include "core/settings/config.h"
 
 namespace tevra_installer {
 
 namespace {
+
+std::string zone_key(const std::string& locale, const char* key) {
+  return "timezone_settings/timezones_by_locale/" + locale + "/" + key;
+}
 
 std::string utf8(const icu::UnicodeString& text) {
   std::string out;
@@ -116,7 +121,8 @@ std::vector<Zone> TimezoneSetting::available_timezones(
     const std::optional<std::string>& locale) const {
   std::vector<std::string> names;
   if (auto listed = locale_value(locale, "timezones"))
-    names = listed->as<std::vector<std::string>>();
+    names = value_as<std::vector<std::string>>(*listed, ConfigLoader::config_file(),
+                                               zone_key(*locale, "timezones"));
   if (names.empty())
     names = all_timezones;
   std::vector<Zone> zones;
@@ -128,7 +134,9 @@ std::vector<Zone> TimezoneSetting::available_timezones(
 std::optional<Zone> TimezoneSetting::default_timezone(
     const std::optional<std::string>& locale) const {
   if (auto value = locale_value(locale, "default")) {
-    if (const auto name = value->as<std::string>(); !name.empty())
+    if (const auto name = value_as<std::string>(*value, ConfigLoader::config_file(),
+                                                zone_key(*locale, "default"));
+        !name.empty())
       return Zone(name);
   }
   if (selected && !selected->empty())

@@ -27,6 +27,12 @@ TEST(ArgumentParserTest, OneOptionalLocaleThatMustLookLikeOne) {
                 0u);
     }
   }
+  try {
+    parser.parse_args({"ru_RU." + std::string(50000, 'a')});
+    ADD_FAILURE() << "accepted a long locale";
+  } catch (const UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find("longer than 64 characters"), std::string::npos);
+  }
 }
 
 }  // namespace

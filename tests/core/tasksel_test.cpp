@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -790,4 +791,93 @@ TEST_F(GeneratorTest, TheProgramTakesTheMirrorForTestsOnly) {
   result = run_command({TASKSEL_PROGRAM, "--help"}, options);
   EXPECT_EQ(result.code, 0);
   EXPECT_NE(tevra_installer::join(result.stdout, "\n").find("for tests only"), std::string::npos);
+}
+
+TEST(TaskListYaml, TaskNamesOfAnyLengthReadBack) {
+  TaskTable tasks;
+  for (std::size_t length : {1022, 1023, 1024, 1100})
+    tasks[std::string(length, 'a')] = {.description = std::to_string(length)};
+  // Written escaped, six characters each.
+  std::string cyrillic;
+  for (int i = 0; i < 200; ++i)
+    cyrillic += "ж";
+  tasks[cyrillic] = {.description = "cyrillic"};
+
+  const YAML::Node list = YAML::Load(task_list_yaml(tasks));
+  ASSERT_EQ(list.size(), tasks.size());
+  for (const auto& [name, entry] : tasks)
+    EXPECT_EQ(list[name]["Description"].as<std::string>(), entry.description);
+}
+
+namespace {
+
+// The plain scalars a YAML 1.1 reader resolves to something other than text,
+// written as the regular expression of that schema: the reference the scans
+// are compared with on short values.
+bool schema_says_not_text(const std::string& s) {
+  static const std::regex non_text(
+      "~|null|Null|NULL|"
+      "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|"
+      "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
+      "[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+|"
+      "[-+]?([0-9][0-9_]*)\\.[0-9_]*([eE][-+][0-9]+)?|\\.[0-9_]+([eE][-+][0-9]+)?|"
+      "[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|"
+      "[0-9]{4}-[0-9]{2}-[0-9]{2}|"
+      "[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
+      "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?|"
+      "<<|=");
+  return std::regex_match(s, non_text);
+}
+
+}  // namespace
+
+TEST(PlainScalar, TellsTextFromOtherValuesAsTheSchemaDoes) {
+  // Every value of up to four characters from the characters the forms use.
+  const std::string alphabet = "015789_:.-+eEbxT Z";
+  std::vector<std::string> values{""};
+  for (std::size_t length = 1, first = 0; length <= 4; ++length) {
+    const std::size_t last = values.size();
+    for (std::size_t i = first; i < last; ++i)
+      for (char c : alphabet)
+        values.push_back(values[i] + c);
+    first = last;
+  }
+  for (const char* value : {"2001-12-14",
+                            "2001-12-1",
+                            "2001-1-14t21:59:43.10-05",
+                            "2001-12-14 21:59:43.10 -5:30",
+                            "2001-12-14 21:59:43.10 ",
+                            "2001-12-14\t21:59:43Z",
+                            "2001-12-14T21:59:43.Z",
+                            "190:20:30",
+                            "190:20:30.15",
+                            "-1_000.5e+3",
+                            "1:60",
+                            "1:6",
+                            "+.inf",
+                            ".NaN",
+                            "+.nan",
+                            ".5E-1",
+                            "0x_fF",
+                            "0b102",
+                            "08",
+                            "null",
+                            "Null ",
+                            "<<",
+                            "==",
+                            "yes-no",
+                            "1.2.3"})
+    values.emplace_back(value);
+  for (const std::string& value : values)
+    EXPECT_EQ(plain_scalar_is_text(value), !value.empty() && !schema_says_not_text(value))
+        << "'" << value << "'";
+}
+
+TEST(PlainScalar, LongValuesAreCheckedWithoutExhaustingTheStack) {
+  const std::string digits(300000, '7');
+  EXPECT_FALSE(plain_scalar_is_text(digits));
+  EXPECT_FALSE(plain_scalar_is_text("1" + digits + ":30"));
+  EXPECT_FALSE(plain_scalar_is_text(digits + "." + digits + "e+" + digits));
+  EXPECT_TRUE(plain_scalar_is_text(digits + "x"));
+  EXPECT_TRUE(plain_scalar_is_text("pkg-" + digits));
 }

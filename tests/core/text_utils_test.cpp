@@ -91,4 +91,8 @@ TEST(TextUtils, LooksLikeLocale) {
   for (const char* bad :
        {"", "../../tmp/x", "ru_RU/../x", "r", "ru_RU.UTF-8 ", "ru_RUS", "C.UTF-8\n"})
     EXPECT_FALSE(looks_like_locale(bad)) << bad;
+  // Checked without recursion; names past 64 characters are refused.
+  EXPECT_TRUE(looks_like_locale("ru_RU." + std::string(58, 'a')));
+  EXPECT_FALSE(looks_like_locale("ru_RU." + std::string(59, 'a')));
+  EXPECT_FALSE(looks_like_locale("ru_RU." + std::string(50000, 'a')));
 }

@@ -30,6 +30,9 @@ TEST(KeyboardFileTest, RewritesEveryLineThatSetsTheVariableToAQuotedValue) {
       {"XKBOPTIONS=\"\"", true, line},
       {"XKBOPTIONS=\"a\"\r\n\r\nXKBOPTIONS=\"b\"\r\n", false, line + "\n\n" + line},
       {"XKBLAYOUT=\"us\"\n", false, "XKBLAYOUT=\"us\""},
+      {"XKBOPTIONS=\"" + std::string(100000, 'x') + "\"", false, line},
+      {"XKBOPTIONS=\"" + std::string(100000, 'x'), false,
+       "XKBOPTIONS=\"" + std::string(100000, 'x')},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -54,6 +57,8 @@ TEST(KeyboardFileTest, OnlyPlainNamesMayEnterTheFile) {
   EXPECT_TRUE(is_switch_key_option("grp:ctrl+Shift-x"));
   for (const char* bad : {"", "a b", "a\"", "`x`", "a,b", "a;b"})
     EXPECT_FALSE(is_switch_key_option(bad)) << bad;
+  EXPECT_TRUE(is_layout_name(std::string(100000, 'a')));
+  EXPECT_FALSE(is_switch_key_option(std::string(100000, 'a') + " "));
 }
 
 TEST(KeyboardFileTest, TheTestEnvironmentNeverTouchesTheMachinesKeyboard) {

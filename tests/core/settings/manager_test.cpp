@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -218,6 +219,9 @@ TEST_F(SettingsManagerTest, SecurityFeaturesFindTheirControlPrograms) {
   dir.write("common/common-only", "", true);
   fs::create_directories(dir / "common/folder");
   fs::create_symlink(dir / "common/common-only", dir / "common/linked");
+  // Paths that cannot be looked at are no programs of ours.
+  fs::create_symlink("loop", dir / "common/loop");
+  fs::create_symlink(dir / "common/loop", dir / "scripts/security/loop");
   config["scripts_path"] = (dir / "scripts").string();
   config["security_scripts_path"] = (dir / "common").string();
   config["security_features"] = YAML::Load(R"([
@@ -225,10 +229,12 @@ TEST_F(SettingsManagerTest, SecurityFeaturesFindTheirControlPrograms) {
     {id: common-only, name: ""},
     {id: folder},
     {id: linked},
-    {id: tevra-terminal-lock}])");
+    {id: tevra-terminal-lock},
+    {id: loop},
+    {id: )" + std::string(5000, 'n') + R"(}])");
   SettingsManager::create_security_setting(config);
   const auto& features = SettingsManager::security->features;
-  ASSERT_EQ(features.size(), 5u);
+  ASSERT_EQ(features.size(), 7u);
   struct Expected {
     std::string path;
     bool chrooted;
@@ -240,6 +246,8 @@ TEST_F(SettingsManagerTest, SecurityFeaturesFindTheirControlPrograms) {
       {"/usr/sbin/folder", true, "folder"},
       {(dir / "common").string() + "/linked", false, "linked"},
       {"/usr/sbin/tevra-terminal-lock", true, "Enable console lock"},
+      {"/usr/sbin/loop", true, "loop"},
+      {"/usr/sbin/" + std::string(5000, 'n'), true, std::string(5000, 'n')},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(features[i]->executable.path, expected[i].path) << i;
@@ -261,6 +269,65 @@ TEST_F(SettingsManagerTest, SecurityFeaturesFindTheirControlPrograms) {
   config.remove("security_scripts_path");
   SettingsManager::create_security_setting(config);
   EXPECT_TRUE(SettingsManager::security->features.empty());
+}
+
+TEST_F(SettingsManagerTest, AValueOfTheWrongTypeNamesItsFileAndKey) {
+  create_systeminfo();
+  struct Case {
+    const char* key;
+    const char* value;
+    std::function<void(const YAML::Node&, const YAML::Node&)> create;
+    std::string named;
+  };
+  const auto disk = [](const YAML::Node& c, const YAML::Node&) {
+    SettingsManager::create_disk_setting(c);
+  };
+  const auto zones = [](const YAML::Node& c, const YAML::Node&) {
+    SettingsManager::create_timezone_setting(c);
+    SettingsManager::timezone->available_timezones("ru");
+    SettingsManager::timezone->default_timezone("ru");
+  };
+  const auto security = [](const YAML::Node& c, const YAML::Node&) {
+    SettingsManager::create_security_setting(c);
+  };
+  const auto archives = [](const YAML::Node& c, const YAML::Node&) {
+    SettingsManager::create_archives_setting(c);
+  };
+  const auto task_list = [](const YAML::Node& c, const YAML::Node& t) {
+    SettingsManager::create_components_setting(c, t);
+  };
+  const std::string file = "installer.yaml: key '";
+  const std::vector<Case> cases{
+      {"repos", "{sources: [{url: http://a}], debootstrap: x}", disk, file + "repos/sources'"},
+      {"timezone_settings", "{timezones_by_locale: {ru: {timezones: {a: b}}}}", zones,
+       file + "timezone_settings/timezones_by_locale/ru/timezones'"},
+      {"timezone_settings", "{timezones_by_locale: {ru: {default: [a]}}}", zones,
+       file + "timezone_settings/timezones_by_locale/ru/default'"},
+      {"security_features", "[{id: [a]}]", security, file + "security_features/id'"},
+      {"security_features", "[{id: a, packages: [[p]]}]", security,
+       file + "security_features/packages'"},
+      {"security_features", "[{id: a, depends: [{x: y}]}]", security,
+       file + "security_features/depends'"},
+      {"archives", "[{name: {a: b}, path: /a}]", archives, file + "archives/name'"},
+      {"tasks", "{desktop: {Description: D, Enable: maybe}}", task_list,
+       "tasks.yaml: key 'desktop/Enable'"},
+      {"tasks", "{desktop: {Description: D, Show: 1}}", task_list,
+       "tasks.yaml: key 'desktop/Show'"},
+  };
+  for (const auto& c : cases) {
+    YAML::Node changed = YAML::Clone(config);
+    YAML::Node task_list_node = YAML::Load("{}");
+    if (std::string(c.key) == "tasks")
+      task_list_node = YAML::Load(c.value);
+    else
+      changed[c.key] = YAML::Load(c.value);
+    try {
+      c.create(changed, task_list_node);
+      ADD_FAILURE() << c.value;
+    } catch (const ConfigLoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+  }
 }
 
 namespace {

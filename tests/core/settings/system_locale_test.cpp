@@ -63,6 +63,9 @@ TEST(Locale, PlainLocaleNames) {
     EXPECT_TRUE(is_plain_locale_name(name)) << name;
   for (const std::string name : {"", "../../etc/passwd", "ru_RU/..", "r", "ru RU", "ru_RU\n"})
     EXPECT_FALSE(is_plain_locale_name(name)) << name;
+  EXPECT_TRUE(is_plain_locale_name("ru_RU@" + std::string(58, 'a')));
+  EXPECT_FALSE(is_plain_locale_name("ru_RU@" + std::string(59, 'a')));
+  EXPECT_FALSE(is_plain_locale_name("ru_RU." + std::string(50000, 'a')));
 }
 
 TEST(SystemLocaleSetting, SelectionAndItsTextForms) {
