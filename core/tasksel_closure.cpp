@@ -286,9 +286,11 @@ bool Resolver::relation_holds(const std::optional<std::string_view>& version,
 }
 
 bool Resolver::met(std::string_view name) {
-  const Probe probe{.name = name,
-                    .chosen_at = depends_.position(name),
-                    .provided_at = white_list_.added_at(name)};
+  Probe probe{.name = name, .chosen_at = depends_.position(name), .provided_at = WhiteList::never};
+  // A name met by a provide is never chosen while the provide stays, so a
+  // chosen name needs no second look.
+  if (probe.chosen_at == DependsList::npos)
+    probe.provided_at = white_list_.added_at(name);
   probes_.push_back(probe);
   return probe.chosen_at != DependsList::npos || probe.provided_at != WhiteList::never;
 }
