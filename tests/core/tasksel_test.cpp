@@ -737,6 +737,8 @@ TEST_F(GeneratorTest, FailuresLeaveTheTaskListAsItWas) {
        "Packages must be a text"},
       {"colon in a continuation line", "Task: a\nDescription: A - a\n more: text\n",
        "Task stanza 1"},
+      {"a stanza's fault before a later one's parse error",
+       "Description: A - a\n\nTask: b\nDescription: B - b\n more: text\n", "stanza 1 has no Task"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
