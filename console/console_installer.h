@@ -37,6 +37,9 @@ class ConsoleInstaller : public cursesui::Application {
 
   std::string locale;
   std::function<void()> last_command;
+  // Set when an installation ran and failed: the program then ends with a
+  // status other than 0.
+  bool installation_failed = false;
 
  protected:
   // The four pages, in their order.

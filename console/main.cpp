@@ -76,6 +76,11 @@ int main(int argc, char** argv) {
       app.run();
     }
     app.run_last_command();
+    if (app.installation_failed) {
+      std::cerr << "tevra-installer-console: the installation failed (log: "
+                << tevra_installer::Logger::log_file().string() << ")\n";
+      return 1;
+    }
   } catch (const std::exception& error) {
     std::cerr << "tevra-installer-console: " << describe(error) << "\n";
     return 1;

@@ -227,6 +227,10 @@ class ExtractionProgress {
 
 }  // namespace
 
+std::string untar_log_file() {
+  return (Logger::log_file().parent_path() / "tevra-installer-untar.log").string();
+}
+
 void extract_archive(const Archive& archive, const std::string& target,
                      const std::string& untar_log) {
   const std::string& file = archive.path;

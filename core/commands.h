@@ -219,7 +219,9 @@ class Chroot {
 
 class Archive;
 
-inline constexpr const char* UNTAR_LOG = "/var/log/tevra-installer-untar.log";
+// The list of the members an archive installation unpacked:
+// tevra-installer-untar.log beside the installer's log.
+std::string untar_log_file();
 
 // Unpacks a gzip-compressed tar archive into target, reporting the share of
 // its bytes read inside the current progress step: of the unpacked size from
@@ -227,7 +229,7 @@ inline constexpr const char* UNTAR_LOG = "/var/log/tevra-installer-untar.log";
 // at the step's end once it has unpacked. tar's list of members goes to
 // untar_log. Throws FileNotFoundError when the archive does not exist.
 void extract_archive(const Archive& archive, const std::string& target,
-                     const std::string& untar_log = UNTAR_LOG);
+                     const std::string& untar_log = untar_log_file());
 // The unpacked size from "<archive>.size", or none.
 std::optional<std::int64_t> read_archive_size(const std::string& archive);
 // The unpacked size measured by decompressing the archive; none when the

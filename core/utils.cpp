@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -203,6 +204,17 @@ bool Utils::is_test_environment() {
   return env("TEVRA_INSTALLER_TEST") == "1";
 }
 
+bool Utils::booted_by_uefi(const std::filesystem::path& efi_firmware) {
+  // The test machines start through BIOS; their UEFI installations are asked
+  // for by name.
+  if (is_test_environment()) {
+    if (const auto firmware = env("TEVRA_INSTALLER_TEST_FIRMWARE"))
+      return *firmware == "uefi";
+  }
+  std::error_code ec;
+  return std::filesystem::is_directory(efi_firmware, ec);
+}
+
 void Utils::override_system_signals() {
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE})
     ::signal(sig, SIG_IGN);
@@ -221,6 +233,15 @@ std::uint64_t Utils::system_ram_size() {
     std::lock_guard lock(ram_mutex);
     if (ram_override)
       return *ram_override;
+  }
+  // A script trying the installer on an image gives the machine it has in
+  // mind, whatever this one has.
+  if (const auto memory = env("TEVRA_INSTALLER_TEST_MEMORY"); memory && is_test_environment()) {
+    std::uint64_t bytes = 0;
+    const auto [end, error] =
+        std::from_chars(memory->data(), memory->data() + memory->size(), bytes);
+    if (error == std::errc() && end == memory->data() + memory->size())
+      return bytes;
   }
   std::ifstream meminfo("/proc/meminfo");
   std::string key, unit;

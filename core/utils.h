@@ -48,6 +48,9 @@ class Utils {
   // TEVRA_INSTALLER_TEST=1: power actions only log, and only the loop devices
   // named in TEVRA_INSTALLER_DEVICES are offered as disks.
   static bool is_test_environment();
+  // Whether the machine started through UEFI: its firmware folder exists. In
+  // the test environment TEVRA_INSTALLER_TEST_FIRMWARE=bios|uefi names it.
+  static bool booted_by_uefi(const std::filesystem::path& efi_firmware = "/sys/firmware/efi");
 
   // Keyboard interrupts and the stop key must not end an installation half way;
   // a child that stops reading gives the installer an error, not SIGPIPE.
@@ -56,6 +59,8 @@ class Utils {
   static void poweroff();
   static void reboot();
 
+  // In the test environment TEVRA_INSTALLER_TEST_MEMORY (a byte count)
+  // stands for the machine's memory.
   static std::uint64_t system_ram_size();
   // Tests fix the memory size; nullopt measures again.
   static void set_system_ram_size_override(std::optional<std::uint64_t> bytes);

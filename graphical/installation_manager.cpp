@@ -144,6 +144,7 @@ void InstallationManager::install() {
 }
 
 void InstallationManager::on_backend_finished(const InstallationStatus& status) {
+  failed_ = status.error;
   progress->bar()->setValue(progress->bar()->maximum());
   progress->hide();
   try {

@@ -93,6 +93,8 @@ class InstallationManager : public QObject {
 
   void install();
   void on_backend_finished(const tevra_installer::InstallationStatus& status);
+  // The run has ended with an error.
+  bool failed() const { return failed_; }
 
   InstallationProgressView* const progress;
   InstallationLogView* const log;
@@ -106,6 +108,8 @@ class InstallationManager : public QObject {
   QString oem_result_text(const tevra_installer::InstallationStatus& status,
                           const QString& time) const;
   QString result_text(const QString& time) const;
+
+  bool failed_ = false;
 };
 
 // The elapsed time as hours, minutes and seconds ("01:02:05"), fractions

@@ -82,8 +82,10 @@ void DisksLayoutDialog::create() {
                         .value = std::vector<int>{device_index},
                         .values_changed_callback = [this] { device_changed(); }});
   nextrely += 1;
-  use_gpt_checkbox = &add<CheckBoxCallback>({.name = translate("Use GPT partition table")},
-                                            [this](bool value) { use_gpt_toggled(value); });
+  use_gpt_checkbox = &add<CheckBoxCallback>(
+      {.name = translate("Use GPT partition table")},
+      [this](bool value) { use_gpt_toggled(value); },
+      cursesui::CheckBoxOptions{.value = backend.use_gpt()});
   edit_config_button = &add<cursesui::ButtonPress>(
       {.name = fmt::format("{} : {}", "F2", translate("Edit selected disk partitioning config")),
        .rely = -3,
@@ -169,7 +171,7 @@ void DisksLayoutDialog::use_gpt_toggled(bool value) {
 void DisksLayoutDialog::system_state_changed() {
   const auto [valid, error] = backend.set_and_check_config();
   if (!valid) {
-    SettingsManager::disk_layout->set_current_system_state(nullptr);
+    SettingsManager::disk_layout->set_current_system_state(nullptr, error);
     cursesui::notify_confirm(error.value_or(""), translate("Disks layout error"), false);
   }
   InstallingType type = InstallingType::Empty;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "console/console_installer.h"
 #include "core/logs/logger.h"
 #include "core/setup/setup_creator.h"
 #include "core/translator.h"
@@ -67,8 +68,10 @@ void InstallationForm::create_widgets() {
   help_label->hidden = true;
 }
 
+// The restart comes once the pages are gone; where none comes (the test
+// environment) the program has ended all the same.
 void InstallationForm::when_next_pressed() {
-  tevra_installer::Utils::reboot();
+  console_app().exit(&tevra_installer::Utils::reboot);
 }
 
 void InstallationForm::on_backend_max_changed(int value) {
@@ -84,6 +87,8 @@ void InstallationForm::on_backend_progress_changed(int value, const std::string&
 
 void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& error) {
   finished_ = true;
+  if (auto* app = dynamic_cast<ConsoleInstaller*>(parentApp))
+    app->installation_failed = static_cast<bool>(error);
   progress->set_value(progress->out_of);
   if (error) {
     const std::string text = translate("Installation completed with error.");
@@ -109,6 +114,13 @@ void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& 
   }
   infobox->hidden = false;
   next_button->hidden = false;
+  // Finish is what is left to do: Enter presses it.
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    if (widgets[i].get() == next_button) {
+      editw = i;
+      preserve_selected_widget = true;
+    }
+  }
   display();
 }
 

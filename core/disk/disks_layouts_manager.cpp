@@ -188,7 +188,7 @@ std::vector<std::optional<std::string>> DisksLayoutsManager::refresh_layouts(
 
 std::optional<std::string> DisksLayoutsManager::validate() const {
   if (!current_system_state_)
-    return translate("Disks layout is empty");
+    return refusal_.value_or(translate("Disks layout is empty"));
   if (const auto error = current_system_state_->validate())
     return error->to_string();
 

@@ -47,8 +47,12 @@ class DisksLayoutsManager {
       const std::optional<std::string>& device_path);
 
   const SystemStatePtr& current_system_state() const { return current_system_state_; }
-  void set_current_system_state(SystemStatePtr system_state) {
+  // Without a state, refusal says why no layout is chosen (the check that
+  // failed); validate then gives it.
+  void set_current_system_state(SystemStatePtr system_state,
+                                std::optional<std::string> refusal = std::nullopt) {
     current_system_state_ = std::move(system_state);
+    refusal_ = current_system_state_ ? std::nullopt : std::move(refusal);
   }
 
   // The text that keeps the chosen state from being installed, or none: the
@@ -80,6 +84,7 @@ class DisksLayoutsManager {
  private:
   std::vector<std::unique_ptr<DisksLayout>> layouts_;
   SystemStatePtr current_system_state_;
+  std::optional<std::string> refusal_;
   std::unique_ptr<OldDiskSetting> old_disks_setting_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/disk/old_disk_setting.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "core/disk/disks_layouts_manager.h"
 #include "core/logs/logger.h"
 #include "core/translator.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 
@@ -18,6 +20,29 @@ OldDiskSetting::OldDiskSetting(DisksLayoutsManager& settings) : disk_settings_(s
     device_to_install_ = devices.front();
   setup();
 }
+
+namespace {
+
+// A template that mounts a partition at /boot/efi: the one a machine that
+// starts through UEFI needs.
+bool has_efi_system_partition(const DiskLayout& layout) {
+  try {
+    const auto data = LayoutConfigFile(layout.text, {.gpt_support = layout.gpt_support})
+                          .create_data("/dev/disk", true);
+    for (const auto& device : data->devices_data()) {
+      for (const auto& partition : device->partitions_data()) {
+        if (partition && partition->mountpoint() &&
+            partition->mountpoint()->string() == "/boot/efi")
+          return true;
+      }
+    }
+  } catch (const std::exception&) {
+    // A template that cannot be read is not offered first.
+  }
+  return false;
+}
+
+}  // namespace
 
 void OldDiskSetting::setup() {
   for (const auto& layout : disk_settings_.layouts()) {
@@ -30,6 +55,15 @@ void OldDiskSetting::setup() {
   }
   if (!disk_layout_configs_.empty())
     selected_disk_layout_config_ = disk_layout_configs_.front();
+  if (!Utils::booted_by_uefi())
+    return;
+  const auto efi =
+      std::find_if(disk_layout_configs_.begin(), disk_layout_configs_.end(),
+                   [](const DiskLayoutPtr& layout) { return has_efi_system_partition(*layout); });
+  if (efi != disk_layout_configs_.end()) {
+    selected_disk_layout_config_ = *efi;
+    use_gpt_ = (*efi)->gpt_support;
+  }
 }
 
 SystemStatePtr OldDiskSetting::current_system_state() const {
@@ -52,7 +86,13 @@ bool OldDiskSetting::selected_gpt_support() const {
 // mean nothing on GPT.
 std::string OldDiskSetting::fill_text(const std::string& text, bool gpt_support) const {
   return LayoutConfigFile(text, {.gpt_support = gpt_support})
-      .create_text(target_device(), use_gpt_);
+      .create_text(target_device(), use_gpt_, target_size());
+}
+
+std::optional<std::uint64_t> OldDiskSetting::target_size() const {
+  if (!device_to_install_ || device_to_install_->size_bytes == 0)
+    return std::nullopt;
+  return device_to_install_->size_bytes;
 }
 
 std::string OldDiskSetting::target_device() const {
@@ -71,7 +111,7 @@ std::shared_ptr<LayoutConfig> OldDiskSetting::create_config_data(const std::stri
   if (!device_to_install_)
     throw ConfigException(DeviceReader::type_device_string(InstallingType::Empty, std::nullopt));
   return LayoutConfigFile(text, {.gpt_support = selected_gpt_support()})
-      .create_data(device_to_install_->device_node, use_gpt_);
+      .create_data(device_to_install_->device_node, use_gpt_, target_size());
 }
 
 DiskLayoutPtr OldDiskSetting::create_config_from_template(const DiskLayout& template_config) const {
@@ -137,7 +177,7 @@ std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config
     if (auto refusal = fit_selected_copy(given)) {
       // Whatever state was chosen before, it is not of this layout on this
       // disk.
-      disk_settings_.set_current_system_state(nullptr);
+      disk_settings_.set_current_system_state(nullptr, refusal);
       return {false, std::move(refusal)};
     }
     std::string config_text;
@@ -159,7 +199,7 @@ std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config
 
     SystemStatePtr system_state = DisksLayout::read_clear_system_state();
     if (const auto error = system_state->implement_config_data(*config_data)) {
-      disk_settings_.set_current_system_state(nullptr);
+      disk_settings_.set_current_system_state(nullptr, error->to_string());
       return {false, error->to_string()};
     }
     disk_settings_.set_current_system_state(std::move(system_state));

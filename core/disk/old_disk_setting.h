@@ -59,7 +59,9 @@ using DiskLayoutPtr = std::shared_ptr<DiskLayout>;
 // to the manager as the chosen state. Nothing is written to a disk.
 class OldDiskSetting {
  public:
-  // Offers the manager's templates, the first selected, and the first disk.
+  // Offers the manager's templates and the first disk. The first template is
+  // selected; on a machine that started through UEFI the first one with an
+  // EFI system partition, with a GPT table where it supports one.
   explicit OldDiskSetting(DisksLayoutsManager& settings);
   OldDiskSetting(const OldDiskSetting&) = delete;
   OldDiskSetting& operator=(const OldDiskSetting&) = delete;
@@ -113,6 +115,7 @@ class OldDiskSetting {
   bool selected_gpt_support() const;
   std::string fill_text(const std::string& text, bool gpt_support) const;
   std::string target_device() const;
+  std::optional<std::uint64_t> target_size() const;
   DevicePartitionTable target_table(bool gpt_support) const;
   std::optional<std::string> fit_selected_copy(std::optional<std::string>& text);
 

@@ -218,6 +218,9 @@ void MainWindowCommon::closeEvent(QCloseEvent* event) {
 
 void MainWindowCommon::finish_button_clicked() {
   run_guarded(this, [] { Utils::reboot(); });
+  // Where no restart comes (the test environment) the installer ends here,
+  // and its caller learns whether the installation failed.
+  QCoreApplication::exit(installation_manager->failed() ? 1 : 0);
 }
 
 void MainWindowCommon::quit() {

@@ -425,6 +425,20 @@ TEST(Bdeps, AFailedAttemptTakesItsChoicesBack) {
   EXPECT_EQ(t.depends.names(), (std::vector<std::string_view>{"first", "good", "good-dep"}));
   EXPECT_EQ(t.white(),
             (std::map<std::string_view, std::string_view>{{"own", ""}, {"pg", ""}, {"pgd", ""}}));
+
+  // A name the failed attempt replaced twice gets back the version it had
+  // before the attempt: the changes are taken back newest first.
+  const auto twice = tables_of({
+      {.name = "top", .depends = {{alt("failing"), alt("good")}}},
+      {.name = "failing", .depends = {{alt("v2")}, {alt("v3")}, {alt("missing")}}},
+      {.name = "v2", .provides = {{"v", "2"}}},
+      {.name = "v3", .provides = {{"v", "3"}}},
+      {.name = "good"},
+  });
+  Closure r;
+  r.white_list.merge({{"v", "1"}});
+  EXPECT_TRUE(r.resolve(twice, "top"));
+  EXPECT_EQ(r.white(), (std::map<std::string_view, std::string_view>{{"v", "1"}}));
 }
 
 TEST(Bdeps, DeepChainsDoNotExhaustTheStack) {

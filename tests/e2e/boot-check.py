@@ -2,13 +2,15 @@
 """Boots an installed disk image in QEMU and checks that it works.
 
 1. Boot through the image's own firmware path (SeaBIOS for "bios", OVMF for "uefi") and its own
-   boot loader, watch the image's journal until multi-user.target shows (bounded), power off with
-   SysRq keys, and read the image's journal afterwards:
+   boot loader, watch the image's journal until multi-user.target shows (bounded), press the
+   virtual machine's power button, which must power the system off (logind on D-Bus), and read
+   the image's journal afterwards:
    the last boot must have been started by GRUB (BOOT_IMAGE on the kernel command line), under
    the expected firmware, and must have reached multi-user.target.
 2. Boot the image's own kernel and initrd directly with a serial console, log in as the
-   configured user with its password, compare host name, time zone, locale and keyboard with the
-   configured values, and power off through sudo (which proves the sudo group).
+   configured user with its password, check that systemd reports the system running (no failed
+   unit) and that hostnamectl answers, compare host name, time zone, locale and keyboard with the
+   configured values, and power off with systemctl through sudo (which proves the sudo group).
 
 Usage: boot-check.py IMAGE SETTINGS_FILE [--firmware bios|uefi] [--log-dir DIR]
 SETTINGS_FILE holds KEY=VALUE lines: firmware, user, password, hostname, zone, locale, keyboard.
@@ -220,12 +222,13 @@ def boot_loader_check(args, workdir, firmware):
             if MULTI_USER.search(out):
                 break
             time.sleep(max(0, min(20, args.boot_wait - vm.elapsed())))
-        # A minimal system has no logind to answer the power button, so the kernel's SysRq keys
-        # (on in Debian's default kernel.sysrq) sync, remount read-only and power off.
-        for key in ("s", "u", "o"):
-            vm.monitor(f"sendkey alt-sysrq-{key}")
-            vm.wait_exit(3)
-        vm.wait_exit(args.shutdown_timeout)
+        # logind powers the system off when the power button is pressed; a press before it
+        # listens is lost, so the button is pressed again now and then.
+        pressed = vm.elapsed()
+        deadline = pressed + args.shutdown_timeout
+        while vm.proc.poll() is None and vm.elapsed() < deadline:
+            vm.monitor("system_powerdown")
+            vm.wait_exit(min(20, max(0, deadline - vm.elapsed())))
         stopped = vm.proc.poll() is not None
         took = vm.elapsed()
     finally:
@@ -247,9 +250,13 @@ def boot_loader_check(args, workdir, firmware):
     if not MULTI_USER.search(out):
         raise CheckFailed("the system booted by its boot loader did not reach multi-user.target "
                           f"within {args.boot_wait} s (--boot-wait; journal in {args.log_dir})")
+    if not stopped:
+        raise CheckFailed("the system did not power off when the power button was pressed "
+                          f"(within {args.shutdown_timeout} s)")
     startup = re.search(r"^Startup finished in (.*)$", out, re.M)
     log(f"boot 1: GRUB started {command_line.group(1).split()[0]}, multi-user.target reached"
-        + (f" (startup finished in {startup.group(1)})" if startup else ""))
+        + (f" (startup finished in {startup.group(1)})" if startup else "")
+        + f", the power button powered it off after {took - pressed:.0f} s")
 
 
 def extract_kernel(args, workdir):
@@ -289,12 +296,18 @@ def login_check(args, workdir, firmware, settings):
         answer = vm.expect(r"[$#] |Login incorrect", 60, "shell prompt after logging in")
         if answer.group(0) == b"Login incorrect":
             raise CheckFailed(f"user {settings['user']} could not log in with the configured password")
-        # The markers are printed in two pieces so the echoed command line never matches them.
-        vm.send("printf '%s\\n' '==E2E''-BEGIN=='; hostname; cat /etc/timezone; readlink /etc/localtime;"
-                " . /etc/default/locale; echo \"LANG=$LANG\"; locale -a;"
-                " grep '^XKBLAYOUT=' /etc/default/keyboard; id -nG; printf '%s\\n' '==E2E''-END=='\n")
+        # The markers are printed in two pieces so the echoed command line never matches them;
+        # every value is one KEY=VALUE line. is-system-running waits for the boot to finish.
+        vm.send("printf '%s\\n' '==E2E''-BEGIN=='; echo state=$(systemctl is-system-running --wait);"
+                " echo failed=$(systemctl --failed --no-legend --plain | cut -d' ' -f1);"
+                " echo hostnamectl=$(hostnamectl hostname); echo hostname=$(hostname);"
+                " echo timezone=$(cat /etc/timezone); echo localtime=$(readlink /etc/localtime);"
+                " . /etc/default/locale; echo LANG=$LANG; echo locales=$(locale -a);"
+                " grep '^XKBLAYOUT=' /etc/default/keyboard; echo groups=$(id -nG);"
+                " printf '%s\\n' '==E2E''-END=='\n")
         # The echoed command ends in "'==E2E''-END=='" + newline; the output line has no quotes.
-        output = vm.expect(r"==E2E-BEGIN==\r?\n(.*?)==E2E-END==", 60, "command output").group(1)
+        output = vm.expect(r"==E2E-BEGIN==\r?\n(.*?)==E2E-END==", args.boot_timeout,
+                           "command output").group(1)
         # Kernel messages may land between the lines of the output.
         lines = [line for line in output.decode(errors="replace").replace("\r", "").split("\n")
                  if not re.match(r"\[\s*\d+\.\d+\]", line)]
@@ -313,29 +326,29 @@ def login_check(args, workdir, firmware, settings):
 
 
 def check_values(lines, settings):
-    lines = [line for line in lines if line]
-    if len(lines) < 6:
-        return [f"unexpected command output: {lines}"]
-    hostname, zone, localtime, lang = lines[0], lines[1], lines[2], lines[3]
-    generated = lines[4:-2]
-    keyboard, groups = lines[-2], lines[-1].split()
+    values = dict(line.partition("=")[::2] for line in lines if "=" in line)
     failures = []
 
-    def want(name, got, expected):
+    def want(name, key, expected):
+        got = values.get(key)
         if got != expected:
             failures.append(f"{name} is {got!r}, not {expected!r}")
 
-    want("hostname", hostname, settings["hostname"])
-    want("/etc/timezone", zone, settings["zone"])
-    want("/etc/localtime", localtime, "/usr/share/zoneinfo/" + settings["zone"])
-    want("LANG in /etc/default/locale", lang, "LANG=" + settings["locale"])
+    want("systemctl is-system-running", "state", "running")
+    if values.get("failed"):
+        failures.append(f"failed units: {values['failed']}")
+    want("hostnamectl hostname", "hostnamectl", settings["hostname"])
+    want("hostname", "hostname", settings["hostname"])
+    want("/etc/timezone", "timezone", settings["zone"])
+    want("/etc/localtime", "localtime", "/usr/share/zoneinfo/" + settings["zone"])
+    want("LANG in /etc/default/locale", "LANG", settings["locale"])
     # locale -a spells "de_DE.UTF-8" as "de_DE.utf8".
     normal = re.sub(r"\.utf-?8$", ".utf8", settings["locale"], flags=re.I)
-    if normal not in generated:
-        failures.append(f"locale {settings['locale']} is not generated (locale -a: {generated})")
-    want("keyboard layout", keyboard, f'XKBLAYOUT="{settings["keyboard"]}"')
-    if "sudo" not in groups:
-        failures.append(f"user {settings['user']} is not in the sudo group (groups: {groups})")
+    if normal not in values.get("locales", "").split():
+        failures.append(f"locale {settings['locale']} is not generated (locale -a: {values.get('locales')})")
+    want("keyboard layout", "XKBLAYOUT", f'"{settings["keyboard"]}"')
+    if "sudo" not in values.get("groups", "").split():
+        failures.append(f"user {settings['user']} is not in the sudo group (groups: {values.get('groups')})")
     return failures
 
 

@@ -1,16 +1,19 @@
 #!/bin/bash
-# The console installer end to end: the real program runs in an 80 x 24 tmux pane in the test
-# environment, is driven by keys from the licence to the result of an archive installation onto a
-# loop image, and the installed image must then hold the chosen user, host name, zone, locale and
-# switch key. No virtual machine boots the image.
+# The main job end to end: scripts/run-installer itself runs in an 80 x 24 tmux pane on an 8 GiB
+# image, for a machine whose memory (64 GiB, given through TEVRA_INSTALLER_TEST_MEMORY) would
+# once have asked for more swap than the image holds. The console installer is driven by keys
+# from the licence to the end of the installation and closed with Finish; run-installer must
+# then show how to boot the image. The image must hold the chosen switch key and the installer's
+# logs, and boot-check.py boots it, logs in and checks user, host name, zone, locale and keyboard.
 #
-# Usage: tests/e2e/console-e2e.sh PROGRAM
-# Exits 77 (skipped) without root, tmux or loop devices. The system archive is
-# TEVRA_INSTALLER_E2E_ARCHIVE, or the one tests/e2e/system-archive.sh keeps (or make-base.sh
-# makes) in the end-to-end cache.
+# Usage: tests/e2e/console-e2e.sh BUILD_DIR [bios|uefi]     (default uefi)
+# Exits 77 (skipped) without root, tmux, loop devices or the virtual machine's tools. The system
+# archive is the one tests/e2e/system-archive.sh keeps in the end-to-end cache, which
+# run-installer offers as its base system.
 set -euo pipefail
 
-program=${1:?usage: console-e2e.sh PROGRAM}
+build_dir=$(cd "${1:?usage: console-e2e.sh BUILD_DIR [bios|uefi]}" && pwd)
+firmware=${2:-uefi}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 # shellcheck source=tests/e2e/common.sh
@@ -23,19 +26,15 @@ skip() {
 [ "$(id -u)" -eq 0 ] || skip "needs root"
 command -v tmux >/dev/null || skip "needs tmux"
 losetup -f >/dev/null 2>&1 || skip "needs loop devices"
+for tool in qemu-system-x86_64 python3 fusefat; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps)"
+done
+[ "$firmware" = bios ] || [ -f /usr/share/OVMF/OVMF_CODE_4M.fd ] || skip "ovmf is missing"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tevra-console-e2e-XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-console-e2e-XXXXXX")
 socket=tevra-console-e2e-$$
-loop=
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  if [ -n "$loop" ]; then
-    for mount in $(lsblk -rn -o MOUNTPOINT "$loop" 2>/dev/null | sort -r); do
-      umount -R "$mount" 2>/dev/null || true
-    done
-    find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
-    e2e_detach "$loop"
-  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,35 +43,17 @@ fail() {
   echo "FAILED: $*" >&2
   echo "--- screen ---" >&2
   tmux -L "$socket" capture-pane -p -t e2e >&2 2>/dev/null || true
-  echo "--- log ---" >&2
-  tail -n 40 "$work/installer.log" >&2 2>/dev/null || true
+  for log in "$work/installer.log" "$work"/logs/*; do
+    [ -f "$log" ] || continue
+    echo "--- the end of $log ---" >&2
+    tail -n 40 "$log" >&2
+  done
   exit 1
 }
 
-# The system archive, built once and kept: TEVRA_INSTALLER_E2E_ARCHIVE names one, else the
-# end-to-end tests' shared one, else one of this test's own from make-base.sh.
-archive=${TEVRA_INSTALLER_E2E_ARCHIVE:-}
-if [ -z "$archive" ] && [ -x "$here/system-archive.sh" ]; then
-  archive=$("$here/system-archive.sh")
-fi
-if [ -z "$archive" ]; then
-  archive=$(e2e_cache_dir)/console-e2e-base.tar.gz
-  if [ ! -s "$archive" ]; then
-    mkdir -p "$(dirname "$archive")"
-    "$here/make-base.sh" "$work/base" "$archive.part"
-    mv "$archive.part" "$archive"
-    rm -rf "$work/base"
-  fi
-fi
-
-# The shipped data with the archive as the only OS component.
-cp -r "$top/data" "$work/data"
-cat >>"$work/data/config/installer.yaml" <<YAML
-
-archives:
-  - name: Base system
-    path: $archive
-YAML
+# Made before the pane starts, so that waiting for the first page stays short; run-installer
+# then finds it in the cache.
+"$here/system-archive.sh" >/dev/null
 
 # The keyboard file the console screens rewrite, and setupcon, stand in for the machine's own.
 printf 'XKBMODEL="pc105"\nXKBLAYOUT="us"\nXKBVARIANT=""\nXKBOPTIONS=""\n' >"$work/keyboard"
@@ -80,17 +61,26 @@ mkdir "$work/bin"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/setupcon"
 chmod +x "$work/bin/setupcon"
 
-# Sparse: the standard layout gives swap as much room as the memory.
-truncate -s 40G "$work/disk.img"
-loop=$(losetup --find --show "$work/disk.img")
+cat >"$work/settings" <<SETTINGS
+firmware=$firmware
+user=tester
+password=Tester-pass-7
+hostname=e2e-host
+zone=Europe/London
+locale=en_US.UTF-8
+keyboard=us
+SETTINGS
 
 tmux -L "$socket" new-session -d -s e2e -x 80 -y 24 \
-  "env TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop TEVRA_INSTALLER_DATA_DIR=$work/data \
+  "env BUILD_DIR=$build_dir TEVRA_INSTALLER_IMAGE=$work/disk.img TEVRA_INSTALLER_IMAGE_SIZE=8G \
+   TEVRA_INSTALLER_TEST_MEMORY=$((64 << 30)) TEVRA_INSTALLER_TEST_FIRMWARE=$firmware \
    TEVRA_INSTALLER_KEYBOARD_FILE=$work/keyboard TEVRA_INSTALLER_LOG_FILE=$work/installer.log \
-   TEVRA_INSTALLER_TEST_FIRMWARE=bios PATH=$here/bin:$work/bin:\$PATH LANG=C.UTF-8 \
-   $program en_US; echo \$? > $work/exit; sleep 600"
+   PATH=$work/bin:\$PATH LANG=C.UTF-8 $top/scripts/run-installer en_US; \
+   echo \$? > $work/exit; sleep 600"
 
 screen() { tmux -L "$socket" capture-pane -p -t e2e; }
+# The pane with what scrolled out of it.
+history() { tmux -L "$socket" capture-pane -p -S -100 -t e2e; }
 keys() { tmux -L "$socket" send-keys -t e2e "$@"; sleep 0.2; }
 typed() { tmux -L "$socket" send-keys -t e2e -l "$1"; sleep 0.2; }
 # Waits up to $2 seconds for a text on the screen.
@@ -98,7 +88,7 @@ wait_for() {
   local give_up=$((SECONDS + $2))
   while [ $SECONDS -lt $give_up ]; do
     screen | grep -qF -- "$1" && return 0
-    [ -e "$work/exit" ] && fail "the installer ended early (status $(cat "$work/exit"))"
+    [ -e "$work/exit" ] && fail "run-installer ended early (status $(cat "$work/exit"))"
     sleep 0.5
   done
   fail "\"$1\" did not show within $2 s"
@@ -110,7 +100,8 @@ replace_text() {
   typed "$1"
 }
 
-wait_for "I agree with license" 60
+# run-installer checks the packages and the build first.
+wait_for "I agree with license" 600
 keys Tab Space Tab Enter
 wait_for "Regional settings" 30
 # Focus: the switch keys. Choose the second key ("CapsLock" is second in the sorted list).
@@ -132,24 +123,21 @@ wait_for "Install confirmation" 30
 keys Tab Enter
 wait_for "Installation completed" 1500
 screen | grep -qF "Installation completed successfully." || fail "the installation failed"
-keys F10
+# Finish has the focus once the installation has ended.
 keys Enter
-for _ in $(seq 1 60); do [ -e "$work/exit" ] && break; sleep 0.5; done
-[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "the installer did not end cleanly"
-
+for _ in $(seq 1 120); do [ -e "$work/exit" ] && break; sleep 0.5; done
+[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "run-installer did not end cleanly"
+history | grep -qF "qemu-system-x86_64" || fail "run-installer shows no way to boot the image"
 grep -qF "Tester-pass-7" "$work/installer.log" && fail "the password is in the installer's log"
 
-# The installed files.
-find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
-e2e_detach "$loop"
-loop=
 "$here/with-image.sh" "$work/disk.img" bash -c '
   set -e
-  grep -q "^tester:" "$TARGET/etc/passwd" || { echo "no user tester"; exit 1; }
-  grep -qx "e2e-host" "$TARGET/etc/hostname" || { echo "host name: $(cat "$TARGET/etc/hostname")"; exit 1; }
-  zone=$(readlink "$TARGET/etc/localtime")
-  case "$zone" in */Europe/London) ;; *) echo "zone: $zone"; exit 1 ;; esac
-  grep -q "en_US.UTF-8" "$TARGET/etc/default/locale" || { echo "locale: $(cat "$TARGET/etc/default/locale")"; exit 1; }
   grep -q "caps_toggle" "$TARGET/etc/default/keyboard" || { echo "keyboard: $(cat "$TARGET/etc/default/keyboard")"; exit 1; }
+  logs=$TARGET/var/log/installer
+  [ -s "$logs/installer.log" ] && [ -s "$logs/tevra-installer-untar.log" ] || { echo "logs kept: $(ls "$logs")"; exit 1; }
+  ! grep -rqF "Tester-pass-7" "$logs" || { echo "the password is in $logs"; exit 1; }
 ' || fail "the installed image does not hold the chosen settings"
-echo "console installation checked"
+
+"$here/boot-check.py" --log-dir "$work/logs" "$work/disk.img" "$work/settings" ||
+  fail "the installed image does not boot as configured"
+echo "console installation through run-installer checked"

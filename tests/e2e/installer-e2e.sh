@@ -55,11 +55,8 @@ cleanup() {
     done
   fi
   e2e_umount_below "$target"
-  if [ -n "$loop" ]; then
-    # The links the mount stand-in made for this disk.
-    find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
-    e2e_detach "$loop"
-  fi
+  [ -z "$loop" ] || e2e_detach "$loop"
+
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -101,9 +98,19 @@ if grep -F -q "e2e-Secret" "$work/installer.log"; then
   echo "installer-e2e: FAILED: the password is in the installer's log" >&2
   exit 1
 fi
-find /dev/disk/by-uuid -lname "${loop}p*" -delete 2>/dev/null || true
 e2e_detach "$loop"
 loop=
+# The installed system keeps the installer's logs, without the password.
+"$here/with-image.sh" "$image" bash -c '
+  logs=$TARGET/var/log/installer
+  [ -s "$logs/installer.log" ] || { echo "installer-e2e: FAILED: no installer log in $logs" >&2; exit 1; }
+  [ "$1" != archive ] || [ -s "$logs/tevra-installer-untar.log" ] ||
+    { echo "installer-e2e: FAILED: no extraction log in $logs" >&2; exit 1; }
+  if grep -rqF "e2e-Secret" "$logs"; then
+    echo "installer-e2e: FAILED: the password is in $logs" >&2
+    exit 1
+  fi
+' logs "$mode"
 
 step=$(e2e_now)
 "$here/boot-check.py" --log-dir "$work/logs" "$image" "$settings"

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Builds a minimal bootable Debian tree (kernel, both GRUB flavours' files, systemd, locales,
-# keyboard configuration, sudo) into a folder, with debootstrap's own download cache: the first run
+# Builds a minimal bootable Debian tree (kernel, both GRUB flavours' files, systemd with D-Bus and
+# logind, locales, keyboard configuration, sudo) into a folder, with debootstrap's own download cache: the first run
 # keeps the downloaded packages in a tarball (--make-tarball), later runs unpack from it without
 # the network (--unpack-tarball).
 #
@@ -34,7 +34,7 @@ mirror=${TEVRA_INSTALLER_E2E_MIRROR:-$(e2e_default_mirror)}
 cache=$(e2e_cache_dir)
 # The boot loaders are installed as their -bin packages so one tree serves BIOS and UEFI images;
 # grub-install picks the platform by --target.
-include=linux-image-amd64,initramfs-tools,systemd-sysv,grub-pc-bin,grub-efi-amd64-bin,grub2-common,locales,keyboard-configuration,console-setup,sudo,tzdata
+include=linux-image-amd64,initramfs-tools,systemd-sysv,dbus,libpam-systemd,grub-pc-bin,grub-efi-amd64-bin,grub2-common,locales,keyboard-configuration,console-setup,sudo,tzdata
 key=$(printf '%s %s %s' "$suite" "$mirror" "$include" | sha256sum | cut -c1-12)
 tarball=$cache/debootstrap-$suite-$key.tgz
 

@@ -140,11 +140,17 @@ LayoutConfigFile LayoutConfigFile::from_template_entry(const YAML::Node& entry) 
   return LayoutConfigFile(std::move(text), std::move(args));
 }
 
-std::string LayoutConfigFile::create_text(std::string_view device_path, bool use_gpt) const {
-  const std::uint64_t ram = Utils::system_ram_size();
-  const std::uint64_t swap = ram < kMinimumSwapSize   ? kMinimumSwapSize
-                             : ram > kMaximumSwapSize ? kMaximumSwapSize
-                                                      : ram;
+std::uint64_t LayoutConfigFile::swap_size(std::uint64_t ram,
+                                          std::optional<std::uint64_t> disk_bytes) {
+  std::uint64_t swap = std::clamp(ram, kMinimumSwapSize, kMaximumSwapSize);
+  if (disk_bytes)
+    swap = std::min(swap, std::max(kMinimumSwapSize, *disk_bytes / 4));
+  return swap;
+}
+
+std::string LayoutConfigFile::create_text(std::string_view device_path, bool use_gpt,
+                                          std::optional<std::uint64_t> disk_bytes) const {
+  const std::uint64_t swap = swap_size(Utils::system_ram_size(), disk_bytes);
   const auto [size, dimension] = Utils::size_with_dimension(swap);
   const DevicePartitionTable table =
       args_.gpt_support && use_gpt ? DevicePartitionTable::Gpt : DevicePartitionTable::Msdos;
@@ -155,9 +161,9 @@ std::string LayoutConfigFile::create_text(std::string_view device_path, bool use
                      });
 }
 
-std::shared_ptr<LayoutConfig> LayoutConfigFile::create_data(std::string_view device_path,
-                                                            bool use_gpt) const {
-  return shared_parser().parse_text(create_text(device_path, use_gpt));
+std::shared_ptr<LayoutConfig> LayoutConfigFile::create_data(
+    std::string_view device_path, bool use_gpt, std::optional<std::uint64_t> disk_bytes) const {
+  return shared_parser().parse_text(create_text(device_path, use_gpt, disk_bytes));
 }
 
 }  // namespace tevra_installer

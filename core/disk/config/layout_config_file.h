@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,15 +47,22 @@ class LayoutConfigFile {
 
   // The template filled for the disk: the table is "gpt" only when the
   // template supports it and the caller asks for it, else "msdos"; the swap
-  // size is the machine's memory, at least 1 GiB and at most 32 GiB. The
-  // device path goes in as it is and is not filled again. Any other
-  // placeholder, an empty one or an unpaired brace throws ConfigException,
-  // since a user may type this text.
-  std::string create_text(std::string_view device_path, bool use_gpt = false) const;
+  // size is swap_size of the machine's memory and the disk's size in bytes,
+  // when the caller knows it. The device path goes in as it is and is not
+  // filled again. Any other placeholder, an empty one or an unpaired brace
+  // throws ConfigException, since a user may type this text.
+  std::string create_text(std::string_view device_path, bool use_gpt = false,
+                          std::optional<std::uint64_t> disk_bytes = std::nullopt) const;
 
   // The filled template, parsed. Parse errors pass through as ConfigException.
-  std::shared_ptr<LayoutConfig> create_data(std::string_view device_path,
-                                            bool use_gpt = false) const;
+  std::shared_ptr<LayoutConfig> create_data(
+      std::string_view device_path, bool use_gpt = false,
+      std::optional<std::uint64_t> disk_bytes = std::nullopt) const;
+
+  // The swap partition follows the memory, at least 1 GiB and at most
+  // 32 GiB. On a disk small for the memory it would crowd out the system, so
+  // it takes at most a quarter of the disk there, the 1 GiB still granted.
+  static std::uint64_t swap_size(std::uint64_t ram, std::optional<std::uint64_t> disk_bytes);
 
  private:
   std::string text_;

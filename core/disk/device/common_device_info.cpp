@@ -78,7 +78,7 @@ PartitionStatePtr CommonDeviceInfo::find_partition_state(const std::string& path
 }
 
 void CommonDeviceInfo::calculate_sizes() {
-  SizeCalculator calculator(common_partitions_info_, device_state_->size());
+  SizeCalculator calculator(common_partitions_info_, device_state_->size(), device_state_->path());
   calculator.calculate_sizes();
 }
 

@@ -47,7 +47,14 @@ SystemStatePtr DisksLayout::configure(const std::optional<std::string>& device_p
     system_states_[device_path] = nullptr;
     throw ConfigException(translate("No disk is chosen for the layout"));
   }
-  const auto config = config_file_->create_data(*device_path);
+  std::optional<std::uint64_t> disk_bytes;
+  for (const auto& device : state->devices_states()) {
+    if (device->path() == *device_path) {
+      disk_bytes = static_cast<std::uint64_t>(device->size().sectors()) *
+                   static_cast<std::uint64_t>(device->size().sector_size());
+    }
+  }
+  const auto config = config_file_->create_data(*device_path, false, disk_bytes);
   if (const auto error = state->implement_config_data(*config)) {
     system_states_[device_path] = nullptr;
     throw ConfigException(error->message(), error->block_data(), error->code());

@@ -1,5 +1,7 @@
 #include "core/disk/device/size_calculator.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -90,8 +92,10 @@ std::string PartitionsCollection::to_string() const {
 // --- SizeCalculator -------------------------------------------------------------
 
 SizeCalculator::SizeCalculator(std::vector<CommonPartitionInfoPtr> partitions_info,
-                               Size device_size)
-    : device_size_(std::move(device_size)), partitions_info_(std::move(partitions_info)) {
+                               Size device_size, std::string disk)
+    : device_size_(std::move(device_size)),
+      disk_(std::move(disk)),
+      partitions_info_(std::move(partitions_info)) {
   setup();
 }
 
@@ -177,6 +181,12 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
       }
     }
 
+    if (collection.max_count > 0 && lays_out_whole_disk(collection) &&
+        collection.total_size.sectors() + collection.max_count > device_size_.sectors()) {
+      fail(translate_format("The layout needs {needed}, disk {disk} has {size}",
+                            fmt::arg("needed", needed_size(collection).string()),
+                            fmt::arg("disk", disk_), fmt::arg("size", device_size_.string())));
+    }
     if (collection.max_count == 0)
       continue;
     try {
@@ -202,6 +212,34 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
     if (collection.max_size->sectors() < 0)
       fail_maximum_size();
   }
+}
+
+// New partitions and free space from the first sector to the last: a layout
+// on a new or empty table, whose need can be told as one size.
+bool SizeCalculator::lays_out_whole_disk(const PartitionsCollection& collection) const {
+  return collection.first_sector == 0 && collection.end_sector == device_size_.sectors() &&
+         std::none_of(
+             collection.partitions_info.begin(), collection.partitions_info.end(),
+             [](const CommonPartitionInfoPtr& entry) { return entry->state() != nullptr; });
+}
+
+// The fixed sizes and a mebibyte for each entry that takes the rest, grown
+// so that the percentages leave room for them.
+Size SizeCalculator::needed_size(const PartitionsCollection& collection) const {
+  const std::int64_t sector_size = device_size_.sector_size();
+  double percent = 0;
+  double fixed = 0;
+  for (const auto& entry : collection.partitions_info) {
+    const auto& size = *entry->config_data()->size();
+    if (size.is_max())
+      fixed += static_cast<double>(1 << 20) / static_cast<double>(sector_size);
+    else if (size.dimension() == SizeDimension::Percent)
+      percent += *size.value();
+    else
+      fixed += static_cast<double>(simple_size(size, sector_size).sectors());
+  }
+  const double whole = fixed / std::max(0.01, 1.0 - percent / 100.0);
+  return Size(sector_size, {.sectors = static_cast<std::int64_t>(std::ceil(whole))});
 }
 
 CommonPartitionInfoPtr SizeCalculator::find_extended_partition() const {

@@ -48,10 +48,13 @@ class SizeCalculator {
   // Throws ConfigException for an entry that cannot be sized: a new
   // partition or free space without a valid size of more than zero (at most
   // 100 %), or an entry whose partition does not exist.
-  SizeCalculator(std::vector<CommonPartitionInfoPtr> partitions_info, Size device_size);
+  // disk: the disk's path, which names it when a layout does not fit.
+  SizeCalculator(std::vector<CommonPartitionInfoPtr> partitions_info, Size device_size,
+                 std::string disk = {});
 
   // Once per calculator. Throws ConfigException when the fixed sizes leave
-  // no room for the entries of size "max", when a logical entry needs the
+  // no room for the entries of size "max" (for a layout of the whole disk,
+  // naming the disk, its size and the size the layout needs), when a logical entry needs the
   // size of an extended partition the block does not have, or when a new
   // partition comes out with no sectors.
   void calculate_sizes();
@@ -76,8 +79,11 @@ class SizeCalculator {
   void calculate_max_sizes(std::vector<PartitionsCollection>& collections,
                            const std::optional<Size>& max_size) const;
   CommonPartitionInfoPtr find_extended_partition() const;
+  bool lays_out_whole_disk(const PartitionsCollection& collection) const;
+  Size needed_size(const PartitionsCollection& collection) const;
 
   Size device_size_;
+  std::string disk_;
   std::vector<CommonPartitionInfoPtr> partitions_info_;
   std::vector<PartitionsCollection> simple_collections_;
   std::vector<PartitionsCollection> logical_collections_;

@@ -15,6 +15,7 @@
 #include "core/logs/logger.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
+#include "core/setup/common/finishing.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -99,14 +100,7 @@ std::string DiskInstall::deb_arch() {
 }
 
 bool DiskInstall::booted_by_uefi() const {
-  // The test machines start through BIOS; their UEFI installations are asked
-  // for by name.
-  if (Utils::is_test_environment()) {
-    if (const char* firmware = std::getenv("TEVRA_INSTALLER_TEST_FIRMWARE"))
-      return std::string(firmware) == "uefi";
-  }
-  std::error_code ec;
-  return fs::is_directory(efi_firmware, ec);
+  return Utils::booted_by_uefi(efi_firmware);
 }
 
 std::string DiskInstall::grub_package() const {
@@ -122,15 +116,21 @@ std::string DiskInstall::kernel_package() {
 }
 
 std::vector<std::string> DiskInstall::base_packages() const {
-  return {kernel_package(),
-          "initramfs-tools",
-          "systemd-sysv",
-          "locales",
-          "keyboard-configuration",
-          "console-setup",
-          "sudo",
-          "tzdata",
-          grub_package()};
+  return {
+      kernel_package(),
+      "initramfs-tools",
+      "systemd-sysv",
+      // The system bus, and logind on it: the power button, hostnamectl and
+      // the users' sessions.
+      "dbus",
+      "libpam-systemd",
+      "locales",
+      "keyboard-configuration",
+      "console-setup",
+      "sudo",
+      "tzdata",
+      grub_package(),
+  };
 }
 
 std::vector<std::string> DiskInstall::mounts_below_target() const {
@@ -338,10 +338,46 @@ void DiskInstall::update_initramfs() const {
   }
 }
 
+std::vector<std::string> DiskInstall::layout_devices() const {
+  std::vector<std::string> devices;
+  const auto& layout = SettingsManager::disk_layout.shared();
+  if (!layout || !layout->current_system_state())
+    return devices;
+  std::error_code ec;
+  const auto add = [&](const std::string& path) {
+    if (fs::is_block_file(path, ec))
+      devices.push_back(path);
+  };
+  for (const auto& device : layout->current_system_state()->devices_states()) {
+    add(device->path());
+    for (const auto& partition : device->partitions_states()) {
+      if (!partition->is_free_space())
+        add(partition->path());
+    }
+  }
+  return devices;
+}
+
+// grub-mkconfig names the root file system by its UUID only where the link
+// /dev/disk/by-uuid/<uuid> exists, which udev makes and a running system
+// without udev lacks: the boot menu is written with a /dev of the target's
+// own that holds the links, laid over the running system's for that
+// program alone.
+void DiskInstall::write_boot_menu() {
+  const std::string dev = chroot.path("/dev");
+  mount({"-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev", dev});
+  fill_private_dev(dev, layout_devices(),
+                   [this](const std::vector<std::string>& argv) { runner(argv, {}); });
+  run_in_target({"grub-mkconfig", "-o", "/boot/grub/grub.cfg"});
+  runner({"umount", dev}, {});
+  check_root_by_uuid(chroot.readfile("/etc/fstab"), chroot.readfile("/boot/grub/grub.cfg"));
+}
+
 void DiskInstall::finalize() {
   update_initramfs();
-  run_in_target({"grub-mkconfig", "-o", "/boot/grub/grub.cfg"});
+  write_boot_menu();
   fs::remove(chroot.path(POLICY_FILE));
+  safe_exec([this] { keep_logs_in_target(chroot, {Logger::log_file(), untar_log_file()}); });
   unmount_all();
   runner({"sync"}, {});
   if (SettingsManager::disk->reboot_after_install)

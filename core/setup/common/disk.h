@@ -28,7 +28,8 @@ class DiskInstall : public InstallStep {
   virtual void setup_bootloader();
   virtual void install_fstab();
   virtual void run_postinstall();
-  // initramfs, boot menu, unmounting, and the reboot when it was asked for.
+  // initramfs, boot menu, the logs kept in the target, unmounting, and the
+  // reboot when it was asked for.
   virtual void finalize();
 
   // Unmounts everything at or below the target, the latest mount first;
@@ -62,6 +63,11 @@ class DiskInstall : public InstallStep {
   // Versions of the kernels installed in the target.
   std::vector<std::string> kernel_versions() const;
   void update_initramfs() const;
+  // The disks of the chosen layout and their partitions that have a node.
+  std::vector<std::string> layout_devices() const;
+  // grub.cfg, checked to start the root file system by its UUID; machines
+  // whose firmware reads a boot file of its own replace it.
+  virtual void write_boot_menu();
 };
 
 }  // namespace tevra_installer

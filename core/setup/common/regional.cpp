@@ -1,5 +1,7 @@
 #include "core/setup/common/regional.h"
 
+#include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/logs/logger.h"
@@ -27,11 +29,40 @@ void DateTimeInstall::install() {
   run_in_target({"hwclock", "--systohc"});
 }
 
+namespace {
+
+constexpr const char* kZoneLinks = "/usr/share/zoneinfo/tzdata.zi";
+
+// The zone list the front ends show keeps some old names ("Asia/Katmandu")
+// that the time-zone database of the installed system holds only as links
+// to their present ones ("Asia/Kathmandu"); its link lines read
+// "L Asia/Kathmandu Asia/Katmandu".
+std::string canonical_zone(const Chroot& chroot, const std::string& zone) {
+  if (!chroot.isfile(kZoneLinks))
+    return zone;
+  std::map<std::string, std::string> links;
+  for (const auto& line : chroot.readfile(kZoneLinks)) {
+    std::istringstream words(line);
+    std::string kind, target, name;
+    if (words >> kind >> target >> name && kind == "L")
+      links[name] = target;
+  }
+  std::string name = zone;
+  // A link names a zone; the bound only stops a loop in a damaged file.
+  for (int step = 0; step < 8 && links.contains(name); ++step)
+    name = links[name];
+  return name;
+}
+
+}  // namespace
+
 void TimezoneInstall::install() {
   const auto& selected = SettingsManager::timezone->selected;
   if (!selected)
     throw std::runtime_error("No time zone is chosen");
-  const std::string zone = *selected;
+  if (!is_known_timezone(*selected))
+    throw std::runtime_error("Unknown time zone \"" + *selected + "\"");
+  const std::string zone = canonical_zone(chroot, *selected);
   if (!is_known_timezone(zone) || !chroot.isfile("/usr/share/zoneinfo/" + zone))
     throw std::runtime_error("Unknown time zone \"" + zone + "\"");
   chroot.replace_file("/etc/timezone", zone + "\n");

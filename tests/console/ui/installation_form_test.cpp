@@ -85,6 +85,31 @@ TEST_F(InstallationFormTest, ASetupThatThrowsEndsAsAFailedInstallation) {
   EXPECT_FALSE(page.next_button->hidden);
 }
 
+// The program tells its caller how the installation went, and Finish ends
+// it before the restart, so that it ends where no restart comes.
+TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallationFailed) {
+  for (const bool failed : {false, true}) {
+    SCOPED_TRACE(failed);
+    setup_script = [failed] {
+      InstallationStatus status;
+      ProgressManager::finished(failed ? status.fail() : status.success());
+    };
+    InstallationForm& page =
+        app.addForm<InstallationForm>(failed ? "installation-failed" : "installation");
+    // Finish has the focus when the run ends: one Enter.
+    cursesui::request_form_switch(false);  // the application's loop would have switched
+    screen.push_keys({cursesui::keys::Enter});
+    tevra_test::LogSpy log;
+    page.edit();
+    EXPECT_EQ(app.installation_failed, failed);
+    EXPECT_EQ(screen.pending_keys(), 0u);
+    EXPECT_TRUE(log.lines().empty());
+    ASSERT_TRUE(app.last_command);
+    app.run_last_command();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"test environment: reboot skipped"});
+  }
+}
+
 TEST_F(InstallationFormTest, ElapsedTimeIsHoursMinutesSecondsOfTheDay) {
   using namespace std::chrono;
   EXPECT_EQ(InstallationForm::format_elapsed(minutes(42) + seconds(7)), "00:42:07");

@@ -82,7 +82,8 @@ TEST_F(SettingsFormTest, TheFirstFailedCheckIsShownAndEveryCheckRan) {
 
   page.user_manager->password_confirmation->set_value("secret");
   page.when_next_pressed();
-  EXPECT_EQ(messages.back().second, "Disks layout is empty.");
+  // Without a disk the disk page's check failed; its reason is the refusal.
+  EXPECT_EQ(messages.back().second, "No disk to install on.");
   EXPECT_EQ(SettingsManager::hostname->hostname, "tevra-pc");
 }
 

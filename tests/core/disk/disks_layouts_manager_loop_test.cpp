@@ -307,6 +307,64 @@ TEST_F(LayoutLoopTest, KeptPartitionKeepsItsBytes) {
   EXPECT_EQ(manager.get_root_uuid(), fstab[1].uuid);
 }
 
+// --- The memory against the disk ---------------------------------------------
+
+std::optional<std::uint64_t> swap_bytes(const DeviceState& device) {
+  for (const auto& partition : used(device)) {
+    if (partition->filesystem() == Filesystem::Swap)
+      return static_cast<std::uint64_t>(partition->size().sectors()) * 512;
+  }
+  return std::nullopt;
+}
+
+// Swap follows the memory, but not so far that a disk small for the memory
+// leaves the system without room: every shipped template fits.
+TEST_F(LayoutLoopTest, EveryTemplateFitsASmallDiskOfAMachineWithMuchMemory) {
+  Utils::set_system_ram_size_override(64 * kGiB);
+  LoopDisk disk(8 * kGiB);
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
+  DisksLayoutsManager manager(shipped_templates());
+  auto& setting = manager.old_disks_setting();
+  const auto templates = setting.disk_layout_configs();
+  for (const auto& layout : templates) {
+    SCOPED_TRACE(layout->name);
+    setting.set_selected_disk_layout_config(layout);
+    const auto [ok, error] = setting.set_and_check_config();
+    ASSERT_TRUE(ok) << error.value_or("");
+    EXPECT_EQ(manager.validate(), std::nullopt);
+    const auto& device = *manager.current_system_state()->devices_states().front();
+    const auto swap = swap_bytes(device);
+    ASSERT_TRUE(swap);
+    EXPECT_LE(*swap, 2 * kGiB);
+    EXPECT_GE(*swap + kMiB, 2 * kGiB);
+  }
+}
+
+// The first template is checked as the disk page opens; when it cannot be
+// laid out, the reason is what the installation is refused with.
+TEST_F(LayoutLoopTest, TemplateTooBigForTheDiskNamesTheDiskAndWhatItNeeds) {
+  LoopDisk disk(16 * kMiB);
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
+  DisksLayoutsManager manager(shipped_templates());
+  auto& setting = manager.old_disks_setting();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"standard.conf", "1.01 Gb"},
+      {"separate_home.conf", "3.34 Gb"},  // its root takes 40 % of the disk
+      {"efi.conf", "1.51 Gb"},
+  };
+  for (const auto& [filename, needed] : cases) {
+    SCOPED_TRACE(filename);
+    for (const auto& layout : setting.disk_layout_configs()) {
+      if (layout->filename == filename)
+        setting.set_selected_disk_layout_config(layout);
+    }
+    const std::string message = "Error applying template: The layout needs " + needed + ", disk " +
+                                disk.device() + " has 16.0 Mb";
+    EXPECT_EQ(setting.set_and_check_config(), std::make_pair(false, std::optional(message)));
+    EXPECT_EQ(manager.validate(), message);
+  }
+}
+
 // --- A disk that cannot be read ----------------------------------------------
 
 TEST_F(LayoutLoopTest, UnreadableDiskIsLeftOutAndTheOthersStayUsable) {

@@ -66,6 +66,35 @@ TEST_F(OldDiskSettingTest, StartsWithTheFirstTemplateAndNoDisk) {
   EXPECT_EQ(setting().disk_layout_configs().size(), 3u);
 }
 
+// A machine that starts through UEFI needs an EFI system partition, which
+// only some templates lay out.
+TEST(OldDiskSettingFirmwareTest, UefiMachineStartsWithTheTemplateWithAnEfiSystemPartition) {
+  ScopedEnv test{"TEVRA_INSTALLER_TEST", "1"};
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", ""};
+  TempDir dir;
+  const auto plain = dir.write("plain.conf", kTemplate);
+  const auto efi = dir.write("efi.conf",
+                             "-disk -path {device} -table {table}\n"
+                             "-partition -size 512 MiB -filesystem fat32 -flags boot "
+                             "-mountpoint /boot/efi\n"
+                             "-partition -size max -filesystem ext4 -mountpoint /\n");
+  const YAML::Node templates =
+      YAML::Load("- {name: Plain, gpt_support: true, path: " + plain.string() +
+                 "}\n- {name: EFI, gpt_support: true, path: " + efi.string() + "}\n");
+  const struct {
+    const char* firmware;
+    const char* selected;
+    bool use_gpt;
+  } cases[] = {{"bios", "Plain", false}, {"uefi", "EFI", true}};
+  for (const auto& c : cases) {
+    ScopedEnv firmware{"TEVRA_INSTALLER_TEST_FIRMWARE", c.firmware};
+    DisksLayoutsManager manager(templates);
+    const auto& setting = manager.old_disks_setting();
+    EXPECT_EQ(setting.selected_disk_layout_config()->name, c.selected) << c.firmware;
+    EXPECT_EQ(setting.use_gpt(), c.use_gpt) << c.firmware;
+  }
+}
+
 TEST_F(OldDiskSettingTest, WithoutADiskNothingIsChecked) {
   const auto [ok, error] = setting().set_and_check_config();
   EXPECT_FALSE(ok);

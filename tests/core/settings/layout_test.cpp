@@ -100,10 +100,11 @@ TEST(LayoutSetting, ImportTakesLayoutsAndKeysFromTheFile) {
 TEST(LayoutSetting, LogsSelectionJoinedWithoutBlanks) {
   LayoutSetting setting = make_setting();
   setting.selected_layouts = Strings{"ru", "us"};
+  setting.selected_keys = Strings{"alt_shift_toggle", "caps_toggle"};
   LogSpy spy;
   setting.log_selected();
-  EXPECT_EQ(spy.lines(),
-            (Strings{"Selected layouts are \"ru,us\"", "Selected keys are \"alt_shift_toggle\""}));
+  EXPECT_EQ(spy.lines(), (Strings{"Selected layouts are \"ru,us\"",
+                                  "Selected keys are \"alt_shift_toggle,caps_toggle\""}));
 }
 
 TEST(LayoutSetting, ApplyHandsEveryValueToSetxkbmapAsOneArgument) {

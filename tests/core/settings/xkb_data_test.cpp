@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.h"
 #include "core/settings/xkb_data.h"
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 
@@ -51,12 +53,23 @@ TEST(XKBData, FullConfigurationWritesEveryLineAndKeymap) {
 }
 
 TEST(XKBData, KeyboardFileValuesAreEscapedForTheShell) {
-  XKBData data("pc105", {"us\"; touch /tmp/x; \"", "$(id)", "`id`", "a\\b"});
+  XKBData data("pc105", {"us\"; touch /tmp/x; \"", "$(id)", "`id`", "a\\b", "$HOME"},
+               {"\\$", "\"\""});
   const std::string content = data.keyboard_content();
   EXPECT_NE(content.find("\\$(id)"), std::string::npos);
   EXPECT_NE(content.find("\\`id\\`"), std::string::npos);
   EXPECT_NE(content.find("a\\\\b"), std::string::npos);
   EXPECT_NE(content.find("us\\\"; touch /tmp/x; \\\""), std::string::npos);
+
+  // The shell that reads the file gets every value back unchanged.
+  tevra_test::TempDir dir;
+  const auto file = dir.write("keyboard", content + "\n");
+  const auto read = tevra_installer::run_command(
+      std::vector<std::string>{"sh", "-c",
+                               "set -e; . \"$1\"; printf '%s\\n' \"$XKBLAYOUT\" \"$XKBVARIANT\"",
+                               "sh", file.string()},
+      {.enable_logging = false});
+  EXPECT_EQ(read.stdout, (std::vector<std::string>{data.layouts_string(), data.variants_string()}));
 }
 
 TEST(XKBData, FromStringReadsEachVariable) {

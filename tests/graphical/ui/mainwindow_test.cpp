@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,17 @@ class FakeSetup : public tevra_installer::Setup {
   void setup() override {
     ++runs;
     tevra_installer::ProgressManager::change_progress(0, 100, "fake step");
-    tevra_installer::ProgressManager::finished(status.success());
+    tevra_installer::ProgressManager::finished(fail ? status.fail() : status.success());
   }
   static inline int runs = 0;
+  static inline bool fail = false;
 };
 
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeSetup::runs = 0;
+    FakeSetup::fail = false;
     tevra_installer::SetupCreator::set_factory([] { return std::make_unique<FakeSetup>(); });
   }
   void TearDown() override {
@@ -65,6 +68,18 @@ class MainWindowTest : public ::testing::Test {
     SettingsManager::reset();
     tevra_installer::ProgressManager::reset();
     tevra_installer::Translator::reset();
+  }
+
+  // Presses Finish in the program's own loop, as main runs it, and gives
+  // the status the loop ends with.
+  static int finish_in_program_loop(MainWindowCommon& window) {
+    QTimer::singleShot(0, [&window] { button(window, "pushButtonFinish")->click(); });
+    // Only a guard against a Finish that ends nothing.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+    return QCoreApplication::exec();
   }
 
   // Fills the settings page with valid values.
@@ -277,12 +292,26 @@ TEST_F(MainWindowTest, ConfirmedInstallationWritesTheSettingsRunsAndFinishRestar
   QTRY_VERIFY_WITH_TIMEOUT(button(window, "pushButtonFinish")->isEnabled(), 10000);
   EXPECT_EQ(FakeSetup::runs, 1);
   EXPECT_FALSE(window.disable_close);
-  button(window, "pushButtonFinish")->click();
-  QCoreApplication::processEvents();
+  // Where no restart comes, Finish ends the installer.
+  EXPECT_EQ(finish_in_program_loop(window), 0);
   // From the window on, the log lines go to the installation page's log view.
   EXPECT_TRUE(window.findChild<QPlainTextEdit*>("plainTextEditLog")
                   ->toPlainText()
                   .contains("test environment: reboot skipped"));
+}
+
+TEST_F(MainWindowTest, AfterAFailedInstallationFinishEndsTheInstallerWithAnError) {
+  FakeSetup::fail = true;
+  MainWindowCommon window;
+  SettingsManager::disk_layout.reset();
+  fill_user(window);
+  window.pages_manager->open_page2();
+  ModalScript script;
+  script.then(press(QMessageBox::Yes));
+  button(window, "pushButtonInstall")->click();
+  EXPECT_TRUE(script.finished());
+  QTRY_VERIFY_WITH_TIMEOUT(button(window, "pushButtonFinish")->isEnabled(), 10000);
+  EXPECT_EQ(finish_in_program_loop(window), 1);
 }
 
 TEST_F(MainWindowTest, ClosingIsRefusedOnlyWhileInstalling) {

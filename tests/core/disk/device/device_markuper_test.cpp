@@ -157,7 +157,7 @@ TEST_F(MarkupTest, BlocksTheDiskCannotTake) {
       {"fixed sizes beyond the disk",
        {"-size 1 GiB" + fs, "-size max" + fs},
        " -table msdos",
-       "Maximum size exceeded",
+       "The layout needs 1.01 Gb, disk " + device_->path() + " has 64.0 Mb",
        -1},
   };
   for (const auto& c : cases) {

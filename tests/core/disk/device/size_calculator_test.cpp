@@ -123,22 +123,29 @@ struct ErrorCase {
 TEST(SizeCalculatorTest, BlocksThatCannotBeSized) {
   const std::string fs = " -filesystem ext4";
   const std::vector<ErrorCase> cases = {
+      // A layout of the whole disk names what it needs: its fixed sizes and
+      // a mebibyte for each max entry.
       {"one sector short for max",
        {"-size 1 MiB" + fs, "-size max" + fs},
        kMiB - 1,
-       "Maximum size exceeded",
+       "The layout needs 2.0 Mb, disk /dev/sdx has 1.0 Mb",
        -1},
       // Truncating division would give each of the two a share of 0.
       {"one sector short for two max",
        {"-size 1 MiB" + fs, "-size max" + fs, "-size max" + fs},
-       kMiB - 1,
-       "Maximum size exceeded",
+       kMiB + 1,
+       "The layout needs 3.0 Mb, disk /dev/sdx has 1.01 Mb",
        -1},
       {"nothing left for max",
        {"-size 1 MiB" + fs, "-size max" + fs},
        kMiB,
-       "Maximum size exceeded",
-       1},
+       "The layout needs 2.0 Mb, disk /dev/sdx has 1.0 Mb",
+       -1},
+      {"percentages leave less room",
+       {"-size 50%" + fs, "-size 1 GiB" + fs, "-size max" + fs},
+       kGiB,
+       "The layout needs 2.01 Gb, disk /dev/sdx has 1024.0 Mb",
+       -1},
       {"size beyond any disk", {"-size 99999999999999 TiB" + fs}, kGiB, "Maximum size exceeded", 0},
       {"new partition without size",
        {"-size 1 MiB" + fs, "-filesystem ext4"},
@@ -168,7 +175,7 @@ TEST(SizeCalculatorTest, BlocksThatCannotBeSized) {
     SCOPED_TRACE(c.name);
     const auto pairs = new_pairs(c.entries);
     try {
-      SizeCalculator calculator(pairs, Size(512, {.sectors = c.disk_sectors}));
+      SizeCalculator calculator(pairs, Size(512, {.sectors = c.disk_sectors}), "/dev/sdx");
       calculator.calculate_sizes();
       ADD_FAILURE() << "no error";
     } catch (const ConfigException& e) {

@@ -336,7 +336,8 @@ TEST_F(ImplementConfigTest, ErrorOfABlockIsWrappedInPlace) {
                             "-partition -size max -filesystem ext4 -mountpoint /home\n");
   const auto error = state.implement_config_data(*config);
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->message(), "Error applying template: Maximum size exceeded");
+  EXPECT_EQ(error->message(), "Error applying template: The layout needs 301.0 Mb, disk " +
+                                  a->path() + " has 256.0 Mb");
   EXPECT_EQ(error->code(), 1);
 }
 

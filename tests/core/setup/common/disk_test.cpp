@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/disk/disks_layouts_manager.h"
+#include "core/logs/logger.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "tests/support/setup_support.h"
@@ -33,6 +34,14 @@ class DiskInstallTest : public ::testing::Test {
     };
   }
   void mount_table(const std::string& text) { dir.write("mounts", text); }
+  // The tables grub-mkconfig and install_fstab would have written.
+  void write_boot_files(const std::string& fstab, const std::string& grub_cfg) {
+    fs::create_directories(root / "dev");
+    fs::remove_all(root / "dev");
+    fs::create_directories(root / "dev");
+    dir.write("target/etc/fstab", fstab);
+    dir.write("target/boot/grub/grub.cfg", grub_cfg);
+  }
 
   tevra_test::TempDir dir;
   fs::path root = dir / "target";
@@ -110,6 +119,7 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
   dir.write("target/boot/initrd.img-6.1.0-2-amd64", "");
   dir.write("target/usr/sbin/policy-rc.d", "exit 101\n");
   dir.write("target/usr/bin/linux-update-symlinks", "");
+  write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
   mount_table("/dev/loop0p1 " + r + " ext4 rw 0 0\n");
   SettingsManager::disk->reboot_after_install = true;
   tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
@@ -117,16 +127,76 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 
   step.finalize();
 
-  EXPECT_EQ(calls,
-            (std::vector<Strings>{{"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
-                                  {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
-                                   "/boot/vmlinuz-6.1.0-1-amd64"},
-                                  {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
-                                  {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
-                                  {"umount", r},
-                                  {"sync"}}));
+  EXPECT_EQ(calls, (std::vector<Strings>{
+                       {"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
+                       {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
+                        "/boot/vmlinuz-6.1.0-1-amd64"},
+                       {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
+                       {"mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev", r + "/dev"},
+                       {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                        "/dev/urandom", r + "/dev/"},
+                       {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
+                       {"umount", r + "/dev"},
+                       {"umount", r},
+                       {"sync"}}));
   EXPECT_FALSE(fs::exists(root / "usr/sbin/policy-rc.d"));
   EXPECT_EQ(log.lines().back(), "test environment: reboot skipped");
+}
+
+// A device path in the boot menu names another disk, or none, once the disk
+// starts in another machine (or this one without udev's links).
+TEST_F(DiskInstallTest, TheBootMenuMustStartTheRootFileSystemByItsUuid) {
+  const std::string fstab =
+      "# <file system> <mount point>\nUUID=1234 / ext4 errors=remount-ro 0 1\n";
+  const std::string entry = "menuentry 'TevraLinux' {\n\tlinux\t/boot/vmlinuz-6.1.0-2-amd64 ";
+  const struct {
+    std::string fstab;
+    std::string grub_cfg;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {fstab, entry + "root=UUID=1234 ro quiet\n}\n" + entry + "root=UUID=1234 ro single\n}\n", ""},
+      {fstab, entry + "root=/dev/loop11p1 ro quiet\n}\n",
+       "The boot menu names the root file system as \"/dev/loop11p1\", not as UUID=1234"},
+      {fstab, entry + "root=UUID=5678 ro quiet\n}\n",
+       "The boot menu names the root file system as \"UUID=5678\", not as UUID=1234"},
+      {fstab, entry + "ro quiet\n}\n", "A kernel line of the boot menu names no root file system"},
+      {fstab, "set timeout=5\n", "The boot menu starts no kernel"},
+      {"/dev/sda1 / ext4 defaults 0 1\n", entry + "root=/dev/sda1 ro\n}\n",
+       "The file-system table names the root file system as \"/dev/sda1\", not by its UUID"},
+      {"UUID=1234 /home ext4 defaults 0 2\n", entry + "root=UUID=1234 ro\n}\n",
+       "The file-system table mounts no root file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grub_cfg);
+    write_boot_files(c.fstab, c.grub_cfg);
+    try {
+      step.finalize();
+      EXPECT_EQ(c.error, "");
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST_F(DiskInstallTest, TheInstalledSystemKeepsTheInstallersLogs) {
+  write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
+  fs::create_directories(root / "var/log");
+  const auto log_file = dir.write("logs/installer.log", "");
+  Logger::set_log_file(log_file);
+  Logger::log("a line of the installation");
+  dir.write("logs/tevra-installer-untar.log", "./etc/\n./etc/hostname\n");
+  mount_table("");
+
+  step.finalize();
+  Logger::reset();
+
+  const fs::path kept = root / "var/log/installer";
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms(0700));
+  EXPECT_NE(tevra_test::read_text(kept / "installer.log").find("a line of the installation"),
+            std::string::npos);
+  EXPECT_EQ(tevra_test::read_text(kept / "tevra-installer-untar.log"), "./etc/\n./etc/hostname\n");
+  for (const auto* name : {"installer.log", "tevra-installer-untar.log"})
+    EXPECT_EQ(fs::status(kept / name).permissions() & fs::perms::all, fs::perms(0600)) << name;
 }
 
 TEST_F(DiskInstallTest, TheBootLoaderNeedsADiskOrAnEfiSystemPartitionOfTheLayout) {

@@ -69,6 +69,25 @@ TEST_F(RegionalInstallTest, TimezoneWritesTheZoneAndLinksLocaltime) {
   EXPECT_EQ(tevra_test::lines_of(root / "etc/timezone"), Strings{"Europe/Berlin"});
 }
 
+// The zone list keeps names the database holds only as links to present ones.
+TEST_F(RegionalInstallTest, TimezoneIsWrittenUnderTheNameTheDatabaseGivesIt) {
+  dir.write("target/usr/share/zoneinfo/tzdata.zi",
+            "# version 2025b\nZ Asia/Kathmandu 5:41:16 - LMT 1920\nL Asia/Kathmandu "
+            "Asia/Katmandu\nL Asia/Kolkata Asia/Calcutta\n");
+  for (const std::string zone : {"Asia/Kathmandu", "Asia/Katmandu"})
+    dir.write("target/usr/share/zoneinfo/" + zone, "TZif");
+  for (const std::string chosen : {"Asia/Katmandu", "Asia/Kathmandu"}) {
+    calls.clear();
+    SettingsManager::timezone->selected = chosen;
+    make_step<TimezoneInstall>().install();
+    EXPECT_EQ(tevra_test::lines_of(root / "etc/timezone"), Strings{"Asia/Kathmandu"}) << chosen;
+    EXPECT_EQ(calls,
+              (std::vector<Strings>{{"chroot", root.string(), "ln", "-sfn",
+                                     "/usr/share/zoneinfo/Asia/Kathmandu", "/etc/localtime"}}))
+        << chosen;
+  }
+}
+
 TEST_F(RegionalInstallTest, KeyboardFileHoldsTheChosenLayoutsAndSwitchKey) {
   SettingsManager::layout->selected_layouts = Strings{"de"};
   SettingsManager::layout->selected_keys = Strings{"caps_toggle"};

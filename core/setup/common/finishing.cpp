@@ -1,0 +1,111 @@
+#include "core/setup/common/finishing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/disk/device/device_reader.h"
+#include "core/file_io.h"
+#include "core/logs/logger.h"
+
+namespace tevra_installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;)
+    out.push_back(word);
+  return out;
+}
+
+// The first field of the table's root line; none when it has no root line.
+std::optional<std::string> fstab_root(const std::vector<std::string>& fstab) {
+  for (const auto& line : fstab) {
+    const auto fields = words(line);
+    if (fields.size() >= 2 && fields[0][0] != '#' && fields[1] == "/")
+      return fields[0];
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void fill_private_dev(const fs::path& dev, const std::vector<std::string>& devices,
+                      const std::function<void(const std::vector<std::string>&)>& run) {
+  std::vector<std::string> copy{"cp",        "-a",          "/dev/null",   "/dev/zero",
+                                "/dev/full", "/dev/random", "/dev/urandom"};
+  copy.insert(copy.end(), devices.begin(), devices.end());
+  copy.push_back(dev.string() + "/");
+  run(copy);
+  fs::create_symlink("/proc/self/fd", dev / "fd");
+  int number = 0;
+  for (const char* stream : {"stdin", "stdout", "stderr"})
+    fs::create_symlink("/proc/self/fd/" + std::to_string(number++), dev / stream);
+  fs::create_directories(dev / "disk/by-uuid");
+  for (const auto& device : devices) {
+    try {
+      const std::string uuid = DeviceReader::get_device_uuid(device);
+      if (uuid.find('/') != std::string::npos)
+        continue;
+      fs::create_symlink("../../" + fs::path(device).filename().string(),
+                         dev / "disk/by-uuid" / uuid);
+    } catch (const std::exception&) {
+      // A disk, an extended partition or swap without a UUID has no link.
+    }
+  }
+}
+
+void check_root_by_uuid(const std::vector<std::string>& fstab,
+                        const std::vector<std::string>& boot_menu) {
+  const auto root = fstab_root(fstab);
+  if (!root)
+    throw std::runtime_error("The file-system table mounts no root file system");
+  if (root->rfind("UUID=", 0) != 0 || root->size() == 5) {
+    throw std::runtime_error("The file-system table names the root file system as \"" + *root +
+                             "\", not by its UUID");
+  }
+  const std::string wanted = "root=" + *root;
+  bool kernel = false;
+  for (const auto& line : boot_menu) {
+    const auto fields = words(line);
+    if (fields.empty() || (fields[0] != "linux" && fields[0] != "linuxefi"))
+      continue;
+    kernel = true;
+    for (const auto& field : fields) {
+      if (field.rfind("root=", 0) == 0 && field != wanted) {
+        throw std::runtime_error("The boot menu names the root file system as \"" +
+                                 field.substr(5) + "\", not as " + *root);
+      }
+    }
+    if (std::find(fields.begin(), fields.end(), wanted) == fields.end())
+      throw std::runtime_error("A kernel line of the boot menu names no root file system");
+  }
+  if (!kernel)
+    throw std::runtime_error("The boot menu starts no kernel");
+}
+
+void keep_logs_in_target(const Chroot& chroot, const std::vector<fs::path>& logs) {
+  FileDescriptor log_folder(chroot.open_in_root("/var/log", O_PATH | O_DIRECTORY));
+  if (::mkdirat(log_folder.get(), "installer", 0700) != 0 && errno != EEXIST)
+    throw std::system_error(errno, std::generic_category(), chroot.path("/var/log/installer"));
+  for (const auto& log : logs) {
+    std::error_code ec;
+    if (!fs::is_regular_file(log, ec))
+      continue;
+    const std::string inside = "/var/log/installer/" + log.filename().string();
+    FileDescriptor copy(
+        chroot.open_in_root(inside, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
+    write_all(copy.get(), read_whole_file(log.string()), chroot.path(inside));
+  }
+}
+
+}  // namespace tevra_installer
