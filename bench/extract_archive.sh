@@ -6,7 +6,8 @@
 #     1.05),
 # and itself without a size in the configuration against itself with one
 # (target: at most 1.1). Each round runs the four whole processes one after the
-# other, each unpacking into a fresh folder with sync inside the timed region;
+# other (the two runs of extract_archive swap places every other round), each
+# unpacking into a fresh folder with sync inside the timed region;
 # the script prints each round's ratios, then each ratio's median and spread
 # (lowest to highest) and the load while it ran.
 # Usage: bench/extract_archive.sh [BUILD_DIR] [ROUNDS]   (default: build, 7)
@@ -88,10 +89,18 @@ vs_tar=()
 vs_floor=()
 unsized=()
 for round in $(seq 1 "$rounds"); do
+  # The runs with and without a size take turns at following tar, whose files
+  # the next run's fresh folder removes first.
   t=$(timed tar_xzf)
-  s=$(timed ours_sized)
-  f=$(timed floor)
-  u=$(timed ours_unsized)
+  if ((round % 2)); then
+    s=$(timed ours_sized)
+    f=$(timed floor)
+    u=$(timed ours_unsized)
+  else
+    u=$(timed ours_unsized)
+    f=$(timed floor)
+    s=$(timed ours_sized)
+  fi
   vs_tar+=("$(ratio "$s" "$t")")
   vs_floor+=("$(ratio "$s" "$f")")
   unsized+=("$(ratio "$u" "$s")")
