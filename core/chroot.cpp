@@ -2,6 +2,7 @@
 // a symbolic link in the target that holds an absolute path stays inside the
 // target: by the kernel (openat2 with RESOLVE_IN_ROOT) where it can, by a walk
 // of the path's components on kernels before 5.6, which lack openat2.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
@@ -210,6 +211,139 @@ void Chroot::append_file(const std::string& pathfile, const std::string& text) c
   FileDescriptor fd(open_in_root(pathfile, O_WRONLY | O_CREAT | O_APPEND, 0666));
   write_all(fd.get(), "\n" + text, shown);
   write_all(fd.get(), "\n", shown);
+}
+
+namespace {
+
+// A path of the target split into its folder, opened inside the root, and
+// its last name; "." when the path ends at a folder itself ("/", "..").
+struct ParentAndName {
+  FileDescriptor parent;
+  std::string name;
+};
+
+ParentAndName open_parent(const Chroot& chroot, const std::string& path) {
+  const std::string rel = relative_in_root(path);
+  auto [parent, name] = split_parent(rel);
+  if (name.empty() || name == "." || name == "..")
+    return {FileDescriptor(chroot.open_in_root(rel, O_PATH | O_DIRECTORY)), "."};
+  return {FileDescriptor(chroot.open_in_root(parent, O_PATH | O_DIRECTORY)), name};
+}
+
+std::filesystem::file_type type_of(mode_t mode) {
+  using std::filesystem::file_type;
+  if (S_ISREG(mode))
+    return file_type::regular;
+  if (S_ISDIR(mode))
+    return file_type::directory;
+  if (S_ISLNK(mode))
+    return file_type::symlink;
+  if (S_ISBLK(mode))
+    return file_type::block;
+  if (S_ISCHR(mode))
+    return file_type::character;
+  if (S_ISFIFO(mode))
+    return file_type::fifo;
+  if (S_ISSOCK(mode))
+    return file_type::socket;
+  return file_type::unknown;
+}
+
+}  // namespace
+
+std::filesystem::file_type Chroot::file_type(const std::string& path) const {
+  try {
+    const auto [parent, name] = open_parent(*this, path);
+    struct stat st {};
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::filesystem::file_type::not_found;
+    return type_of(st.st_mode);
+  } catch (const std::system_error&) {
+    return std::filesystem::file_type::not_found;
+  }
+}
+
+bool Chroot::exists(const std::string& path) const {
+  try {
+    FileDescriptor fd(open_in_root(path, O_PATH));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+std::vector<std::string> Chroot::list_folder(const std::string& path) const {
+  std::vector<std::string> names;
+  try {
+    DIR* dir = ::fdopendir(open_in_root(path, O_RDONLY | O_DIRECTORY));
+    if (!dir)
+      return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
+    }
+    ::closedir(dir);
+  } catch (const std::system_error&) {
+  }
+  return names;
+}
+
+void Chroot::create_directories(const std::string& path) const {
+  std::string walked;
+  for (const auto& name : components(relative_in_root(path))) {
+    const std::string parent = walked.empty() ? "." : walked;
+    walked += (walked.empty() ? "" : "/") + name;
+    if (exists(walked))
+      continue;
+    FileDescriptor folder(open_in_root(parent, O_PATH | O_DIRECTORY));
+    if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+      throw std::system_error(errno, std::generic_category(), this->path(walked));
+  }
+  // What is there now must be a folder, found inside the root.
+  FileDescriptor check(open_in_root(path, O_PATH | O_DIRECTORY));
+}
+
+bool Chroot::remove_file(const std::string& path) const {
+  ParentAndName in_root;
+  try {
+    in_root = open_parent(*this, path);
+  } catch (const std::system_error& e) {
+    // A file whose folder is missing is no more there than a missing file.
+    if (e.code() == std::errc::no_such_file_or_directory)
+      return false;
+    throw;
+  }
+  const auto& [parent, name] = in_root;
+  if (name == ".")
+    throw std::system_error(std::make_error_code(std::errc::is_a_directory), this->path(path));
+  if (::unlinkat(parent.get(), name.c_str(), 0) == 0)
+    return true;
+  if (errno == ENOENT)
+    return false;
+  throw std::system_error(errno, std::generic_category(), this->path(path));
+}
+
+void Chroot::set_mode(const std::string& path, mode_t mode) const {
+  FileDescriptor fd(open_in_root(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (::fchmod(fd.get(), mode) != 0)
+    throw std::system_error(errno, std::generic_category(), this->path(path));
+}
+
+int Chroot::open_mount_point(const std::string& path) const {
+  const auto [parent, name] = open_parent(*this, path);
+  struct stat st {};
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::system_error(errno, std::generic_category(), this->path(path));
+  // Mounting onto a link would mount onto whatever it names.
+  if (S_ISLNK(st.st_mode))
+    throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                            this->path(path) + ": the mount point is a symbolic link");
+  const int fd =
+      ::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(), this->path(path));
+  return fd;
 }
 
 void Chroot::replace_file(const std::string& path, const std::string& content) const {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "core/child_start.h"
 #include "core/file_io.h"
+#include "core/termination.h"
 #include "core/text_utils.h"
 
 extern char** environ;
@@ -95,6 +97,10 @@ constexpr std::chrono::milliseconds kOutputGrace{500};
 constexpr std::chrono::seconds kOutputGraceLimit{10};
 // While the child runs, how often the runner looks whether it has ended.
 constexpr std::chrono::milliseconds kExitCheckInterval{100};
+// How long a child that is being stopped gets to end on SIGTERM, and how often
+// the runner looks meanwhile.
+constexpr std::chrono::seconds kStopGrace{3};
+constexpr std::chrono::milliseconds kExitPollInterval{20};
 
 struct Pipe {
   FileDescriptor read;
@@ -110,32 +116,6 @@ struct Pipe {
     return p;
   }
 };
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    posix_spawnattr_init(&attr_);
-    posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnAttributes() {
-    posix_spawnattr_destroy(&attr_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  posix_spawnattr_t* attr() { return &attr_; }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-};
-
-void check_spawn(int rc, const char* what) {
-  if (rc != 0)
-    throw std::system_error(rc, std::generic_category(), what);
-}
 
 std::vector<std::string> build_environment(const StartSettings& settings) {
   std::vector<std::string> env;
@@ -206,41 +186,26 @@ bool has_exited(pid_t pid) {
 // A started child and the runner's ends of its pipes; an end is closed once
 // its stream is over.
 struct RunningChild {
-  pid_t pid = -1;
+  pid_t pid = -1;      // the keeper, which ends as the command ends
+  pid_t group = -1;    // the command's process group
   FileDescriptor out;  // standard output, and standard error when merged
   FileDescriptor err;  // standard error kept apart
   FileDescriptor in;   // standard input, while text is left to give
 };
 
-// Descriptors 0 to 2 of the child and the spawn flags: its own session
-// without a terminal, default signal handling, nothing else inherited.
-void prepare_spawn(SpawnAttributes& spawn, const RunOptions& options, const Pipe& out,
-                   const Pipe& err, const Pipe& in) {
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  check_spawn(posix_spawnattr_setflags(spawn.attr(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                                         POSIX_SPAWN_SETSIGMASK),
-              "posix_spawnattr_setflags");
-  check_spawn(posix_spawnattr_setsigdefault(spawn.attr(), &all), "posix_spawnattr_setsigdefault");
-  check_spawn(posix_spawnattr_setsigmask(spawn.attr(), &none), "posix_spawnattr_setsigmask");
-
-  auto* actions = spawn.actions();
-  if (in.read)
-    check_spawn(posix_spawn_file_actions_adddup2(actions, in.read.get(), 0), "dup2");
-  else if (options.stdin_fd >= 0)
-    check_spawn(posix_spawn_file_actions_adddup2(actions, options.stdin_fd, 0), "dup2");
-  check_spawn(posix_spawn_file_actions_adddup2(
-                  actions, options.stdout_fd >= 0 ? options.stdout_fd : out.write.get(), 1),
-              "dup2");
-  check_spawn(posix_spawn_file_actions_adddup2(
-                  actions, options.redirect_stderr ? out.write.get() : err.write.get(), 2),
-              "dup2");
-  check_spawn(posix_spawn_file_actions_addclosefrom_np(actions, 3), "closefrom");
-  if (options.spargs && options.spargs->cwd) {
-    check_spawn(posix_spawn_file_actions_addchdir_np(actions, options.spargs->cwd->c_str()),
-                "chdir");
-  }
+// The child's standard streams from the pipes and the caller's descriptors.
+ChildStart child_start(const std::vector<std::string>& argv, bool use_path,
+                       const RunOptions& options, const Pipe& out, const Pipe& err,
+                       const Pipe& in) {
+  ChildStart start{.argv = argv, .use_path = use_path};
+  if (options.spargs && !options.spargs->env.empty())
+    start.environment = build_environment(*options.spargs);
+  if (options.spargs)
+    start.cwd = options.spargs->cwd;
+  start.stdin_fd = in.read ? in.read.get() : options.stdin_fd;
+  start.stdout_fd = options.stdout_fd >= 0 ? options.stdout_fd : out.write.get();
+  start.stderr_fd = options.redirect_stderr ? out.write.get() : err.write.get();
+  return start;
 }
 
 RunningChild start_child(const std::vector<std::string>& argv, bool use_path,
@@ -248,31 +213,12 @@ RunningChild start_child(const std::vector<std::string>& argv, bool use_path,
   Pipe out = Pipe::make();
   Pipe err = options.redirect_stderr ? Pipe{} : Pipe::make();
   Pipe in = options.stdin.empty() ? Pipe{} : Pipe::make();
-  SpawnAttributes spawn;
-  prepare_spawn(spawn, options, out, err, in);
-
-  std::vector<std::string> env_storage;
-  std::vector<char*> envp;
-  char** child_env = environ;
-  if (options.spargs && !options.spargs->env.empty()) {
-    env_storage = build_environment(*options.spargs);
-    for (auto& e : env_storage)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    child_env = envp.data();
-  }
-  std::vector<char*> cargv;
-  for (const auto& a : argv)
-    cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
+  const StartedChild started =
+      start_guarded_child(child_start(argv, use_path, options, out, err, in));
 
   RunningChild child;
-  int rc = use_path ? posix_spawnp(&child.pid, cargv[0], spawn.actions(), spawn.attr(),
-                                   cargv.data(), child_env)
-                    : posix_spawn(&child.pid, cargv[0], spawn.actions(), spawn.attr(), cargv.data(),
-                                  child_env);
-  if (rc != 0)
-    throw std::system_error(rc, std::generic_category(), argv[0]);
+  child.pid = started.pid;
+  child.group = started.group;
   // The write ends of output and the read end of input stay with the child
   // alone, so that its end closes them.
   child.out = std::move(out.read);
@@ -328,10 +274,14 @@ class OutputPump {
     out_i_ = add(child_.out, POLLIN);
     err_i_ = add(child_.err, POLLIN);
     in_i_ = add(child_.in, POLLOUT);
+    // A termination of the installer stops the command at once.
+    wake_i_ = add_fd(TerminationGuard::wakeup_fd(), POLLIN);
     for (;;) {
       if (!exited_at_ && has_exited(child_.pid))
         exited_at_ = last_data_ = Clock::now();
       const int ready = ::poll(fds_, nfds_, timeout_ms());
+      if (ready > 0 && this->ready(wake_i_))
+        TerminationGuard::throw_if_requested();
       if (ready > 0) {
         last_data_ = Clock::now();
         return true;
@@ -352,10 +302,12 @@ class OutputPump {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
-  int add(const FileDescriptor& fd, short events) {
-    if (!fd)
+  int add(const FileDescriptor& fd, short events) { return add_fd(fd.get(), events); }
+
+  int add_fd(int fd, short events) {
+    if (fd < 0)
       return -1;
-    fds_[nfds_] = {fd.get(), events, 0};
+    fds_[nfds_] = {fd, events, 0};
     return nfds_++;
   }
 
@@ -417,18 +369,25 @@ class OutputPump {
   ChildOutput result_;
   LineSplitter splitter_;
   std::optional<Clock::time_point> exited_at_, last_data_;
-  pollfd fds_[3];
-  int nfds_ = 0, out_i_ = -1, err_i_ = -1, in_i_ = -1;
+  pollfd fds_[4];
+  int nfds_ = 0, out_i_ = -1, err_i_ = -1, in_i_ = -1, wake_i_ = -1;
   char buf_[65536];
 };
 
 // Ends the child's whole process group, not only the shell, so that no worker
-// survives in the background, and reaps the child.
+// survives in the background: SIGTERM first, SIGKILL for what is left after
+// the grace time. Reaps the child.
 void stop_child(RunningChild& child) {
-  ::kill(-child.pid, SIGTERM);
+  ::kill(-child.group, SIGTERM);
   child.out.reset();
   child.err.reset();
   child.in.reset();
+  // A command that ignores SIGTERM must not hold the installer (or, after a
+  // termination, the mounts) for good.
+  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  while (!has_exited(child.pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kExitPollInterval);
+  ::kill(-child.group, SIGKILL);
   wait_child(child.pid);
 }
 
@@ -467,6 +426,8 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   if (options.stdin_fd >= 0 && (options.stdin_fd <= 2 || !options.stdin.empty()))
     throw std::invalid_argument(
         "run_command: stdin_fd must be above 2 and comes without stdin text");
+  // Once the installer has been asked to end, no new command starts.
+  TerminationGuard::throw_if_requested();
   const std::string shown = options.logged_command.value_or(display);
   if (options.enable_logging)
     Logger::log("command: " + shown);
@@ -477,7 +438,8 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   try {
     output = OutputPump(child, options, argv[0]).run();
   } catch (...) {
-    // The line callback (or the runner itself) failed.
+    // The line callback (or the runner itself) failed, or the installer
+    // was asked to end.
     stop_child(child);
     throw;
   }

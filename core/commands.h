@@ -180,6 +180,26 @@ class Chroot {
   // Returns an owned descriptor; throws std::system_error.
   int open_in_root(const std::string& path, int flags, mode_t mode = 0644) const;
 
+  // The kind of file at a path of the target, every component but the last
+  // resolved inside the root and the last not followed when it is a link;
+  // not_found when there is nothing.
+  std::filesystem::file_type file_type(const std::string& path) const;
+  // Whether the path leads to a file or folder inside the target.
+  bool exists(const std::string& path) const;
+  // The names in a folder of the target; empty when it cannot be read.
+  std::vector<std::string> list_folder(const std::string& path) const;
+  // Makes the folder and every missing folder above it inside the target.
+  void create_directories(const std::string& path) const;
+  // Removes a file or link of the target (never what a link names); false
+  // when there was nothing.
+  bool remove_file(const std::string& path) const;
+  // Sets the permission bits of a file of the target.
+  void set_mode(const std::string& path, mode_t mode) const;
+  // Opens a folder of the target as a place to mount onto (O_PATH): the
+  // path is resolved inside the root, and a last component that is a link is
+  // refused. Returns an owned descriptor; throws std::system_error.
+  int open_mount_point(const std::string& path) const;
+
   // Writes a whole file of the target through a temporary file in the same
   // folder that is renamed over it; keeps the old file's mode.
   void replace_file(const std::string& path, const std::string& content) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,12 @@ struct DiskSetting {
   // The state of the front ends' "reboot after installation" box.
   bool reboot_after_install = false;
 };
+
+// Why the text cannot be the target folder, or nothing when it can. Every
+// step mounts, unmounts and writes below it, so it must be an absolute path in
+// its plain form (no ".", "..", doubled or final "/"), not "/" itself, and
+// neither it nor a folder above it may be a symbolic link or a file. It need
+// not exist yet.
+std::optional<std::string> target_path_problem(const std::string& path);
 
 }  // namespace tevra_installer

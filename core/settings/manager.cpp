@@ -7,6 +7,7 @@
 
 #include "core/globvars.h"
 #include "core/settings/config.h"
+#include "core/settings/disk.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -94,6 +95,10 @@ void SettingsManager::create_hostname_setting(const YAML::Node& config) {
 
 void SettingsManager::create_disk_setting(const YAML::Node& config) {
   auto target_path = config_as<std::string>(config, {"disk", "target_path"});
+  if (auto problem = target_path_problem(target_path)) {
+    throw ConfigLoadError(ConfigLoader::config_file().string() +
+                          ": disk/target_path cannot be the target folder: " + *problem);
+  }
   std::vector<Repository> sources;
   const YAML::Node listed = config_value(config, {"repos", "sources"});
   if (listed.IsSequence()) {

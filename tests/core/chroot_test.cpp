@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "core/commands.h"
+#include "core/file_io.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -89,6 +90,23 @@ void check_operations_stay_inside_the_root(PathResolution resolution) {
   // A folder written to after the walk keeps its place in the target.
   chroot.replace_file("/linkdir/victim", "replaced");
   EXPECT_EQ(read_text(in_root / "victim"), "replaced");
+
+  // The folder, mode and removal helpers of the disk steps as well.
+  chroot.create_directories("/linkdir/made/below");
+  EXPECT_TRUE(std::filesystem::is_directory(in_root / "made/below"));
+  EXPECT_FALSE(std::filesystem::exists(outside / "made"));
+  EXPECT_EQ(chroot.file_type("/linkdir"), std::filesystem::file_type::symlink);
+  EXPECT_EQ(chroot.file_type("/linkdir/made"), std::filesystem::file_type::directory);
+  EXPECT_THROW(FileDescriptor(chroot.open_mount_point("/linkdir")), std::system_error);
+  EXPECT_NO_THROW(FileDescriptor(chroot.open_mount_point("/linkdir/made/below")));
+  chroot.set_mode("/etc/abs-link", 0700);
+  EXPECT_EQ(std::filesystem::status(in_root / "victim").permissions(),
+            std::filesystem::perms(0700));
+  outside.write("kept", "");
+  EXPECT_FALSE(chroot.remove_file("/linkdir/kept"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "kept"));
+  EXPECT_TRUE(chroot.remove_file("/linkdir/victim"));
+  EXPECT_FALSE(std::filesystem::exists(in_root / "victim"));
 }
 
 }  // namespace

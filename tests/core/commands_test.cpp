@@ -12,6 +12,7 @@
 #include <future>
 
 #include "core/commands.h"
+#include "tests/support/termination_support.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -20,6 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using tevra_test::lines_of;
+using tevra_test::live_members_of_group;
 using tevra_test::LogSpy;
 using tevra_test::read_text;
 using tevra_test::StubBin;
@@ -32,30 +34,6 @@ namespace {
 CommandResult run_quiet(const std::string& cmd, RunOptions options = {}) {
   options.expect_success = false;
   return run_command(cmd, options);
-}
-
-// Processes (not zombies) whose process group is pgid.
-std::vector<pid_t> live_members_of_group(pid_t pgid) {
-  std::vector<pid_t> members;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = readdir(proc)) {
-    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0)
-      continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    auto close = content.rfind(')');
-    if (close == std::string::npos)
-      continue;
-    std::istringstream rest(content.substr(close + 2));
-    char state;
-    pid_t ppid, group;
-    rest >> state >> ppid >> group;
-    if (group == pgid && state != 'Z' && state != 'X')
-      members.push_back(pid);
-  }
-  closedir(proc);
-  return members;
 }
 
 }  // namespace
@@ -308,6 +286,23 @@ TEST(RunCommand, ThrowingCallbackEndsTheWholeProcessGroup) {
   EXPECT_THAT(live_members_of_group(group), IsEmpty());
   // Command line plus exactly the two lines seen.
   EXPECT_EQ(spy.lines().size(), 3u);
+}
+
+// An installer killed outright (SIGKILL: nothing of it runs any more) takes
+// its command along with everything the command started, even a process that
+// ignores every signal it may.
+TEST(RunCommand, CommandsDieWithTheInstaller) {
+  TempDir dir;
+  const std::string pidfile = (dir / "survivor.pid").string();
+  EXPECT_EXIT(run_command("trap '' TERM HUP INT; sleep 300 & echo $! > " + pidfile + "; " +
+                              "kill -KILL " + std::to_string(::getpid()) + "; wait",
+                          {.expect_success = false}),
+              ::testing::KilledBySignal(SIGKILL), "");
+  std::ifstream in(pidfile);
+  pid_t survivor = 0;
+  ASSERT_TRUE(in >> survivor);
+  EXPECT_TRUE(tevra_test::process_ends(survivor)) << "the command outlived the installer";
+  ::kill(survivor, SIGKILL);
 }
 
 TEST(RunCommand, ArgumentVectorRunsNothingExtra) {

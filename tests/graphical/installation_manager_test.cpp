@@ -18,6 +18,8 @@
 #include "core/settings/systeminfo.h"
 #include "core/setup/setup_creator.h"
 #include "tests/graphical/settings_pages_test_support.h"
+#include "tests/support/setup_support.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_installer_qt {
 namespace {
@@ -173,6 +175,26 @@ TEST_F(InstallationManagerTest, WhateverLeavesTheSetupIsLoggedAndEndsTheRunAsFai
     EXPECT_EQ(install(manager),
               (QStringList{c.logged, "Installation completed with error.", "[log view]"}));
   }
+}
+
+// The installation runs on the setup thread while the signal may reach any
+// thread: asked to end, the run's mounts are undone, the page shows the failed
+// run, and the signal's own action (ending the installer) comes last.
+TEST_F(InstallationManagerTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
+  tevra_test::TempDir dir;
+  dir.write("mounts", "/dev/loop7p1 /target ext4 rw 0 0\n");
+  tevra_test::CommandCalls calls;
+  SetupCreator::set_factory([&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
+  tevra_test::SignalRecorder recorder;
+  InstallationManager manager(&progress, &log);
+
+  const QStringList shown = install(manager);
+
+  EXPECT_EQ(shown.filter("asked to end (SIGTERM)").size(), 1);
+  EXPECT_EQ(shown.mid(shown.size() - 2),
+            (QStringList{"Installation completed with error.", "[log view]"}));
+  EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", "/target"}}));
+  EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
 
 #ifdef TEVRA_QT_TRANSLATIONS_DIR

@@ -1,6 +1,7 @@
 #include "core/setup/common/disk.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/disk/device/system_state.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/disk/structures.h"
+#include "core/file_io.h"
 #include "core/logs/logger.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
@@ -150,10 +152,16 @@ std::vector<std::string> DiskInstall::mounts_below_target() const {
   return found;
 }
 
-void DiskInstall::mount(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{"mount"};
+void DiskInstall::mount_in_target(const std::vector<std::string>& arguments,
+                                  const std::string& mountpoint) const {
+  FileDescriptor folder(chroot.open_mount_point(mountpoint));
+  // mount(8) would resolve a path again on the running system; the folder's
+  // descriptor, named through /proc and not canonicalised, is the very folder
+  // found inside the root.
+  std::vector<std::string> argv{"mount", "--no-canonicalize"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  runner(argv, {});
+  argv.push_back("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(folder.get()));
+  runner(argv, {.logged_command = shell_join(argv) + " # " + shell_quote(chroot.path(mountpoint))});
 }
 
 void DiskInstall::unmount_all() const {
@@ -167,7 +175,13 @@ void DiskInstall::unmount_all() const {
   }
 }
 
+void DiskInstall::check_target() const {
+  if (auto problem = target_path_problem(chroot.chroot()))
+    throw std::runtime_error("The target folder cannot be used: " + *problem);
+}
+
 void DiskInstall::create_partitions() {
+  check_target();
   if (!mounts_below_target().empty()) {
     Logger::log("Unmounting what an earlier installation left under " + chroot.chroot());
     unmount_all();
@@ -187,11 +201,12 @@ void DiskInstall::mount_partitions() {
                    });
   if (partitions.empty() || normalized(partitions.front().mountpoint) != "/")
     throw std::runtime_error("The disk layout has no root file system");
+  fs::create_directories(chroot.chroot());
+  check_target();
   for (const auto& partition : partitions) {
     check_mountpoint(partition.mountpoint);
-    const std::string folder = normalized(chroot.path(partition.mountpoint));
-    fs::create_directories(folder);
-    mount({partition.target, folder});
+    chroot.create_directories(partition.mountpoint);
+    mount_in_target({partition.target}, partition.mountpoint);
   }
 }
 
@@ -208,29 +223,27 @@ void DiskInstall::debootstrap() {
 
 void DiskInstall::make_chroot() {
   for (const char* folder : {"/dev", "/dev/pts", "/proc", "/sys", "/run"}) {
-    const std::string inside = chroot.path(folder);
-    fs::create_directories(inside);
-    mount({"--bind", folder, inside});
-    // Mounts made inside the target must not travel back to the running system.
-    mount({"--make-rslave", inside});
+    chroot.create_directories(folder);
+    mount_in_target({"--bind", folder}, folder);
+    // Mounts made inside the target must not travel back to the running
+    // system. The folder is opened again: only now is it the bound one.
+    mount_in_target({"--make-rslave"}, folder);
   }
   if (booted_by_uefi() && fs::is_directory(efi_firmware / "efivars")) {
-    mount({"-t", "efivarfs", "efivarfs", chroot.path("/sys/firmware/efi/efivars")});
+    mount_in_target({"-t", "efivarfs", "efivarfs"}, "/sys/firmware/efi/efivars");
   }
 
   chroot.create_file(
       POLICY_FILE,
       "#!/bin/sh\n# Set up by the installer: no services start while it works.\nexit 101");
-  fs::permissions(chroot.path(POLICY_FILE), fs::perms(0755));
+  chroot.set_mode(POLICY_FILE, 0755);
 
   std::ifstream resolv("/etc/resolv.conf");
   if (resolv) {
     std::stringstream content;
     content << resolv.rdbuf();
-    const std::string target_file = chroot.path("/etc/resolv.conf");
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target_file, ec)))
-      fs::remove(target_file);
+    if (chroot.file_type("/etc/resolv.conf") == fs::file_type::symlink)
+      chroot.remove_file("/etc/resolv.conf");
     chroot.replace_file("/etc/resolv.conf", content.str());
   }
 
@@ -300,14 +313,14 @@ void DiskInstall::setup_bootloader() {
   if (devices.empty())
     throw std::runtime_error("The disk layout marks no disk for the boot loader");
   // A system archive may hold GRUB's programs without its folder.
-  fs::create_directories(chroot.path("/boot/grub"));
+  chroot.create_directories("/boot/grub");
   for (const auto& device : devices) {
     // The disk the firmware starts is its first drive; GRUB cannot always
     // tell that on its own (a disk behind a controller it does not know).
     chroot.create_file("/boot/grub/device.map", "(hd0) " + device);
     run_in_target({"grub-install", "--target=i386-pc", device});
   }
-  fs::remove(chroot.path("/boot/grub/device.map"));
+  chroot.remove_file("/boot/grub/device.map");
 }
 
 void DiskInstall::run_postinstall() {
@@ -317,11 +330,10 @@ void DiskInstall::run_postinstall() {
 
 std::vector<std::string> DiskInstall::kernel_versions() const {
   std::vector<std::string> versions;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(chroot.path("/lib/modules"), ec)) {
-    if (entry.is_directory() &&
-        fs::exists(chroot.path("/boot/vmlinuz-" + entry.path().filename().string())))
-      versions.push_back(entry.path().filename().string());
+  for (const auto& name : chroot.list_folder("/lib/modules")) {
+    if (chroot.file_type("/lib/modules/" + name) == fs::file_type::directory &&
+        chroot.exists("/boot/vmlinuz-" + name))
+      versions.push_back(name);
   }
   std::sort(versions.begin(), versions.end());
   return versions;
@@ -329,7 +341,7 @@ std::vector<std::string> DiskInstall::kernel_versions() const {
 
 void DiskInstall::update_initramfs() const {
   for (const auto& version : kernel_versions()) {
-    const bool exists = fs::exists(chroot.path("/boot/initrd.img-" + version));
+    const bool exists = chroot.exists("/boot/initrd.img-" + version);
     run_in_target({"update-initramfs", exists ? "-u" : "-c", "-k", version});
     // The kernel's package made its /vmlinuz and /initrd.img links while
     // there was no initramfs yet; the link to the new one is made now.
@@ -365,7 +377,7 @@ std::vector<std::string> DiskInstall::layout_devices() const {
 // program alone.
 void DiskInstall::write_boot_menu() {
   const std::string dev = chroot.path("/dev");
-  mount({"-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev", dev});
+  mount_in_target({"-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev"}, "/dev");
   fill_private_dev(dev, layout_devices(),
                    [this](const std::vector<std::string>& argv) { runner(argv, {}); });
   run_in_target({"grub-mkconfig", "-o", "/boot/grub/grub.cfg"});
@@ -376,7 +388,7 @@ void DiskInstall::write_boot_menu() {
 void DiskInstall::finalize() {
   update_initramfs();
   write_boot_menu();
-  fs::remove(chroot.path(POLICY_FILE));
+  chroot.remove_file(POLICY_FILE);
   safe_exec([this] { keep_logs_in_target(chroot, {Logger::log_file(), untar_log_file()}); });
   unmount_all();
   runner({"sync"}, {});

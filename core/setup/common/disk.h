@@ -16,6 +16,9 @@ class DiskInstall : public InstallStep {
   // Kept from starting services inside the target while packages are set up.
   static constexpr const char* POLICY_FILE = "/usr/sbin/policy-rc.d";
 
+  // Throws StepNotAvailable when this machine needs a step the installer
+  // cannot make; called before anything is written to a disk.
+  virtual void check_supported() const {}
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();
@@ -55,9 +58,14 @@ class DiskInstall : public InstallStep {
   static std::string deb_arch();
 
  protected:
+  // Throws unless the target folder is one target_path_problem accepts.
+  void check_target() const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
-  void mount(const std::vector<std::string>& arguments) const;
+  // mount <arguments> onto a folder of the target, resolved inside the root
+  // (a link there is refused) and handed over as an open descriptor.
+  void mount_in_target(const std::vector<std::string>& arguments,
+                       const std::string& mountpoint) const;
   // The boot loader package of the firmware and its GRUB target.
   std::string grub_package() const;
   // Versions of the kernels installed in the target.

@@ -7,6 +7,7 @@
 #include "core/settings/components.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
+#include "core/termination.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -49,6 +50,9 @@ Setup::Setup(Steps steps)
 Setup::~Setup() = default;
 
 void Setup::run_and_report(const std::function<void()>& stages) {
+  // Declared first, so that it raises a recorded signal again only once the
+  // failure has been logged and reported.
+  TerminationGuard termination;
   try {
     stages();
     ProgressManager::finished(status.success());
@@ -59,6 +63,13 @@ void Setup::run_and_report(const std::function<void()>& stages) {
     Logger::log("Installation failed: unknown error");
     ProgressManager::finished(status.fail());
   }
+}
+
+void Setup::undo_mounts() {
+  // Also after the installer was asked to end: the commands that unmount
+  // must still run.
+  CleanupScope cleanup;
+  safe_exec([this] { disk->unmount_all(); });
 }
 
 void Setup::setup() {
@@ -72,6 +83,7 @@ void Setup::setup() {
   run_and_report([&] {
     try {
       enter(0, 1, "Disk partitioning");
+      disk->check_supported();
       disk->create_partitions();
       disk->mount_partitions();
       enter(1, 30, "Base system installation");
@@ -103,12 +115,11 @@ void Setup::setup() {
       status.successful_steps.push_back(stage);
     } catch (const std::exception& e) {
       status.failed_steps.push_back(stage + ": " + error_text(e));
-      // A failed run must leave the disks free for the next attempt.
-      safe_exec([this] { disk->unmount_all(); });
+      undo_mounts();
       throw;
     } catch (...) {
       status.failed_steps.push_back(stage + ": unknown error");
-      safe_exec([this] { disk->unmount_all(); });
+      undo_mounts();
       throw;
     }
   });

@@ -75,7 +75,11 @@ class Setup {
   // Runs the stages and reports success; whatever they throw is logged and
   // reported as a failed run. A finished callback that throws on success is
   // thus called again with the failure.
+  // While it runs, SIGTERM, SIGINT and SIGHUP stop the run as a failure
+  // (the process then ends by the signal; see TerminationGuard).
   void run_and_report(const std::function<void()>& stages);
+  // A failed run must leave the disks free for the next attempt.
+  void undo_mounts();
 };
 
 // Setups that differ from the common one only in their disk step.

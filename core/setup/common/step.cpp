@@ -8,6 +8,11 @@
 
 namespace tevra_installer {
 
+StepNotAvailable::StepNotAvailable(const std::string& step, const std::string& machine)
+    : std::runtime_error("The installation step \"" + step + "\" is not available for " + machine +
+                         " machines in this version of the installer; nothing was written to "
+                         "the disks") {}
+
 CommandRunner system_runner() {
   return [](const std::vector<std::string>& argv, const RunOptions& options) {
     return run_command(argv, options);

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/commands.h"
 
 namespace tevra_installer {
+
+// A machine whose installation needs a step this installer cannot make. The
+// message names the step and the machine, and says that no disk was written.
+class StepNotAvailable : public std::runtime_error {
+ public:
+  StepNotAvailable(const std::string& step, const std::string& machine);
+};
 
 // Runs a program given as an argument vector. Steps take one so that tests
 // can record what would run on a system they must not change.

@@ -6,6 +6,10 @@
 
 namespace tevra_installer {
 
+void DiskInstallE2K8C::check_supported() const {
+  throw StepNotAvailable("Bootloader installation", "Elbrus-8C");
+}
+
 void DiskInstallE2K8C::setup_bootloader() {
   not_available("setup_bootloader for Elbrus-8C");
 }

@@ -14,6 +14,9 @@ class DiskInstallE2K8C : public DiskInstall {
   // the processor description.
   inline static const std::string REVISION_SOURCE = "/proc/cpuinfo";
 
+  // The firmware's boot configuration is not written yet, so the
+  // installation is refused before any disk is touched.
+  void check_supported() const override;
   void setup_bootloader() override;
   // The text after the first "revision" field's colon, without surrounding
   // blanks; empty when the source has no such field or cannot be read.

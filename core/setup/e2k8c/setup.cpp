@@ -10,6 +10,7 @@
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "core/settings/systeminfo.h"
+#include "core/termination.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -25,41 +26,53 @@ DiskInstallE2K8C& SetupE2K8C::e2k8c_disk() const {
 
 void SetupE2K8C::setup() {
   run_and_report([this] {
-    ProgressManager::change_progress(0, 1, translate("Disk partitioning"));
-    disk->create_partitions();
-    disk->mount_partitions();
-    ProgressManager::change_progress(1, 30, translate("Base system installation"));
-    disk->debootstrap();
-    ProgressManager::change_progress(30, 31, translate("Creating environment"));
-    fix_tmpdir();
-    disk->make_chroot();
-    tasks->install_default_answers();
-    ProgressManager::change_progress(31, 32, translate("Bootloader installation"));
-    disk->setup_bootloader();
-    disk->install_fstab();
-    ProgressManager::change_progress(32, 33, translate("Setting date and time"));
-    datetime->install();
-    ProgressManager::change_progress(33, 34, translate("Setting timezone"));
-    timezone->install();
-    ProgressManager::change_progress(34, 35, translate("Setting hostname"));
-    hostname->install();
-    ProgressManager::change_progress(35, 36, translate("Setting keyboard layout"));
-    layout->install();
-    ProgressManager::change_progress(36, 37, translate("Setting system locale"));
-    locale->install();
-    apply_optimization_hacks();
-    ProgressManager::change_progress(37, 98, translate("Installing packages"));
-    fix_console_setup_broken_fonts();
-    tasks->install();
-    fix_graphics_drivers(e2k8c_disk().hardware_revision());
-    ProgressManager::change_progress(98, 99, translate("Creating users"));
-    user->install();
-    ProgressManager::change_progress(99, 100, translate("Finalizing installation"));
-    disk->run_postinstall();
-    security->install();
-    remove_optimization_hacks();
-    disk->finalize();
+    try {
+      run_stages();
+    } catch (const TerminationRequested&) {
+      // A run the installer was asked to end leaves nothing mounted, although
+      // a failed run on this machine otherwise keeps what it made.
+      undo_mounts();
+      throw;
+    }
   });
+}
+
+void SetupE2K8C::run_stages() {
+  ProgressManager::change_progress(0, 1, translate("Disk partitioning"));
+  disk->check_supported();
+  disk->create_partitions();
+  disk->mount_partitions();
+  ProgressManager::change_progress(1, 30, translate("Base system installation"));
+  disk->debootstrap();
+  ProgressManager::change_progress(30, 31, translate("Creating environment"));
+  fix_tmpdir();
+  disk->make_chroot();
+  tasks->install_default_answers();
+  ProgressManager::change_progress(31, 32, translate("Bootloader installation"));
+  disk->setup_bootloader();
+  disk->install_fstab();
+  ProgressManager::change_progress(32, 33, translate("Setting date and time"));
+  datetime->install();
+  ProgressManager::change_progress(33, 34, translate("Setting timezone"));
+  timezone->install();
+  ProgressManager::change_progress(34, 35, translate("Setting hostname"));
+  hostname->install();
+  ProgressManager::change_progress(35, 36, translate("Setting keyboard layout"));
+  layout->install();
+  ProgressManager::change_progress(36, 37, translate("Setting system locale"));
+  locale->install();
+  apply_optimization_hacks();
+  ProgressManager::change_progress(37, 98, translate("Installing packages"));
+  fix_console_setup_broken_fonts();
+  tasks->install();
+  fix_graphics_drivers(e2k8c_disk().hardware_revision());
+  ProgressManager::change_progress(98, 99, translate("Creating users"));
+  user->install();
+  ProgressManager::change_progress(99, 100, translate("Finalizing installation"));
+  disk->run_postinstall();
+  security->install();
+  remove_optimization_hacks();
+  disk->finalize();
 }
 
 std::optional<std::string> SetupE2K8C::stdout_tty_name() {

@@ -37,6 +37,10 @@ class SetupE2K8C : public Setup {
   DiskInstallE2K8C& e2k8c_disk() const;
 
   TtyNameProvider tty_name = stdout_tty_name;
+
+ private:
+  // The stages in their fixed order.
+  void run_stages();
 };
 
 }  // namespace tevra_installer

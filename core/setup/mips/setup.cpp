@@ -2,6 +2,10 @@
 
 namespace tevra_installer {
 
+void DiskInstallMIPS::check_supported() const {
+  throw StepNotAvailable("Bootloader installation", "MIPS");
+}
+
 void DiskInstallMIPS::setup_bootloader() {
   not_available("setup_bootloader for MIPS");
 }

@@ -8,6 +8,9 @@ namespace tevra_installer {
 // configuration instead of GRUB's.
 class DiskInstallMIPS : public DiskInstall {
  public:
+  // The firmware's boot configuration is not written yet, so the
+  // installation is refused before any disk is touched.
+  void check_supported() const override;
   void setup_bootloader() override;
 };
 

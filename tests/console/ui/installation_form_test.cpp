@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/logs/logger.h"
 #include "core/settings/progress_manager.h"
 #include "tests/support/console_support.h"
+#include "tests/support/setup_support.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -108,6 +112,32 @@ TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallatio
     app.run_last_command();
     EXPECT_EQ(log.lines(), std::vector<std::string>{"test environment: reboot skipped"});
   }
+}
+
+// The console installer runs the installation on its only thread: asked to
+// end meanwhile, it shows the failed run with the request in its log, after
+// the run's mounts are undone; the signal's own action (ending the installer,
+// the terminal restored) comes last.
+TEST_F(InstallationFormTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
+  tevra_test::TempDir dir;
+  dir.write("mounts", "/dev/loop7p1 /target ext4 rw 0 0\n");
+  tevra_test::CommandCalls calls;
+  tevra_installer::SetupCreator::set_factory(
+      [&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
+  tevra_test::SignalRecorder recorder;
+  InstallationForm& page = form();
+
+  page.pre_edit_loop();
+
+  EXPECT_EQ(page.progress_desc->value, "Installation completed with error.");
+  const auto& lines = page.infobox->entry_widget->values;
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.find("asked to end (SIGTERM)") != std::string::npos;
+                         }),
+            lines.end());
+  EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", "/target"}}));
+  EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
 
 TEST_F(InstallationFormTest, ElapsedTimeIsHoursMinutesSecondsOfTheDay) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -132,6 +133,44 @@ TEST_F(SettingsManagerTest, TimezoneAndDiskDetails) {
   EXPECT_FALSE(SettingsManager::timezone->selected);
   ASSERT_EQ(SettingsManager::disk->sources.size(), 2u);
   EXPECT_EQ(SettingsManager::disk->sources[1].url, "no-scheme");
+}
+
+// Every step mounts, unmounts and writes below the target folder: a value that
+// is not a plain absolute folder, or that leads through a link, is refused
+// when the settings are made, and the message names the key and the fault.
+TEST_F(SettingsManagerTest, TheTargetFolderIsAPlainAbsoluteFolderWithoutLinks) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  fs::create_symlink(dir / "real", dir / "link");
+  dir.write("file", "");
+  const std::string d = dir.path().string();
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"", "no folder is named"},
+      {"/", "root of the running system"},
+      {"target", "not an absolute path"},
+      {"/target/", "plain form"},
+      {"/mnt//target", "plain form"},
+      {"/mnt/./target", "plain form"},
+      {"/mnt/../target", "plain form"},
+      {d + "/link", "is a symbolic link"},
+      {d + "/link/target", "is a symbolic link"},
+      {d + "/file", "is not a folder"},
+  };
+  for (const auto& [path, fault] : refused) {
+    config["disk"]["target_path"] = path;
+    try {
+      SettingsManager::create_disk_setting(config);
+      ADD_FAILURE() << "accepted \"" << path << "\"";
+    } catch (const ConfigLoadError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("disk/target_path")) << path;
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(fault)) << path;
+    }
+  }
+  for (const std::string& path : Strings{"/target", d + "/real", d + "/real/not/made/yet"}) {
+    config["disk"]["target_path"] = path;
+    SettingsManager::create_disk_setting(config);
+    EXPECT_EQ(SettingsManager::disk->target_path, path);
+  }
 }
 
 TEST_F(SettingsManagerTest, DiskLayoutIsNotMadeInOEMMode) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +32,21 @@ class DiskInstallTest : public ::testing::Test {
     step.mount_table = dir / "mounts";
     step.efi_firmware = dir / "no-firmware";
     step.runner = [this](const Strings& argv, const RunOptions&) {
-      calls.push_back(argv);
+      calls.push_back(with_folders_named(argv));
+      if (argv.front() == "mount")
+        mounted_onto.push_back(fs::weakly_canonical(argv.back()));
       return CommandResult(failing == argv ? 1 : 0, {}, {});
     };
+  }
+  // A folder handed over as an open descriptor of this program, shown by
+  // its path.
+  static Strings with_folders_named(Strings argv) {
+    const std::string own_fds = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (auto& word : argv) {
+      if (word.starts_with(own_fds))
+        word = fs::read_symlink(word).string();
+    }
+    return argv;
   }
   void mount_table(const std::string& text) { dir.write("mounts", text); }
   // The tables grub-mkconfig and install_fstab would have written.
@@ -48,6 +63,8 @@ class DiskInstallTest : public ::testing::Test {
   tevra_test::SetupSettings settings{(dir / "target").string()};
   DiskInstall step;
   std::vector<Strings> calls;
+  // Where each mount went, as the kernel would find it when it ran.
+  std::vector<fs::path> mounted_onto;
   Strings failing;
 };
 
@@ -68,6 +85,18 @@ TEST_F(DiskInstallTest, UnmountAllUndoesTheMountsBelowTheTargetLatestFirst) {
                                          {"umount", r}}));
 }
 
+// A target folder the settings would refuse, set by hand, is refused again
+// before anything is unmounted: "" or "/" names every mount of the running
+// system.
+TEST_F(DiskInstallTest, ATargetOfTheRunningSystemIsRefusedBeforeAnythingIsUnmounted) {
+  mount_table("/dev/sda1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n");
+  for (const std::string target : {"", "/"}) {
+    step.chroot = Chroot(target);
+    EXPECT_THROW(step.create_partitions(), std::runtime_error) << target;
+    EXPECT_TRUE(calls.empty()) << target;
+  }
+}
+
 TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStarting) {
   fs::create_directories(root / "etc/apt");
   fs::create_directories(root / "usr/sbin");
@@ -79,8 +108,8 @@ TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStart
   const std::string r = root.string();
   std::vector<Strings> expected;
   for (const std::string folder : {"/dev", "/dev/pts", "/proc", "/sys", "/run"}) {
-    expected.push_back({"mount", "--bind", folder, r + folder});
-    expected.push_back({"mount", "--make-rslave", r + folder});
+    expected.push_back({"mount", "--no-canonicalize", "--bind", folder, r + folder});
+    expected.push_back({"mount", "--no-canonicalize", "--make-rslave", r + folder});
   }
   EXPECT_EQ(calls, expected);  // no efivarfs: the machine did not start through UEFI
 
@@ -95,6 +124,74 @@ TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStart
   if (fs::exists("/etc/resolv.conf")) {
     EXPECT_EQ(tevra_test::read_text(root / "etc/resolv.conf"),
               tevra_test::read_text("/etc/resolv.conf"));
+  }
+}
+
+namespace {
+
+// Every file and folder below a folder, with its kind and mode.
+std::vector<std::string> tree_of(const fs::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    entries.push_back(entry.path().string() + " " +
+                      std::to_string(static_cast<int>(status.type())) + " " +
+                      std::to_string(static_cast<int>(status.permissions())));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+}  // namespace
+
+// Links a system archive may carry, pointing out of the target (".." climbs
+// out on the running system, never inside the root): the steps that mount,
+// make folders, set modes and remove files must change nothing beside the
+// target, and must not mount onto a link.
+TEST_F(DiskInstallTest, LinksInTheTargetLeadNothingOutsideIt) {
+  struct Case {
+    const char* link;      // in the target
+    const char* pointing;  // the link's text
+    bool refused;          // the step stops
+    std::function<void(DiskInstall&)> step;
+  };
+  const auto make_chroot = [](DiskInstall& disk) { disk.make_chroot(); };
+  const auto finalize = [](DiskInstall& disk) { disk.finalize(); };
+  const Case cases[] = {
+      // A mount point that is a link, with folders to make below it.
+      {"dev", "../outside", true, make_chroot},
+      // The service policy's mode set through a link.
+      {"usr/sbin/policy-rc.d", "../../../outside/victim", false, make_chroot},
+      // The service policy removed through a linked folder.
+      {"usr/sbin", "../../outside", false, finalize},
+  };
+  mount_table("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.pointing);
+    fs::remove_all(root);
+    fs::remove_all(dir / "outside");
+    write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
+    fs::create_directories(root / "outside");  // where ".." leads inside the root
+    fs::create_directories(dir / "outside/dev");
+    dir.write("outside/victim", "exit 0\n");
+    dir.write("outside/policy-rc.d", "exit 0\n");
+    fs::permissions(dir / "outside/victim", fs::perms(0600));
+    fs::remove_all(root / c.link);
+    fs::create_directories((root / c.link).parent_path());
+    fs::create_symlink(c.pointing, root / c.link);
+    const auto before = tree_of(dir / "outside");
+    mounted_onto.clear();
+
+    if (c.refused)
+      EXPECT_THROW(c.step(step), std::system_error);
+    else
+      c.step(step);
+
+    EXPECT_EQ(tree_of(dir / "outside"), before);
+    const fs::path inside = fs::canonical(root);
+    for (const auto& folder : mounted_onto) {
+      EXPECT_TRUE(folder == inside || folder.string().starts_with(inside.string() + "/")) << folder;
+    }
   }
 }
 
@@ -127,18 +224,19 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 
   step.finalize();
 
-  EXPECT_EQ(calls, (std::vector<Strings>{
-                       {"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
-                       {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
-                        "/boot/vmlinuz-6.1.0-1-amd64"},
-                       {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
-                       {"mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "tevra-dev", r + "/dev"},
-                       {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
-                        "/dev/urandom", r + "/dev/"},
-                       {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
-                       {"umount", r + "/dev"},
-                       {"umount", r},
-                       {"sync"}}));
+  EXPECT_EQ(calls,
+            (std::vector<Strings>{{"chroot", r, "update-initramfs", "-c", "-k", "6.1.0-1-amd64"},
+                                  {"chroot", r, "linux-update-symlinks", "install", "6.1.0-1-amd64",
+                                   "/boot/vmlinuz-6.1.0-1-amd64"},
+                                  {"chroot", r, "update-initramfs", "-u", "-k", "6.1.0-2-amd64"},
+                                  {"mount", "--no-canonicalize", "-t", "tmpfs", "-o",
+                                   "mode=0755,size=1m", "tevra-dev", r + "/dev"},
+                                  {"cp", "-a", "/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                   "/dev/urandom", r + "/dev/"},
+                                  {"chroot", r, "grub-mkconfig", "-o", "/boot/grub/grub.cfg"},
+                                  {"umount", r + "/dev"},
+                                  {"umount", r},
+                                  {"sync"}}));
   EXPECT_FALSE(fs::exists(root / "usr/sbin/policy-rc.d"));
   EXPECT_EQ(log.lines().back(), "test environment: reboot skipped");
 }

@@ -32,6 +32,8 @@ struct Journal {
 class FakeDisk : public DiskInstallE2K8C {
  public:
   explicit FakeDisk(Journal& j) : j_(j) {}
+  // As on a machine whose boot loader step the installer has.
+  void check_supported() const override {}
   void create_partitions() override { j_.note("disk.create_partitions"); }
   void mount_partitions() override { j_.note("disk.mount_partitions"); }
   void debootstrap() override { j_.note("disk.debootstrap"); }

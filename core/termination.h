@@ -1,0 +1,56 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace tevra_installer {
+
+// A command, or a whole installation, stopped because the installer was
+// asked to end by SIGTERM, SIGINT or SIGHUP.
+class TerminationRequested : public std::runtime_error {
+ public:
+  explicit TerminationRequested(int signal_number);
+  int signal_number() const { return signal_number_; }
+
+ private:
+  int signal_number_;
+};
+
+// While one exists, SIGTERM, SIGINT and SIGHUP no longer end the installer at
+// once, in the middle of a step with the target mounted. The signal is
+// recorded; the command running then is stopped, and every later command
+// throws TerminationRequested without starting, so that the installation fails
+// through its ordinary path and undoes its mounts (see CleanupScope). When the
+// guard goes, the former handlers come back and the recorded signal is raised
+// again on the same thread, so the installer then ends as the signal asked. A
+// signal the installer ignores stays ignored.
+//   TerminationGuard guard;  // around one installation run
+// Guards nest; only the outermost one acts.
+class TerminationGuard {
+ public:
+  TerminationGuard();
+  ~TerminationGuard();
+  TerminationGuard(const TerminationGuard&) = delete;
+  TerminationGuard& operator=(const TerminationGuard&) = delete;
+
+  // The recorded signal, or 0.
+  static int requested_signal();
+  // For the command runner: throws TerminationRequested when a signal is
+  // recorded and this thread is not cleaning up.
+  static void throw_if_requested();
+  // For the command runner: a descriptor that turns readable once a signal
+  // is recorded; -1 when no recorded signal can stop this thread's commands
+  // (no guard, or cleaning up).
+  static int wakeup_fd();
+};
+
+// Lets the commands that undo a stopped run (unmounting) run on this thread
+// although a termination is recorded.
+class CleanupScope {
+ public:
+  CleanupScope();
+  ~CleanupScope();
+  CleanupScope(const CleanupScope&) = delete;
+  CleanupScope& operator=(const CleanupScope&) = delete;
+};
+
+}  // namespace tevra_installer
