@@ -12,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -154,6 +156,89 @@ class BackgroundWriteback {
   std::thread thread_;
 };
 
+[[noreturn]] void refuse_archive(const std::string& file, const std::string& problem) {
+  throw std::runtime_error("System archive \"" + file + "\" " + problem);
+}
+
+// Reads up to `length` bytes at `offset`; fewer only where the file ends.
+std::size_t read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got =
+        ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      throw std::system_error(errno, std::generic_category(), "read");
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+// The offset just past the zero that ends the text field at `offset`; none
+// when the file ends first.
+std::optional<std::uint64_t> past_text_field(int fd, std::uint64_t offset) {
+  unsigned char chunk[512];
+  while (true) {
+    const std::size_t got = read_at(fd, offset, chunk, sizeof chunk);
+    if (const void* zero = std::memchr(chunk, 0, got))
+      return offset + static_cast<std::uint64_t>(static_cast<const unsigned char*>(zero) - chunk) +
+             1;
+    if (got < sizeof chunk)
+      return std::nullopt;
+    offset += got;
+  }
+}
+
+// Where the compressed data of the gzip member at the start of the file
+// begins, past the header and its optional fields (RFC 1952).
+std::uint64_t gzip_data_offset(int fd, const std::string& file) {
+  constexpr unsigned char kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
+  unsigned char head[10];
+  const std::size_t got = read_at(fd, 0, head, sizeof head);
+  if (got < 2 || head[0] != 0x1f || head[1] != 0x8b)
+    refuse_archive(file, "is not gzip-compressed");
+  if (got < sizeof head)
+    refuse_archive(file, "is cut short");
+  // Deflate is gzip's only method; gzip refuses a header with reserved flags.
+  if (head[2] != 8 || (head[3] & 0xe0) != 0)
+    refuse_archive(file, "uses a gzip format that cannot be unpacked");
+  std::uint64_t offset = sizeof head;
+  if (head[3] & kExtra) {
+    unsigned char length[2];
+    if (read_at(fd, offset, length, sizeof length) < sizeof length)
+      refuse_archive(file, "is cut short");
+    offset += sizeof length + (length[0] | (length[1] << 8));
+  }
+  for (const unsigned char field : {kName, kComment}) {
+    if (!(head[3] & field))
+      continue;
+    const auto past = past_text_field(fd, offset);
+    if (!past)
+      refuse_archive(file, "is cut short");
+    offset = *past;
+  }
+  if (head[3] & kHeaderCrc)
+    offset += 2;
+  return offset;
+}
+
+// The unpacked size modulo 2^32 that the trailer of the file's last gzip
+// member records, after checking that the file holds a whole header, the
+// shortest deflate stream (two bytes) and the trailer.
+std::uint32_t gzip_recorded_size(int fd, std::uint64_t file_size, const std::string& file) {
+  constexpr std::uint64_t kShortestStream = 2, kTrailer = 8;
+  if (file_size < gzip_data_offset(fd, file) + kShortestStream + kTrailer)
+    refuse_archive(file, "is cut short");
+  unsigned char size[4];
+  if (read_at(fd, file_size - sizeof size, size, sizeof size) < sizeof size)
+    refuse_archive(file, "is cut short");
+  return static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
+         static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+}
+
 }  // namespace
 
 namespace {
@@ -229,6 +314,38 @@ class ExtractionProgress {
 
 std::string untar_log_file() {
   return (Logger::log_file().parent_path() / "tevra-installer-untar.log").string();
+}
+
+std::int64_t check_archive(const Archive& archive) {
+  const std::string& file = archive.path;
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    refuse_archive(file, errno == ENOENT
+                             ? "does not exist"
+                             : "cannot be read: " + std::generic_category().message(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    refuse_archive(file, "is not a file");
+  const std::uint32_t recorded =
+      gzip_recorded_size(fd.get(), static_cast<std::uint64_t>(st.st_size), file);
+
+  std::optional<std::int64_t> size = archive.size;
+  if (!known(size))
+    size = read_archive_size(file);
+  // Cut short, the file ends in compressed data instead of its trailer, and
+  // the size there matches the unpacked size by chance alone.
+  if (known(size) && static_cast<std::uint32_t>(*size) == recorded)
+    return *size;
+  // No size, an estimate, or an archive cut short: decompressing once tells.
+  if (known(size))
+    Logger::log(fmt::format("The size given for {} differs from the one it records", file));
+  const auto measured = calculate_archive_size(file);
+  if (!measured)
+    refuse_archive(file, "is damaged or cut short");
+  if (*measured == 0)
+    refuse_archive(file, "holds nothing");
+  return *measured;
 }
 
 void extract_archive(const Archive& archive, const std::string& target,

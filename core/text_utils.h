@@ -18,6 +18,10 @@ bool is_unicode_space(char32_t cp);
 // the blank, tab to carriage return, and the separators 0x1C to 0x1F.
 bool is_pattern_space(char c);
 
+// True when the text holds an ASCII control character (below the blank, or
+// DEL): a byte that may end or break a line of a file.
+bool has_control_character(std::string_view text);
+
 // Removes leading and trailing Unicode white space from UTF-8 text.
 std::string strip(std::string_view text);
 

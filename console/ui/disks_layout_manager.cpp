@@ -3,6 +3,7 @@
 #include "console/ui/question_dialog.h"
 #include "console/ui/title_widget.h"
 #include "core/disk/config/structures.h"
+#include "core/disk/device/disk_reading.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/settings/manager.h"
 #include "core/translator.h"
@@ -138,7 +139,7 @@ std::vector<LayoutList::Item> DisksLayoutDialog::create_configs_data() const {
 std::vector<DeviceList::Item> DisksLayoutDialog::create_devices_data() const {
   std::vector<DeviceList::Item> items;
   for (BlockDevice& device : tevra_installer::OldDiskSetting::available_to_install_devices())
-    items.emplace_back(tevra_installer::DeviceReader::device_string(device), std::move(device));
+    items.emplace_back(tevra_installer::disk_choice_text(device), std::move(device));
   return items;
 }
 

@@ -92,46 +92,119 @@ bool is_held(const std::string& path) {
   return has_holders(path) || claimed_exclusively(path);
 }
 
+// The device nodes of the partitions the kernel knows on the disk.
+std::vector<std::string> kernel_partition_nodes(const std::string& disk) {
+  std::vector<std::string> nodes;
+  const auto folder = sysfs_folder(disk);
+  if (!folder)
+    return nodes;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
+    if (std::filesystem::exists(entry.path() / "partition", ec))
+      nodes.push_back("/dev/" + entry.path().filename().string());
+  }
+  return nodes;
+}
+
 // Whether the disk's refusal of an exclusive open comes from a partition of
 // it that is mounted, used as swap or stacked under another device: those
 // are reported, or left alone, as partitions.
 bool held_through_partition(const std::string& disk, const std::set<std::string>& mounted) {
-  const auto folder = sysfs_folder(disk);
-  if (!folder)
-    return false;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
-    if (!std::filesystem::exists(entry.path() / "partition", ec))
-      continue;
-    const std::string partition = "/dev/" + entry.path().filename().string();
-    if (mounted.count(partition) || has_holders(partition))
-      return true;
-  }
-  return false;
+  const auto partitions = kernel_partition_nodes(disk);
+  return std::any_of(partitions.begin(), partitions.end(), [&](const std::string& partition) {
+    return mounted.count(partition) || has_holders(partition);
+  });
 }
 
-// The partitions the installation changes and the disks it writes that
-// something besides a mount holds: formatting under them would fail only
-// after the new table is written.
-std::vector<std::string> held_devices(
+// A program that holds the whole disk exclusively makes the kernel refuse
+// an exclusive open of every partition of it too; one that holds a
+// partition leaves the others free.
+bool held_as_a_whole(const std::string& disk, const std::set<std::string>& mounted) {
+  if (!claimed_exclusively(disk) || held_through_partition(disk, mounted))
+    return false;
+  const auto partitions = kernel_partition_nodes(disk);
+  return std::all_of(partitions.begin(), partitions.end(), claimed_exclusively);
+}
+
+// What the installation changes and something besides a mount holds:
+// formatting under it would fail only after the new table is written.
+struct HeldDevices {
+  std::vector<std::string> partitions;
+  // Disks held as a whole, or with devices stacked on the disk itself.
+  std::vector<std::string> disks;
+};
+
+HeldDevices held_devices(
     const std::vector<std::pair<DeviceStatePtr, std::set<std::string>>>& changed,
     const std::set<std::string>& mounted) {
-  std::vector<std::string> held;
+  HeldDevices held;
   for (const auto& [device, partitions] : changed) {
+    const std::string& disk = device->path();
+    if (has_holders(disk) || held_as_a_whole(disk, mounted)) {
+      held.disks.push_back(disk);
+      // The partitions are refused for the disk's sake; only devices
+      // stacked on one of them are its own.
+      for (const auto& partition : partitions) {
+        if (has_holders(partition))
+          held.partitions.push_back(partition);
+      }
+      continue;
+    }
     bool partition_held = false;
     for (const auto& partition : partitions) {
       if (is_held(partition)) {
-        held.push_back(partition);
+        held.partitions.push_back(partition);
         partition_held = true;
       }
     }
-    const std::string& disk = device->path();
-    if (has_holders(disk) ||
-        (!partition_held && claimed_exclusively(disk) && !held_through_partition(disk, mounted))) {
-      held.push_back(disk);
-    }
+    // Only new partitions in free space: the disk's refusal names nothing else.
+    if (!partition_held && claimed_exclusively(disk) && !held_through_partition(disk, mounted))
+      held.disks.push_back(disk);
   }
   return held;
+}
+
+// "ext4, label "home"", with the size first when given.
+std::string content_details(const std::optional<Size>& size,
+                            const std::optional<std::string>& filesystem,
+                            const std::optional<std::string>& label) {
+  std::vector<std::string> details;
+  if (size)
+    details.push_back(size->string());
+  details.push_back(filesystem.value_or(translate("no file system")));
+  if (label && !label->empty())
+    details.push_back(translate_format("label \"{label}\"", fmt::arg("label", *label)));
+  return join(details, ", ");
+}
+
+// What a new table destroys on the disk: the content of the whole disk,
+// then every partition as read, with its size, file system and label.
+std::vector<std::string> lost_with_table(const DeviceState& device) {
+  const auto whole_disk_line = [](const std::string& content) {
+    return translate_format("Content of the whole disk will be deleted: {content}",
+                            fmt::arg("content", content));
+  };
+  std::vector<std::string> lines;
+  const WholeDiskContent& whole_disk = device.whole_disk();
+  if (whole_disk.content) {
+    lines.push_back(whole_disk_line(content_details(std::nullopt, content_name(*whole_disk.content),
+                                                    whole_disk.content->label)));
+  } else if (const auto table = whole_disk.text()) {
+    lines.push_back(whole_disk_line(*table));
+  }
+  for (const auto& partition : device.partitions_on_disk()) {
+    // A file system on the whole disk reads as a label of one partition.
+    if (partition.path == device.path()) {
+      lines.push_back(
+          whole_disk_line(content_details(std::nullopt, partition.filesystem, partition.label)));
+      continue;
+    }
+    lines.push_back(translate_format(
+        "Partition \"{path}\" ({details}) will be deleted", fmt::arg("path", partition.path),
+        fmt::arg("details",
+                 content_details(partition.size, partition.filesystem, partition.label))));
+  }
+  return lines;
 }
 
 // Only the boot flag is changed on an existing partition. On GPT it is what
@@ -220,12 +293,22 @@ std::optional<std::string> DisksLayoutsManager::validate() const {
   }
 
   const auto held = held_devices(changed_devices, mounted_sources);
-  if (held.empty())
+  std::vector<std::string> messages;
+  if (!held.partitions.empty()) {
+    messages.push_back(translate_format(
+        "Partitions {partitions} are in use (by LVM, RAID, encryption or another program). Please "
+        "release them",
+        fmt::arg("partitions", join(held.partitions, ", "))));
+  }
+  if (!held.disks.empty()) {
+    messages.push_back(translate_format(
+        "Disks {disks} are in use as a whole (by LVM, RAID, encryption or another program). "
+        "Please release them",
+        fmt::arg("disks", join(held.disks, ", "))));
+  }
+  if (messages.empty())
     return std::nullopt;
-  return translate_format(
-      "Partitions {partitions} are in use (by LVM, RAID, encryption or another program). Please "
-      "release them",
-      fmt::arg("partitions", join(held, ", ")));
+  return join(messages, "\n");
 }
 
 std::vector<std::string> DisksLayoutsManager::bootable_devices() const {
@@ -273,8 +356,11 @@ std::vector<std::string> DisksLayoutsManager::get_changes(bool only_deleted) con
 
   for (const auto& device : current_system_state_->devices_states()) {
     std::vector<std::string> lines;
-    if (device->there_is_action(ActionCode::Device_table_changed))
+    if (device->there_is_action(ActionCode::Device_table_changed)) {
       lines.push_back(translate("All old data on disk will be deleted"));
+      const auto lost = lost_with_table(*device);
+      lines.insert(lines.end(), lost.begin(), lost.end());
+    }
     if (!only_deleted && device->bootable())
       lines.push_back(translate("The bootloader will be installed on this disk"));
 

@@ -21,29 +21,6 @@ OldDiskSetting::OldDiskSetting(DisksLayoutsManager& settings) : disk_settings_(s
   setup();
 }
 
-namespace {
-
-// A template that mounts a partition at /boot/efi: the one a machine that
-// starts through UEFI needs.
-bool has_efi_system_partition(const DiskLayout& layout) {
-  try {
-    const auto data = LayoutConfigFile(layout.text, {.gpt_support = layout.gpt_support})
-                          .create_data("/dev/disk", true);
-    for (const auto& device : data->devices_data()) {
-      for (const auto& partition : device->partitions_data()) {
-        if (partition && partition->mountpoint() &&
-            partition->mountpoint()->string() == "/boot/efi")
-          return true;
-      }
-    }
-  } catch (const std::exception&) {
-    // A template that cannot be read is not offered first.
-  }
-  return false;
-}
-
-}  // namespace
-
 void OldDiskSetting::setup() {
   for (const auto& layout : disk_settings_.layouts()) {
     const LayoutConfigFile* config_file = layout->layout_config_file();
@@ -57,9 +34,11 @@ void OldDiskSetting::setup() {
     selected_disk_layout_config_ = disk_layout_configs_.front();
   if (!Utils::booted_by_uefi())
     return;
-  const auto efi =
-      std::find_if(disk_layout_configs_.begin(), disk_layout_configs_.end(),
-                   [](const DiskLayoutPtr& layout) { return has_efi_system_partition(*layout); });
+  const auto efi = std::find_if(
+      disk_layout_configs_.begin(), disk_layout_configs_.end(), [](const DiskLayoutPtr& layout) {
+        return LayoutConfigFile(layout->text, {.gpt_support = layout->gpt_support})
+            .mounts_efi_system_partition();
+      });
   if (efi != disk_layout_configs_.end()) {
     selected_disk_layout_config_ = *efi;
     use_gpt_ = (*efi)->gpt_support;

@@ -12,6 +12,7 @@
 #include "core/logs/logger.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 
@@ -49,6 +50,14 @@ bool DateTimeSetting::set_datetime(const LocalDateTime& date, const LocalDateTim
   const std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", date.year, date.month,
                                        date.day, time.hour, time.minute, time.second);
   const std::string command = "timedatectl set-ntp false && timedatectl set-time \"" + text + "\"";
+  if (Utils::is_test_environment()) {
+    // A test run leaves the clock and the time synchronisation of the
+    // machine it runs on alone: the change only shows in the log.
+    Logger::log("test environment: not run: " + command);
+    datetime_changed = true;
+    error_.reset();
+    return true;
+  }
   CommandResult result = run_command(command, {.expect_success = false});
   if (result.is_success()) {
     datetime_changed = true;

@@ -22,8 +22,9 @@ struct LocalDateTime {
 };
 
 // The date and time the user chose. Setting the clock of the running system
-// switches network time off and sets the time through timedatectl at once;
-// the reason of a refused change is kept for display.
+// switches network time off and sets the time through timedatectl at once
+// (in the test environment the command is only logged); the reason of a
+// refused change is kept for display.
 class DateTimeSetting {
  public:
   DateTimeSetting() = default;

@@ -1,10 +1,25 @@
 #include "core/settings/repository.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/text_utils.h"
+
 namespace tevra_installer {
+
+namespace {
+
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_scheme_character(char c) {
+  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
 
 // The pattern's lazy groups split at the first "://"; neither "." may cross a
 // line feed, and "$" also matches just before a line feed that ends the text.
@@ -36,6 +51,15 @@ std::string Repository::path() const {
 
 bool Repository::is_valid() const {
   return match(url).has_value();
+}
+
+bool Repository::is_usable_source() const {
+  const auto parts = match(url);
+  if (!parts || parts->scheme.empty() || !is_ascii_letter(parts->scheme.front()) ||
+      parts->path.empty())
+    return false;
+  return std::all_of(parts->scheme.begin(), parts->scheme.end(), is_scheme_character) &&
+         parts->path.find(' ') == std::string_view::npos && !has_control_character(parts->path);
 }
 
 bool Repository::is_local() const {

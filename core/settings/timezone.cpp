@@ -11,6 +11,7 @@
 #include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/settings/config.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 
@@ -150,7 +151,13 @@ void TimezoneSetting::apply() {
   Logger::log("Setting timezone to " + *selected);
   if (!is_known_timezone(*selected))
     throw std::invalid_argument("Unknown time zone: " + *selected);
-  run_command({"timedatectl", "set-timezone", *selected});
+  const std::vector<std::string> argv{"timedatectl", "set-timezone", *selected};
+  // A test run leaves the zone of the machine it runs on alone.
+  if (Utils::is_test_environment()) {
+    Logger::log("test environment: not run: " + shell_join(argv));
+    return;
+  }
+  run_command(argv);
 }
 
 void TimezoneSetting::log_selected() const {

@@ -62,8 +62,9 @@ class TimezoneSetting {
   // A zone is selected; the name is not checked here.
   bool is_valid() const { return selected.has_value(); }
   // Sets the running system's zone to the selected one; nothing without a
-  // selection. Throws std::invalid_argument for a zone the database does not
-  // hold and CommandError when timedatectl fails.
+  // selection; in the test environment the command is only logged. Throws
+  // std::invalid_argument for a zone the database does not hold and
+  // CommandError when timedatectl fails.
   void apply();
   void log_selected() const;
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/logs/logger.h"
+#include "core/text_utils.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -69,6 +70,9 @@ const std::set<std::string>& system_names() {
 }
 
 constexpr std::size_t kMaxUsernameLength = 32;
+// The password hashing of the C library refuses a passphrase of 512 bytes or
+// more, and chpasswd then leaves the account without a password.
+constexpr std::size_t kMaxPasswordBytes = 511;
 
 }  // namespace
 
@@ -94,10 +98,11 @@ std::pair<bool, std::string> UserSetting::is_valid_username(const std::string& n
 std::pair<bool, std::string> UserSetting::is_valid_password(const std::string& value) const {
   if (value.empty())
     return {false, translate("Password must not be empty")};
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7f)
-      return {false, translate("Password must not contain control characters")};
-  }
+  if (has_control_character(value))
+    return {false, translate("Password must not contain control characters")};
+  if (value.size() > kMaxPasswordBytes)
+    return {false, translate_format("Password must be at most {count} bytes long",
+                                    fmt::arg("count", kMaxPasswordBytes))};
   return {true, ""};
 }
 

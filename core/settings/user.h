@@ -17,7 +17,8 @@ class UserSetting {
   // "_", at most 32 characters; it may not be a blacklisted name.
   std::pair<bool, std::string> is_valid_username(const std::string& username) const;
   // (valid, message for the user). Not empty, no control characters (a line
-  // feed would split the line handed to chpasswd).
+  // feed would split the line handed to chpasswd), at most 511 bytes (what
+  // the system's password hashing takes).
   std::pair<bool, std::string> is_valid_password(const std::string& password) const;
   // Logs the user name only.
   void log_selected() const;

@@ -156,8 +156,12 @@ std::string XKBData::keyboard_content() const {
   if (!kmap.empty())
     lines.emplace_back("KMAP", kmap);
   std::vector<std::string> texts;
-  for (const auto& [name, value] : lines)
+  for (const auto& [name, value] : lines) {
+    // A line feed would start a variable of its own in the file.
+    if (has_control_character(value))
+      throw std::invalid_argument("The keyboard setting " + name + " holds a control character");
     texts.push_back(name + "=\"" + escape_for_shell_quotes(value) + "\"");
+  }
   return join(texts, "\n");
 }
 

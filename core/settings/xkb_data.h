@@ -46,7 +46,8 @@ class XKBData {
 
   // KEY="value" lines joined by line feeds, none after the last. Backslash,
   // double quote, dollar and backquote are escaped inside the values, so that
-  // a shell sourcing the file reads each value back as it was.
+  // a shell sourcing the file reads each value back as it was. Throws
+  // std::invalid_argument for a value with a control character.
   std::string keyboard_content() const;
   std::string setxkbmap_command() const;
   std::vector<std::string> setxkbmap_argv() const;

@@ -32,6 +32,20 @@ std::optional<QString> DeviceItem::size() const {
   return QString::fromStdString(device_state_->size().string());
 }
 
+std::optional<QString> DeviceItem::filesystem() const {
+  if (device_state_->parted_disk())
+    return std::nullopt;
+  const auto text = device_state_->whole_disk().text();
+  return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
+}
+
+std::optional<QString> DeviceItem::label() const {
+  const auto& content = device_state_->whole_disk().content;
+  if (device_state_->parted_disk() || !content || !content->label)
+    return std::nullopt;
+  return QString::fromStdString(*content->label);
+}
+
 template <typename Edit>
 void DeviceItem::rebuild_around(Edit&& edit) {
   clear_childs();
@@ -77,6 +91,39 @@ void DeviceItem::setup() {
     if (state->type() == PartitionType::Extended)
       extended_item = row_item;
   }
+  const auto& unreadable = device_state_->whole_disk().table;
+  if (device_state_->parted_disk() || !unreadable)
+    return;
+  for (const auto& partition : unreadable->partitions) {
+    append_child(std::make_unique<FoundPartitionItem>(model(), partition,
+                                                      device_state_->sector_size(), this));
+  }
+}
+
+FoundPartitionItem::FoundPartitionItem(DevicesModel* model,
+                                       tevra_installer::FoundPartition partition,
+                                       long long sector_size, ModelItem* parent)
+    : ModelItem(model, parent), partition_(std::move(partition)), sector_size_(sector_size) {}
+
+std::optional<QString> FoundPartitionItem::name() const {
+  return PartitionItem::_path_to_name(QString::fromStdString(partition_.path));
+}
+
+std::optional<QString> FoundPartitionItem::filesystem() const {
+  if (!partition_.content)
+    return std::nullopt;
+  return QString::fromStdString(tevra_installer::content_name(*partition_.content));
+}
+
+std::optional<QString> FoundPartitionItem::size() const {
+  return QString::fromStdString(
+      tevra_installer::Size(sector_size_, {.sectors = partition_.length / sector_size_}).string());
+}
+
+std::optional<QString> FoundPartitionItem::label() const {
+  if (!partition_.content || !partition_.content->label)
+    return std::nullopt;
+  return QString::fromStdString(*partition_.content->label);
 }
 
 }  // namespace tevra_installer_qt

@@ -21,7 +21,11 @@ class DeviceItem : public ModelItem {
   std::vector<ItemAction> available_actions() const override;
   std::optional<QString> name() const override;
   std::optional<QString> type() const override;
+  // Without a usable label: what the disk holds as a whole, so that an
+  // encrypted volume or an unreadable table never looks like a blank disk.
+  std::optional<QString> filesystem() const override;
   std::optional<QString> size() const override;
+  std::optional<QString> label() const override;
 
   void delete_partition(const tevra_installer::PartitionStatePtr& partition_state);
   void create_partition(const tevra_installer::PartitionStatePtr& empty_partition,
@@ -36,6 +40,23 @@ class DeviceItem : public ModelItem {
   void setup();
 
   tevra_installer::DeviceStatePtr device_state_;
+};
+
+// A row below a disk for a partition of a table that libparted cannot read:
+// shown with its size, file system and label, never edited.
+class FoundPartitionItem : public ModelItem {
+ public:
+  FoundPartitionItem(DevicesModel* model, tevra_installer::FoundPartition partition,
+                     long long sector_size, ModelItem* parent);
+
+  std::optional<QString> name() const override;
+  std::optional<QString> filesystem() const override;
+  std::optional<QString> size() const override;
+  std::optional<QString> label() const override;
+
+ private:
+  tevra_installer::FoundPartition partition_;
+  long long sector_size_;
 };
 
 }  // namespace tevra_installer_qt

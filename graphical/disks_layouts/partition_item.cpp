@@ -57,6 +57,9 @@ std::optional<QString> PartitionItem::type() const {
 }
 
 std::optional<QString> PartitionItem::filesystem() const {
+  // libparted knows NTFS by no name of ours, exFAT not at all and FAT12 as FAT16.
+  if (const auto found = partition_state_->found_content())
+    return QString::fromStdString(tevra_installer::content_name(*found));
   const auto filesystem = partition_state_->filesystem();
   if (!filesystem)
     return std::nullopt;

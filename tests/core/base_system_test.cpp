@@ -365,6 +365,62 @@ TEST(ExtractArchive, FailingTarRaises) {
   EXPECT_EQ(tevra_test::read_text(dir / "log"), "./partial\n");
 }
 
+// What the check before any disk is written refuses, and what it takes with
+// the size it hands on to the extraction; a file cut short is refused even
+// with its true unpacked size configured.
+TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
+  TempDir dir;
+  dir.write("src/etc/hostname", "tevra\n");
+  const std::string tar = (dir / "base.tar").string();
+  run_command("tar -C " + shell_quote((dir / "src").string()) + " -cf " + shell_quote(tar) +
+                  " . && gzip -k " + shell_quote(tar) + " && : | gzip > " +
+                  shell_quote((dir / "empty.gz").string()),
+              {.enable_logging = false});
+  const std::int64_t unpacked = static_cast<std::int64_t>(fs::file_size(tar));
+  const std::string whole = tevra_test::read_text(dir / "base.tar.gz");
+  // gzip keeps the file name in the header, which the check reads past.
+  ASSERT_EQ(whole[3] & 0x08, 0x08);
+  const auto part = [&](const std::string& name, std::size_t length) {
+    return dir.write(name, whole.substr(0, length)).string();
+  };
+  fs::create_directories(dir / "folder");
+
+  struct Case {
+    std::string path;
+    std::optional<std::int64_t> size;
+    std::string refusal;  // empty: taken with the unpacked size
+  };
+  const std::vector<Case> cases{
+      {dir / "base.tar.gz", unpacked, ""},
+      {dir / "base.tar.gz", std::nullopt, ""},
+      {dir / "base.tar.gz", unpacked + 512, ""},
+      {dir / "none.tar.gz", unpacked, "does not exist"},
+      {dir / "folder", unpacked, "is not a file"},
+      {tar, unpacked, "is not gzip-compressed"},
+      {part("header.tar.gz", 6), unpacked, "is cut short"},
+      {part("name.tar.gz", 14), unpacked, "is cut short"},
+      {part("half.tar.gz", whole.size() / 2), unpacked, "is damaged or cut short"},
+      {part("trailer.tar.gz", whole.size() - 4), std::nullopt, "is damaged or cut short"},
+      {dir / "empty.gz", std::nullopt, "holds nothing"},
+  };
+  for (const Case& c : cases) {
+    const Archive archive = make_archive(c.path, c.size);
+    LogSpy spy;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(check_archive(archive), unpacked) << c.path;
+      // A configured size that agrees with the trailer spares the decompression.
+      EXPECT_EQ(logged(spy, "Calculating size of " + c.path), c.size != unpacked) << c.path;
+      continue;
+    }
+    try {
+      check_archive(archive);
+      ADD_FAILURE() << c.path << " taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "System archive \"" + c.path + "\" " + c.refusal);
+    }
+  }
+}
+
 TEST(ReadArchiveSize, FirstLineAsInteger) {
   TempDir dir;
   const std::string archive = (dir / "a.tar.gz").string();

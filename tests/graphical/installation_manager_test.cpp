@@ -185,6 +185,8 @@ TEST_F(InstallationManagerTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone
   dir.write("mounts", "/dev/loop7p1 /target ext4 rw 0 0\n");
   tevra_test::CommandCalls calls;
   SetupCreator::set_factory([&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
+  // The run must pass the checks made before the disks to get that far.
+  tevra_installer::SettingsManager::user->password = "a password";
   tevra_test::SignalRecorder recorder;
   InstallationManager manager(&progress, &log);
 

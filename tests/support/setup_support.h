@@ -3,36 +3,57 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/commands.h"
+#include "core/settings/date_time.h"
 #include "core/settings/disk.h"
 #include "core/settings/hostname.h"
+#include "core/settings/layout.h"
 #include "core/settings/manager.h"
 #include "core/settings/progress_manager.h"
+#include "core/settings/security.h"
+#include "core/settings/system_locale.h"
 #include "core/settings/systeminfo.h"
+#include "core/settings/tasks.h"
+#include "core/settings/timezone.h"
 #include "core/settings/user.h"
 #include "core/setup/setup_creator.h"
 #include "tests/support/termination_support.h"
 
 namespace tevra_test {
 
-// The settings a setup and its steps read, made by hand while alive; the
-// progress callbacks and the logger are reset around it.
+// The settings a setup and its steps read, made by hand while alive, each
+// one the steps accept; the progress callbacks and the logger are reset
+// around it.
 class SetupSettings {
  public:
   explicit SetupSettings(const std::string& target = "/nonexistent-target") {
     using namespace tevra_installer;
+    using Strings = std::vector<std::string>;
     SettingsManager::reset();
     ProgressManager::reset();
     SettingsManager::disk.set(std::make_shared<DiskSetting>(
         DiskSetting{.target_path = target, .debootstrap = Repository("file:///media/cdrom")}));
     SettingsManager::systeminfo.set(std::make_shared<SystemInfo>());
     SettingsManager::user.set(std::make_shared<UserSetting>("anna"));
+    SettingsManager::user->password = "s3cret-Pass";
     SettingsManager::hostname.set(std::make_shared<HostnameSetting>("tevra-pc"));
+    SettingsManager::components.set(std::make_shared<TasksSetting>(TaskList{}));
+    SettingsManager::security.set(
+        std::make_shared<SecuritySetting>(SecurityFeatureList{}, true, false));
+    SettingsManager::datetime.set(std::make_shared<DateTimeSetting>());
+    SettingsManager::timezone.set(std::make_shared<TimezoneSetting>(YAML::Node(), "Europe/Berlin"));
+    SettingsManager::layout.set(std::make_shared<LayoutSetting>(
+        Strings{"us", "de"}, "us", std::map<std::string, Strings>{},
+        std::map<std::string, std::string>{{"alt_shift_toggle", "Alt+Shift"}}, "alt_shift_toggle"));
+    SettingsManager::system_locale.set(std::make_shared<SystemLocaleSetting>(
+        Strings{"de_DE", "en_US"}, "de_DE", std::map<std::string, Strings>{}));
   }
   ~SetupSettings() {
     tevra_installer::SettingsManager::reset();
@@ -56,6 +77,62 @@ class CommandDisk : public Base {
 
  private:
   std::string command_;
+};
+
+// Every call of a step, in order; the call named in fail_at throws.
+struct Journal {
+  std::vector<std::string> calls;
+  std::string fail_at;
+
+  void note(const std::string& call) {
+    calls.push_back(call);
+    if (call == fail_at)
+      throw std::runtime_error("broken " + call);
+  }
+};
+
+// A disk step of the given kind that only notes its calls.
+template <typename Base>
+class JournalDisk : public Base {
+ public:
+  explicit JournalDisk(Journal& journal) : journal_(journal) {}
+  // As on a machine whose boot loader step the installer has.
+  void check_supported() const override {}
+  void create_partitions() override { journal_.note("disk.create_partitions"); }
+  void mount_partitions() override { journal_.note("disk.mount_partitions"); }
+  void debootstrap() override { journal_.note("disk.debootstrap"); }
+  void make_chroot() override { journal_.note("disk.make_chroot"); }
+  void setup_bootloader() override { journal_.note("disk.setup_bootloader"); }
+  void install_fstab() override { journal_.note("disk.install_fstab"); }
+  void run_postinstall() override { journal_.note("disk.run_postinstall"); }
+  void finalize() override { journal_.note("disk.finalize"); }
+
+ protected:
+  Journal& journal_;
+};
+
+// A task step of the given kind that only notes its calls.
+template <typename Base>
+class JournalTasks : public Base {
+ public:
+  explicit JournalTasks(Journal& journal) : journal_(journal) {}
+  void install_default_answers() override { journal_.note("tasks.install_default_answers"); }
+  void install() override { journal_.note("tasks.install"); }
+
+ private:
+  Journal& journal_;
+};
+
+// One install() step that notes its call under its name.
+template <typename Base>
+class JournalStep : public Base {
+ public:
+  JournalStep(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  void install() override { journal_.note(name_ + ".install"); }
+
+ private:
+  Journal& journal_;
+  std::string name_;
 };
 
 using CommandCalls = std::vector<std::vector<std::string>>;

@@ -166,4 +166,20 @@ std::shared_ptr<LayoutConfig> LayoutConfigFile::create_data(
   return shared_parser().parse_text(create_text(device_path, use_gpt, disk_bytes));
 }
 
+bool LayoutConfigFile::mounts_efi_system_partition() const {
+  try {
+    const auto data = create_data("/dev/disk", true);
+    for (const auto& device : data->devices_data()) {
+      for (const auto& partition : device->partitions_data()) {
+        if (partition && partition->mountpoint() &&
+            partition->mountpoint()->string() == "/boot/efi")
+          return true;
+      }
+    }
+  } catch (const std::exception&) {
+    // A template that cannot be read is not offered first.
+  }
+  return false;
+}
+
 }  // namespace tevra_installer

@@ -64,6 +64,11 @@ class LayoutConfigFile {
   // it takes at most a quarter of the disk there, the 1 GiB still granted.
   static std::uint64_t swap_size(std::uint64_t ram, std::optional<std::uint64_t> disk_bytes);
 
+  // Whether the filled template mounts a partition at /boot/efi: the layout
+  // a machine that starts through UEFI needs. A template that cannot be
+  // filled or parsed has none.
+  bool mounts_efi_system_partition() const;
+
  private:
   std::string text_;
   LayoutConfigFileArgs args_;

@@ -10,8 +10,46 @@ DeviceState::DeviceState(const std::string& path) : DeviceState(DiskReading::rea
 DeviceState::DeviceState(const DiskReading& reading)
     : device_(reading.device),
       stored_disk_(reading.disk),
-      disk_(reading.disk ? parted_duplicate_disk(reading.disk) : nullptr) {
-  refresh_partitions(nullptr, &reading.labels);
+      disk_(reading.disk ? parted_duplicate_disk(reading.disk) : nullptr),
+      whole_disk_(reading.whole_disk) {
+  refresh_partitions(nullptr, &reading);
+  remember_partitions_on_disk(reading);
+}
+
+namespace {
+
+// The file-system label read with the disk, or that of content libparted
+// does not name.
+std::optional<std::string> read_label(const DiskReading& reading, const std::string& path) {
+  if (const auto label = reading.labels.find(path); label != reading.labels.end())
+    return label->second;
+  if (const auto found = reading.contents.find(path); found != reading.contents.end())
+    return found->second.label;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void DeviceState::remember_partitions_on_disk(const DiskReading& reading) {
+  const auto size = [&](long long sectors) {
+    return Size(device_->sector_size, {.sectors = sectors});
+  };
+  for (PedPartition* entry : parted_entries(stored_disk_.get())) {
+    if (!parted_is_used(*entry) || (entry->type & PED_PARTITION_EXTENDED))
+      continue;
+    const std::string path = PartedPartition::in_label(stored_disk_, entry)->path();
+    partitions_on_disk_.push_back({path, size(entry->geom.length),
+                                   reading.filesystem_name(*entry, path),
+                                   read_label(reading, path)});
+  }
+  if (!reading.whole_disk.table)
+    return;
+  for (const auto& found : reading.whole_disk.table->partitions) {
+    partitions_on_disk_.push_back(
+        {found.path, size(found.length / device_->sector_size),
+         found.content ? std::optional(content_name(*found.content)) : std::nullopt,
+         found.content ? found.content->label : std::nullopt});
+  }
 }
 
 Size DeviceState::size() const {
@@ -74,7 +112,7 @@ std::vector<PedPartition*> DeviceState::read_all_partitions() const {
 }
 
 void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info,
-                                     const Labels* read_labels) {
+                                     const DiskReading* reading) {
   const auto entries = read_all_partitions();
 
   std::vector<PartitionStatePtr> kept;
@@ -96,7 +134,7 @@ void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info,
                                               nullptr, nullptr));
     } else {
       states.push_back(create_partition_state(PartedPartition::in_label(disk_, entry),
-                                              new_partition_info, read_labels));
+                                              new_partition_info, reading));
       new_partition_info = nullptr;
     }
   }
@@ -105,13 +143,14 @@ void DeviceState::refresh_partitions(const PartitionInfo* new_partition_info,
 
 PartitionStatePtr DeviceState::create_partition_state(PartedPartitionPtr partition,
                                                       const PartitionInfo* info,
-                                                      const Labels* read_labels) const {
+                                                      const DiskReading* reading) const {
   auto state = std::make_shared<PartitionState>(std::move(partition));
   if (info)
     state->append_action(ActionCode::New_partition);
-  if (read_labels) {
-    const auto label = read_labels->find(state->path());
-    state->setup(label == read_labels->end() ? std::nullopt : label->second);
+  if (reading) {
+    state->setup(read_label(*reading, state->path()));
+    if (const auto found = reading->contents.find(state->path()); found != reading->contents.end())
+      state->set_found_content(found->second);
   } else {
     state->setup();
   }
@@ -261,6 +300,11 @@ std::set<std::string> DeviceState::unmount_requirement_partitions() const {
       if (parted_is_used(*entry))
         paths.insert(PartedPartition::in_label(stored_disk_, entry)->path());
     }
+    // The kernel may read a table that libparted refuses and use its partitions.
+    if (whole_disk_.table) {
+      for (const auto& found : whole_disk_.table->partitions)
+        paths.insert(found.path);
+    }
     return paths;
   }
   for (const auto& state : deleted_partitions_)
@@ -292,8 +336,10 @@ std::set<std::string> DeviceState::unmount_requirement_partitions() const {
 
 void DeviceState::apply_changes() {
   if (disk_ && need_disk_commit()) {
-    parted_commit(disk_.get());
+    parted_commit(disk_.get(), there_is_action(ActionCode::Device_table_changed));
     stored_disk_ = parted_duplicate_disk(disk_);
+    whole_disk_ = {};
+    partitions_on_disk_.clear();
     refresh_partitions();
   }
   const auto states = partitions_states_;

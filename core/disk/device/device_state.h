@@ -19,6 +19,16 @@
 
 namespace tevra_installer {
 
+// A partition as the disk holds it when read, for telling the user what
+// replacing its table destroys.
+struct PartitionOnDisk {
+  std::string path;
+  Size size;
+  // The file system's name as the user reads it; none when nothing is named.
+  std::optional<std::string> filesystem;
+  std::optional<std::string> label;
+};
+
 // The editable, in-memory state of one disk: its libparted device, its own
 // copy of the disk label (none when the disk has no readable label), one
 // partition state per partition and usable free region, the states of
@@ -50,6 +60,15 @@ class DeviceState : public ObjectState {
   // alignment; null without a label.
   AlignmentPtr partition_alignment() const;
   long long sector_size() const { return device_->sector_size; }
+  // What the disk holds as a whole when it has no usable label: content on
+  // the disk itself, or a table that libparted cannot read. Blank once a
+  // table is written.
+  const WholeDiskContent& whole_disk() const { return whole_disk_; }
+  // The partitions on the disk as read, those of a table libparted cannot
+  // read among them; extended partitions, which hold only the logical ones,
+  // are left out. Empty once a table is written.
+  const std::vector<PartitionOnDisk>& partitions_on_disk() const { return partitions_on_disk_; }
+
   // Emptied in place by change_partition_table, never replaced.
   const std::vector<PartitionStatePtr>& deleted_partitions() const { return deleted_partitions_; }
 
@@ -76,18 +95,16 @@ class DeviceState : public ObjectState {
   void apply_changes() override;
 
  private:
-  using Labels = std::map<std::string, std::optional<std::string>>;
-
   void refresh_partitions(const PartitionInfo* new_partition_info = nullptr,
-                          const Labels* read_labels = nullptr);
+                          const DiskReading* reading = nullptr);
   std::vector<PedPartition*> read_all_partitions() const;
   std::vector<PedPartition*> get_common_partitions() const;
   std::vector<PedPartition*> get_free_spaces_partitions() const;
   bool need_disk_commit() const;
-  // read_labels: the file-system labels read with the disk, for the states
-  // of the partitions as read.
+  // reading: the disk as read, for the states of the partitions as read.
   PartitionStatePtr create_partition_state(PartedPartitionPtr partition, const PartitionInfo* info,
-                                           const Labels* read_labels) const;
+                                           const DiskReading* reading) const;
+  void remember_partitions_on_disk(const DiskReading& reading);
   PartitionStatePtr state_of(const PedPartition* partition) const;
 
   DeviceHandle device_;
@@ -96,6 +113,8 @@ class DeviceState : public ObjectState {
   DiskHandle disk_;
   std::vector<PartitionStatePtr> partitions_states_;
   std::vector<PartitionStatePtr> deleted_partitions_;
+  WholeDiskContent whole_disk_;
+  std::vector<PartitionOnDisk> partitions_on_disk_;
   bool bootable_ = false;
 };
 

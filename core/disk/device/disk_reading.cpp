@@ -60,6 +60,51 @@ void require_partition_nodes(const std::string& disk_path, const std::vector<std
                        fmt::arg("partitions", join(missing, ", "))));
 }
 
+// Where libparted names no file system, one of ours it cannot tell by
+// name, or FAT16, its name for FAT12 as well.
+bool names_no_filesystem(const PedPartition& entry) {
+  if (entry.type & PED_PARTITION_EXTENDED)
+    return false;
+  if (!entry.fs_type)
+    return true;
+  const Filesystem filesystem = filesystem_from_parted_type(entry.fs_type->name);
+  return filesystem == Filesystem::Unknown || filesystem == Filesystem::Fat16;
+}
+
+// libblkid looks through the disk itself: an image file has no partition
+// nodes, and the contents of a partition need no node to be named.
+void name_contents(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
+                   const std::vector<std::string>& paths) {
+  const long long sector = reading.device->sector_size;
+  std::vector<std::pair<long long, long long>> regions;
+  std::vector<std::string> named;
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const PedPartition& entry = *partitions[i]->get();
+    if (!names_no_filesystem(entry))
+      continue;
+    regions.emplace_back(entry.geom.start * sector, entry.geom.length * sector);
+    named.push_back(paths[i]);
+  }
+  const auto found = probe_regions(reading.device->path, regions);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i])
+      reading.contents[named[i]] = *found[i];
+  }
+}
+
+void read_whole_disk(DiskReading& reading, bool has_partitions) {
+  const std::string path = reading.device->path;
+  if (!reading.disk) {
+    reading.whole_disk = probe_whole_disk(path);
+  } else if (!has_partitions) {
+    auto found = probe_whole_disk(path, false);
+    if (found.content) {
+      reading.disk = nullptr;
+      reading.whole_disk = std::move(found);
+    }
+  }
+}
+
 }  // namespace
 
 DiskReading DiskReading::read(const std::string& path) {
@@ -86,7 +131,37 @@ DiskReading DiskReading::read(const std::string& path) {
           PartitionState::tools().read_label(paths[i], filesystem_from_parted_type(found->name));
     }
   }
+  name_contents(reading, partitions, paths);
+  read_whole_disk(reading, !partitions.empty());
   return reading;
+}
+
+std::optional<std::string> DiskReading::filesystem_name(const PedPartition& entry,
+                                                        const std::string& path) const {
+  if (const auto found = contents.find(path); found != contents.end())
+    return content_name(found->second);
+  if (entry.fs_type)
+    return std::string(string(filesystem_from_parted_type(entry.fs_type->name)));
+  return std::nullopt;
+}
+
+std::optional<std::string> DiskReading::whole_disk_text() const {
+  if (!disk || std::string_view(disk->type->name) != "loop")
+    return whole_disk.text();
+  // A loop label is the file system on the whole disk, as one partition.
+  const PedPartition* whole = parted_partition_by_number(disk.get(), 1);
+  return whole ? filesystem_name(*whole, device->path) : std::nullopt;
+}
+
+std::string disk_choice_text(const BlockDevice& device) {
+  std::string text = DeviceReader::device_string(device);
+  try {
+    if (const auto content = DiskReading::read(device.device_node).whole_disk_text())
+      text += ": " + *content;
+  } catch (const std::runtime_error& e) {
+    Logger::log(fmt::format("What {} holds cannot be read: {}", device.device_node, e.what()));
+  }
+  return text;
 }
 
 DisksReading DisksReading::read() {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk/device/device_reader.h"
 #include "core/disk/device/kernel_partitions.h"
 #include "core/disk/device/utils.h"
 
@@ -126,9 +127,32 @@ DiskHandle parted_read_disk(const DeviceHandle& device) {
   return wrap_disk(device, disk);
 }
 
+namespace {
+
+// A loop label is a file system on the whole disk, as one partition. A
+// fresh loop label already holds that partition, so libparted's copy would
+// hold it twice, once without its file system: the fresh label takes the
+// file system instead.
+PedDisk* duplicate_loop_label(const PedDisk& disk) {
+  PedDisk* copy = ped_disk_new_fresh(disk.dev, disk.type);
+  if (!copy)
+    return nullptr;
+  const PedPartition* original = parted_partition_by_number(&disk, 1);
+  PedPartition* whole = parted_partition_by_number(copy, 1);
+  if (original && whole && original->fs_type &&
+      !ped_partition_set_system(whole, original->fs_type)) {
+    ped_disk_destroy(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
+
 DiskHandle parted_duplicate_disk(const DiskHandle& disk) {
   begin_call();
-  PedDisk* copy = ped_disk_duplicate(disk.get());
+  PedDisk* copy = std::string_view(disk->type->name) == "loop" ? duplicate_loop_label(*disk)
+                                                               : ped_disk_duplicate(disk.get());
   if (!copy)
     fail(std::string("Could not copy the partition table of ") + disk->dev->path);
   return wrap_disk(parted_disk_device(disk), copy);
@@ -177,12 +201,14 @@ std::optional<std::vector<KernelPartition>> kernel_view(const PedDisk& disk,
 
 }  // namespace
 
-void parted_commit(PedDisk* disk) {
+void parted_commit(PedDisk* disk, bool erase_signatures) {
   begin_call();
   const std::string path = disk->dev->path;
   const auto kernel = read_kernel_disk(path);
   const auto wanted = kernel ? kernel_view(*disk, *kernel) : std::nullopt;
   if (!wanted) {
+    if (erase_signatures)
+      detail::wipe_signatures(path);
     if (!ped_disk_commit(disk))
       fail("Could not write the partition table of " + path);
     return;
@@ -199,13 +225,24 @@ void parted_commit(PedDisk* disk) {
   } catch (const std::runtime_error& e) {
     throw PartedError(e.what());
   }
-  if (!ped_disk_commit_to_dev(disk)) {
-    // The old table may still be on the disk: the kernel gets its partitions back.
+  // The old table may still be on the disk: the kernel gets its partitions back.
+  const auto restore_removed = [&] {
     try {
       add_kernel_partitions(path, KernelDisk{}, removed);
     } catch (const std::runtime_error&) {
       // The failed write is the error to report.
     }
+  };
+  if (erase_signatures) {
+    try {
+      detail::wipe_signatures(path);
+    } catch (const std::runtime_error&) {
+      restore_removed();
+      throw;
+    }
+  }
+  if (!ped_disk_commit_to_dev(disk)) {
+    restore_removed();
     fail("Could not write the partition table of " + path);
   }
   PartitionUtils::settle_udev();

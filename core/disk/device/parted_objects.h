@@ -51,8 +51,13 @@ DiskHandle parted_read_disk(const DeviceHandle& device);
 DiskHandle parted_duplicate_disk(const DiskHandle& disk);
 // A fresh, empty in-memory label of the named type ("msdos", "gpt").
 DiskHandle parted_fresh_disk(const DeviceHandle& device, std::string_view type_name);
-// Writes the label to the device and tells the kernel.
-void parted_commit(PedDisk* disk);
+// Writes the label to the device and tells the kernel. With
+// `erase_signatures`, for a label that replaces the table, every signature
+// libblkid finds on the whole disk (old tables, an encrypted volume, RAID
+// and LVM members, file systems, near both ends) is erased first, once the
+// kernel has let go of the partitions that go, so that nothing old is found
+// beside the new table.
+void parted_commit(PedDisk* disk, bool erase_signatures = false);
 // The device a label belongs to, kept alive with the handle.
 DeviceHandle parted_disk_device(const DiskHandle& disk);
 

@@ -128,6 +128,12 @@ std::vector<PartitionFlag> PartitionState::flags() const {
   return result;
 }
 
+std::optional<FoundContent> PartitionState::found_content() const {
+  if (gets_new_filesystem())
+    return std::nullopt;
+  return found_content_;
+}
+
 void PartitionState::setup() {
   label_ = read_system_label();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk/device/disk_content.h"
 #include "core/disk/device/mountpoint.h"
 #include "core/disk/device/object_state.h"
 #include "core/disk/device/parted_objects.h"
@@ -79,6 +80,15 @@ class PartitionState : public ObjectState {
   // The set flags in the declaration order of PartitionFlag.
   std::vector<PartitionFlag> flags() const;
 
+  // What libblkid named on the partition when its disk was read, where
+  // libparted knows no file system by name (NTFS, exFAT, an encrypted
+  // volume) or may misname it (FAT12 as FAT16); none once the partition is
+  // to get a new file system.
+  std::optional<FoundContent> found_content() const;
+  void set_found_content(std::optional<FoundContent> content) {
+    found_content_ = std::move(content);
+  }
+
   // Reads the file-system label from the disk, recording nothing.
   void setup();
   // Takes the file-system label read with its disk, recording nothing.
@@ -106,6 +116,7 @@ class PartitionState : public ObjectState {
   std::optional<std::int64_t> pass_value_;
   std::optional<std::string> label_;
   bool to_format_ = false;
+  std::optional<FoundContent> found_content_;
 };
 
 using PartitionStatePtr = std::shared_ptr<PartitionState>;

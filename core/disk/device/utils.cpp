@@ -82,15 +82,6 @@ std::optional<LabelRule> label_rule(Filesystem filesystem) {
   return std::nullopt;
 }
 
-bool has_control_character(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f)
-      return true;
-  }
-  return false;
-}
-
 std::string filesystem_name(Filesystem filesystem) {
   return std::string(string(filesystem));
 }

@@ -5,9 +5,24 @@
 
 namespace tevra_installer {
 
+namespace {
+
+ArchivePtr chosen_archive() {
+  return SettingsManager::components->trycast<ArchivesSetting>().selected_archive();
+}
+
+}  // namespace
+
+void DiskInstallArchive::check_settings() {
+  check_sources();
+  unpacked_size_ = check_archive(*chosen_archive());
+}
+
 void DiskInstallArchive::debootstrap() {
-  const auto archive = SettingsManager::components->trycast<ArchivesSetting>().selected_archive();
-  extract_archive(*archive, chroot.chroot());
+  Archive archive = *chosen_archive();
+  if (unpacked_size_)
+    archive.size = unpacked_size_;
+  extract_archive(archive, chroot.chroot());
 }
 
 }  // namespace tevra_installer

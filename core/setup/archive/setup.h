@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "core/setup/common/setup.h"
 
 namespace tevra_installer {
@@ -8,7 +11,14 @@ namespace tevra_installer {
 // and the OS components come from the chosen archive instead of debootstrap.
 class DiskInstallArchive : public DiskInstall {
  public:
+  // The package sources and the chosen archive, which must unpack whole.
+  void check_settings() override;
   void debootstrap() override;
+
+ private:
+  // The archive's unpacked size as the check found it, so that the archive
+  // is not measured twice.
+  std::optional<std::int64_t> unpacked_size_;
 };
 
 class SetupArchive : public DiskVariantSetup<DiskInstallArchive> {};

@@ -63,10 +63,16 @@ std::size_t depth(const std::string& mountpoint) {
   return text == "/" ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
 }
 
-// A source address that can stand in one line of the sources list.
+// The repository, when its address can stand in a line of a sources list
+// as an address and nothing more.
+const Repository& usable(const Repository& repository, const std::string& what) {
+  if (!repository.is_usable_source())
+    throw std::runtime_error("Invalid " + what + " \"" + repository.url + "\"");
+  return repository;
+}
+
 std::string source_line(const Repository& repository, const std::string& suite) {
-  if (!repository.is_valid() || repository.path().find_first_of(" \t\r\n") != std::string::npos)
-    throw std::runtime_error("Invalid package source \"" + repository.url + "\"");
+  usable(repository, "package source");
   return "deb " + repository.scheme() + "://" + repository.path() + " " + suite + " main";
 }
 
@@ -210,10 +216,20 @@ void DiskInstall::mount_partitions() {
   }
 }
 
+void DiskInstall::check_sources() const {
+  for (const auto& source : SettingsManager::disk->sources)
+    usable(source, "package source");
+}
+
+void DiskInstall::check_settings() {
+  check_sources();
+  usable(SettingsManager::disk->debootstrap, "debootstrap repository");
+}
+
 void DiskInstall::debootstrap() {
-  const Repository& repository = SettingsManager::disk->debootstrap;
-  if (!repository.is_valid())
-    throw std::runtime_error("Invalid debootstrap repository \"" + repository.url + "\"");
+  // debootstrap writes the address into the target's sources list.
+  const Repository& repository =
+      usable(SettingsManager::disk->debootstrap, "debootstrap repository");
   // The kernel's package scripts would build an initramfs now and again for
   // every later package; finalize builds it once.
   run_debootstrap({"--include=" + join(base_packages(), ","), suite(), chroot.chroot(),

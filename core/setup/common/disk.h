@@ -21,6 +21,8 @@ class DiskInstall : public InstallStep {
   virtual void check_supported() const {}
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
+  // The package sources and the repository of the base system.
+  void check_settings() override;
   virtual void create_partitions();
   // Mounts the layout's partitions under the target, shallowest first.
   virtual void mount_partitions();
@@ -60,6 +62,8 @@ class DiskInstall : public InstallStep {
  protected:
   // Throws unless the target folder is one target_path_problem accepts.
   void check_target() const;
+  // Refuses a package source the target's sources list cannot take as it is.
+  void check_sources() const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   // mount <arguments> onto a folder of the target, resolved inside the root

@@ -13,6 +13,7 @@ class HostnameInstall : public InstallStep {
   virtual void install();
   // Writes the target's hosts file for the chosen name.
   virtual void set_hosts();
+  void check_settings() override { checked_hostname(); }
 
  protected:
   // The chosen host name; throws std::runtime_error when it is no valid host

@@ -54,19 +54,45 @@ std::string canonical_zone(const Chroot& chroot, const std::string& zone) {
   return name;
 }
 
-}  // namespace
-
-void TimezoneInstall::install() {
+// The chosen zone, known to the time-zone database.
+std::string chosen_zone() {
   const auto& selected = SettingsManager::timezone->selected;
   if (!selected)
     throw std::runtime_error("No time zone is chosen");
   if (!is_known_timezone(*selected))
     throw std::runtime_error("Unknown time zone \"" + *selected + "\"");
-  const std::string zone = canonical_zone(chroot, *selected);
+  return *selected;
+}
+
+// The chosen locales with their codeset, each a plain locale name.
+std::vector<std::string> chosen_locales() {
+  const auto names = SettingsManager::system_locale->selected_locales_with_codeset();
+  if (names.empty())
+    throw std::runtime_error("No system locale is chosen");
+  for (const auto& name : names) {
+    if (!is_plain_locale_name(name))
+      throw std::runtime_error("Invalid locale \"" + name + "\"");
+  }
+  return names;
+}
+
+}  // namespace
+
+void TimezoneInstall::check_settings() {
+  chosen_zone();
+}
+
+void TimezoneInstall::install() {
+  const std::string zone = canonical_zone(chroot, chosen_zone());
   if (!is_known_timezone(zone) || !chroot.isfile("/usr/share/zoneinfo/" + zone))
     throw std::runtime_error("Unknown time zone \"" + zone + "\"");
   chroot.replace_file("/etc/timezone", zone + "\n");
   run_in_target({"ln", "-sfn", "/usr/share/zoneinfo/" + zone, "/etc/localtime"});
+}
+
+// The keyboard file's text refuses what would break its lines.
+void LayoutInstall::check_settings() {
+  SettingsManager::layout->export_xkbdata().keyboard_content();
 }
 
 void LayoutInstall::install() {
@@ -74,15 +100,13 @@ void LayoutInstall::install() {
   chroot.replace_file("/etc/default/keyboard", xkbdata.keyboard_content() + "\n");
 }
 
+void LocaleInstall::check_settings() {
+  chosen_locales();
+}
+
 void LocaleInstall::install() {
   const auto& setting = *SettingsManager::system_locale;
-  const auto names = setting.selected_locales_with_codeset();
-  if (names.empty())
-    throw std::runtime_error("No system locale is chosen");
-  for (const auto& name : names) {
-    if (!is_plain_locale_name(name))
-      throw std::runtime_error("Invalid locale \"" + name + "\"");
-  }
+  const auto names = chosen_locales();
   // The chosen lines of the list of locales to generate, uncommented where
   // the list offers them, added where it does not.
   std::vector<std::string> lines;

@@ -13,16 +13,19 @@ class DateTimeInstall : public InstallStep {
 class TimezoneInstall : public InstallStep {
  public:
   virtual void install();
+  void check_settings() override;
 };
 
 class LayoutInstall : public InstallStep {
  public:
   virtual void install();
+  void check_settings() override;
 };
 
 class LocaleInstall : public InstallStep {
  public:
   virtual void install();
+  void check_settings() override;
 };
 
 }  // namespace tevra_installer

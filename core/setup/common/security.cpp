@@ -7,15 +7,33 @@
 
 namespace tevra_installer {
 
-void SecurityInstall::install() {
+namespace {
+
+std::vector<SecurityFeaturePtr> chosen_features() {
   std::vector<SecurityFeaturePtr> chosen;
-  std::vector<std::string> packages;
   for (const auto& feature : SettingsManager::security->features) {
-    if (!feature->selected)
-      continue;
-    chosen.push_back(feature);
-    packages.insert(packages.end(), feature->packages.begin(), feature->packages.end());
+    if (feature->selected)
+      chosen.push_back(feature);
   }
+  return chosen;
+}
+
+std::vector<std::string> packages_of(const std::vector<SecurityFeaturePtr>& features) {
+  std::vector<std::string> packages;
+  for (const auto& feature : features)
+    packages.insert(packages.end(), feature->packages.begin(), feature->packages.end());
+  return packages;
+}
+
+}  // namespace
+
+void SecurityInstall::check_settings() {
+  check_package_names(packages_of(chosen_features()));
+}
+
+void SecurityInstall::install() {
+  const std::vector<SecurityFeaturePtr> chosen = chosen_features();
+  const std::vector<std::string> packages = packages_of(chosen);
   if (chosen.empty()) {
     Logger::log("No security features chosen");
     return;

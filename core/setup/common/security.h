@@ -8,6 +8,8 @@ namespace tevra_installer {
 class SecurityInstall : public InstallStep {
  public:
   virtual void install();
+  // The package names of the chosen features.
+  void check_settings() override;
 };
 
 }  // namespace tevra_installer

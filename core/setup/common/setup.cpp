@@ -1,6 +1,8 @@
 #include "core/setup/common/setup.h"
 
+#include <array>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "core/logs/logger.h"
@@ -72,6 +74,18 @@ void Setup::undo_mounts() {
   safe_exec([this] { disk->unmount_all(); });
 }
 
+void Setup::check_settings() {
+  const std::array<InstallStep*, 9> steps{disk.get(),     tasks.get(),    security.get(),
+                                          datetime.get(), timezone.get(), hostname.get(),
+                                          layout.get(),   locale.get(),   user.get()};
+  try {
+    for (InstallStep* step : steps)
+      step->check_settings();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Refused before any disk was written: ") + e.what());
+  }
+}
+
 void Setup::setup() {
   std::string stage;
   const auto enter = [&](int value, int next, const char* text) {
@@ -84,6 +98,7 @@ void Setup::setup() {
     try {
       enter(0, 1, "Disk partitioning");
       disk->check_supported();
+      check_settings();
       disk->create_partitions();
       disk->mount_partitions();
       enter(1, 30, "Base system installation");

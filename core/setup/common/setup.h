@@ -72,6 +72,11 @@ class Setup {
   }
   explicit Setup(Steps steps);
 
+  // Runs every step's check of the settings; the first refusal is thrown as
+  // a std::runtime_error that says no disk was written. Called before the
+  // first write to a disk, so that a run that would fail later never starts.
+  void check_settings();
+
   // Runs the stages and reports success; whatever they throw is logged and
   // reported as a failed run. A finished callback that throws on success is
   // thus called again with the failure.

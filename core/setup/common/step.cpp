@@ -31,15 +31,19 @@ CommandResult InstallStep::run_in_target(const std::vector<std::string>& argv,
 void InstallStep::install_packages(const std::vector<std::string>& packages) const {
   if (packages.empty())
     return;
-  for (const auto& package : packages) {
-    if (!is_package_name(package))
-      throw std::invalid_argument("Not a package name: " + package);
-  }
+  check_package_names(packages);
   const StartSettings no_initramfs{.env = {{"INITRD", "No"}}};
   chroot.apt_get({"update"}, {}, no_initramfs);
   std::vector<std::string> arguments{"--show-progress", "install"};
   arguments.insert(arguments.end(), packages.begin(), packages.end());
   chroot.apt_get(arguments, {}, no_initramfs);
+}
+
+void InstallStep::check_package_names(const std::vector<std::string>& packages) {
+  for (const auto& package : packages) {
+    if (!is_package_name(package))
+      throw std::invalid_argument("Not a package name: " + package);
+  }
 }
 
 void InstallStep::not_available(const std::string& operation) {

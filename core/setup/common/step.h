@@ -32,6 +32,10 @@ class InstallStep {
   InstallStep();
   virtual ~InstallStep() = default;
 
+  // Refuses, before any disk is written, each setting that the step would
+  // refuse once it runs; throws what the step would throw.
+  virtual void check_settings() {}
+
   Chroot chroot;
   CommandRunner runner;
 
@@ -44,6 +48,8 @@ class InstallStep {
   // nothing without packages. The kernel's package scripts leave the
   // initramfs to the end of the installation, which builds it once.
   void install_packages(const std::vector<std::string>& packages) const;
+  // Throws std::invalid_argument for a word that is no package name.
+  static void check_package_names(const std::vector<std::string>& packages);
 
   // For work that a later version of the installer brings: the step fails,
   // so a run never reports an installation it did not make.

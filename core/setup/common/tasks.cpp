@@ -1,5 +1,8 @@
 #include "core/setup/common/tasks.h"
 
+#include <stdexcept>
+
+#include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/settings/components.h"
 #include "core/settings/manager.h"
@@ -8,6 +11,23 @@
 #include "core/text_utils.h"
 
 namespace tevra_installer {
+
+namespace {
+
+// An installation from an archive finds its components in the archive.
+std::vector<std::string> chosen_tasks() {
+  auto* tasks = dynamic_cast<TasksSetting*>(SettingsManager::components.get().get());
+  return tasks ? tasks->selected_tasks() : std::vector<std::string>{};
+}
+
+}  // namespace
+
+void TasksInstall::check_settings() {
+  for (const auto& task : chosen_tasks()) {
+    if (!is_task_name(task))
+      throw std::invalid_argument("Not a task name: " + task);
+  }
+}
 
 void TasksInstall::install_default_answers() {
   // Every setting is written into its file by its own step and apt-get runs
@@ -22,10 +42,7 @@ void TasksInstall::install() {
   if (!chroot.is_installed(kernel))
     packages.push_back(kernel);
 
-  // An installation from an archive finds its components in the archive.
-  auto* tasks = dynamic_cast<TasksSetting*>(SettingsManager::components.get().get());
-  const std::vector<std::string> selected =
-      tasks ? tasks->selected_tasks() : std::vector<std::string>{};
+  const std::vector<std::string> selected = chosen_tasks();
   if (!selected.empty()) {
     Logger::log("Installing the tasks " + join(selected, ", "));
     // The task tool needs the package lists to name the packages.

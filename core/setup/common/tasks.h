@@ -9,6 +9,8 @@ class TasksInstall : public InstallStep {
  public:
   virtual void install_default_answers();
   virtual void install();
+  // The names of the chosen tasks.
+  void check_settings() override;
 };
 
 }  // namespace tevra_installer

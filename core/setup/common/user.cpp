@@ -27,6 +27,19 @@ std::string UserInstall::checked_username(bool new_account) {
   return setting.username;
 }
 
+const std::string& UserInstall::checked_password() {
+  const UserSetting& setting = *SettingsManager::user;
+  auto [valid, message] = setting.is_valid_password(setting.password);
+  if (!valid)
+    throw std::runtime_error("The password of " + setting.username + " is refused: " + message);
+  return setting.password;
+}
+
+void UserInstall::check_settings() {
+  checked_username(true);
+  checked_password();
+}
+
 void UserInstall::add_account(const std::string& username, const std::string& no_password) const {
   Logger::log("Creating user " + username);
   run_in_target({"adduser", "--gecos", "", no_password, "--", username});
@@ -42,9 +55,7 @@ void UserInstall::install() {
 
 void UserInstall::setup_user_password() {
   const std::string username = checked_username(false);
-  const std::string& password = SettingsManager::user->password;
-  if (password.find_first_of("\r\n") != std::string::npos)
-    throw std::runtime_error("The password of " + username + " holds a line break");
+  const std::string& password = checked_password();
   run_in_target({"chpasswd"}, {.stdin = username + ":" + password + "\n"});
 }
 

@@ -18,6 +18,8 @@ class UserInstall : public InstallStep {
       "plugdev", "scanner", "sudo", "users",  "video"};
 
   virtual void install();
+  // The user name of a new account and the password.
+  void check_settings() override;
   // The password goes to chpasswd on standard input: never on a command line
   // or into the log.
   virtual void setup_user_password();
@@ -31,6 +33,9 @@ class UserInstall : public InstallStep {
   // The configured user name; throws std::runtime_error when it breaks the
   // rule (every check of UserSetting when new_account).
   static std::string checked_username(bool new_account);
+  // The configured password; throws std::runtime_error when UserSetting
+  // refuses it.
+  static const std::string& checked_password();
   // adduser for a new account without password, with its log line;
   // no_password is "--disabled-login" (no shell either) or
   // "--disabled-password".

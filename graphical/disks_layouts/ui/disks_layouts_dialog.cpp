@@ -102,7 +102,7 @@ void DisksLayoutDialog::_setup() {
   form._layoutsComboBox->setCurrentIndex(-1);
   connect(form._layoutsComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           guarded([this](int) { _current_layout_changed(); }));
-  form._layoutsComboBox->setCurrentIndex(0);
+  form._layoutsComboBox->setCurrentIndex(first_layout_index());
 
   connect(form._devicesTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           guarded([this](const QItemSelection&, const QItemSelection&) { _selection_changed(); }));
@@ -162,9 +162,14 @@ SystemStatePtr DisksLayoutDialog::current_system_state(bool reset) {
   DisksLayout* layout = current_layout();
   if (!layout)
     return nullptr;
+  const auto key = std::make_pair(layout, current_device_path());
   try {
-    return layout->system_state(current_device_path(), reset);
+    SystemStatePtr state = layout->system_state(key.second, reset);
+    if (state)
+      layout_errors_.erase(key);
+    return state;
   } catch (const tevra_installer::ConfigException& error) {
+    layout_errors_[key] = QString::fromStdString(error.message());
     if (!isVisible()) {
       tevra_installer::Logger::log("Disks layout error: " + error.message());
       hidden_error_ = QString::fromStdString(error.message());
@@ -173,6 +178,25 @@ SystemStatePtr DisksLayoutDialog::current_system_state(bool reset) {
     _show_layout_error(QString::fromStdString(error.message()));
     return nullptr;
   }
+}
+
+QString DisksLayoutDialog::current_layout_error() const {
+  const auto found = layout_errors_.find(std::make_pair(current_layout(), current_device_path()));
+  return found == layout_errors_.end() ? QString() : found->second;
+}
+
+// A machine that starts through UEFI needs the first layout with an EFI
+// system partition; any other starts with the first layout.
+int DisksLayoutDialog::first_layout_index() const {
+  if (!tevra_installer::Utils::booted_by_uefi())
+    return 0;
+  const auto& layouts = disk_setting_.layouts();
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    const auto* config_file = layouts[i]->layout_config_file();
+    if (config_file && config_file->mounts_efi_system_partition())
+      return static_cast<int>(i);
+  }
+  return 0;
 }
 
 void DisksLayoutDialog::_show_layout_error(const QString& message) {
@@ -266,7 +290,9 @@ void DisksLayoutDialog::_update_devices_texts() {
 void DisksLayoutDialog::_register_changes(bool force_update) {
   QAction* reset_action = toolbar_->action(ItemAction::Reset_state);
   const SystemStatePtr state = current_system_state();
-  disk_setting_.set_current_system_state(state);
+  const QString error = current_layout_error();
+  disk_setting_.set_current_system_state(
+      state, error.isEmpty() ? std::nullopt : std::optional<std::string>(error.toStdString()));
   const bool user_changes = state && state->has_changes(ActionInitializer::User);
   if (force_update || user_changes) {
     model_->reset_view();
@@ -284,6 +310,12 @@ void DisksLayoutDialog::_register_changes(bool force_update) {
 
 QString DisksLayoutDialog::installation_info() {
   const SystemStatePtr state = current_system_state();
+  // The reason comes from the layout's template, in English; the heading
+  // keeps the row in the page's language.
+  if (!state && !current_layout_error().isEmpty()) {
+    return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")) + ": " +
+           current_layout_error();
+  }
   if (!state)
     return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"));
   if (state->has_changes(ActionInitializer::Config) &&
@@ -333,8 +365,11 @@ void DisksLayoutDialog::retranslate(const QString&) {
 void DisksLayoutDialog::_apply_changes() {
   const SystemStatePtr state = current_system_state();
   if (!state) {
-    QMessageBox::warning(this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Apply changes")),
-                         qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty")));
+    QMessageBox::warning(
+        this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Apply changes")),
+        current_layout_error().isEmpty()
+            ? qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"))
+            : current_layout_error());
     return;
   }
   // Writing the disks at one click is kept to the test environment, and even

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDialog>
@@ -112,6 +114,8 @@ class DisksLayoutDialog : public QDialog {
 
   template <typename Item>
   Item* current_item() const;
+  int first_layout_index() const;
+  QString current_layout_error() const;
 
   std::unique_ptr<Ui::DisksLayoutDialog> ui_;
   Toolbar* toolbar_;
@@ -120,6 +124,11 @@ class DisksLayoutDialog : public QDialog {
   // the language changes) is reported when the user opens the dialog: a
   // message box then would block the main window before it appears.
   QString hidden_error_;
+  // Why a layout could not be filled for a disk: a layout keeps a failed
+  // state as none and does not say why again, so the summary and the
+  // validation take the reason from here instead of calling it empty.
+  std::map<std::pair<const tevra_installer::DisksLayout*, std::optional<std::string>>, QString>
+      layout_errors_;
   QSet<QString> expended_items_;
   DevicesModel* model_ = nullptr;
 };

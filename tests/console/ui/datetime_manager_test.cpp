@@ -157,6 +157,7 @@ TEST_F(DatetimeManagerTest, AZoneChosenInTheListBecomesTheSettingsChoice) {
 }
 
 TEST_F(DatetimeManagerTest, AnAcceptedDateOrTimeSetsTheClockAndStays) {
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   tevra_test::RecordingStub timedatectl(stubs, "timedatectl");
   DatetimeManager& dt = section();
   dt.date_combobox->entry_widget->selection_changed(at(2031, 3, 5, 0, 0, 0));
@@ -171,6 +172,7 @@ TEST_F(DatetimeManagerTest, AnAcceptedDateOrTimeSetsTheClockAndStays) {
 }
 
 TEST_F(DatetimeManagerTest, ARefusedDateOrTimeGoesBackToNowWithAMessage) {
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   stubs.add("timedatectl", "exit 1");
   DatetimeManager& dt = section();
   const DateValue before = cursesui::date_or_datetime(true);
@@ -181,6 +183,16 @@ TEST_F(DatetimeManagerTest, ARefusedDateOrTimeGoesBackToNowWithAMessage) {
                                       "Error changing time: Time \"07:05:09\" not supported"}));
   EXPECT_GE(*dt.date_combobox->get_value(), before);
   EXPECT_GE(*dt.time_box->get_value(), before);
+}
+
+TEST_F(DatetimeManagerTest, TheTestEnvironmentKeepsTheMachinesClock) {
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  tevra_test::RecordingStub timedatectl(stubs, "timedatectl", "exit 1");
+  DatetimeManager& dt = section();
+  dt.date_combobox->entry_widget->selection_changed(at(2031, 3, 5, 0, 0, 0));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(dt.date_combobox->get_value(), at(2031, 3, 5, 0, 0, 0));
+  EXPECT_TRUE(timedatectl.calls().empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "console/ui/title_widget.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/settings/manager.h"
+#include "tests/support/disk_corpus.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/test_support.h"
@@ -112,6 +113,18 @@ TEST_F(DisksLayoutLoopTest, ARefusedLayoutLeavesNoStateToInstall) {
   EXPECT_TRUE(SettingsManager::disk_layout->validate());
   EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
   EXPECT_EQ(line(), expected_line(InstallingType::Empty));
+}
+
+// A disk whose content has no table is offered with that content named.
+TEST_F(DisksLayoutLoopTest, TheDiskListNamesWholeDiskContent) {
+  const auto block = DeviceReader::path_to_device(disk_->device());
+  ASSERT_EQ(dialog().devices_radiobuttons->values.size(), 1u);
+  EXPECT_EQ(dialog().devices_radiobuttons->values.front().first,
+            DeviceReader::device_string(block));
+  tevra_test::write_md_090_member(disk_->device());
+  const auto items = dialog().create_devices_data();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.front().first, DeviceReader::device_string(block) + ": RAID member");
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ TEST_F(InstallationFormTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
   tevra_test::CommandCalls calls;
   tevra_installer::SetupCreator::set_factory(
       [&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
+  // The run must pass the checks made before the disks to get that far.
+  tevra_installer::SettingsManager::user->password = "a password";
   tevra_test::SignalRecorder recorder;
   InstallationForm& page = form();
 

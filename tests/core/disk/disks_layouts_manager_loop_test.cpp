@@ -175,19 +175,21 @@ TEST_P(TemplateLoopTest, TemplateIsInstalledAsChecked) {
 
   const std::string header =
       DeviceReader::device_string(DeviceReader::path_to_device(disk.device())) + ":";
+  const std::vector<std::string> lost = {
+      header, "    All old data on disk will be deleted",
+      "    Partition \"" + disk.partition_path(1) + "\" (64.0 Mb, ext4) will be deleted"};
   const auto changes = manager.get_changes();
-  ASSERT_EQ(changes.size(), 3 + expected.partitions.size());
-  EXPECT_EQ(changes[0], header);
-  EXPECT_EQ(changes[1], "    All old data on disk will be deleted");
-  EXPECT_EQ(changes[2], "    The bootloader will be installed on this disk");
+  ASSERT_EQ(changes.size(), lost.size() + 1 + expected.partitions.size());
+  EXPECT_TRUE(std::equal(lost.begin(), lost.end(), changes.begin()));
+  EXPECT_EQ(changes[lost.size()], "    The bootloader will be installed on this disk");
   for (std::size_t i = 0; i < expected.partitions.size(); ++i) {
     const auto& part = expected.partitions[i];
-    EXPECT_EQ(changes[3 + i], "    Partition \"" + disk.partition_path(static_cast<int>(i + 1)) +
-                                  "\" will be created and used by " +
-                                  (part.mountpoint == "none" ? "page file" : part.mountpoint));
+    EXPECT_EQ(changes[lost.size() + 1 + i],
+              "    Partition \"" + disk.partition_path(static_cast<int>(i + 1)) +
+                  "\" will be created and used by " +
+                  (part.mountpoint == "none" ? "page file" : part.mountpoint));
   }
-  EXPECT_EQ(manager.get_changes(true),
-            (std::vector<std::string>{header, "    All old data on disk will be deleted"}));
+  EXPECT_EQ(manager.get_changes(true), lost);
 
   state->apply_changes();
 
@@ -468,6 +470,11 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
     return "Partitions " + names +
            " are in use (by LVM, RAID, encryption or another program). Please release them";
   };
+  const auto disk_in_use = [&] {
+    return "Disks " + disk_->device() +
+           " are in use as a whole (by LVM, RAID, encryption or another program). Please release "
+           "them";
+  };
   const auto hold = [](const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC));
     EXPECT_TRUE(fd) << path;
@@ -480,9 +487,10 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
   }
   EXPECT_EQ(manager_->validate(), std::nullopt);
   {
-    // A partition that the kernel cannot hand out while its disk is held.
+    // The kernel refuses every partition of a disk a program holds: the
+    // disk is named, not its partitions.
     const auto held = hold(disk_->device());
-    EXPECT_EQ(manager_->validate(), in_use(p1 + ", " + p2));
+    EXPECT_EQ(manager_->validate(), disk_in_use());
 
     // Only a new partition in free space: the disk itself is named.
     const auto [ok, error] = manager_->old_disks_setting().set_and_check_config(
@@ -492,7 +500,7 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
         "-partition -size 1 GiB -type primary -filesystem ext4 -flags boot -mountpoint / "
         "-options defaults\n");
     ASSERT_TRUE(ok) << error.value_or("");
-    EXPECT_EQ(manager_->validate(), in_use(disk_->device()));
+    EXPECT_EQ(manager_->validate(), disk_in_use());
   }
   EXPECT_EQ(manager_->validate(), std::nullopt);
 }

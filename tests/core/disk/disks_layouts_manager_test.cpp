@@ -297,20 +297,22 @@ TEST_F(ChangesTest, NewTableWithExtendedAndLogicalPartitions) {
       "-partition -size 32 MiB -type logical -filesystem ext4\n");
   ASSERT_EQ(probe.implement_config_data(*config), nullptr);
 
+  // The partitions the old table held are named as lost, each with its size.
   const std::string p = a->path();
-  EXPECT_EQ(changes({a}), (std::vector<std::string>{
-                              p + ":",
-                              "    All old data on disk will be deleted",
+  std::vector<std::string> lost = {p + ":", "    All old data on disk will be deleted"};
+  for (const char* number : {"1", "2", "3"}) {
+    lost.push_back("    Partition \"" + p + number +
+                   "\" (64.0 Mb, no file system) will be deleted");
+  }
+  EXPECT_EQ(changes({a}, true), lost);
+  lost.insert(lost.end(), {
                               "    The bootloader will be installed on this disk",
                               "    Partition \"" + p + "1\" will be created and used by /",
                               "    Partition \"" + p + "2\" will be created as extended",
                               "    Partition \"" + p + "5\" will be created and used by page file",
                               "    Partition \"" + p + "6\" will be created",
-                          }));
-  EXPECT_EQ(changes({a}, true), (std::vector<std::string>{
-                                    p + ":",
-                                    "    All old data on disk will be deleted",
-                                }));
+                          });
+  EXPECT_EQ(changes({a}), lost);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ TEST(DateTimeSetting, NewSettingHoldsNothing) {
 }
 
 TEST(DateTimeSetting, SetDatetimeRunsOneShellLine) {
+  // The clock commands run only outside the test environment.
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub timedatectl(stubs, "timedatectl");
   DateTimeSetting setting;
@@ -52,6 +54,8 @@ TEST(DateTimeSetting, SetDatetimeRunsOneShellLine) {
 }
 
 TEST(DateTimeSetting, RefusalKeepsTheOutputAsError) {
+  // The clock commands run only outside the test environment.
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub timedatectl(stubs, "timedatectl", answers("exit 0", "echo A; echo '  B '; exit 1"));
   DateTimeSetting setting;
@@ -67,6 +71,8 @@ TEST(DateTimeSetting, RefusalKeepsTheOutputAsError) {
 }
 
 TEST(DateTimeSetting, ApplySetsDateThenTimeAndStopsAtTheFirstRefusal) {
+  // The clock commands run only outside the test environment.
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub timedatectl(stubs, "timedatectl");
   DateTimeSetting setting;
@@ -95,6 +101,23 @@ TEST(DateTimeSetting, NothingStoredIsARefusalNotACrash) {
   EXPECT_FALSE(setting.set_time());
   EXPECT_TRUE(timedatectl.calls().empty());
   EXPECT_TRUE(setting.set_time(kMoment));
+}
+
+TEST(DateTimeSetting, TheTestEnvironmentOnlyLogsTheClockChange) {
+  StubBin stubs;
+  RecordingStub timedatectl(stubs, "timedatectl", "exit 1");
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  DateTimeSetting setting;
+  setting.datetime = kMoment;
+  LogSpy spy;
+  EXPECT_TRUE(setting.apply());
+  EXPECT_TRUE(setting.set_datetime(kMoment, kMoment));
+  EXPECT_TRUE(timedatectl.calls().empty());
+  EXPECT_TRUE(setting.datetime_changed);
+  EXPECT_FALSE(setting.error());
+  EXPECT_EQ(spy.lines().back(),
+            "test environment: not run: timedatectl set-ntp false && timedatectl set-time "
+            "\"2024-01-31 09:05:07\"");
 }
 
 TEST(DateTimeSetting, LogSelectedStoresAndLogsTheCurrentMoment) {

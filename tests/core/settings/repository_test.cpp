@@ -55,6 +55,22 @@ TEST(Repository, SplitsAtTheFirstSeparatorAndAllowsOnlyAFinalLineFeed) {
   }
 }
 
+// A sources list line takes the address as one word: no option block before
+// it, no blank or control character that would end it.
+TEST(Repository, AUsableSourceIsAPlainAddress) {
+  for (const std::string url :
+       {"file:///media/cdrom", "http://deb.example/debian", "https://deb.example/a+b/c~1",
+        "tor+http://x.onion/debian", "file:///media/cdrom\n"})
+    EXPECT_TRUE(Repository(url).is_usable_source()) << url;
+  for (const std::string url :
+       {"[trusted=yes] http://deb.example/debian", "[arch=amd64]http://deb.example/debian",
+        " http://deb.example/debian", "http://deb.example/debian main contrib",
+        "http://deb.example/debian\r", "http://deb.example/\tdebian", "http://deb.\x7f/d",
+        "http://deb.example\n/debian", "://deb.example/debian", "1http://deb.example/debian",
+        "file://", "/media/cdrom"})
+    EXPECT_FALSE(Repository(url).is_usable_source()) << testing::PrintToString(url);
+}
+
 TEST(Repository, LocalAndExistsNeedsADirectory) {
   tevra_test::TempDir dir;
   const auto file = dir.write("file", "x");

@@ -83,6 +83,7 @@ TEST(TimezoneSetting, ZoneObjects) {
 }
 
 TEST(TimezoneSetting, ApplyRunsTimedatectlWithTheZoneAsOneArgument) {
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub timedatectl(stubs, "timedatectl");
   TimezoneSetting setting(YAML::Node(), std::nullopt);
@@ -102,6 +103,7 @@ TEST(TimezoneSetting, ApplyRunsTimedatectlWithTheZoneAsOneArgument) {
 }
 
 TEST(TimezoneSetting, ApplyRefusesZonesTheDatabaseDoesNotHold) {
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub timedatectl(stubs, "timedatectl");
   tevra_test::TempDir dir;
@@ -116,7 +118,22 @@ TEST(TimezoneSetting, ApplyRefusesZonesTheDatabaseDoesNotHold) {
   EXPECT_FALSE(std::filesystem::exists(dir / "owned"));
 }
 
+TEST(TimezoneSetting, TheTestEnvironmentOnlyLogsTheZoneChange) {
+  StubBin stubs;
+  RecordingStub timedatectl(stubs, "timedatectl", "exit 1");
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  TimezoneSetting setting(YAML::Node(), "America/Argentina/Buenos_Aires");
+  LogSpy spy;
+  EXPECT_NO_THROW(setting.apply());
+  EXPECT_TRUE(timedatectl.calls().empty());
+  EXPECT_EQ(spy.lines().back(),
+            "test environment: not run: timedatectl set-timezone America/Argentina/Buenos_Aires");
+  setting.selected = "Etc/Unknown";
+  EXPECT_THROW(setting.apply(), std::invalid_argument);
+}
+
 TEST(TimezoneSetting, FailingTimedatectlReachesTheCaller) {
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub timedatectl(stubs, "timedatectl", "echo 'Failed to connect to bus'; exit 1");
   TimezoneSetting setting(YAML::Node(), "Europe/Moscow");

@@ -29,6 +29,13 @@ TEST(UserSetting, PasswordsAndTheLog) {
   EXPECT_TRUE(setting.is_valid_password("s3cret-Pass").first);
   EXPECT_FALSE(setting.is_valid_password("").first);
   EXPECT_FALSE(setting.is_valid_password("a\nb").first);
+  // The system's password hashing takes at most 511 bytes.
+  EXPECT_TRUE(setting.is_valid_password(std::string(511, 'a')).first);
+  for (const std::string& long_one : {std::string(512, 'a'), std::string(9003, 'a')}) {
+    auto [valid, message] = setting.is_valid_password(long_one);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(message, "Password must be at most 511 bytes long");
+  }
   tevra_test::LogSpy spy;
   setting.log_selected();
   ASSERT_EQ(spy.lines(), std::vector<std::string>{"Selected username is \"user\""});

@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/commands.h"
@@ -70,6 +71,30 @@ TEST(XKBData, KeyboardFileValuesAreEscapedForTheShell) {
                                "sh", file.string()},
       {.enable_logging = false});
   EXPECT_EQ(read.stdout, (std::vector<std::string>{data.layouts_string(), data.variants_string()}));
+}
+
+// A line feed in a value would start a line of its own in the keyboard file.
+TEST(XKBData, KeyboardFileRefusesControlCharactersInEveryValue) {
+  const std::string bad = "x\nINJECTED=1";
+  auto options = XKBData::parse_options("grp:alt_shift_toggle");
+  options["grp"].insert(bad);
+  const std::vector<std::pair<XKBData, std::string>> cases{
+      {XKBData(bad), "XKBMODEL"},
+      {XKBData("pc105", {"us", bad}), "XKBLAYOUT"},
+      {XKBData("pc105", {"us"}, {"", bad}), "XKBVARIANT"},
+      {XKBData("pc105", {"us"}, {}, options), "XKBOPTIONS"},
+      {XKBData("pc105", {"us"}, {}, {}, "guess\r"), "BACKSPACE"},
+      {XKBData("pc105", {"us"}, {}, {}, "guess", "ru\t4"), "KMAP"},
+  };
+  for (const auto& [data, variable] : cases) {
+    try {
+      data.keyboard_content();
+      ADD_FAILURE() << variable << " taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The keyboard setting " + variable + " holds a control character");
+    }
+  }
 }
 
 TEST(XKBData, FromStringReadsEachVariable) {

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
 #include "graphical/disks_layouts/device_item.h"
 #include "graphical/disks_layouts/partition_item.h"
+#include "tests/support/disk_corpus.h"
 #include "tests/support/disk_states.h"
 
 namespace tevra_installer_qt {
@@ -20,6 +26,8 @@ using tevra_installer::DevicePartitionTable;
 using tevra_test::device_state_on_image;
 using tevra_test::system_state_of;
 using tevra_test::TempDir;
+
+constexpr std::uint64_t kPartitionBytes = 16ull << 20;
 
 QString name_at(const DevicesModel& model, const QModelIndex& index) {
   return model.data(index.siblingAtColumn(value(DeviceColumn::Name))).toString();
@@ -167,6 +175,83 @@ TEST_F(DevicesModelTest, DiskWithoutLabelHasNoRowsAndOnlyEditDevice) {
   EXPECT_EQ(DevicesModel::item(disk)->available_actions(),
             std::vector<ItemAction>{ItemAction::Edit_device});
 }
+
+// What other tools leave on a disk is shown as what it is, never as a blank
+// disk or a partition without a file system.
+struct ContentCase {
+  std::string name;
+  std::vector<std::string> programs;
+  std::function<void(const std::string& image)> make;
+  QString disk_filesystem;
+  // Name (after the image's path), file system and label of each row.
+  std::vector<std::array<QString, 3>> rows;
+};
+
+class DiskContentRows : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P(DiskContentRows, NameWhatTheDiskHolds) {
+  for (const auto& program : GetParam().programs) {
+    if (!tevra_test::have_program(program))
+      GTEST_SKIP() << "needs " << program;
+  }
+  TempDir dir;
+  const std::string image = tevra_test::make_image(dir, tevra_test::kImageSectors);
+  GetParam().make(image);
+  tevra_test::RecordingTools tools;  // an image has no partition nodes to read labels from
+  tools.labels[image + "1"] = "win";
+  DevicesModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.set_system_state(system_state_of({std::make_shared<tevra_installer::DeviceState>(image)}));
+
+  const auto cell = [&](const QModelIndex& row, DeviceColumn column) {
+    return model.data(row.siblingAtColumn(value(column))).toString();
+  };
+  const QModelIndex disk = model.index(0, 0);
+  EXPECT_EQ(cell(disk, DeviceColumn::Filesystem), GetParam().disk_filesystem);
+  std::vector<std::array<QString, 3>> rows;
+  for (int row = 0; row < model.rowCount(disk); ++row) {
+    const QModelIndex index = model.index(row, 0, disk);
+    if (cell(index, DeviceColumn::Name) == "free space")
+      continue;
+    rows.push_back({cell(index, DeviceColumn::Name).mid(static_cast<int>(image.size())),
+                    cell(index, DeviceColumn::Filesystem), cell(index, DeviceColumn::Label)});
+    EXPECT_EQ(cell(index, DeviceColumn::Size), "16.0 Mb");
+  }
+  EXPECT_EQ(rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, DiskContentRows,
+    ::testing::Values(
+        ContentCase{"raid_member", {}, tevra_test::write_md_090_member, "RAID member", {}},
+        ContentCase{"unreadable_gpt",
+                    {"mkfs.ext4"},
+                    [](const std::string& image) {
+                      tevra_test::lay_out(image, "gpt",
+                                          {{PED_PARTITION_NORMAL, 2048, 34815},
+                                           {PED_PARTITION_NORMAL, 34816, 67583}});
+                      tevra_test::write_filesystem_at(image, 2048 * 512, kPartitionBytes,
+                                                      {"mkfs.ext4", "-q", "-F", "-L", "data"});
+                      const std::string zeros(512, '\0');
+                      tevra_test::write_at(image, 512, zeros.data(),
+                                           zeros.size());  // primary header
+                    },
+                    "unreadable gpt partition table",
+                    {{"1", "ext4", "data"}, {"2", "", ""}}},
+        ContentCase{"foreign_file_systems",
+                    {"mkfs.ntfs", "mkfs.exfat"},
+                    [](const std::string& image) {
+                      tevra_test::lay_out(image, "msdos",
+                                          {{PED_PARTITION_NORMAL, 2048, 34815},
+                                           {PED_PARTITION_NORMAL, 34816, 67583}});
+                      tevra_test::write_filesystem_at(image, 2048 * 512, kPartitionBytes,
+                                                      {"mkfs.ntfs", "-q", "-F", "-f", "-L", "win"});
+                      tevra_test::write_filesystem_at(image, 34816 * 512, kPartitionBytes,
+                                                      {"mkfs.exfat", "-L", "stick"});
+                    },
+                    "",
+                    {{"1", "ntfs", "win"}, {"2", "exfat", "stick"}}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tevra_installer_qt

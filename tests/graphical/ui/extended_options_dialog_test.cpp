@@ -1,5 +1,7 @@
 #include "graphical/ui/extended_options_dialog.h"
 
+#include <optional>
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QMessageBox>
@@ -26,6 +28,9 @@ class ExtendedOptionsDialogTest : public tevra_test::ShippedSettingsTest {
  protected:
   void SetUp() override {
     tevra_test::ShippedSettingsTest::SetUp();
+    // The clock and zone commands reach the stub only outside the test
+    // environment; the settings above are made inside it.
+    live.emplace("TEVRA_INSTALLER_TEST", std::nullopt);
     calls = stubs.dir() / "calls";
     // Records every call; set-time fails when the flag file exists.
     stubs.add("timedatectl", "echo \"$*\" >> '" + calls.string() +
@@ -38,6 +43,10 @@ class ExtendedOptionsDialogTest : public tevra_test::ShippedSettingsTest {
                                  "' ]; then echo 'no zone' >&2; exit 1; fi\n");
     timezones = std::make_unique<TimeZoneManager>(&zones);
   }
+  void TearDown() override {
+    live.reset();
+    tevra_test::ShippedSettingsTest::TearDown();
+  }
 
   std::vector<std::string> call_lines() const {
     return std::filesystem::exists(calls) ? tevra_test::lines_of(calls)
@@ -45,6 +54,7 @@ class ExtendedOptionsDialogTest : public tevra_test::ShippedSettingsTest {
   }
   void touch(const char* name) { stubs.add(name, ""); }
 
+  std::optional<tevra_test::ScopedEnv> live;
   tevra_test::StubBin stubs;
   std::filesystem::path calls;
   QComboBox zones;
@@ -115,6 +125,17 @@ TEST_F(ExtendedOptionsDialogTest, AnAcceptedClockRelabelsTheZonesAndCloses) {
   EXPECT_EQ(lines[2].rfind("set-time ", 0), 0u) << lines[2];
   EXPECT_EQ(lines[4].rfind("set-time ", 0), 0u) << lines[4];
   EXPECT_EQ(SettingsManager::timezone->selected, zone_before);
+}
+
+TEST_F(ExtendedOptionsDialogTest, TheTestEnvironmentKeepsTheMachinesZoneAndClock) {
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  ExtendedOptionsDialog dialog(*timezones);
+  ModalScript script;
+  script.then(edit_time_and_ok());
+  dialog.show();
+  EXPECT_EQ(script.done(), 1);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(call_lines().empty());
 }
 
 TEST_F(ExtendedOptionsDialogTest, ARefusedZoneIsShownAndTheDialogStillOpens) {

@@ -14,6 +14,7 @@
 #include "core/logs/logger.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
+#include "tests/support/disk_states.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
 
@@ -313,6 +314,35 @@ TEST_F(DiskInstallTest, TheBootLoaderNeedsADiskOrAnEfiSystemPartitionOfTheLayout
   }
   EXPECT_EQ(tevra_test::lines_of(root / "etc/default/grub"),
             (Strings{"GRUB_DEFAULT=0", "GRUB_TIMEOUT=5", "GRUB_TIMEOUT_STYLE=menu"}));
+}
+
+// A partition mounted below another must be mounted after it, whatever the
+// disks' order: mounted first, it would be hidden under the later mount.
+TEST_F(DiskInstallTest, PartitionsAreMountedShallowestFirst) {
+  DisksLayoutsManager::mount_tables() = {.mounts = dir / "no-mounts", .swaps = dir / "no-swaps"};
+  const auto parts = tevra_test::msdos_with_logicals();
+  auto a = tevra_test::device_state_on_image(dir, "msdos", parts, "a.img");
+  auto b = tevra_test::device_state_on_image(dir, "msdos", parts, "b.img");
+  const auto part = [](const DeviceStatePtr& disk, int n) { return tevra_test::used(*disk)[n]; };
+  part(a, 0)->set_mountpoint(Mountpoint("/home/anna/data"));
+  part(a, 2)->set_mountpoint(Mountpoint("/"));
+  part(a, 3)->set_mountpoint(Mountpoint("/var/lib"));
+  part(b, 0)->set_mountpoint(Mountpoint("/home"));
+  part(b, 2)->set_mountpoint(Mountpoint("/var"));
+  auto manager = std::make_shared<DisksLayoutsManager>(YAML::Node());
+  manager->set_current_system_state(tevra_test::system_state_of({a, b}));
+  SettingsManager::disk_layout.set(manager);
+  mount_table("");
+
+  step.mount_partitions();
+  DisksLayoutsManager::mount_tables() = {};
+
+  const std::string r = root.string();
+  const auto mount = [&](const DeviceStatePtr& disk, int n, const std::string& folder) {
+    return Strings{"mount", "--no-canonicalize", part(disk, n)->path(), r + folder};
+  };
+  EXPECT_EQ(calls, (std::vector<Strings>{mount(a, 2, ""), mount(b, 0, "/home"), mount(b, 2, "/var"),
+                                         mount(a, 3, "/var/lib"), mount(a, 0, "/home/anna/data")}));
 }
 
 }  // namespace

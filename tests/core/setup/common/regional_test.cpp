@@ -22,17 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The regional steps on a folder of the test; their commands are recorded.
+// The regional steps on a folder of the test, over the settings of
+// SetupSettings (zone Europe/Berlin, layouts us and de, locales de_DE and
+// en_US); their commands are recorded.
 class RegionalInstallTest : public ::testing::Test {
  protected:
   RegionalInstallTest() {
-    SettingsManager::timezone.set(std::make_shared<TimezoneSetting>(YAML::Node(), "Europe/Berlin"));
-    SettingsManager::layout.set(std::make_shared<LayoutSetting>(
-        Strings{"us", "de"}, "us", std::map<std::string, Strings>{},
-        std::map<std::string, std::string>{{"alt_shift_toggle", "Alt+Shift"}}, "alt_shift_toggle"));
-    SettingsManager::system_locale.set(std::make_shared<SystemLocaleSetting>(
-        Strings{"de_DE", "en_US"}, "de_DE", std::map<std::string, Strings>{}));
-    SettingsManager::datetime.set(std::make_shared<DateTimeSetting>());
     dir.write("target/usr/share/zoneinfo/Europe/Berlin", "TZif");
     fs::create_directories(root / "etc/default");
   }
@@ -106,6 +101,18 @@ TEST_F(RegionalInstallTest, LocalesAreTakenFromTheListOrAddedThenGenerated) {
             (Strings{"de_DE.UTF-8 UTF-8", "# fr_FR.UTF-8 UTF-8", "en_US.UTF-8 UTF-8"}));
   EXPECT_EQ(tevra_test::lines_of(root / "etc/default/locale"), Strings{"LANG=de_DE.UTF-8"});
   EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "locale-gen"}}));
+}
+
+TEST_F(RegionalInstallTest, ALineFeedInALayoutOrSwitchKeyWritesNoKeyboardFile) {
+  const auto keyboard = root / "etc/default/keyboard";
+  for (auto* selection :
+       {&SettingsManager::layout->selected_layouts, &SettingsManager::layout->selected_keys}) {
+    SettingsManager::layout->selected_layouts = Strings{"de"};
+    SettingsManager::layout->selected_keys = Strings{"caps_toggle"};
+    *selection = Strings{"x\nINJECTED=1"};
+    EXPECT_THROW(make_step<LayoutInstall>().install(), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(keyboard));
+  }
 }
 
 TEST_F(RegionalInstallTest, TheClockIsLeftAloneUnlessTheUserChangedIt) {

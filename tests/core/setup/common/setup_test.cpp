@@ -3,10 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/settings/archives.h"
+#include "core/settings/disk.h"
+#include "core/settings/layout.h"
+#include "core/settings/security.h"
+#include "core/settings/system_locale.h"
+#include "core/settings/timezone.h"
 #include "core/setup/archive/setup.h"
 #include "core/setup/e2k8c/setup.h"
 #include "core/setup/mips/setup.h"
@@ -15,6 +24,58 @@
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// A system archive of one small file in the folder, with its unpacked size.
+std::shared_ptr<ArchivesSetting> system_archive(tevra_test::TempDir& dir) {
+  const std::string archive = (dir / "base.tar.gz").string();
+  dir.write("src/etc/hostname", "tevra\n");
+  run_command(
+      "tar -C " + shell_quote((dir / "src").string()) + " -cf - . | gzip > " + shell_quote(archive),
+      {.enable_logging = false});
+  const auto size = calculate_archive_size(archive);
+  return std::make_shared<ArchivesSetting>(
+      ArchiveList{std::make_shared<Archive>(ComponentId("base"), "base", "", true, true, true,
+                                            std::vector<ComponentId>{}, archive, size)});
+}
+
+// A disk step that stops where the first disk would be written, noting that
+// the run got there.
+template <typename Disk>
+class StopBeforeWriting : public Disk {
+ public:
+  explicit StopBeforeWriting(bool& reached) : reached_(reached) {
+    this->mount_table = "/nonexistent-mount-table";
+  }
+  void create_partitions() override {
+    reached_ = true;
+    throw std::runtime_error("stopped");
+  }
+
+ private:
+  bool& reached_;
+};
+
+// Runs the setup up to its first disk write; the failed step it reports,
+// and whether the disk step was reached.
+template <typename SetupType, typename Disk>
+std::pair<std::string, bool> run_until_writing() {
+  bool reached = false;
+  SetupType setup;
+  setup.disk = std::make_unique<StopBeforeWriting<Disk>>(reached);
+  std::vector<InstallationStatus> finished;
+  ProgressManager::set_finished_callback(
+      [&](InstallationStatus& status) { finished.push_back(status); });
+  tevra_test::LogSpy log;
+  setup.setup();
+  if (finished.size() != 1 || finished[0].failed_steps.size() != 1)
+    return {"no single failed step", reached};
+  return {finished[0].failed_steps[0], reached};
+}
+
+}  // namespace
 
 // A run that fails reports the stage and the error through one finished
 // call, never through an exception, and leaves nothing mounted: what an
@@ -26,6 +87,7 @@ TEST(Setup, AFailedRunNamesItsStageAndLeavesNothingMounted) {
   tevra_test::SetupSettings settings(target);
   dir.write("mounts",
             "/dev/loop7p1 " + target + " ext4 rw 0 0\nproc " + target + "/proc proc rw 0 0\n");
+  SettingsManager::components.set(system_archive(dir));
   tevra_installer::Setup common;
   SetupArchive archive;
   for (tevra_installer::Setup* setup : {&common, static_cast<tevra_installer::Setup*>(&archive)}) {
@@ -154,4 +216,160 @@ TEST(Setup, AMachineWithoutItsBootLoaderStepIsRefusedBeforeTheDisks) {
         log.lines(),
         ::testing::Contains(::testing::HasSubstr("\"Bootloader installation\" is not available")));
   }
+}
+
+// Every value a later step would refuse stops the run before the first disk
+// is written, with the reason; a run with none of them gets to the disks.
+TEST(Setup, WhatALaterStepRefusesStopsTheRunBeforeAnyDiskIsWritten) {
+  struct Case {
+    std::function<void()> spoil;
+    std::string refusal;  // empty: the run reaches the disks
+  };
+  auto feature = [](const std::string& package) {
+    return std::make_shared<SecurityFeature>(
+        ComponentId("feature"), "feature", "", "", true, true, true, std::vector<ComponentId>{},
+        Executable{.path = "/usr/bin/feature"}, Strings{package});
+  };
+  const std::vector<Case> cases{
+      {[] {}, ""},
+      {[] { SettingsManager::user->password = std::string(9003, 'a'); },
+       "The password of anna is refused: Password must be at most 511 bytes long"},
+      {[] { SettingsManager::user->password = "pass\nroot:x"; }, "control characters"},
+      {[] { SettingsManager::user->username = "root"; }, "Invalid user name \"root\""},
+      {[] { SettingsManager::hostname->hostname = "tevra\npc"; }, "Invalid host name"},
+      {[] { SettingsManager::timezone->selected = "Europe/Berlin\nx"; }, "Unknown time zone"},
+      {[] { SettingsManager::system_locale->selected = Strings{"de_DE\nX"}; }, "Invalid locale"},
+      {[] { SettingsManager::layout->selected_layouts = Strings{"us\nINJECTED=1"}; },
+       "The keyboard setting XKBLAYOUT holds a control character"},
+      {[] { SettingsManager::layout->xkbdata.variants = {"dvorak\nINJECTED=1"}; },
+       "The keyboard setting XKBVARIANT holds a control character"},
+      {[] { SettingsManager::layout->selected_keys = Strings{"caps_toggle\nINJECTED=1"}; },
+       "The keyboard setting XKBOPTIONS holds a control character"},
+      {[] { SettingsManager::disk->sources = {Repository("[trusted=yes] http://deb.example/d")}; },
+       "Invalid package source \"[trusted=yes] http://deb.example/d\""},
+      {[] { SettingsManager::disk->sources = {Repository("http://deb.example/d\r")}; },
+       "Invalid package source"},
+      {[] { SettingsManager::disk->debootstrap = Repository("file:///media/cd rom"); },
+       "Invalid debootstrap repository"},
+      {[&] { SettingsManager::security->features = {feature("-oops")}; },
+       "Not a package name: -oops"},
+  };
+  for (const Case& c : cases) {
+    tevra_test::SetupSettings settings;
+    c.spoil();
+    const auto [failed, reached] = run_until_writing<tevra_installer::Setup, DiskInstall>();
+    EXPECT_EQ(reached, c.refusal.empty()) << failed;
+    if (c.refusal.empty())
+      EXPECT_EQ(failed, "Disk partitioning: std::runtime_error: stopped");
+    else
+      EXPECT_THAT(failed, ::testing::StartsWith("Disk partitioning: std::runtime_error: "
+                                                "Refused before any disk was written: "));
+    EXPECT_THAT(failed, ::testing::HasSubstr(c.refusal));
+  }
+}
+
+// The archive is checked with the other settings: one cut short stops the
+// run before the disks, a whole one does not.
+TEST(Setup, AnArchiveThatCannotUnpackWholeStopsTheRunBeforeAnyDiskIsWritten) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  auto archives = system_archive(dir);
+  SettingsManager::components.set(archives);
+  EXPECT_EQ((run_until_writing<SetupArchive, DiskInstallArchive>()),
+            std::make_pair(std::string("Disk partitioning: std::runtime_error: stopped"), true));
+
+  const std::string path = archives->selected_archive()->path;
+  const std::string whole = tevra_test::read_text(path);
+  dir.write("base.tar.gz", whole.substr(0, whole.size() / 2));
+  const auto [failed, reached] = run_until_writing<SetupArchive, DiskInstallArchive>();
+  EXPECT_FALSE(reached);
+  EXPECT_THAT(failed,
+              ::testing::HasSubstr("Refused before any disk was written: System archive \"" + path +
+                                   "\" is damaged or cut short"));
+}
+
+namespace {
+
+// A common setup whose steps only note their calls in the journal.
+std::unique_ptr<tevra_installer::Setup> journal_setup(tevra_test::Journal& j) {
+  using tevra_test::JournalStep;
+  auto setup = std::make_unique<tevra_installer::Setup>();
+  setup->disk = std::make_unique<tevra_test::JournalDisk<DiskInstall>>(j);
+  setup->tasks = std::make_unique<tevra_test::JournalTasks<TasksInstall>>(j);
+  setup->security = std::make_unique<JournalStep<SecurityInstall>>(j, "security");
+  setup->datetime = std::make_unique<JournalStep<DateTimeInstall>>(j, "datetime");
+  setup->timezone = std::make_unique<JournalStep<TimezoneInstall>>(j, "timezone");
+  setup->hostname = std::make_unique<JournalStep<HostnameInstall>>(j, "hostname");
+  setup->layout = std::make_unique<JournalStep<LayoutInstall>>(j, "layout");
+  setup->locale = std::make_unique<JournalStep<LocaleInstall>>(j, "locale");
+  setup->user = std::make_unique<JournalStep<UserInstall>>(j, "user");
+  return setup;
+}
+
+}  // namespace
+
+// The stages and their calls in the order a system is built: a step never
+// runs before what it stands on (the chroot before the packages, the users
+// after the packages that bring their groups, the boot menu last), and a
+// failure stops the run at once, naming its stage after the stages done.
+TEST(Setup, TheCommonStagesRunInTheirOrderAndAFailureStopsAtItsStage) {
+  const Strings run{"P0 Disk partitioning",
+                    "disk.create_partitions",
+                    "disk.mount_partitions",
+                    "P1 Base system installation",
+                    "disk.debootstrap",
+                    "P30 Creating environment",
+                    "disk.make_chroot",
+                    "tasks.install_default_answers",
+                    "P31 Bootloader installation",
+                    "disk.setup_bootloader",
+                    "disk.install_fstab",
+                    "P32 Setting date and time",
+                    "datetime.install",
+                    "P33 Setting timezone",
+                    "timezone.install",
+                    "P34 Setting hostname",
+                    "hostname.install",
+                    "P35 Setting keyboard layout",
+                    "layout.install",
+                    "P36 Setting system locale",
+                    "locale.install",
+                    "P37 Installing packages",
+                    "tasks.install",
+                    "P98 Creating users",
+                    "user.install",
+                    "P99 Finalizing installation",
+                    "disk.run_postinstall",
+                    "security.install",
+                    "disk.finalize"};
+  tevra_test::SetupSettings settings;
+  for (std::size_t at = 0; at <= run.size(); ++at) {
+    if (at < run.size() && run[at].starts_with("P"))
+      continue;
+    tevra_test::Journal journal{{}, at < run.size() ? run[at] : ""};
+    Strings stages;
+    ProgressManager::set_progress_callback([&](int value, const std::string& text) {
+      journal.calls.push_back("P" + std::to_string(value) + " " + text);
+      stages.push_back(text);
+    });
+    std::vector<InstallationStatus> finished;
+    ProgressManager::set_finished_callback(
+        [&](InstallationStatus& status) { finished.push_back(status); });
+    tevra_test::LogSpy log;
+
+    journal_setup(journal)->setup();
+
+    const std::size_t end = std::min(at + 1, run.size());
+    EXPECT_EQ(journal.calls, Strings(run.begin(), run.begin() + end)) << journal.fail_at;
+    ASSERT_EQ(finished.size(), 1u);
+    if (at == run.size()) {
+      EXPECT_EQ(finished[0].successful_steps, stages);
+      EXPECT_TRUE(finished[0].failed_steps.empty());
+    } else {
+      EXPECT_EQ(finished[0].successful_steps, Strings(stages.begin(), stages.end() - 1));
+      EXPECT_EQ(finished[0].failed_steps,
+                Strings{stages.back() + ": std::runtime_error: broken " + run[at]});
+    }
+  }
+  ProgressManager::set_progress_callback(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,4 +42,18 @@ TEST(UserInstall, TheUserGetsAccountPasswordOnStandardInputAndTheSudoGroup) {
   EXPECT_EQ(stdins, (Strings{"", "anna:" + password + "\n", ""}));
   for (const auto& line : log.lines())
     EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
+}
+
+TEST(UserInstall, APasswordThePasswordHashingRefusesNeverReachesChpasswd) {
+  tevra_test::SetupSettings settings;
+  SettingsManager::user->password = std::string(9003, 'a');
+  UserInstall step;
+  Strings programs;
+  step.runner = [&](const Strings& argv, const RunOptions&) {
+    programs.push_back(argv.at(2));
+    return CommandResult(0, {}, {});
+  };
+  EXPECT_THROW(step.check_settings(), std::runtime_error);
+  EXPECT_THROW(step.setup_user_password(), std::runtime_error);
+  EXPECT_TRUE(programs.empty());
 }

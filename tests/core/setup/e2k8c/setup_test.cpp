@@ -17,67 +17,25 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// Every call of a step or a fix, in order; the call named in fail_at throws.
-struct Journal {
-  Strings calls;
-  std::string fail_at;
+using tevra_test::Journal;
 
-  void note(const std::string& call) {
-    calls.push_back(call);
-    if (call == fail_at)
-      throw std::runtime_error("broken " + call);
-  }
-};
-
-class FakeDisk : public DiskInstallE2K8C {
+class FakeDisk : public tevra_test::JournalDisk<DiskInstallE2K8C> {
  public:
-  explicit FakeDisk(Journal& j) : j_(j) {}
-  // As on a machine whose boot loader step the installer has.
-  void check_supported() const override {}
-  void create_partitions() override { j_.note("disk.create_partitions"); }
-  void mount_partitions() override { j_.note("disk.mount_partitions"); }
-  void debootstrap() override { j_.note("disk.debootstrap"); }
-  void make_chroot() override { j_.note("disk.make_chroot"); }
-  void setup_bootloader() override { j_.note("disk.setup_bootloader"); }
-  void install_fstab() override { j_.note("disk.install_fstab"); }
+  using JournalDisk::JournalDisk;
   std::string hardware_revision() override {
-    j_.note("disk.hardware_revision");
+    journal_.note("disk.hardware_revision");
     return "1c";
   }
-  void run_postinstall() override { j_.note("disk.run_postinstall"); }
-  void finalize() override { j_.note("disk.finalize"); }
-
- private:
-  Journal& j_;
 };
 
-class FakeTasks : public TasksInstallE2K8C {
- public:
-  explicit FakeTasks(Journal& j) : j_(j) {}
-  void install_default_answers() override { j_.note("tasks.install_default_answers"); }
-  void install() override { j_.note("tasks.install"); }
-
- private:
-  Journal& j_;
-};
-
-// One install() step that records under its name.
 template <typename Base>
-class FakeStep : public Base {
- public:
-  FakeStep(Journal& j, std::string name) : j_(j), name_(std::move(name)) {}
-  void install() override { j_.note(name_ + ".install"); }
-
- private:
-  Journal& j_;
-  std::string name_;
-};
+using FakeStep = tevra_test::JournalStep<Base>;
 
 class RecordingSetup : public SetupE2K8C {
  public:
   explicit RecordingSetup(Journal& j) : j_(j) {
     disk = std::make_unique<FakeDisk>(j);
-    tasks = std::make_unique<FakeTasks>(j);
+    tasks = std::make_unique<tevra_test::JournalTasks<TasksInstallE2K8C>>(j);
     security = std::make_unique<FakeStep<SecurityInstallE2K8C>>(j, "security");
     datetime = std::make_unique<FakeStep<DateTimeInstallE2K8C>>(j, "datetime");
     timezone = std::make_unique<FakeStep<TimezoneInstallE2K8C>>(j, "timezone");
@@ -222,6 +180,18 @@ TEST_F(SetupE2K8CTest, StageTextsFollowALanguageChangeDuringTheRun) {
   EXPECT_EQ(journal.calls[16], "P34-35 Setting hostname");
   EXPECT_EQ(journal.calls[17], "P35-36 Установка раскладки клавиатуры");
   EXPECT_EQ(finished, std::vector<bool>{false});
+}
+
+TEST_F(SetupE2K8CTest, ASettingALaterStepRefusesStopsTheRunBeforeTheDisks) {
+  SettingsManager::user->password = std::string(9003, 'a');
+  tevra_test::LogSpy log;
+  RecordingSetup setup(journal);
+  setup.setup();
+  EXPECT_EQ(journal.calls, Strings{"P0-1 Disk partitioning"});
+  EXPECT_EQ(finished, std::vector<bool>{true});
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("Refused before any disk was written"), std::string::npos)
+      << log.lines()[0];
 }
 
 TEST(DiskInstallE2K8C, HardwareRevisionFromTheProcessorDescription) {

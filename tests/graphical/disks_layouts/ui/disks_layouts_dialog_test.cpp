@@ -556,8 +556,8 @@ TEST_F(TwoDisksLayoutDialogTest, DiskStaysChosenAcrossALayoutChange) {
 
 // A template that does not fit the disk: no box while the dialog is hidden
 // (start-up must not block on it), one box with the reason once the dialog
-// opens, an empty tree, and no second box when the same layout and disk are
-// shown again.
+// opens, an empty tree, the reason in the summary and the validation, and no
+// second box when the same layout and disk are shown again.
 TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   if (!LoopDisk::available())
     GTEST_SKIP() << "needs root and loop devices";
@@ -575,8 +575,12 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   EXPECT_EQ(script.done(), 1);
   auto* tree = dialog.findChild<QTreeView*>("_devicesTreeView");
   EXPECT_EQ(tree->model()->rowCount(), 0);
-  EXPECT_EQ(dialog.installation_info(), "Disks layout is empty");
+  const QString reason = dialog.installation_info();
+  EXPECT_TRUE(reason.contains("The layout needs ")) << reason.toStdString();
+  EXPECT_TRUE(reason.contains(QString::fromStdString(disk.device()))) << reason.toStdString();
   EXPECT_FALSE(manager.current_system_state());
+  ASSERT_TRUE(manager.validate());
+  EXPECT_EQ(reason, "Disks layout error: " + QString::fromStdString(*manager.validate()));
 
   auto* layouts = dialog.findChild<QComboBox*>("_layoutsComboBox");
   layouts->setCurrentIndex(layouts->count() - 1);
@@ -584,7 +588,27 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   layouts->setCurrentIndex(0);
   EXPECT_EQ(script.done(), 1);
   EXPECT_EQ(tree->model()->rowCount(), 0);
+  EXPECT_EQ(dialog.installation_info(), reason);
   Utils::set_system_ram_size_override(std::nullopt);
+}
+
+// A machine that starts through UEFI begins with the first layout that has an
+// EFI system partition; any other with the first layout.
+TEST(DisksLayoutDialogFirmware, UefiStartsWithTheLayoutWithAnEfiSystemPartition) {
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", "");
+  DisksLayoutsManager manager(tevra_installer::ConfigLoader::load().first["disk_layout_templates"]);
+  for (const char* firmware : {"bios", "uefi"}) {
+    ScopedEnv named("TEVRA_INSTALLER_TEST_FIRMWARE", firmware);
+    DisksLayoutDialog dialog(manager);
+    const tevra_installer::DisksLayout* chosen = dialog.current_layout();
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(chosen->layout_config_file(), nullptr);
+    EXPECT_EQ(chosen->layout_config_file()->mounts_efi_system_partition(),
+              std::string(firmware) == "uefi");
+    if (std::string(firmware) == "bios") {
+      EXPECT_EQ(chosen, manager.layouts().front().get());
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tevra_installer {
+
+// Content that libblkid names where libparted sees no file system it knows
+// (NTFS, exFAT, FAT12) or nothing at all (an encrypted volume, an LVM or
+// RAID member on the whole disk).
+struct FoundContent {
+  // libblkid's TYPE and VERSION: "crypto_LUKS" and "2", "vfat" and "FAT12".
+  std::string type;
+  std::optional<std::string> version;
+  std::optional<std::string> label;
+
+  bool operator==(const FoundContent&) const = default;
+};
+
+// The name the user reads, in the installer language: "LUKS2 encrypted
+// volume", "LVM physical volume", "fat12", "ntfs".
+std::string content_name(const FoundContent& content);
+
+// A partition of a table that libparted refuses to read, as libblkid reads it.
+struct FoundPartition {
+  // The path the kernel gives the partition's node, which may not exist.
+  std::string path;
+  int number = 0;
+  // In bytes from the start of the disk.
+  long long start = 0;
+  long long length = 0;
+  std::optional<FoundContent> content;
+
+  bool operator==(const FoundPartition&) const = default;
+};
+
+// A partition table libblkid reads although libparted does not: a GPT with a
+// damaged header, msdos entries that overlap.
+struct UnreadableTable {
+  // libblkid's PTTYPE: "gpt", "dos".
+  std::string type;
+  std::vector<FoundPartition> partitions;
+
+  bool operator==(const UnreadableTable&) const = default;
+};
+
+// What a disk without a usable label holds as a whole: content on the
+// disk itself or a table libparted could not read; neither for a blank disk.
+struct WholeDiskContent {
+  std::optional<FoundContent> content;
+  std::optional<UnreadableTable> table;
+
+  bool empty() const { return !content && !table; }
+  // One line for the user: the content's name, or "unreadable gpt partition
+  // table"; none for a blank disk.
+  std::optional<std::string> text() const;
+
+  bool operator==(const WholeDiskContent&) const = default;
+};
+
+// The path of partition `number` of the disk, as the kernel names its node:
+// "/dev/sda1", "/dev/nvme0n1p1", "/dev/loop0p1".
+std::string partition_node_path(const std::string& disk_path, int number);
+
+// Probes the whole disk with libblkid: a signature on the disk itself wins
+// over a partition table (an exFAT boot sector reads as an empty msdos one).
+// With `with_table` false only signatures are looked for. Throws
+// std::runtime_error when the disk cannot be read.
+WholeDiskContent probe_whole_disk(const std::string& path, bool with_table = true);
+
+// What libblkid names on each region of the disk, given in bytes as
+// (start, length); none where it names nothing. Probes through the disk
+// itself, so partition nodes need not exist. Throws std::runtime_error when
+// the disk cannot be read.
+std::vector<std::optional<FoundContent>> probe_regions(
+    const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions);
+
+}  // namespace tevra_installer
