@@ -225,18 +225,33 @@ std::uint64_t gzip_data_offset(int fd, const std::string& file) {
   return offset;
 }
 
-// The unpacked size modulo 2^32 that the trailer of the file's last gzip
-// member records, after checking that the file holds a whole header, the
-// shortest deflate stream (two bytes) and the trailer.
-std::uint32_t gzip_recorded_size(int fd, std::uint64_t file_size, const std::string& file) {
+// What the ends of the file tell: the unpacked size modulo 2^32 that the
+// trailer of its last gzip member records, and whether it is one member
+// without data. Refuses a file too short for a whole header, the shortest
+// deflate stream (two bytes) and the trailer.
+struct GzipEnds {
+  std::uint32_t recorded_size;
+  bool empty;
+};
+
+GzipEnds gzip_ends(int fd, std::uint64_t file_size, const std::string& file) {
   constexpr std::uint64_t kShortestStream = 2, kTrailer = 8;
-  if (file_size < gzip_data_offset(fd, file) + kShortestStream + kTrailer)
+  const std::uint64_t data = gzip_data_offset(fd, file);
+  if (file_size < data + kShortestStream + kTrailer)
     refuse_archive(file, "is cut short");
   unsigned char size[4];
   if (read_at(fd, file_size - sizeof size, size, sizeof size) < sizeof size)
     refuse_archive(file, "is cut short");
-  return static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
-         static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+  const std::uint32_t recorded =
+      static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
+      static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+  // The two bytes 03 00 are the one deflate stream of that length: a final
+  // block of fixed codes holding only its end, too short for any byte.
+  unsigned char stream[kShortestStream] = {};
+  const bool empty = file_size == data + kShortestStream + kTrailer && recorded == 0 &&
+                     read_at(fd, data, stream, sizeof stream) == sizeof stream &&
+                     stream[0] == 0x03 && stream[1] == 0x00;
+  return {recorded, empty};
 }
 
 }  // namespace
@@ -316,7 +331,7 @@ std::string untar_log_file() {
   return (Logger::log_file().parent_path() / "tevra-installer-untar.log").string();
 }
 
-std::int64_t check_archive(const Archive& archive) {
+std::optional<std::int64_t> check_archive(const Archive& archive) {
   const std::string& file = archive.path;
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
@@ -327,19 +342,24 @@ std::int64_t check_archive(const Archive& archive) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     refuse_archive(file, "is not a file");
-  const std::uint32_t recorded =
-      gzip_recorded_size(fd.get(), static_cast<std::uint64_t>(st.st_size), file);
+  const GzipEnds ends = gzip_ends(fd.get(), static_cast<std::uint64_t>(st.st_size), file);
+  if (ends.empty)
+    refuse_archive(file, "holds nothing");
 
   std::optional<std::int64_t> size = archive.size;
   if (!known(size))
     size = read_archive_size(file);
+  // Without a size the archive is unpacked in one pass, its progress taken
+  // from the compressed bytes read: measuring it here would decompress it
+  // twice. Damage inside its compressed data then fails the extraction.
+  if (!known(size))
+    return std::nullopt;
   // Cut short, the file ends in compressed data instead of its trailer, and
   // the size there matches the unpacked size by chance alone.
-  if (known(size) && static_cast<std::uint32_t>(*size) == recorded)
+  if (static_cast<std::uint32_t>(*size) == ends.recorded_size)
     return *size;
-  // No size, an estimate, or an archive cut short: decompressing once tells.
-  if (known(size))
-    Logger::log(fmt::format("The size given for {} differs from the one it records", file));
+  // An estimate, or an archive cut short: decompressing once tells.
+  Logger::log(fmt::format("The size given for {} differs from the one it records", file));
   const auto measured = calculate_archive_size(file);
   if (!measured)
     refuse_archive(file, "is damaged or cut short");

@@ -171,15 +171,23 @@ TEST_F(RealArchive, FailureOnEitherSideOfThePipe) {
   fs::create_directory(dir / "root");
   auto content = tevra_test::read_text(archive_);
   const auto damaged = dir.write("cut.tar.gz", content.substr(0, content.size() / 2));
-  try {
-    extract_archive(make_archive(damaged.string(), 100), (dir / "root").string(),
-                    (dir / "untar.log").string());
-    FAIL() << "no error";
-  } catch (const CommandError& e) {
-    EXPECT_THAT(e.command(), ::testing::AnyOf(::testing::StartsWith("igzip -dc < "),
-                                              ::testing::StartsWith("pigz -dc < "),
-                                              ::testing::StartsWith("gzip -dc < ")));
-    EXPECT_GT(e.code(), 0);
+  // Cut short, with a size or without one, which the check before the disks
+  // takes: the extraction fails and the step does not end.
+  for (const std::optional<std::int64_t> size : {std::optional<std::int64_t>(100), {}}) {
+    ProgressSpy spy;
+    ProgressManager::change_progress(0, 100, "Unpacking");
+    spy.clear();
+    try {
+      extract_archive(make_archive(damaged.string(), size), (dir / "root").string(),
+                      (dir / "untar.log").string());
+      ADD_FAILURE() << "no error";
+    } catch (const CommandError& e) {
+      EXPECT_THAT(e.command(), ::testing::AnyOf(::testing::StartsWith("igzip -dc < "),
+                                                ::testing::StartsWith("pigz -dc < "),
+                                                ::testing::StartsWith("gzip -dc < ")));
+      EXPECT_GT(e.code(), 0);
+    }
+    EXPECT_THAT(spy.positions(), Not(Contains(100)));
   }
 
   // tar ends at once, with megabytes still to come from the decompressor.
@@ -367,7 +375,8 @@ TEST(ExtractArchive, FailingTarRaises) {
 
 // What the check before any disk is written refuses, and what it takes with
 // the size it hands on to the extraction; a file cut short is refused even
-// with its true unpacked size configured.
+// with its true unpacked size configured, and taken without a size (its
+// extraction fails instead).
 TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
   TempDir dir;
   dir.write("src/etc/hostname", "tevra\n");
@@ -388,7 +397,7 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
   struct Case {
     std::string path;
     std::optional<std::int64_t> size;
-    std::string refusal;  // empty: taken with the unpacked size
+    std::string refusal;  // empty: taken, with the unpacked size where one is given
   };
   const std::vector<Case> cases{
       {dir / "base.tar.gz", unpacked, ""},
@@ -400,16 +409,19 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
       {part("header.tar.gz", 6), unpacked, "is cut short"},
       {part("name.tar.gz", 14), unpacked, "is cut short"},
       {part("half.tar.gz", whole.size() / 2), unpacked, "is damaged or cut short"},
-      {part("trailer.tar.gz", whole.size() - 4), std::nullopt, "is damaged or cut short"},
+      {part("trailer.tar.gz", whole.size() - 4), unpacked, "is damaged or cut short"},
+      // Without a size only the ends are read: the damage shows while it unpacks.
+      {dir / "trailer.tar.gz", std::nullopt, ""},
       {dir / "empty.gz", std::nullopt, "holds nothing"},
   };
   for (const Case& c : cases) {
     const Archive archive = make_archive(c.path, c.size);
     LogSpy spy;
     if (c.refusal.empty()) {
-      EXPECT_EQ(check_archive(archive), unpacked) << c.path;
-      // A configured size that agrees with the trailer spares the decompression.
-      EXPECT_EQ(logged(spy, "Calculating size of " + c.path), c.size != unpacked) << c.path;
+      EXPECT_EQ(check_archive(archive), c.size ? std::optional(unpacked) : std::nullopt) << c.path;
+      // A size that agrees with the trailer, or none, spares the decompression.
+      EXPECT_EQ(logged(spy, "Calculating size of " + c.path), c.size && c.size != unpacked)
+          << c.path;
       continue;
     }
     try {
