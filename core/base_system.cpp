@@ -303,7 +303,10 @@ class ExtractionProgress {
     if (total_)
       share_.report(*extracted_bytes, *total_);
     else if (compressed_size_ > 0)
-      share_.report(compressed_read(), compressed_size_);
+      // The decompressor reads ahead of what tar has unpacked, and may read
+      // a damaged archive to its end before it fails: the step's end waits
+      // for a whole extraction.
+      share_.report(std::min(compressed_read(), compressed_size_ - 1), compressed_size_);
   }
 
   // After a whole extraction: the decompressor may read the archive's last
