@@ -172,8 +172,15 @@ TEST_F(RealArchive, FailureOnEitherSideOfThePipe) {
   auto content = tevra_test::read_text(archive_);
   const auto damaged = dir.write("cut.tar.gz", content.substr(0, content.size() / 2));
   // Cut short, with a size or without one, which the check before the disks
-  // takes: the extraction fails and the step does not end.
-  for (const std::optional<std::int64_t> size : {std::optional<std::int64_t>(100), {}}) {
+  // takes: the extraction fails and the step does not end, also where tar
+  // reports its totals once the decompressor has read the whole archive.
+  StubBin draining;
+  const std::optional<std::int64_t> sizes[] = {100, std::nullopt};
+  for (int run = 0; run < 4; ++run) {
+    const auto size = sizes[run % 2];
+    if (run == 2)
+      draining.add("tar",
+                   "cat >/dev/null; echo 'Total bytes read: 50 (50B, 1.0KiB/s)' >&2; exit 2");
     ProgressSpy spy;
     ProgressManager::change_progress(0, 100, "Unpacking");
     spy.clear();
