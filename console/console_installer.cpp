@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 #include "console/ui/disks_layout_config_editor_form.h"
 #include "console/ui/installation_form.h"
 #include "console/ui/license_form.h"
 #include "console/ui/settings_form.h"
 #include "core/commands.h"
+#include "core/globvars.h"
 #include "core/logs/logger.h"
 #include "core/settings/config.h"
 #include "core/settings/manager.h"
@@ -22,6 +25,12 @@ namespace tevra_installer_console {
 using tevra_installer::translate;
 
 ConsoleInstaller::ConsoleInstaller(std::string locale) : locale(std::move(locale)) {
+  // The OEM configuration of an installed system is the graphical
+  // installer's: the console has no OEM pages and would offer the disks.
+  if (tevra_installer::oem_mode)
+    throw std::runtime_error(
+        "OEM mode is on: the graphical installer configures this system at boot. "
+        "Switch OEM mode off with tevra-installer-qt-oem-integration to install from the console.");
   STARTING_FORM = "license";
 }
 

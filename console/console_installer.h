@@ -20,6 +20,8 @@ namespace tevra_installer_console {
 //   app.run_last_command();  // power off or reboot, if chosen
 class ConsoleInstaller : public cursesui::Application {
  public:
+  // Refuses OEM mode (std::runtime_error): only the graphical installer
+  // configures an OEM-prepared system.
   explicit ConsoleInstaller(std::string locale);
 
   void onStart() override;

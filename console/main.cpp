@@ -13,15 +13,10 @@
 #include "console/console_installer.h"
 #include "core/commands.h"
 #include "core/logs/logger.h"
+#include "core/oem_mode_state.h"
+#include "core/utils.h"
 
 namespace {
-
-std::string describe(const std::exception& error) {
-  if (const auto* command = dynamic_cast<const tevra_installer::CommandError*>(&error))
-    return "command failed with status " + std::to_string(command->code()) + ": " +
-           command->command();
-  return error.what();
-}
 
 // Programs the installation runs may write to standard error, which is the
 // terminal the pages are drawn on: while the pages are up, it goes to the
@@ -70,6 +65,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    tevra_installer::load_oem_mode(tevra_installer::Utils::system_root());
     ConsoleInstaller app(args.locale);
     {
       StandardErrorToLog redirect;
@@ -82,7 +78,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   } catch (const std::exception& error) {
-    std::cerr << "tevra-installer-console: " << describe(error) << "\n";
+    std::cerr << "tevra-installer-console: " << tevra_installer::describe_failure(error) << "\n";
     return 1;
   } catch (...) {
     std::cerr << "tevra-installer-console: unknown error\n";

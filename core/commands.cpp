@@ -46,6 +46,17 @@ void append_file(const std::string& pathfile, const std::string& text) {
   write_all(fd.get(), "\n", pathfile);
 }
 
+std::string describe_failure(const std::exception& error) {
+  const auto* command = dynamic_cast<const CommandError*>(&error);
+  if (!command)
+    return error.what();
+  std::string text =
+      fmt::format("command failed with status {}: {}", command->code(), command->command());
+  for (const std::string& line : command->output())
+    text += "\n" + line;
+  return text;
+}
+
 // --- Shell quoting -------------------------------------------------------------
 
 std::string shell_quote(std::string_view word) {
@@ -391,6 +402,14 @@ void stop_child(RunningChild& child) {
   wait_child(child.pid);
 }
 
+using Lines = std::vector<std::string>;
+
+Lines failure_output(const CommandResult& result) {
+  Lines lines = result.stdout;
+  lines.insert(lines.end(), result.stderr.begin(), result.stderr.end());
+  return lines;
+}
+
 CommandResult finish_child(RunningChild& child, ChildOutput output, const RunOptions& options,
                            const std::string& shown) {
   child.out.reset();
@@ -411,7 +430,7 @@ CommandResult finish_child(RunningChild& child, ChildOutput output, const RunOpt
   const int code = wait_child(child.pid);
   CommandResult result(code, std::move(output.out_lines), std::move(err_lines));
   if (result.is_fail() && options.expect_success)
-    throw CommandError(shown, code);
+    throw CommandError(shown, code, options.enable_logging ? failure_output(result) : Lines{});
   // A child that ended without taking all its input must not pass for one
   // that did.
   if (output.write_error)

@@ -46,20 +46,32 @@ void append_file(const std::string& pathfile, const std::string& text);
 
 // A failed command run with expect_success. Its message is empty on purpose:
 // the log holds the command line and its output. A caller that shows the
-// failure to a person names the command and its status from the members.
+// failure to a person names the command, its status and its output from the
+// members.
 class CommandError : public std::runtime_error {
  public:
-  CommandError(std::string command, int code)
-      : std::runtime_error(""), command_(std::move(command)), code_(code) {}
+  CommandError(std::string command, int code, std::vector<std::string> output = {})
+      : std::runtime_error(""),
+        command_(std::move(command)),
+        code_(code),
+        output_(std::move(output)) {}
   // The command line as the log shows it.
   const std::string& command() const { return command_; }
   // Exit status, or the negated number of the signal that ended the child.
   int code() const { return code_; }
+  // The lines the command wrote, standard output first; none for a command
+  // whose output is kept out of the log.
+  const std::vector<std::string>& output() const { return output_; }
 
  private:
   std::string command_;
   int code_;
+  std::vector<std::string> output_;
 };
+
+// What a person is told of a failure: for a failed command its status, its
+// command line and the lines it wrote, one a line; otherwise the message.
+std::string describe_failure(const std::exception& error);
 
 class CommandResult {
  public:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -19,113 +20,211 @@ namespace tevra_installer {
 
 namespace {
 
-constexpr std::string_view kStateOn = "1\n";
-constexpr const char* kUnitName = "tevra-installer-oem.service";
+namespace fs = std::filesystem;
 
-bool root_owned_and_private(const std::filesystem::path& file) {
+constexpr std::string_view kStateOn = "1\n";
+constexpr std::string_view kAccountKey = "account=";
+
+std::string failure(const std::string& what, const fs::path& path, int error) {
+  return "cannot " + what + " " + path.string() + ": " +
+         std::error_code(error, std::generic_category()).message();
+}
+
+bool root_owned_and_private(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return false;
   return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// An account name as the system's tools take it: it ends up on the command
+// line that locks the account.
+bool is_account_name(std::string_view name) {
+  if (name.empty() || name.size() > 32 || !((name[0] >= 'a' && name[0] <= 'z') || name[0] == '_'))
+    return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  }
+  return true;
+}
+
+// A rename or unlink lasts only once the folder that holds the name is synced.
+void sync_folder(const fs::path& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0)
+    throw std::runtime_error(failure("sync", folder, errno));
+}
+
 // Temporary file in the same folder, renamed over the old one, so that a
-// crash leaves either the old state or the new one.
-void replace_file(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::create_directories(file.parent_path());
+// crash leaves either the old file or the new one.
+void replace_file(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
   auto tmp = file;
   tmp += ".new";
   FileDescriptor fd(
       ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd)
-    throw std::runtime_error("cannot write " + tmp.string() + ": " +
-                             std::error_code(errno, std::generic_category()).message());
+    throw std::runtime_error(failure("write", tmp, errno));
   try {
     write_all(fd.get(), text, tmp.string());
     if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0)
-      throw std::runtime_error("cannot write " + tmp.string());
+      throw std::runtime_error(failure("write", tmp, errno));
     fd.reset();
-    std::filesystem::rename(tmp, file);
+    fs::rename(tmp, file);
   } catch (...) {
     std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
+    fs::remove(tmp, ignored);
     throw;
   }
+  sync_folder(file.parent_path());
 }
 
-void remove_file(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
-  if (ec)
-    throw std::runtime_error("cannot remove " + file.string() + ": " + ec.message());
+void replace_link(const fs::path& link, const fs::path& target) {
+  fs::create_directories(link.parent_path());
+  auto tmp = link;
+  tmp += ".new";
+  std::error_code ignored;
+  fs::remove(tmp, ignored);
+  fs::create_symlink(target, tmp);
+  fs::rename(tmp, link);
+  sync_folder(link.parent_path());
+}
+
+void remove_file(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0) {
+    if (errno == ENOENT)
+      return;
+    throw std::runtime_error(failure("remove", file, errno));
+  }
+  sync_folder(file.parent_path());
 }
 
 }  // namespace
 
-OemModeState::OemModeState(std::filesystem::path root) : root_(std::move(root)) {}
+OemModeState::OemModeState(fs::path root) : root_(std::move(root)) {}
 
-std::filesystem::path OemModeState::state_file() const {
-  return root_ / "var/lib/tevra-installer/oem-mode";
+fs::path OemModeState::state_file() const {
+  return root_ / fs::path(STATE_FILE).relative_path();
 }
 
-std::filesystem::path OemModeState::unit_file() const {
-  return root_ / "etc/systemd/system" / kUnitName;
+fs::path OemModeState::unit_file() const {
+  return root_ / "etc/systemd/system" / UNIT_NAME;
 }
 
-std::filesystem::path OemModeState::unit_link() const {
-  return root_ / "etc/systemd/system/multi-user.target.wants" / kUnitName;
+fs::path OemModeState::unit_link() const {
+  return root_ / "etc/systemd/system/multi-user.target.wants" / UNIT_NAME;
+}
+
+std::string OemModeState::installer_program() {
+  return TEVRA_BIN_INSTALL_DIR "/tevra-installer-qt";
 }
 
 std::string OemModeState::unit_text() {
-  return std::string(
-      "[Unit]\n"
-      "Description=TevraLinux OEM installation\n"
-      "After=systemd-user-sessions.service\n"
-      "Conflicts=getty@tty1.service\n"
-      "\n"
-      "[Service]\n"
-      "Type=oneshot\n"
-      "ExecStart=" TEVRA_BIN_INSTALL_DIR
-      "/tevra-installer-console\n"
-      "StandardInput=tty\n"
-      "StandardOutput=tty\n"
-      "TTYPath=/dev/tty1\n"
-      "TTYReset=yes\n"
-      "\n"
-      "[Install]\n"
-      "WantedBy=multi-user.target\n");
+  return "[Unit]\n"
+         "Description=TevraLinux OEM configuration\n"
+         "ConditionPathExists=" +
+         STATE_FILE +
+         "\n"
+         "After=systemd-user-sessions.service getty@tty1.service\n"
+         "Conflicts=getty@tty1.service\n"
+         "Before=display-manager.service\n"
+         "\n"
+         "[Service]\n"
+         "Type=oneshot\n"
+         "Environment=XDG_SESSION_DESKTOP=tevra-oem-kiosk\n"
+         "Environment=HOME=/root\n"
+         "ExecStart=/usr/bin/xinit " +
+         installer_program() +
+         " -- :0 vt1 -nolisten tcp\n"
+         "TimeoutStartSec=infinity\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::optional<OemModeState::State> OemModeState::read_state() const {
+  if (!root_owned_and_private(state_file()))
+    return std::nullopt;
+  std::string text;
+  try {
+    FileDescriptor fd(::open(state_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
+      return std::nullopt;
+    text = read_all(fd.get(), state_file().string());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (text.rfind(kStateOn, 0) != 0)
+    return std::nullopt;
+  std::string_view rest(text);
+  rest.remove_prefix(kStateOn.size());
+  if (rest.empty())
+    return State{};
+  if (rest.rfind(kAccountKey, 0) != 0 || rest.back() != '\n')
+    return std::nullopt;
+  rest = rest.substr(kAccountKey.size(), rest.size() - kAccountKey.size() - 1);
+  if (!is_account_name(rest))
+    return std::nullopt;
+  return State{std::string(rest)};
 }
 
 bool OemModeState::enabled() const {
-  if (!root_owned_and_private(state_file()))
-    return false;
+  return read_state().has_value();
+}
+
+std::optional<std::string> OemModeState::account() const {
+  const auto state = read_state();
+  return state ? state->account : std::nullopt;
+}
+
+std::optional<std::string> OemModeState::unit_problem() const {
   try {
-    FileDescriptor fd(::open(state_file().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    return fd && read_all(fd.get(), state_file().string()) == kStateOn;
-  } catch (const std::exception&) {
-    return false;
+    if (!fs::is_regular_file(unit_file()))
+      return "the unit " + unit_file().string() + " is missing";
+    if (read_whole_file(unit_file().string()) != unit_text())
+      return "the unit " + unit_file().string() + " is not the one this system writes";
+    std::error_code ec;
+    if (!fs::is_symlink(unit_link()) || !fs::equivalent(unit_link(), unit_file(), ec))
+      return "the unit is not enabled: " + unit_link().string() + " does not lead to it";
+    const fs::path program = root_ / fs::path(installer_program()).relative_path();
+    if (::access(program.c_str(), X_OK) != 0)
+      return "the installer " + program.string() + " is not installed";
+  } catch (const std::exception& e) {
+    return std::string("the unit cannot be checked: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+void OemModeState::enable(const std::string& account) const {
+  if (!is_account_name(account))
+    throw std::runtime_error("\"" + account + "\" is not an account name");
+  try {
+    replace_file(unit_file(), unit_text());
+    replace_link(unit_link(), fs::path("..") / UNIT_NAME);
+    if (const auto problem = unit_problem())
+      throw std::runtime_error(*problem);
+    // The state comes last: the mode never reads on without its unit.
+    replace_file(state_file(), std::string(kStateOn) + std::string(kAccountKey) + account + "\n");
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(state_file(), ignored);
+    fs::remove(unit_link(), ignored);
+    fs::remove(unit_file(), ignored);
+    throw;
   }
 }
 
-void OemModeState::set_enabled(bool on) const {
-  if (!on) {
-    // The state goes first: a half-done switch-off must not leave the mode on.
-    remove_file(state_file());
-    remove_file(unit_link());
-    remove_file(unit_file());
-    return;
-  }
-  replace_file(unit_file(), unit_text());
-  std::filesystem::create_directories(unit_link().parent_path());
-  std::error_code ec;
-  std::filesystem::remove(unit_link(), ec);
-  std::filesystem::create_symlink(std::filesystem::path("..") / kUnitName, unit_link());
-  // The state comes last, so the mode never reads on without its unit.
-  replace_file(state_file(), kStateOn);
+void OemModeState::disable() const {
+  remove_file(state_file());
+  remove_file(unit_link());
+  remove_file(unit_file());
 }
 
-void load_oem_mode(const std::filesystem::path& root) {
-  oem_mode = OemModeState(root).enabled();
+void load_oem_mode(const fs::path& root) {
+  const OemModeState state(root);
+  oem_mode = state.enabled();
+  oem_account = oem_mode ? state.account() : std::nullopt;
 }
 
 }  // namespace tevra_installer

@@ -1,38 +1,68 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tevra_installer {
 
-// The OEM integration mode of an installed system: one state file that the
-// installers read at start-up (load_oem_mode) and a service unit that starts
-// the OEM installation at the next boot. Both live under `root`, "/" on a
-// real system; tests point it at a folder of their own.
+// The OEM integration mode of an installed system. Its one source of truth is
+// the state file: the installers read it at start-up (load_oem_mode), and the
+// boot unit that starts the OEM configuration runs only while it exists. All
+// paths live under `root`, "/" on a real system (Utils::system_root()).
 //
 // Only a root-owned state file that neither group nor others may write counts:
-// anyone else could otherwise switch a root installer into OEM mode.
+// anyone else could otherwise switch a root installer into OEM mode. The file
+// holds "1" and the account that switched the mode on, which prepared the
+// system and is locked once the buyer's configuration is done.
 class OemModeState {
  public:
+  inline static const std::string UNIT_NAME = "tevra-installer-oem.service";
+  inline static const std::string STATE_FILE = "/var/lib/tevra-installer/oem-mode";
+
   explicit OemModeState(std::filesystem::path root = "/");
 
   bool enabled() const;
-  // Writes or removes the state file and the unit with its boot link. Throws
-  // std::runtime_error, with the path, when a file cannot be written.
-  void set_enabled(bool on) const;
+  // The account named in a state that counts.
+  std::optional<std::string> account() const;
+
+  // Writes and enables the unit, checks it, and then the state: the mode is
+  // on only once the state file is in place. Throws std::runtime_error, with
+  // the path, when something cannot be written or the check fails; what was
+  // written is taken back and the mode stays off.
+  void enable(const std::string& account) const;
+  // Removes the state first: from then on the mode is off, whatever happens
+  // to the unit (it starts only while the state exists). Then the unit's boot
+  // link and the unit. Each step is synced, so a power cut leaves the old
+  // state or the new one. Switching off twice is no error.
+  void disable() const;
+
+  // What keeps the OEM configuration from starting at the next boot: a unit
+  // that is missing, foreign or not enabled, or an installer that is not
+  // installed. Nothing when the unit is ready.
+  std::optional<std::string> unit_problem() const;
 
   std::filesystem::path state_file() const;
   std::filesystem::path unit_file() const;
   std::filesystem::path unit_link() const;
-  // The unit that is written, naming the installed OEM installer.
+  // The installed graphical installer that the unit starts.
+  static std::string installer_program();
+  // The unit: the graphical installer alone on the system's X server, as a
+  // kiosk session, before the display manager.
   static std::string unit_text();
 
  private:
+  struct State {
+    std::optional<std::string> account;
+  };
+  std::optional<State> read_state() const;
+
   std::filesystem::path root_;
 };
 
-// Sets the process-wide oem_mode from the running system's state file; the
-// installers call it first thing, before any setting or window is built.
-void load_oem_mode(const std::filesystem::path& root = "/");
+// Sets the process-wide oem_mode and oem_account from the running system's
+// state; the installers call it first thing, before any setting or window is
+// built.
+void load_oem_mode(const std::filesystem::path& root);
 
 }  // namespace tevra_installer

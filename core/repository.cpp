@@ -11,6 +11,7 @@
 
 #include "core/commands.h"
 #include "core/text_utils.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 namespace {
@@ -38,8 +39,8 @@ std::string error_report(const std::string& stage) {
 // A fresh folder only its owner can read, removed with its content.
 class TemporaryFolder {
  public:
-  TemporaryFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tevra-installer-XXXXXX").string();
+  explicit TemporaryFolder(const std::filesystem::path& parent) {
+    std::string tmpl = (parent / "tevra-installer-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
@@ -76,18 +77,20 @@ bool has_valid_repository() {
   Logger::log("Checking repository availability");
   std::string stage = "preparing the check";
   try {
-    Chroot chroot("/");
+    // The system the installer configures: its own root on a real machine.
+    const std::filesystem::path root = Utils::system_root();
+    Chroot chroot(root.string());
     stage = "apt-get update";
     chroot.apt_get({"update"});
     stage = "apt-get check";
     chroot.apt_get({"check"});
 
     stage = "creating the download folder";
-    TemporaryFolder tmpdir;
+    TemporaryFolder tmpdir(root == "/" ? std::filesystem::temp_directory_path() : root / "tmp");
     stage = "test download";
-    const std::string command =
-        fmt::format("cd {} && {} -o APT::Status-FD=2 download tasksel",
-                    shell_quote(tmpdir.path().string()), shell_join(Chroot::APT_ARGS));
+    const std::string inside = "/" + tmpdir.path().lexically_relative(root).string();
+    const std::string command = fmt::format("cd {} && {} -o APT::Status-FD=2 download tasksel",
+                                            shell_quote(inside), shell_join(Chroot::APT_ARGS));
     chroot.run_command(command, {.stdout_line_callback = check_media_change});
     stage = "removing the download folder";
     tmpdir.remove();

@@ -1,7 +1,10 @@
 #include "core/translator.h"
 
+#include <fmt/args.h>
+#include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+#include <unicode/tzfmt.h>
 #include <unicode/ucal.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
@@ -309,10 +312,57 @@ std::string Translator::timezone_name(const std::string& timezone, const std::st
   if (U_FAILURE(status) || !is_system_zone || utf8(canonical) == UCAL_UNKNOWN_ZONE_ID) {
     throw std::invalid_argument("Unknown time zone: " + timezone);
   }
-  const icu::Locale language = known_locale(in_locale);
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
+  return TimezoneNames::of_known_language(in_locale)(timezone);
+}
+
+std::string translate(const DeferredText& text) {
+  // Without values a text is not a format: its braces stay as they are.
+  if (text.values.empty())
+    return translate(text.text);
+  fmt::dynamic_format_arg_store<fmt::format_context> values;
+  for (const auto& [name, value] : text.values)
+    values.push_back(fmt::arg(name.c_str(), value));
+  try {
+    return fmt::vformat(translate(text.text), values);
+  } catch (const fmt::format_error&) {
+  }
+  try {
+    return fmt::vformat(text.text, values);
+  } catch (const fmt::format_error&) {
+    return text.text;
+  }
+}
+
+TimezoneNames::TimezoneNames(const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  format_.reset(icu::TimeZoneFormat::createInstance(icu::Locale(locale.c_str()), status));
+  if (U_FAILURE(status))
+    format_.reset();
+}
+
+TimezoneNames TimezoneNames::of_known_language(const std::string& locale) {
+  known_locale(locale);
+  return TimezoneNames(locale);
+}
+
+TimezoneNames::TimezoneNames(TimezoneNames&&) noexcept = default;
+TimezoneNames::~TimezoneNames() = default;
+
+std::string TimezoneNames::operator()(const std::string& zone) const {
+  if (!format_)
+    return {};
+  std::unique_ptr<icu::TimeZone> tz(
+      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
   icu::UnicodeString name;
-  zone->getDisplayName(false, icu::TimeZone::SHORT_GENERIC, language, name);
+  UTimeZoneFormatTimeType type = UTZFMT_TIME_TYPE_UNKNOWN;
+  format_->format(UTZFMT_STYLE_GENERIC_LOCATION, *tz, icu::Calendar::getNow(), name, &type);
+  // The fall-back to the GMT offset may name summer time; the standard
+  // offset is the one wanted.
+  if (type == UTZFMT_TIME_TYPE_DAYLIGHT) {
+    UErrorCode status = U_ZERO_ERROR;
+    name.remove();
+    format_->formatOffsetLocalizedGMT(tz->getRawOffset(), name, status);
+  }
   return utf8(name);
 }
 

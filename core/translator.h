@@ -1,11 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class TimeZoneFormat;
+U_NAMESPACE_END
 
 namespace tevra_installer {
 
@@ -31,6 +38,40 @@ std::string translate_format(std::string_view text, const Args&... args) {
   }
 }
 
+// A text for a person kept untranslated, with the values of its named
+// placeholders, so that it can be shown in whichever language is current
+// when it is shown.
+struct DeferredText {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+// The text translated, its placeholders filled; a translation that does not
+// format falls back to the text itself. A text without values is translated
+// as it is.
+std::string translate(const DeferredText& text);
+
+// The location names of time zones in one language: "Germany Time" for a
+// country with one zone, "Los Angeles Time" where a country has several.
+// One formatter serves every name; ICU's TimeZone::getDisplayName would
+// build one per call.
+class TimezoneNames {
+ public:
+  // A language the locale data does not know gives ICU's root names.
+  explicit TimezoneNames(const std::string& locale);
+  // Throws std::invalid_argument for a language the locale data does not know.
+  static TimezoneNames of_known_language(const std::string& locale);
+  TimezoneNames(TimezoneNames&&) noexcept;
+  ~TimezoneNames();
+
+  // The name of a zone the time-zone data holds; where the data has no place
+  // for it, its standard offset from GMT.
+  std::string operator()(const std::string& zone) const;
+
+ private:
+  std::unique_ptr<icu::TimeZoneFormat> format_;
+};
+
 // The installer language and display names of locales and time zones.
 class Translator {
  public:
@@ -53,7 +94,7 @@ class Translator {
   // upper-cased; "en_US" and "ru_RU" lose their territory. Throws
   // std::invalid_argument for a locale whose language is unknown.
   static std::string locale_name(const std::string& locale, const std::string& in_locale);
-  // The short generic name of an IANA zone ("Moscow Time"). Throws
+  // The location name of an IANA zone (see TimezoneNames). Throws
   // std::invalid_argument for a zone the time-zone data does not hold or an
   // unknown locale.
   static std::string timezone_name(const std::string& timezone, const std::string& in_locale);

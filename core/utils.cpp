@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 
+#include "core/globvars.h"
 #include "core/power_control.h"
 #include "core/text_utils.h"
 
@@ -71,6 +73,38 @@ bool is_under(const std::filesystem::path& p, const std::filesystem::path& dir) 
     return false;
   auto rel = p.lexically_relative(dir);
   return !rel.empty() && *rel.begin() != "..";
+}
+
+SystemAccount account_of(const passwd& entry) {
+  return {entry.pw_name, entry.pw_uid, entry.pw_gid};
+}
+
+// The first entry of the passwd file under `root` that the test accepts.
+std::optional<SystemAccount> find_in_passwd_file(const std::filesystem::path& root,
+                                                 const std::function<bool(const passwd&)>& wanted) {
+  FILE* file = std::fopen((root / "etc/passwd").c_str(), "re");
+  if (!file)
+    return std::nullopt;
+  std::optional<SystemAccount> found;
+  while (const passwd* entry = ::fgetpwent(file)) {
+    if (wanted(*entry)) {
+      found = account_of(*entry);
+      break;
+    }
+  }
+  std::fclose(file);
+  return found;
+}
+
+// getpwnam_r or getpwuid_r, given as a call that fills the entry.
+template <typename Lookup>
+std::optional<SystemAccount> name_service_account(Lookup lookup) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (lookup(&entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::nullopt;
+  return account_of(*found);
 }
 
 std::mutex ram_mutex;
@@ -160,25 +194,32 @@ std::optional<std::string> Utils::get_current_user() {
     char* end = nullptr;
     unsigned long uid = std::strtoul(uid_text->c_str(), &end, 10);
     if (end && *end == '\0' && uid != 0) {
-      if (passwd* pw = ::getpwuid(static_cast<uid_t>(uid)))
-        return std::string(pw->pw_name);
+      if (auto account = account_by_uid(static_cast<uid_t>(uid)))
+        return account->name;
     }
   }
+  // At first boot the OEM configuration is started by its boot unit, not by
+  // a user: the account that prepared the system takes that place.
+  if (oem_mode)
+    return oem_account;
   return std::nullopt;
 }
 
-std::string Utils::get_lang() {
+std::optional<std::string> Utils::get_lang() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (auto v = env(name))
       return *v;
   }
-  return "en_US.UTF-8";
+  return std::nullopt;
 }
 
 std::set<std::string> Utils::installedpkgs() {
-  auto result =
-      run_command({"dpkg-query", "-W", "-f=${db:Status-Status} ${Package}\\n"},
-                  {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
+  std::vector<std::string> argv{"dpkg-query"};
+  if (const auto root = system_root(); root != "/")
+    argv.push_back("--admindir=" + (root / "var/lib/dpkg").string());
+  argv.insert(argv.end(), {"-W", "-f=${db:Status-Status} ${Package}\\n"});
+  auto result = run_command(
+      argv, {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
   std::set<std::string> names;
   for (const auto& line : result.stdout) {
     auto words = split_whitespace(line);
@@ -186,6 +227,32 @@ std::set<std::string> Utils::installedpkgs() {
       names.insert(words[1]);
   }
   return names;
+}
+
+std::filesystem::path Utils::system_root() {
+  if (is_test_environment()) {
+    if (auto root = env("TEVRA_INSTALLER_SYSTEM_ROOT"))
+      return *root;
+  }
+  return "/";
+}
+
+std::optional<SystemAccount> Utils::account_by_name(const std::string& name) {
+  const auto root = system_root();
+  if (root != "/")
+    return find_in_passwd_file(root, [&](const passwd& entry) { return entry.pw_name == name; });
+  return name_service_account([&](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return ::getpwnam_r(name.c_str(), entry, buffer, size, found);
+  });
+}
+
+std::optional<SystemAccount> Utils::account_by_uid(uid_t uid) {
+  const auto root = system_root();
+  if (root != "/")
+    return find_in_passwd_file(root, [&](const passwd& entry) { return entry.pw_uid == uid; });
+  return name_service_account([&](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return ::getpwuid_r(uid, entry, buffer, size, found);
+  });
 }
 
 bool Utils::is_console_session() {

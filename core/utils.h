@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,13 @@
 #include "core/commands.h"
 
 namespace tevra_installer {
+
+// An entry of a system's account database.
+struct SystemAccount {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
 
 class Utils {
  public:
@@ -38,10 +47,23 @@ class Utils {
   // have written it; "" otherwise.
   static std::string get_edition_from_environment();
   static std::vector<std::string> get_command_output(const std::string& command);
-  // The user who started the installer through sudo or pkexec, if any.
+  // The user who started the installer through sudo or pkexec; in OEM mode
+  // without either, the account that switched the mode on (oem_account).
   static std::optional<std::string> get_current_user();
-  static std::string get_lang();
+  // The language the environment names (LC_ALL, LC_MESSAGES, LANG); nothing
+  // when it names none, so that the configured language holds.
+  static std::optional<std::string> get_lang();
+  // The packages installed on the running system (system_root()).
   static std::set<std::string> installedpkgs();
+
+  // The root of the running system, which OEM mode configures and whose
+  // state says whether it is on: "/", or in the test environment the folder
+  // named by TEVRA_INSTALLER_SYSTEM_ROOT.
+  static std::filesystem::path system_root();
+  // An account of the running system: through the name service on "/",
+  // directory accounts included, else from the root's passwd file.
+  static std::optional<SystemAccount> account_by_name(const std::string& name);
+  static std::optional<SystemAccount> account_by_uid(uid_t uid);
 
   static bool is_console_session();
   static bool is_kiosk_session();

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 class QLabel;
 
@@ -22,17 +23,28 @@ class ErrorManager : public QObject {
 
   void setup();
   void hide();
-  void show(const QString& text);
+  // values fill the text's named placeholders ("{username}") after it is
+  // translated.
+  void show(const QString& text, const QVariantMap& values = {});
   void show_error(const QString& id, const QString& text);
+  void show_error(const QString& id, const QString& text, const QVariantMap& values);
   void hide_error(const QString& id);
   void retranslate(const QString& locale);
 
-  // The untranslated text last shown.
+  struct Error {
+    QString id;
+    // Untranslated.
+    QString text;
+    QVariantMap values;
+  };
+
+  // The untranslated text last shown, and its placeholders' values.
   QString current_text;
+  QVariantMap current_values;
   QLabel* label_icon;
   QLabel* label_text;
-  // (identifier, untranslated text), the most recently reported last.
-  std::vector<std::pair<QString, QString>> errors;
+  // The outstanding errors, the most recently reported last.
+  std::vector<Error> errors;
 
  signals:
   void error();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+#include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/settings/layout.h"
 #include "core/settings/manager.h"
@@ -44,7 +45,8 @@ void LayoutSwitchHotkeyManager::on_combobox_activated() {
   try {
     SettingsManager::layout->apply();
   } catch (const std::exception& error) {
-    tevra_installer::Logger::log(std::string("Keyboard switch keys not applied: ") + error.what());
+    tevra_installer::Logger::log("Keyboard switch keys not applied: " +
+                                 tevra_installer::describe_failure(error));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/globvars.h"
 #include "core/logs/logger.h"
 #include "core/oem_mode_state.h"
+#include "core/utils.h"
 #include "graphical/installer_locale_manager.h"
 #include "graphical/single_application.h"
 #include "graphical/ui/mainwindow.h"
@@ -50,7 +51,7 @@ void build_disk_row_after_show(tevra_installer_qt::MainWindowCommon* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tevra_installer::load_oem_mode();
+  tevra_installer::load_oem_mode(tevra_installer::Utils::system_root());
   // No widget of the installer draws with OpenGL: plain raster windows spare
   // the start the loading of the GL drivers (a software renderer on most
   // installation media) and tens of megabytes.

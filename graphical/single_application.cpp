@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
+#include <QTimer>
 
 #include "core/logs/logger.h"
 
@@ -97,33 +98,50 @@ void SingleInstanceGuard::on_new_connection() {
   if (!socket)
     return;
   if (!peer_is_same_user(socket)) {
-    socket->abort();
-    socket->deleteLater();
+    drop(socket);
     return;
   }
+  // The earlier client is no longer read, so it is not kept either.
   if (in_socket_)
-    disconnect(in_socket_, &QLocalSocket::readyRead, this, &SingleInstanceGuard::on_ready_read);
+    drop(in_socket_);
   in_socket_ = socket;
   connect(in_socket_, &QLocalSocket::readyRead, this, &SingleInstanceGuard::on_ready_read);
+  QTimer::singleShot(connection_lifetime_ms, socket, [this, socket] { drop(socket); });
   activate_window();
 }
 
 void SingleInstanceGuard::on_ready_read() {
-  while (in_socket_->canReadLine()) {
+  const QLocalSocket* reading = in_socket_;
+  if (!reading)
+    return;
+  bool read_a_line = false;
+  while (in_socket_ == reading && in_socket_->canReadLine()) {
     QByteArray line = in_socket_->readLine(max_line_length + 2);
     if (!line.endsWith('\n')) {
-      in_socket_->abort();
+      drop(in_socket_);
       return;
     }
     while (line.endsWith('\n') || line.endsWith('\r'))
       line.chop(1);
     if (line.isEmpty())
       return;
+    read_a_line = true;
     emit messageReceived(QString::fromUtf8(line));
   }
-  // A line that will not fit may never end; its sender is cut off.
-  if (in_socket_->bytesAvailable() > max_line_length)
-    in_socket_->abort();
+  // A line that will not fit may never end; its sender is cut off. A client
+  // whose lines have all been read has said what it came for.
+  if (in_socket_ != reading)
+    return;
+  if (in_socket_->bytesAvailable() > max_line_length ||
+      (read_a_line && in_socket_->bytesAvailable() == 0))
+    drop(in_socket_);
+}
+
+void SingleInstanceGuard::drop(QLocalSocket* socket) {
+  if (socket == in_socket_)
+    in_socket_ = nullptr;
+  socket->abort();
+  socket->deleteLater();
 }
 
 void SingleInstanceGuard::activate_window() {

@@ -19,12 +19,16 @@ namespace tevra_installer_qt {
 // client writes arrive as messageReceived.
 //
 // Peers of another user are dropped, and a line longer than max_line_length
-// bytes ends its connection: the server belongs to a root process.
+// bytes ends its connection: the server belongs to a root process. One
+// client is held at a time, and not for long: a newer one replaces it, and it
+// is let go once its lines are read or connection_lifetime_ms after it came,
+// so that no number of clients can use up the installer's descriptors.
 class SingleInstanceGuard : public QObject {
   Q_OBJECT
 
  public:
   static constexpr int max_line_length = 4096;
+  static constexpr int connection_lifetime_ms = 3000;
 
   // runtime_dir is the folder the socket folder goes into; empty means the
   // user's runtime folder ("/run" for root).
@@ -51,6 +55,7 @@ class SingleInstanceGuard : public QObject {
   void listen(const QString& path);
   void on_new_connection();
   void on_ready_read();
+  void drop(QLocalSocket* socket);
 
   QString id_;
   std::unique_ptr<QLocalSocket> out_socket_;

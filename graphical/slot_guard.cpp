@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include "core/commands.h"
 #include "core/logs/logger.h"
 
 namespace tevra_installer_qt {
@@ -25,7 +26,7 @@ bool run_guarded(QWidget* parent, const std::function<void()>& body) {
     body();
     return true;
   } catch (const std::exception& error) {
-    report(parent, error.what());
+    report(parent, tevra_installer::describe_failure(error));
   } catch (...) {
     report(parent, "unknown error");
   }

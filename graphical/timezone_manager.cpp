@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 #include <QComboBox>
@@ -36,19 +37,26 @@ std::string utc_offset_text(int seconds) {
   return fmt::format("{}{:02}{:02}", seconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-TimeZoneManager::TimeZoneManager(QComboBox* combobox, const QString& installer_locale)
-    : QObject(nullptr), combobox(combobox), backend(*tevra_installer::SettingsManager::timezone) {
+TimeZoneManager::TimeZoneManager(QComboBox* combobox, const QString& installer_locale, Clock clock)
+    : QObject(nullptr),
+      combobox(combobox),
+      backend(*tevra_installer::SettingsManager::timezone),
+      clock_(std::move(clock)) {
   setup(installer_locale);
 }
 
 void TimeZoneManager::setup(const QString& installer_locale) {
-  // In OEM mode a language renames the zones of the first list, so that
-  // list is the one for no language.
-  if (installer_locale.isEmpty() || tevra_installer::SettingsManager::systeminfo->oem) {
+  if (installer_locale.isEmpty()) {
     refresh_timezones();
   } else {
     try {
-      retranslate_or_throw(installer_locale);
+      locale = installer_locale.left(2).toLower().toStdString();
+      // In OEM mode a language renames the zones of the list for no language.
+      if (tevra_installer::SettingsManager::systeminfo->oem)
+        rebuild(std::nullopt, locale);
+      else
+        rebuild(locale, locale);
+      built_in_ = locale;
     } catch (const std::exception& error) {
       // As a language change would: logged, and the list for no language.
       tevra_installer::Logger::log(std::string("Time zones not refreshed: ") + error.what());
@@ -61,23 +69,22 @@ void TimeZoneManager::setup(const QString& installer_locale) {
 
 std::vector<std::pair<QString, std::string>> TimeZoneManager::create_timezone_items(
     const std::vector<Zone>& timezones, const std::optional<std::string>& locale) const {
+  const auto names = tevra_installer::TimezoneNames::of_known_language(locale.value_or("en"));
+  const auto& table = unknown_regions();
+  const auto instant = clock_();
   std::vector<std::pair<QString, std::string>> items;
   items.reserve(timezones.size());
   for (const auto& zone : timezones) {
-    const auto now = zone.local_now();
-    const auto offset = utc_offset_text(zone.utc_offset_now());
+    const auto [now, seconds_east] = zone.at(instant);
+    const auto offset = utc_offset_text(seconds_east);
     const auto time_text = fmt::format("({:02}:{:02} {:02}.{:02}.{:04})", now.hour, now.minute,
                                        now.day, now.month, now.year);
     const auto offset_text =
         fmt::format("{}:{}", offset.substr(0, offset.size() - 2), offset.substr(offset.size() - 2));
-    std::string name;
-    const auto& table = unknown_regions();
     const auto known = std::find_if(table.begin(), table.end(),
                                     [&](const auto& row) { return row.first == zone.name(); });
-    if (known != table.end())
-      name = tevra_installer::translate(known->second);
-    else
-      name = tevra_installer::Translator::timezone_name(zone.name(), locale.value_or("en"));
+    const std::string name =
+        known != table.end() ? tevra_installer::translate(known->second) : names(zone.name());
     items.emplace_back(
         QString::fromStdString(fmt::format("UTC{} {} {}", offset_text, name, time_text)),
         zone.name());
@@ -96,22 +103,28 @@ void TimeZoneManager::fill(const std::vector<Zone>& zones,
 }
 
 void TimeZoneManager::refresh_timezones(const std::optional<std::string>& locale) {
-  auto zones = backend.available_timezones(locale);
+  rebuild(locale, locale);
+}
+
+void TimeZoneManager::rebuild(const std::optional<std::string>& zones_for,
+                              const std::optional<std::string>& names_in) {
+  auto zones = backend.available_timezones(zones_for);
   // Compared as text: zones at or east of UTC first, then the western ones
   // by growing distance.
+  const auto instant = clock_();
   std::vector<std::pair<std::string, Zone>> keyed;
   keyed.reserve(zones.size());
   for (auto& zone : zones)
-    keyed.emplace_back(utc_offset_text(zone.utc_offset_now()), std::move(zone));
+    keyed.emplace_back(utc_offset_text(zone.at(instant).utc_offset), std::move(zone));
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   zones.clear();
   for (auto& [key, zone] : keyed)
     zones.push_back(std::move(zone));
 
-  fill(zones, locale);
+  fill(zones, names_in);
 
-  if (const auto zone = backend.default_timezone(locale))
+  if (const auto zone = backend.default_timezone(zones_for))
     selected = zone->name();
   const int index = selected ? combobox->findData(QString::fromStdString(*selected)) : -1;
   combobox->setCurrentIndex(index >= 0 ? index : 0);
@@ -147,6 +160,9 @@ void TimeZoneManager::retranslate_or_throw(const QString& locale_text) {
 }
 
 void TimeZoneManager::retranslate(const QString& locale_text) {
+  const auto built_in = std::exchange(built_in_, std::nullopt);
+  if (built_in && *built_in == locale_text.left(2).toLower().toStdString())
+    return;
   // Called by the language signal: a language the locale data does not know
   // keeps the list as it was.
   try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,16 +26,21 @@ class TimeZoneManager : public QObject {
   Q_OBJECT
 
  public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
   // Places the locale data has no name for, with the name shown instead.
   static const std::vector<std::pair<std::string, std::string>>& unknown_regions();
 
   // With the installer language the window is about to get ("ru_RU"), the
-  // list is built once in that language, as retranslate would leave it,
-  // instead of first for every zone and then again; empty: for no language.
-  explicit TimeZoneManager(QComboBox* combobox, const QString& installer_locale = {});
+  // list is built once, in that language, as that language's change would
+  // leave it, and that first change keeps it; empty: for no language.
+  // The local times shown are read from clock.
+  explicit TimeZoneManager(QComboBox* combobox, const QString& installer_locale = {},
+                           Clock clock = &std::chrono::system_clock::now);
 
   void setup(const QString& installer_locale = {});
-  // (item text, zone name) for each zone, in order.
+  // (item text, zone name) for each zone, in order; the offsets and the
+  // times shown are those of one reading of the clock.
   std::vector<std::pair<QString, std::string>> create_timezone_items(
       const std::vector<tevra_installer::Zone>& timezones,
       const std::optional<std::string>& locale = std::nullopt) const;
@@ -52,8 +59,17 @@ class TimeZoneManager : public QObject {
 
  private:
   void retranslate_or_throw(const QString& locale_text);
+  // The zones of zones_for, sorted by their offset now and named in names_in;
+  // the default or kept zone chosen and written to the setting.
+  void rebuild(const std::optional<std::string>& zones_for,
+               const std::optional<std::string>& names_in);
   void fill(const std::vector<tevra_installer::Zone>& zones,
             const std::optional<std::string>& in_locale);
+
+  Clock clock_;
+  // The language the constructor built the list in, until the first
+  // language change, which then has nothing to do.
+  std::optional<std::string> built_in_;
 };
 
 // "+0530" for an offset of 19800 seconds east of UTC.

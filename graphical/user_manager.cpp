@@ -4,7 +4,7 @@
 
 #include "core/settings/manager.h"
 #include "core/settings/user.h"
-#include "graphical/core_text.h"
+#include "core/translator.h"
 
 namespace tevra_installer_qt {
 
@@ -40,19 +40,24 @@ void UserManager::validate() {
   // The error display shows the error reported last, so the first field's
   // problem is reported last.
   const QString password = password_edit->text();
-  report(QStringLiteral("password_confirmation"), password_confirmation_edit->text() == password,
-         core_text("Passwords do not match"));
-  auto [password_ok, password_message] = backend.is_valid_password(password.toStdString());
-  report(QStringLiteral("password"), password_ok, QString::fromStdString(password_message));
-  auto [name_ok, name_message] = backend.is_valid_username(username_edit->text().toStdString());
-  report(QStringLiteral("username"), name_ok, QString::fromStdString(name_message));
+  std::optional<tevra_installer::DeferredText> mismatch;
+  if (password_confirmation_edit->text() != password)
+    mismatch = tevra_installer::DeferredText{tevra_installer::deferredtr("Passwords do not match")};
+  report(QStringLiteral("password_confirmation"), mismatch);
+  report(QStringLiteral("password"), backend.password_problem(password.toStdString()));
+  report(QStringLiteral("username"), backend.username_problem(username_edit->text().toStdString()));
 }
 
-void UserManager::report(const QString& ident, bool valid, const QString& message) {
-  if (valid)
+void UserManager::report(const QString& ident,
+                         const std::optional<tevra_installer::DeferredText>& problem) {
+  if (!problem) {
     emit noerror(ident);
-  else
-    emit error(ident, message);
+    return;
+  }
+  QVariantMap values;
+  for (const auto& [name, value] : problem->values)
+    values.insert(QString::fromStdString(name), QString::fromStdString(value));
+  emit error(ident, QString::fromStdString(problem->text), values);
 }
 
 }  // namespace tevra_installer_qt

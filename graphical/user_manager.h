@@ -1,20 +1,26 @@
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 class QLineEdit;
 
 namespace tevra_installer {
+struct DeferredText;
 class UserSetting;
-}
+}  // namespace tevra_installer
 
 namespace tevra_installer_qt {
 
 // The user page of the settings: the account name, its password and the
 // password typed again. Each edit is checked at every change against the
 // user setting's rules and reported to the error display under its own
-// identifier ("username", "password", "password_confirmation").
+// identifier ("username", "password", "password_confirmation"), untranslated
+// with the values of its placeholders, so that the display can follow a
+// change of language.
 class UserManager : public QObject {
   Q_OBJECT
 
@@ -34,11 +40,11 @@ class UserManager : public QObject {
   tevra_installer::UserSetting& backend;
 
  signals:
-  void error(const QString& ident, const QString& message);
+  void error(const QString& ident, const QString& message, const QVariantMap& values);
   void noerror(const QString& ident);
 
  private:
-  void report(const QString& ident, bool valid, const QString& message);
+  void report(const QString& ident, const std::optional<tevra_installer::DeferredText>& problem);
 };
 
 }  // namespace tevra_installer_qt

@@ -55,7 +55,7 @@ std::string checked_locale(const std::string& locale) {
 OemToolEnv OemToolEnv::system() {
   return {
       .uid = [] { return static_cast<unsigned>(::getuid()); },
-      .get_lang = [] { return tevra_installer::Utils::get_lang(); },
+      .get_lang = [] { return tevra_installer::Utils::get_lang().value_or(""); },
       .get_edition = [] { return tevra_installer::Utils::get_edition_from_environment(); },
       .has_max_mic =
           [](tevra_installer::TevraEdition edition) {

@@ -3,14 +3,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 
 #include <fmt/format.h>
-#include <unicode/calendar.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/tzfmt.h>
-#include <unicode/unistr.h>
 
 #include "core/settings/manager.h"
 #include "core/translator.h"
@@ -41,41 +35,6 @@ std::string offset_text(int seconds_east) {
   return fmt::format("{}{:02}:{:02}", seconds_east < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-// ICU's TimeZone::getDisplayName builds a new formatter, with the language's
-// zone names, on every call; the list names some four hundred zones with one.
-// The names are the ones getDisplayName(false, GENERIC_LOCATION, ...) gives.
-class LocationNames {
- public:
-  explicit LocationNames(const std::string& language) {
-    UErrorCode status = U_ZERO_ERROR;
-    format_.reset(icu::TimeZoneFormat::createInstance(icu::Locale(language.c_str()), status));
-    if (U_FAILURE(status))
-      format_.reset();
-  }
-
-  std::string operator()(const std::string& zone) const {
-    if (!format_)
-      return {};
-    std::unique_ptr<icu::TimeZone> tz(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-    icu::UnicodeString name;
-    UTimeZoneFormatTimeType type = UTZFMT_TIME_TYPE_UNKNOWN;
-    format_->format(UTZFMT_STYLE_GENERIC_LOCATION, *tz, icu::Calendar::getNow(), name, &type);
-    // The fall-back to the GMT offset may name summer time; the standard
-    // offset is the one wanted.
-    if (type == UTZFMT_TIME_TYPE_DAYLIGHT) {
-      UErrorCode status = U_ZERO_ERROR;
-      format_->formatOffsetLocalizedGMT(tz->getRawOffset(), name, status);
-    }
-    std::string text;
-    name.toUTF8String(text);
-    return text;
-  }
-
- private:
-  std::unique_ptr<icu::TimeZoneFormat> format_;
-};
-
 LocalDateTime local_date_time(DateValue value) {
   const auto day = chrono::floor<chrono::days>(value);
   const chrono::year_month_day date(day);
@@ -97,7 +56,7 @@ DatetimeManager::DatetimeManager(cursesui::Form& screen, int select_widgets_at, 
 
 std::vector<DatetimeManager::ZoneItem> DatetimeManager::create_timezone_items(
     const std::vector<tevra_installer::Zone>& zones, const std::optional<std::string>& locale) {
-  const LocationNames location_name(locale.value_or("en"));
+  const tevra_installer::TimezoneNames location_name(locale.value_or("en"));
   std::vector<ZoneItem> items;
   items.reserve(zones.size());
   for (const auto& zone : zones) {

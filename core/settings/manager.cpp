@@ -37,7 +37,10 @@ void SettingsManager::create_systeminfo_setting(const YAML::Node& config) {
   auto info = std::make_shared<SystemInfo>();
   info->release = config_as<std::string>(config, {"info", "release"});
   info->scripts_path = config_as<std::string>(config, {"scripts_path"});
-  info->oem = config_as<bool>(config, {"oem"});
+  // The key stays required, but OEM mode has one source: the state the OEM
+  // integration tool writes, read into oem_mode at start-up.
+  (void)config_as<bool>(config, {"oem"});
+  info->oem = oem_mode;
   info->test = config_as<bool>(config, {"test"});
   info->arch = Utils::value_or_auto(arch, Utils::get_arch_from_environment);
   info->name = Utils::value_or_auto(name, Utils::get_name_from_environment);

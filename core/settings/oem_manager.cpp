@@ -21,7 +21,7 @@ namespace tevra_installer {
 namespace {
 
 struct Sources {
-  std::filesystem::path root = "/";
+  std::filesystem::path root = Utils::system_root();
   std::function<bool()> repository_check = [] { return has_valid_repository(); };
 };
 
@@ -143,9 +143,10 @@ void OEMSettingsManager::create_systeminfo_setting(const YAML::Node& config) {
 void OEMSettingsManager::create_installer_locale_setting(const YAML::Node& config) {
   SettingsManager::create_installer_locale_setting(config);
   guarded("installer language", [] {
-    const std::string lang = Utils::get_lang();
-    if (!lang.empty())
-      installer_locale->default_locale = language_and_territory(lang);
+    // No language in the environment (a boot unit's, for one): the
+    // configured default holds.
+    if (const auto lang = Utils::get_lang())
+      installer_locale->default_locale = language_and_territory(*lang);
   });
 }
 

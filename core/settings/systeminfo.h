@@ -24,7 +24,8 @@ struct SystemInfo {
   // Folder of the installer's scripts and data files (licences, security
   // control programs); relative to the data folder unless absolute.
   std::string scripts_path;
-  // The configuration's OEM flag; not the process-wide oem_mode.
+  // OEM mode, as the state read into oem_mode at start-up says; the
+  // configuration's "oem" key does not switch it.
   bool oem = false;
   bool is_kiosk_session = false;
   bool has_valid_repository = true;

@@ -66,25 +66,27 @@ Zone::Zone(const std::string& name) : name_(name) {
   zone_.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
 }
 
-LocalDateTime Zone::local_now() const {
+ZoneTime Zone::at(std::chrono::system_clock::time_point instant) const {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Calendar> calendar(
       icu::Calendar::createInstance(*zone_, icu::Locale::getRoot(), status));
   if (U_FAILURE(status))
     throw std::runtime_error(std::string("Cannot read the time of ") + name_);
-  const UDate now = icu::Calendar::getNow();
-  calendar->setTime(now, status);
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
+  calendar->setTime(static_cast<UDate>(since_epoch.count()), status);
   auto field = [&](UCalendarDateFields f) { return calendar->get(f, status); };
-  LocalDateTime local{field(UCAL_YEAR),
-                      field(UCAL_MONTH) + 1,
-                      field(UCAL_DATE),
-                      field(UCAL_HOUR_OF_DAY),
-                      field(UCAL_MINUTE),
-                      field(UCAL_SECOND),
-                      field(UCAL_MILLISECOND) * 1000};
+  ZoneTime time{
+      .local = {field(UCAL_YEAR), field(UCAL_MONTH) + 1, field(UCAL_DATE), field(UCAL_HOUR_OF_DAY),
+                field(UCAL_MINUTE), field(UCAL_SECOND), field(UCAL_MILLISECOND) * 1000},
+      .utc_offset = (field(UCAL_ZONE_OFFSET) + field(UCAL_DST_OFFSET)) / 1000};
   if (U_FAILURE(status))
     throw std::runtime_error(std::string("Cannot read the time of ") + name_);
-  return local;
+  return time;
+}
+
+LocalDateTime Zone::local_now() const {
+  return at(std::chrono::system_clock::now()).local;
 }
 
 int Zone::utc_offset_now() const {

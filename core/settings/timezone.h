@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ namespace tevra_installer {
 // same names.
 const std::vector<std::string>& common_timezones();
 
+// A zone's clock at one instant.
+struct ZoneTime {
+  LocalDateTime local;
+  // Seconds east of UTC, summer time included.
+  int utc_offset = 0;
+};
+
 // One zone of the time-zone database.
 class Zone {
  public:
@@ -30,6 +38,10 @@ class Zone {
   // The IANA name, also the zone's text form.
   const std::string& name() const { return name_; }
   const std::string& to_string() const { return name_; }
+  // The local date and time and the offset in force at the instant, both
+  // read from it: a label made of the two never pairs the time before a
+  // change of offset with the offset after it.
+  ZoneTime at(std::chrono::system_clock::time_point instant) const;
   // The zone's local date and time now.
   LocalDateTime local_now() const;
   // Seconds east of UTC now, summer time included.

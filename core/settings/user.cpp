@@ -2,8 +2,6 @@
 
 #include <regex>
 
-#include <fmt/format.h>
-
 #include "core/logs/logger.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
@@ -79,31 +77,43 @@ constexpr std::size_t kMaxPasswordBytes = 511;
 UserSetting::UserSetting(std::string username)
     : username(std::move(username)), username_blacklist(system_names()) {}
 
-std::pair<bool, std::string> UserSetting::is_valid_username(const std::string& name) const {
+std::optional<DeferredText> UserSetting::username_problem(const std::string& name) const {
   static const std::regex pattern("[a-z][-a-z0-9_]*");
   if (name.empty())
-    return {false, translate("User name must not be empty")};
+    return DeferredText{deferredtr("User name must not be empty")};
   if (name.size() > kMaxUsernameLength)
-    return {false, translate_format("User name must be at most {count} characters long",
-                                    fmt::arg("count", kMaxUsernameLength))};
+    return DeferredText{deferredtr("User name must be at most {count} characters long"),
+                        {{"count", std::to_string(kMaxUsernameLength)}}};
   if (!std::regex_match(name, pattern))
-    return {false, translate("User name must begin with a small Latin letter and may hold only "
-                             "small Latin letters, digits, \"-\" and \"_\"")};
+    return DeferredText{
+        deferredtr("User name must begin with a small Latin letter and may hold "
+                   "only small Latin letters, digits, \"-\" and \"_\"")};
   if (username_blacklist.contains(name))
-    return {false, translate_format("User name \"{username}\" is reserved or already in use",
-                                    fmt::arg("username", name))};
-  return {true, ""};
+    return DeferredText{deferredtr("User name \"{username}\" is reserved or already in use"),
+                        {{"username", name}}};
+  return std::nullopt;
+}
+
+std::optional<DeferredText> UserSetting::password_problem(const std::string& value) const {
+  if (value.empty())
+    return DeferredText{deferredtr("Password must not be empty")};
+  if (has_control_character(value))
+    return DeferredText{deferredtr("Password must not contain control characters")};
+  if (value.size() > kMaxPasswordBytes) {
+    return DeferredText{deferredtr("Password must be at most {count} bytes long"),
+                        {{"count", std::to_string(kMaxPasswordBytes)}}};
+  }
+  return std::nullopt;
+}
+
+std::pair<bool, std::string> UserSetting::is_valid_username(const std::string& name) const {
+  const auto problem = username_problem(name);
+  return {!problem, problem ? translate(*problem) : ""};
 }
 
 std::pair<bool, std::string> UserSetting::is_valid_password(const std::string& value) const {
-  if (value.empty())
-    return {false, translate("Password must not be empty")};
-  if (has_control_character(value))
-    return {false, translate("Password must not contain control characters")};
-  if (value.size() > kMaxPasswordBytes)
-    return {false, translate_format("Password must be at most {count} bytes long",
-                                    fmt::arg("count", kMaxPasswordBytes))};
-  return {true, ""};
+  const auto problem = password_problem(value);
+  return {!problem, problem ? translate(*problem) : ""};
 }
 
 void UserSetting::log_selected() const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -12,6 +15,10 @@ class UserSetting {
  public:
   explicit UserSetting(std::string username);
 
+  // What is wrong with a name or a password, untranslated, so that a page
+  // can show it in whichever language is current; none when it is valid.
+  std::optional<DeferredText> username_problem(const std::string& username) const;
+  std::optional<DeferredText> password_problem(const std::string& password) const;
   // (valid, message for the user). A name follows Debian's adduser rule: a
   // lower-case Latin letter, then lower-case Latin letters, digits, "-" and
   // "_", at most 32 characters; it may not be a blacklisted name.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/settings/date_time.h"
 #include "core/settings/manager.h"
@@ -14,6 +15,10 @@
 #include "ui_extended_options_dialog.h"
 
 namespace tevra_installer_qt {
+
+// The dialog's own texts are translated under "ExtendedOptionsDialog", the
+// context of its form: tr() would look them up under the class's name with
+// its namespace, which no catalogue holds.
 
 ExtendedOptionsDialog::ExtendedOptionsDialog(TimeZoneManager& timezones)
     : QDialog(nullptr), ui(std::make_unique<Ui::ExtendedOptionsDialog>()), timezones(timezones) {
@@ -33,8 +38,11 @@ void ExtendedOptionsDialog::show() {
   try {
     tevra_installer::SettingsManager::timezone->apply();
   } catch (const std::exception& error) {
-    tevra_installer::Logger::log(std::string("Time zone not applied: ") + error.what());
-    QMessageBox::critical(active, tr("Error changing time zone"), QString::fromUtf8(error.what()));
+    const std::string reason = tevra_installer::describe_failure(error);
+    tevra_installer::Logger::log("Time zone not applied: " + reason);
+    QMessageBox::critical(
+        active, QCoreApplication::translate("ExtendedOptionsDialog", "Error changing time zone"),
+        QString::fromStdString(reason));
   }
   date_time->setup();
   exec();
@@ -58,12 +66,15 @@ void ExtendedOptionsDialog::accept() {
 void ExtendedOptionsDialog::show_datetime_error() {
   QMessageBox box(this);
   box.setIcon(QMessageBox::Critical);
-  box.setWindowTitle(tr("Error changing date time"));
+  box.setWindowTitle(
+      QCoreApplication::translate("ExtendedOptionsDialog", "Error changing date time"));
   const auto value = date_time->ui_datetime();
   const QString shown = QString::fromStdString(fmt::format("{:02}.{:02}.{:04} {:02}:{:02}:{:02}",
                                                            value.day, value.month, value.year,
                                                            value.hour, value.minute, value.second));
-  box.setText(tr("Date time \"{datetime}\" not supported").replace("{datetime}", shown));
+  box.setText(
+      QCoreApplication::translate("ExtendedOptionsDialog", "Date time \"{datetime}\" not supported")
+          .replace("{datetime}", shown));
   if (const auto& error = date_time->backend.error(); error && !error->empty())
     box.setDetailedText(QString::fromStdString(*error));
   box.setStandardButtons(QMessageBox::Close);

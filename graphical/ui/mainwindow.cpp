@@ -22,6 +22,7 @@
 #include "graphical/pages_manager.h"
 #include "graphical/pixmap_label.h"
 #include "graphical/progress_manager.h"
+#include "graphical/slot_guard.h"
 #include "graphical/system_locale_manager.h"
 #include "graphical/timezone_manager.h"
 #include "graphical/ui/components_dialog.h"
@@ -57,6 +58,14 @@ MainWindowCommon::MainWindowCommon() : ui(std::make_unique<Ui::MainWindow>()) {
   ui->setupUi(this);
   load_settings();
   setup_common();
+  // The disks stay as they are (OEM mode): no row offers them.
+  show_disk_row(false);
+}
+
+void MainWindowCommon::show_disk_row(bool shown) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui->labelDisks, ui->pushButtonPartitions,
+                                                         ui->labelPartitions})
+    widget->setVisible(shown);
 }
 
 MainWindowCommon::~MainWindowCommon() = default;
@@ -107,8 +116,10 @@ void MainWindowCommon::create_pages() {
   extended_options_dialog = std::make_unique<ExtendedOptionsDialog>(*timezone);
   connect(ui->pushButtonExtendedOptions, &QPushButton::clicked, extended_options_dialog.get(),
           &ExtendedOptionsDialog::show);
-  connect(extended_options_dialog->system_locale.get(), &SystemLocaleManager::locale_changed,
-          layout_switcher.get(), &LayoutSwitcher::load_layouts);
+  // The X keyboard is opened again for the new language's layouts; one that
+  // cannot be opened is shown, and the indicator keeps the one it had.
+  connect(extended_options_dialog->system_locale.get(), &SystemLocaleManager::locale_changed, this,
+          [this] { run_guarded(this, [this] { layout_switcher->load_layouts(); }); });
   selected_security_components_label =
       std::make_unique<ElidedTextLabel>(ui->labelSelectedSecurityComponents);
   selected_os_components_label = std::make_unique<ElidedTextLabel>(ui->labelSelectedOSComponents);
@@ -125,7 +136,8 @@ void MainWindowCommon::create_pages() {
           &ComponentsDialog::show);
   help_dialog = std::make_unique<HelpDialog>(help_path());
   hostname = std::make_unique<HostnameManager>(ui->lineEditHostname);
-  connect(hostname.get(), &HostnameManager::error, error.get(), &ErrorManager::show_error);
+  connect(hostname.get(), &HostnameManager::error, error.get(),
+          qOverload<const QString&, const QString&>(&ErrorManager::show_error));
   connect(hostname.get(), &HostnameManager::noerror, error.get(), &ErrorManager::hide_error);
   user = std::make_unique<UserManager>(ui->lineEditUsername, ui->lineEditPassword,
                                        ui->lineEditPasswordConfirmation);
@@ -167,7 +179,8 @@ void MainWindowCommon::connect_pages() {
           &HelpDialog::retranslate);
   connect(language, &InstallerLocaleManager::locale_changed, error.get(),
           &ErrorManager::retranslate);
-  connect(user.get(), &UserManager::error, error.get(), &ErrorManager::show_error);
+  connect(user.get(), &UserManager::error, error.get(),
+          qOverload<const QString&, const QString&, const QVariantMap&>(&ErrorManager::show_error));
   connect(user.get(), &UserManager::noerror, error.get(), &ErrorManager::hide_error);
   connect(error.get(), &ErrorManager::error, pages_manager.get(),
           &PagesManager::disable_install_button);
@@ -185,6 +198,7 @@ void MainWindowCommon::connect_pages() {
 }
 
 MainWindow::MainWindow(bool disk_row_later) {
+  show_disk_row(true);
   setup(disk_row_later);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QMainWindow>
@@ -13,6 +14,7 @@
 class QCloseEvent;
 class QEvent;
 class QKeyEvent;
+class QMessageBox;
 
 namespace Ui {
 class MainWindow;
@@ -83,6 +85,8 @@ class MainWindowCommon : public QMainWindow {
   // cannot write its setting leaves the window on the settings page.
   void start_installation();
   void show_help();
+  // The disk row of the settings page: only the full window has one.
+  void show_disk_row(bool shown);
 
   std::unique_ptr<Ui::MainWindow> ui;
 
@@ -144,6 +148,10 @@ class MainWindow : public MainWindowCommon {
   // what building the disk-layout editor throws.
   void build_disk_row();
   void ask_about_install() override;
+  // Puts the change lines into the confirmation: those about data the
+  // installation destroys in bold, every line in the details.
+  static void show_disk_changes(QMessageBox& box, const std::vector<std::string>& deleted,
+                                const std::vector<std::string>& all);
 
   std::unique_ptr<DiskManager> disk_manager;
 

@@ -158,6 +158,18 @@ void MainWindowCommon::ask_about_install() {
     start_installation();
 }
 
+void MainWindow::show_disk_changes(QMessageBox& box, const std::vector<std::string>& deleted,
+                                   const std::vector<std::string>& all) {
+  // The change lines name partitions and labels read from the disks: they
+  // are shown as text, never as markup.
+  const QString lost = escaped(deleted).join("<br>");
+  if (!lost.isEmpty())
+    box.setInformativeText("<b>" + lost + "</b>");
+  const QString changes = plain(all).join('\n');
+  if (!changes.isEmpty())
+    box.setDetailedText(changes);
+}
+
 void MainWindow::ask_about_install() {
   QMessageBox box(this);
   box.setIcon(QMessageBox::Question);
@@ -166,16 +178,8 @@ void MainWindow::ask_about_install() {
   box.setText(QCoreApplication::translate(
       "MainWindow", "Do you really want to start installing the operating system?"));
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-  if (const auto& layout = SettingsManager::disk_layout.shared()) {
-    // The change lines name partitions and labels read from the disks: they
-    // are shown as text, never as markup.
-    const QString deleted = escaped(layout->get_changes(true)).join("<br>");
-    if (!deleted.isEmpty())
-      box.setInformativeText("<b>" + deleted + "</b>");
-    const QString all = plain(layout->get_changes()).join('\n');
-    if (!all.isEmpty())
-      box.setDetailedText(all);
-  }
+  if (const auto& layout = SettingsManager::disk_layout.shared())
+    show_disk_changes(box, layout->get_changes(true), layout->get_changes());
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
     if (QLayoutItem* item = grid->itemAtPosition(0, 2); item && item->widget())
       item->widget()->setFixedWidth(550);

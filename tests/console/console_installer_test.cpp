@@ -112,5 +112,24 @@ TEST(ConsoleProgramTest, RefusalsAndStartUpErrorsEndNonZeroWithAMessage) {
   EXPECT_NE(output.find("tevra-installer-console: "), std::string::npos) << output;
 }
 
+// Only the graphical installer configures an OEM-prepared system: on one, the
+// console installer says so and ends before it draws anything.
+TEST(ConsoleProgramTest, OEMModeIsRefusedWithAMessage) {
+  if (!tevra_test::is_root())
+    GTEST_SKIP() << "needs root: the mode counts only in a root-owned file";
+  tevra_test::TempDir root;
+  root.write("var/lib/tevra-installer/oem-mode", "1\naccount=olga\n");
+  auto refused = tevra_installer::run_command(
+      {"env", "TEVRA_INSTALLER_TEST=1", "TEVRA_INSTALLER_SYSTEM_ROOT=" + root.path().string(),
+       "TERM=xterm", "timeout", "20", CONSOLE_PROGRAM, "en_US"},
+      {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
+  EXPECT_EQ(refused.code, 1);
+  const std::string message = tevra_installer::join(refused.stderr, "\n");
+  EXPECT_NE(message.find("OEM mode is on: the graphical installer configures this system"),
+            std::string::npos)
+      << message;
+  EXPECT_TRUE(refused.stdout.empty());
+}
+
 }  // namespace
 }  // namespace tevra_installer_console

@@ -157,6 +157,25 @@ TEST(RunCommand, ExitCodesAndSignals) {
   EXPECT_TRUE(killed.is_fail());
 }
 
+// A person told of a failed command learns the command, its status and what
+// it said; output kept out of the log stays out of the message too.
+TEST(RunCommand, AFailureIsDescribedWithItsCommandStatusAndOutput) {
+  const auto described = [](const RunOptions& options) {
+    try {
+      run_command({"sh", "-c", "echo said; echo refused >&2; exit 3"}, options);
+    } catch (const std::exception& e) {
+      return describe_failure(e);
+    }
+    return std::string("no error raised");
+  };
+  EXPECT_EQ(described({}),
+            "command failed with status 3: sh -c 'echo said; echo refused >&2; exit 3'\n"
+            "said\nrefused");
+  EXPECT_EQ(described({.enable_logging = false}),
+            "command failed with status 3: sh -c 'echo said; echo refused >&2; exit 3'");
+  EXPECT_EQ(describe_failure(std::runtime_error("plain")), "plain");
+}
+
 TEST(RunCommand, StandardErrorMergedOrApart) {
   LogSpy spy;
   auto merged = run_command("echo out1; echo err1 >&2; echo out2");

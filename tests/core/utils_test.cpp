@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/globvars.h"
 #include "core/utils.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +44,66 @@ TEST(UtilsTest, PowerActionsOnlyLogInTestEnvironment) {
   Utils::poweroff();
   EXPECT_THAT(spy.lines(), ElementsAre("test environment: reboot skipped",
                                        "test environment: power-off skipped"));
+}
+
+TEST(UtilsTest, TheLanguageIsTheFirstOneTheEnvironmentNamesOrNone) {
+  using Maybe = std::optional<std::string>;
+  struct Case {
+    Maybe lc_all, lc_messages, lang, expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", "", "", std::nullopt},
+      {std::nullopt, std::nullopt, "ru_RU.UTF-8", "ru_RU.UTF-8"},
+      {std::nullopt, "en_GB.UTF-8", "ru_RU.UTF-8", "en_GB.UTF-8"},
+      {"de_DE.UTF-8", "en_GB.UTF-8", "ru_RU.UTF-8", "de_DE.UTF-8"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv lc_all("LC_ALL", c.lc_all);
+    ScopedEnv lc_messages("LC_MESSAGES", c.lc_messages);
+    ScopedEnv lang("LANG", c.lang);
+    EXPECT_EQ(Utils::get_lang(), c.expected) << c.lang.value_or("-");
+  }
+}
+
+// Accounts come from the running system, here a root of the test's own; at
+// first boot in OEM mode the account that switched the mode on stands in for
+// the invoking user.
+TEST(UtilsTest, TheInvokingUserFromSudoOrPkexecElseInOEMModeTheStatesAccount) {
+  TempDir root;
+  root.write("etc/passwd", "root:x:0:0::/root:/bin/bash\nolga:x:4242:4343::/home/olga:/bin/bash\n");
+  ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  ScopedEnv system_root("TEVRA_INSTALLER_SYSTEM_ROOT", root.path().string());
+  using Maybe = std::optional<std::string>;
+  struct Case {
+    Maybe sudo_uid, pkexec_uid;
+    bool oem;
+    Maybe expected;
+  };
+  const Case cases[] = {
+      {"4242", std::nullopt, false, "olga"},
+      {std::nullopt, "4242", false, "olga"},
+      {"0", std::nullopt, false, std::nullopt},
+      {"4343", std::nullopt, false, std::nullopt},
+      {std::nullopt, std::nullopt, false, std::nullopt},
+      {std::nullopt, std::nullopt, true, "maker"},
+      {"4242", std::nullopt, true, "olga"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv sudo("SUDO_UID", c.sudo_uid);
+    ScopedEnv pkexec("PKEXEC_UID", c.pkexec_uid);
+    oem_mode = c.oem;
+    oem_account = "maker";
+    EXPECT_EQ(Utils::get_current_user(), c.expected)
+        << c.sudo_uid.value_or("-") << " " << c.pkexec_uid.value_or("-") << " " << c.oem;
+  }
+  oem_mode = false;
+  oem_account.reset();
+  const auto olga = Utils::account_by_name("olga");
+  ASSERT_TRUE(olga);
+  EXPECT_EQ(olga->uid, 4242u);
+  EXPECT_EQ(olga->gid, 4343u);
+  EXPECT_FALSE(Utils::account_by_name("nobody"));
 }
 
 TEST(ConfigWriterTest, ModifiesFileUnderRoot) {

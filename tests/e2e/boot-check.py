@@ -291,7 +291,8 @@ def login_check(args, workdir, firmware, settings):
         vm.expect(r"login: ", args.boot_timeout, "login prompt")
         log(f"boot 2: login prompt after {vm.elapsed():.0f} s")
         vm.send(settings["user"] + "\n")
-        vm.expect(r"(?i)(pass|kennw)\w*: ?", 30, "password prompt")
+        # login asks in the system's language: English, German or Russian here.
+        vm.expect(r"(?i)(pass|kennw)\w*: ?|Пароль: ?", 30, "password prompt")
         vm.send(settings["password"] + "\n")
         answer = vm.expect(r"[$#] |Login incorrect", 60, "shell prompt after logging in")
         if answer.group(0) == b"Login incorrect":

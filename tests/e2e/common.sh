@@ -63,6 +63,30 @@ e2e_detach() {
   losetup -d "$1" 2>/dev/null || true
 }
 
+# For CTest's output, which keeps only what the test printed: the last LINES lines of each FILE
+# that exists, headed by its name and the test's NAME.
+e2e_show_log_ends() {
+  local name=$1 lines=$2 log
+  shift 2
+  for log in "$@"; do
+    [ -f "$log" ] || continue
+    echo "$name: --- the end of $log"
+    tail -n "$lines" "$log"
+  done
+}
+
+# Waits until the file LOG holds the line TEXT, at most SECONDS and only while process PID runs;
+# says which of the two ended the wait otherwise.
+e2e_wait_for_log() {
+  local log=$1 text=$2 pid=$3 seconds=$4
+  local deadline=$((SECONDS + seconds))
+  until grep -qF "$text" "$log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { echo "e2e: the program ended before \"$text\"" >&2; return 1; }
+    [ $SECONDS -lt "$deadline" ] || { echo "e2e: no \"$text\" within $seconds s" >&2; return 1; }
+    sleep 2
+  done
+}
+
 # Mounts the FAT file system DEVICE at DIR. The kernel here has no vfat driver, so the FUSE driver
 # of the fusefat package stands in. Its writing is marked experimental (check with fsck.fat
 # after), and it shows the volume label as a file in the root folder: a label "EFI" would stop
@@ -119,4 +143,24 @@ e2e_lean_initramfs() {
   printf 'MODULES=list\n' >"$1/etc/initramfs-tools/conf.d/tevra-e2e-lean"
   printf '%s\n' virtio_pci virtio_blk virtio_scsi sd_mod ahci ext4 crc32c_generic crc32c_intel \
     >>"$1/etc/initramfs-tools/modules"
+}
+
+# Starts Xvfb for a test whose files live in DIR and waits until it takes connections: sets
+# xvfb_pid and e2e_display. Xvfb picks a free display itself: a number chosen here could be taken
+# by another test's server starting at the same moment.
+e2e_start_xvfb() {
+  local dir=$1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 300); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "e2e: Xvfb did not start: $(cat "$dir/xvfb.log")" >&2; return 1; }
+    sleep 0.1
+  done
+  [ -s "$dir/display" ] || { echo "e2e: Xvfb did not start within 30 s" >&2; return 1; }
+  e2e_display=:$(head -n1 "$dir/display")
+  for _ in $(seq 50); do
+    DISPLAY=$e2e_display xdotool getmouselocation >/dev/null 2>&1 && break
+    sleep 0.2
+  done
 }

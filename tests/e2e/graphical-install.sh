@@ -71,21 +71,8 @@ mkdir -p "$work/target"
 truncate -s 40G "$work/disk.img"
 loop=$(losetup --find --show "$work/disk.img")
 
-# Xvfb picks a free display itself: a number chosen here could be taken by another test's
-# server (xvfb-run -a) starting at the same moment.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[ -s "$work/display" ] || die "Xvfb did not start within 30 s"
-export DISPLAY=:$(head -n1 "$work/display")
-for _ in $(seq 50); do
-  xdotool getmouselocation >/dev/null 2>&1 && break
-  sleep 0.2
-done
+e2e_start_xvfb "$work" || die "no X server"
+export DISPLAY=$e2e_display
 
 log=$work/installer.log
 PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop TEVRA_INSTALLER_DATA_DIR=$work/data \
@@ -140,12 +127,8 @@ shot 5-installation
 
 # The window logs the end of the run, whatever its outcome (grub-install's own "Installation
 # finished" comes earlier); bounded by 25 minutes.
-deadline=$((SECONDS + 1500))
-until grep -qF "Installation finished; Finish restarts the machine" "$log" 2>/dev/null; do
-  kill -0 "$installer_pid" 2>/dev/null || die "the installer ended during the installation"
-  [ $SECONDS -lt $deadline ] || die "the installation did not end within 25 minutes"
-  sleep 5
-done
+e2e_wait_for_log "$log" "Installation finished; Finish restarts the machine" "$installer_pid" 1500 ||
+  die "the installation did not end"
 sleep 2
 shot 6-finished
 if grep -q "Installation failed" "$log"; then

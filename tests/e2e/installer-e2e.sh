@@ -47,16 +47,11 @@ loop=
 cleanup() {
   local status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    # CTest keeps only the output: the end of what the installer and the virtual machines said.
-    for log in "$work"/installer.log "$work"/logs/*; do
-      [ -f "$log" ] || continue
-      echo "installer-e2e: --- the end of $log"
-      tail -n 60 "$log"
-    done
+    # The end of what the installer and the virtual machines said.
+    e2e_show_log_ends installer-e2e 60 "$work"/installer.log "$work"/logs/*
   fi
   e2e_umount_below "$target"
-  [ -z "$loop" ] || e2e_detach "$loop"
-
+  e2e_detach "$loop"
   rm -rf "$work"
 }
 trap cleanup EXIT

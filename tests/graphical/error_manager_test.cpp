@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/translator.h"
 
 using tevra_installer_qt::ErrorManager;
@@ -72,8 +74,8 @@ TEST_P(ErrorManagerSequenceTest, ShowsTheLatestOutstandingError) {
     EXPECT_EQ(text.text(), c.shown);
   }
   std::vector<std::string> held;
-  for (const auto& [id, message] : manager.errors)
-    held.push_back(id.toStdString());
+  for (const auto& entry : manager.errors)
+    held.push_back(entry.id.toStdString());
   EXPECT_EQ(held, std::vector<std::string>(c.held.begin(), c.held.end()));
   EXPECT_EQ(errors.count(), c.errors);
   EXPECT_EQ(noerrors.count(), c.noerrors);
@@ -118,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
                      {"b"},
                      4,
                      0},
+        SequenceCase{"WithdrawnLatestFallsBackToTheNextLatest",
+                     {{Event::Show, "a", "text a"},
+                      {Event::Show, "b", "text b"},
+                      {Event::Show, "c", "text c"},
+                      {Event::Hide, "c"}},
+                     "text b",
+                     {"a", "b"},
+                     4,
+                     0},
+        SequenceCase{"ReportedAgainIsHeldAsTheLatest",
+                     {{Event::Show, "a", "text a"},
+                      {Event::Show, "b", "text b"},
+                      {Event::Show, "a", "text a2"}},
+                     "text a2",
+                     {"b", "a"},
+                     3,
+                     0},
         SequenceCase{"SameReportTwiceHoldsOne",
                      {{Event::Show, "a", "text a"}, {Event::Show, "a", "text a"}},
                      "text a",
@@ -155,4 +174,20 @@ TEST_F(ErrorManagerTest, RetranslateFollowsTheCoreLanguageWithoutSignals) {
   EXPECT_EQ(text.text(), "invalid hostname");
   EXPECT_EQ(errors.count(), 0);
   EXPECT_EQ(noerrors.count(), 1);
+}
+
+TEST_F(ErrorManagerTest, PlaceholdersAreFilledAfterTranslationInEachLanguage) {
+  ErrorManager manager(&icon, &text);
+  const QString reserved = "User name \"{username}\" is reserved or already in use";
+  manager.show_error("username", reserved, {{"username", "root"}});
+  EXPECT_EQ(text.text(), "User name \"root\" is reserved or already in use");
+  tevra_installer::Translator::change_locale("ru_RU");
+  manager.retranslate("ru_RU");
+  const std::string russian = tevra_installer::translate(reserved.toStdString());
+  ASSERT_NE(russian, reserved.toStdString());
+  EXPECT_EQ(text.text().toStdString(),
+            fmt::format(fmt::runtime(russian), fmt::arg("username", "root")));
+  // A text without values keeps its braces.
+  manager.show_error("other", "{not a placeholder}");
+  EXPECT_EQ(text.text(), "{not a placeholder}");
 }

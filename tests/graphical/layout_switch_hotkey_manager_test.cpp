@@ -68,11 +68,43 @@ TEST_F(LayoutSwitchHotkeyManagerTest, AChoiceIsAppliedAtOnceAndSurvivesALanguage
   EXPECT_EQ(tevra_test::lines_of(calls).size(), 1u);
 }
 
-TEST_F(LayoutSwitchHotkeyManagerTest, ARefusedKeyStaysChosen) {
-  stubs.add("setxkbmap", "exit 1");
+TEST_F(LayoutSwitchHotkeyManagerTest, ARefusedKeyStaysChosenAndTheReasonIsLogged) {
+  stubs.add("setxkbmap", "echo 'Error loading new keyboard description' >&2; exit 1");
   LayoutSwitchHotkeyManager manager(&combo);
+  tevra_test::LogSpy log;
   combo.setCurrentIndex(2);
   emit combo.activated(2);
+  const auto logged = log.lines();
   EXPECT_EQ(SettingsManager::layout->selected_keys, Strings{"ctrl_shift_toggle"});
   EXPECT_EQ(combo.currentIndex(), 2);
+  ASSERT_FALSE(logged.empty());
+  const std::string& reason = logged.back();
+  EXPECT_EQ(
+      reason.rfind("Keyboard switch keys not applied: command failed with status 1: setxkbmap ", 0),
+      0u)
+      << reason;
+  EXPECT_NE(reason.find("grp:ctrl_shift_toggle"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("\nError loading new keyboard description"), std::string::npos) << reason;
+}
+
+// A refill looks for the setting's key; where the setting names none of the
+// keys offered, the row shown before stays.
+TEST_F(LayoutSwitchHotkeyManagerTest, ARefillWithoutTheSettingsKeyKeepsTheRowShown) {
+  struct Case {
+    const char* name;
+    int chosen;  // row the user chooses first; -1: none
+    int expected;
+  };
+  for (const Case& c : {Case{"as built", -1, 1}, Case{"after a choice", 2, 2}}) {
+    SetUp();
+    QComboBox keys;
+    LayoutSwitchHotkeyManager manager(&keys);
+    if (c.chosen >= 0) {
+      keys.setCurrentIndex(c.chosen);
+      emit keys.activated(c.chosen);
+    }
+    SettingsManager::layout->selected_keys = Strings{"menu_toggle"};
+    manager.retranslate();
+    EXPECT_EQ(keys.currentIndex(), c.expected) << c.name;
+  }
 }

@@ -69,6 +69,21 @@ TEST(PixmapLabel, ScalesIntoTheLabelKeepingTheAspectRatio) {
   }
 }
 
+TEST(PixmapLabel, ScalesSmoothly) {
+  // One black and one white pixel enlarged eight times: a smooth scaling
+  // blends them into greys, a fast one only repeats the two.
+  QImage two(2, 1, QImage::Format_RGB32);
+  two.setPixel(0, 0, qRgb(0, 0, 0));
+  two.setPixel(1, 0, qRgb(255, 255, 255));
+  QLabel label;
+  label.resize(16, 8);
+  const QImage scaled = PixmapLabel::scale_pixmap(&label, QPixmap::fromImage(two)).toImage();
+  ASSERT_EQ(scaled.size(), QSize(16, 8));
+  const int middle = qGray(scaled.pixel(8, 4));
+  EXPECT_GT(middle, 0);
+  EXPECT_LT(middle, 255);
+}
+
 TEST(PixmapLabel, ShowsItsPixmapFromTheFirstResizeAndScalesFromTheOriginalEveryTime) {
   QLabel label("form text");
   label.resize(400, 300);

@@ -1,7 +1,11 @@
 #include "graphical/single_application.h"
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,11 +14,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +33,92 @@ class SingleInstanceGuardTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(runtime.isValid()); }
 
   QString path() const { return SingleInstanceGuard::socket_path("installer", runtime.path()); }
+  bool connect_client(QLocalSocket& client) const {
+    client.connectToServer(path());
+    return client.waitForConnected(5000);
+  }
 
   QTemporaryDir runtime;
+};
+
+// Runs the event loop until done() holds or timeout_ms have passed; whether
+// it holds. Unlike QTest::qWaitFor it does not sleep between passes, so a
+// stream of connections is taken as fast as the guard can.
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done())
+      loop.quit();
+  });
+  check.start(1);
+  QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
+sockaddr_un address_of(const QByteArray& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  return address;
+}
+
+// A child process that holds open connections to the guard, as many other
+// programs would, and sends "last" on the last of them; ended and reaped
+// with the object.
+class Flood {
+ public:
+  Flood(const QByteArray& path, int clients) {
+    if (pipe(done_) != 0)
+      return;
+    const sockaddr_un address = address_of(path);
+    child_ = fork();
+    if (child_ == 0) {
+      rlimit all{};
+      getrlimit(RLIMIT_NOFILE, &all);
+      all.rlim_cur = all.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &all);
+      int connected = 0;
+      // A connection the guard does not take within seconds ends the flood.
+      const timeval patience{5, 0};
+      while (connected < clients) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+          break;
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+          break;
+        if (++connected == clients)
+          (void)!write(fd, "last\n", 5);
+      }
+      (void)!write(done_[1], &connected, sizeof(connected));
+      pause();
+      _exit(0);
+    }
+    close(done_[1]);
+    fcntl(done_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~Flood() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    close(done_[0]);
+  }
+  // The number of connections made, once the child has made them all or
+  // given up.
+  std::optional<int> connected() {
+    int count = 0;
+    if (read(done_[0], &count, sizeof(count)) == sizeof(count))
+      result_ = count;
+    return result_;
+  }
+
+ private:
+  int done_[2] = {-1, -1};
+  pid_t child_ = -1;
+  std::optional<int> result_;
 };
 
 }  // namespace
@@ -58,8 +148,7 @@ TEST_F(SingleInstanceGuardTest, LinesArriveInOrderUntilAnEmptyLine) {
   SingleInstanceGuard first("installer", runtime.path());
   QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
   QLocalSocket client;
-  client.connectToServer(path());
-  ASSERT_TRUE(client.waitForConnected(5000));
+  ASSERT_TRUE(connect_client(client));
   client.write("one\r\nzwei ü\n\nlater\n");
   client.flush();
   QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 2, 5000);
@@ -76,8 +165,7 @@ TEST_F(SingleInstanceGuardTest, AnOverlongLineCutsItsSenderOff) {
   SingleInstanceGuard first("installer", runtime.path());
   QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
   QLocalSocket client;
-  client.connectToServer(path());
-  ASSERT_TRUE(client.waitForConnected(5000));
+  ASSERT_TRUE(connect_client(client));
   client.write(QByteArray(SingleInstanceGuard::max_line_length + 100, 'x'));
   client.flush();
   QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 5000);
@@ -154,4 +242,53 @@ TEST_F(SingleInstanceGuardTest, APeerOfAnotherUserIsDropped) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(messages.count(), 0);
   EXPECT_TRUE(window.windowState() & Qt::WindowMinimized);
+}
+
+TEST_F(SingleInstanceGuardTest, AClientIsLetGoAfterItsLinesOrAfterAShortTime) {
+  SingleInstanceGuard first("installer", runtime.path());
+  QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
+  QLocalSocket talker;
+  ASSERT_TRUE(connect_client(talker));
+  talker.write("hello\n");
+  talker.flush();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return talker.state() == QLocalSocket::UnconnectedState; }, 5000));
+  ASSERT_EQ(messages.count(), 1);
+  EXPECT_EQ(messages.at(0).at(0).toString(), "hello");
+
+  QLocalSocket silent;
+  ASSERT_TRUE(connect_client(silent));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; },
+                              4 * SingleInstanceGuard::connection_lifetime_ms));
+}
+
+TEST_F(SingleInstanceGuardTest, ManyClientsLeaveTheFirstReachableByTheNextStart) {
+  constexpr int clients = 1100;
+  rlimit usual{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &usual), 0);
+  if (usual.rlim_max < rlim_t{clients + 100})
+    GTEST_SKIP() << "the clients need more descriptors than this machine allows";
+  // The guard with the common limit of descriptors, which holding every
+  // client would use up.
+  rlimit lowered = usual;
+  lowered.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{usual};
+
+  SingleInstanceGuard first("installer", runtime.path());
+  ASSERT_TRUE(first.is_listening());
+  QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);
+  Flood flood(QFile::encodeName(path()), clients);
+  // Until the guard has taken every connection, up to the last one's line,
+  // or the flood has stopped short.
+  ASSERT_TRUE(run_until(
+      [&] { return flood.connected() && (*flood.connected() < clients || !messages.isEmpty()); },
+      120000));
+  EXPECT_EQ(flood.connected(), clients);
+  EXPECT_TRUE(first.is_listening());
+  SingleInstanceGuard second("installer", runtime.path());
+  EXPECT_TRUE(second.is_running());
 }

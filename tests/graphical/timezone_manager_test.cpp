@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <fmt/format.h>
+
 #include <yaml-cpp/yaml.h>
 #include <QComboBox>
 
@@ -10,13 +14,27 @@
 #include "core/settings/systeminfo.h"
 #include "core/settings/timezone.h"
 #include "core/translator.h"
+#include "tests/support/zone_names.h"
 
 using namespace tevra_installer_qt;
 using tevra_installer::SettingsManager;
 using tevra_installer::TimezoneSetting;
 using Strings = std::vector<std::string>;
+using Instant = std::chrono::system_clock::time_point;
 
 namespace {
+
+Instant utc(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) +
+         seconds(second);
+}
+
+// "<name>" of "UTC+01:00 <name> (hh:mm dd.mm.yyyy)".
+std::string shown_name(const QString& item) {
+  const int from = item.indexOf(' ') + 1;
+  return item.mid(from, item.lastIndexOf(" (") - from).toStdString();
+}
 
 // Zones without summer time, so that their offsets hold all year.
 const char* const settings_yaml = R"(
@@ -48,6 +66,13 @@ class TimeZoneManagerTest : public ::testing::Test {
     Strings out;
     for (int i = 0; i < combo.count(); ++i)
       out.push_back(combo.itemData(i).toString().toStdString());
+    return out;
+  }
+
+  QStringList texts() const {
+    QStringList out;
+    for (int i = 0; i < combo.count(); ++i)
+      out << combo.itemText(i);
     return out;
   }
 
@@ -160,5 +185,65 @@ TEST_F(TimeZoneManagerTest, BuiltForALanguageItEndsAsBuiltAndThenRetranslated) {
       EXPECT_EQ(combo.itemText(i).section(' ', 0, -3), later_combo.itemText(i).section(' ', 0, -3))
           << language;
     }
+  }
+}
+
+TEST_F(TimeZoneManagerTest, EveryZoneIsNamedByItsLocationInThePagesLanguage) {
+  TimeZoneManager manager(&combo);
+  std::vector<tevra_installer::Zone> zones;
+  for (const std::string& name : tevra_installer::common_timezones())
+    zones.emplace_back(name);
+  const auto& unknown = TimeZoneManager::unknown_regions();
+  for (const std::string language : {"en", "ru"}) {
+    const auto items = manager.create_timezone_items(zones, language);
+    ASSERT_EQ(items.size(), zones.size());
+    for (size_t i = 0; i < zones.size(); ++i) {
+      const std::string& zone = zones[i].name();
+      if (std::any_of(unknown.begin(), unknown.end(),
+                      [&](const auto& row) { return row.first == zone; }))
+        continue;
+      EXPECT_EQ(shown_name(items[i].first), tevra_test::icu_location(zone, language))
+          << zone << " in " << language;
+    }
+  }
+}
+
+TEST_F(TimeZoneManagerTest, OffsetAndTimeComeFromOneReadingOfTheClock) {
+  // Berlin goes from +01:00 to +02:00 at 01:00 UTC on 31 March 2024.
+  const std::string berlin = tevra_test::icu_location("Europe/Berlin", "en");
+  const std::pair<Instant, std::string> cases[] = {
+      {utc(2024, 3, 31, 0, 59, 59), "UTC+01:00 " + berlin + " (01:59 31.03.2024)"},
+      {utc(2024, 3, 31, 1, 0, 0), "UTC+02:00 " + berlin + " (03:00 31.03.2024)"},
+  };
+  for (const auto& [instant, expected] : cases) {
+    TimeZoneManager manager(&combo, {}, [instant] { return instant; });
+    const auto items = manager.create_timezone_items({tevra_installer::Zone("Europe/Berlin")});
+    EXPECT_EQ(items.at(0).first.toStdString(), expected);
+  }
+  // A clock that gives the two instants in turn: a label made from two
+  // readings would pair the offset of one with the time of the other.
+  bool later = false;
+  TimeZoneManager manager(&combo, {}, [&] {
+    later = !later;
+    return later ? cases[1].first : cases[0].first;
+  });
+  const auto items = manager.create_timezone_items({tevra_installer::Zone("Europe/Berlin")});
+  const std::string label = items.at(0).first.toStdString();
+  EXPECT_TRUE(label == cases[0].second || label == cases[1].second) << label;
+}
+
+TEST_F(TimeZoneManagerTest, AListBuiltForTheStartLanguageIsNotBuiltAgainForIt) {
+  for (const bool oem : {false, true}) {
+    SettingsManager::systeminfo->oem = oem;
+    // Every reading of the clock an hour after the one before: a list built
+    // again shows other times.
+    Instant instant = utc(2024, 1, 1, 0, 0, 0);
+    TimeZoneManager manager(&combo, "ru_RU",
+                            [&instant] { return instant += std::chrono::hours(1); });
+    const QStringList built = texts();
+    manager.retranslate("ru_RU");
+    EXPECT_EQ(texts(), built) << "oem " << oem;
+    manager.retranslate("ru_RU");
+    EXPECT_NE(texts(), built) << "oem " << oem;
   }
 }

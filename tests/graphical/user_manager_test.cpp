@@ -7,6 +7,7 @@
 
 #include "core/settings/manager.h"
 #include "core/settings/user.h"
+#include "core/translator.h"
 #include "tests/graphical/settings_pages_test_support.h"
 
 using tevra_installer::SettingsManager;
@@ -25,11 +26,13 @@ class UserManagerTest : public tevra_test::ShippedSettingsTest {
 struct Problems {
   explicit Problems(UserManager& manager) {
     QObject::connect(&manager, &UserManager::error,
-                     [this](const QString& id, const QString& text) { held[id] = text; });
+                     [this](const QString& id, const QString& text, const QVariantMap& values) {
+                       held[id] = {text, values};
+                     });
     QObject::connect(&manager, &UserManager::noerror,
                      [this](const QString& id) { held.erase(id); });
   }
-  std::map<QString, QString> held;
+  std::map<QString, std::pair<QString, QVariantMap>> held;
 };
 
 }  // namespace
@@ -76,4 +79,19 @@ TEST_F(UserManagerTest, SetupBackendWritesNameAndPassword) {
   manager.setup_backend();
   EXPECT_EQ(SettingsManager::user->username, "boris");
   EXPECT_EQ(SettingsManager::user->password, "pw 1");
+}
+
+// The display translates what it shows, in whatever language is current then.
+TEST_F(UserManagerTest, ProblemsAreReportedUntranslatedWithTheirValues) {
+  tevra_installer::Translator::change_locale("ru_RU");
+  UserManager manager(&name, &password, &confirmation);
+  Problems problems(manager);
+  name.setText("root");
+  confirmation.setText("other");
+  using Reported = std::pair<QString, QVariantMap>;
+  EXPECT_EQ(problems.held["username"],
+            Reported("User name \"{username}\" is reserved or already in use",
+                     QVariantMap{{"username", "root"}}));
+  EXPECT_EQ(problems.held["password"], Reported("Password must not be empty", {}));
+  EXPECT_EQ(problems.held["password_confirmation"], Reported("Passwords do not match", {}));
 }

@@ -11,7 +11,10 @@ status=0
 for ts in data/translations/qt/*.ts; do
   copy="$work/$(basename "$ts")"
   cp "$ts" "$copy"
-  "$lupdate" -silent -no-obsolete -locations none graphical -ts "$copy"
+  # With the include path lupdate finds the classes' declarations, so a
+  # tr() in a class inside a namespace is listed under the context the
+  # program looks it up in ("ns::Class"), not the bare class name.
+  "$lupdate" -silent -no-obsolete -locations none -I . graphical -ts "$copy"
   if grep -B2 'type="unfinished"' "$copy"; then
     echo "$ts lacks the texts above"
     status=1

@@ -60,6 +60,18 @@ TEST(OemToolUtilsTest, SystemProbeReadsTheKernelFilesAndFailsClosed) {
     dir.write("current", c.text);
     EXPECT_EQ(probe.read().level, c.level) << c.text;
   }
+
+  // Files that exist but cannot be read count as the lowest level, even for
+  // root: a level that is a folder, a mechanism reached through a link loop.
+  std::filesystem::remove(dir / "current");
+  std::filesystem::create_directory(dir / "current");
+  EXPECT_FALSE(Utils::is_current_process_has_max_mic(TevraEdition::OE, probe));
+  std::filesystem::remove(dir / "mic");
+  std::filesystem::create_symlink(dir / "loop", dir / "loop2");
+  std::filesystem::create_symlink(dir / "loop2", dir / "loop");
+  SystemIntegrityProbe looped({.mechanism = dir / "loop" / "mic", .process_level = dir / "x"});
+  EXPECT_TRUE(looped.read().present);
+  EXPECT_FALSE(Utils::is_current_process_has_max_mic(TevraEdition::OE, looped));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ bool is_space(char c) {
 }  // namespace
 
 HostnameInstallOEM::HostnameInstallOEM() {
-  chroot = Chroot("/");
+  chroot = Chroot(Utils::system_root().string());
 }
 
 void HostnameInstallOEM::set_hosts() {

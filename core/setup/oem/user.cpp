@@ -1,7 +1,6 @@
 #include "core/setup/oem/user.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +22,14 @@
 namespace tevra_installer {
 
 UserInstallOEM::UserInstallOEM() : current_user(&Utils::get_current_user) {
-  chroot = Chroot("/");
+  chroot = Chroot(Utils::system_root().string());
 }
 
 std::optional<UserInstallOEM::Account> UserInstallOEM::system_account(const std::string& username) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwnam_r(username.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+  const auto account = Utils::account_by_name(username);
+  if (!account)
     return std::nullopt;
-  return Account{found->pw_uid, found->pw_gid};
+  return Account{account->uid, account->gid};
 }
 
 void UserInstallOEM::install() {
@@ -50,7 +47,7 @@ void UserInstallOEM::install() {
 }
 
 void UserInstallOEM::remove_oem_integration_files() {
-  DesktopUtils desktop(chroot, runner);
+  DesktopUtils desktop(chroot);
   if (!SettingsManager::systeminfo->is_kiosk_session)
     return;
   safe_exec(&DesktopUtils::uninstall_kiosk_profile, desktop, KIOSK_ADMIN);
@@ -59,7 +56,9 @@ void UserInstallOEM::remove_oem_integration_files() {
 }
 
 void UserInstallOEM::create_user() {
-  add_account(checked_username(true));
+  // --disabled-login would give the account no shell and the buyer could
+  // never log in; the password comes next, from chpasswd.
+  add_account(checked_username(true), "--disabled-password");
 }
 
 void UserInstallOEM::mandatize_user() {
@@ -102,7 +101,9 @@ void UserInstallOEM::lock_current_user() {
   const auto user = account_to_lock();
   if (!user)
     return;
-  runner({"usermod", "--lock", "--expiredate", "0", "--shell", "/sbin/nologin", "--", *user}, {});
+  // The running system is the step's root: a real machine's "/".
+  run_in_target(
+      {"usermod", "--lock", "--expiredate", "0", "--shell", "/sbin/nologin", "--", *user});
 }
 
 void UserInstallOEM::hide_locked_user_in_dm() {

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "core/setup/common/user.h"
+#include "core/setup/oem/desktop_utils.h"
 
 namespace tevra_installer {
 
 // Hands an OEM-prepared system over to its user. It works on the running
-// system itself: `chroot` is "/" (tests point it at a folder of their own).
+// system itself: `chroot` is its root, Utils::system_root() (tests point it
+// at a folder of their own).
 class UserInstallOEM : public UserInstall {
  public:
   struct Account {
@@ -21,7 +23,7 @@ class UserInstallOEM : public UserInstall {
   using AccountLookup = std::function<std::optional<Account>(const std::string&)>;
   using CurrentUser = std::function<std::optional<std::string>()>;
 
-  inline static const std::string DM_CONFIG = "/etc/X11/qim-dm/qim-dmrc";
+  inline static const std::string DM_CONFIG = DesktopUtils::CONFIG;
   inline static const std::string KIOSK_ADMIN = "tevra-admin";
 
   UserInstallOEM();

@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-
 #include "core/settings/manager.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/recording_stub.h"
 #include "tests/support/test_support.h"
+#include "tests/support/zone_names.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -23,18 +21,10 @@ using tevra_installer::SettingsManager;
 using tevra_test::TestForm;
 namespace keys = cursesui::keys;
 using namespace std::chrono;
+using tevra_test::icu_location;
 
 DateValue at(int y, unsigned m, unsigned d, int h, int min, int s) {
   return tevra_test::local_time(y, m, d, h, min, s);
-}
-
-std::string icu_location(const std::string& zone, const char* language) {
-  std::unique_ptr<icu::TimeZone> tz(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-  icu::UnicodeString name;
-  tz->getDisplayName(false, icu::TimeZone::GENERIC_LOCATION, icu::Locale(language), name);
-  std::string text;
-  return name.toUTF8String(text);
 }
 
 TEST(DatetimeManagerItems, OffsetNowAndLocationNameInTheLanguage) {

@@ -151,8 +151,11 @@ TEST_F(OEMSettingsManagerTest, FailedReadingsKeepTheConfiguredValues) {
   std::filesystem::remove(root / "etc/default/keyboard");
   stubs.add("locale", "echo LANG=; echo LC_ALL=");
   stubs.add("hostname", "echo 'cannot read'; exit 1");
+  // A boot unit's environment may name no language at all.
+  ScopedEnv no_lang("LANG", std::nullopt);
   LogSpy spy;
   OEMSettingsManager::create_settings(config, tasks);
+  EXPECT_EQ(SettingsManager::installer_locale->default_locale, "ru_RU");
   EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Moscow");
   EXPECT_EQ(SettingsManager::layout->selected_layouts, Strings{"us"});
   EXPECT_EQ(SettingsManager::system_locale->selected, Strings{"ru_RU"});
@@ -162,4 +165,28 @@ TEST_F(OEMSettingsManagerTest, FailedReadingsKeepTheConfiguredValues) {
   for (const auto& line : spy.lines())
     reports += line.rfind("Cannot read the ", 0) == 0;
   EXPECT_EQ(reports, 4);
+}
+
+// "hostname" may warn on standard error after the name; the output merges it.
+TEST_F(OEMSettingsManagerTest, HostNameIsTheFirstOutputLine) {
+  stubs.add("hostname", "echo oem-host; echo 'hostname: warning' >&2");
+  OEMSettingsManager::create_settings(config, tasks);
+  EXPECT_EQ(SettingsManager::hostname->hostname, "oem-host");
+}
+
+// The environment's language is only what the language page preselects: the
+// installer keeps speaking the configured language.
+TEST_F(OEMSettingsManagerTest, EnvironmentLanguageLeavesTheActiveLanguage) {
+  ScopedEnv german("LANG", "de_DE.UTF-8");
+  OEMSettingsManager::create_settings(config, tasks);
+  EXPECT_EQ(SettingsManager::installer_locale->default_locale, "de_DE");
+  EXPECT_EQ(SettingsManager::installer_locale->selected, "ru_RU");
+  EXPECT_EQ(translate("Error"), "Ошибка");
+}
+
+TEST_F(OEMSettingsManagerTest, OfferedLangLocaleIsNotOfferedTwice) {
+  stubs.add("locale", "echo LANG=en_US.UTF-8");
+  OEMSettingsManager::create_settings(config, tasks);
+  EXPECT_EQ(SettingsManager::system_locale->locales, (Strings{"ru_RU", "en_US"}));
+  EXPECT_EQ(SettingsManager::system_locale->selected, (Strings{"en_US", "en_US"}));
 }

@@ -7,6 +7,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "core/globvars.h"
 #include "core/settings/config.h"
 #include "core/settings/manager.h"
 #include "core/settings/systeminfo.h"
@@ -28,6 +29,7 @@ class SetupCreatorTest : public ::testing::Test {
     SettingsManager::create_settings(config, tasks);
   }
   void TearDown() override {
+    oem_mode = false;
     SetupCreator::set_factory(nullptr);
     SettingsManager::reset();
     Translator::reset();
@@ -75,6 +77,22 @@ TEST_F(SetupCreatorTest, ArchitectureThenComponentsKindThenOEMFlag) {
     ASSERT_TRUE(setup);
     EXPECT_EQ(typeid(*setup), c.expected)
         << c.arch << " archives=" << c.archives << " oem=" << c.oem;
+  }
+}
+
+// OEM mode has one source, the state read into oem_mode at start-up: the
+// configuration's own flag changes nothing.
+TEST_F(SetupCreatorTest, TheOEMModeAloneChoosesTheOEMSetup) {
+  for (bool configured : {false, true}) {
+    for (bool mode : {false, true}) {
+      oem_mode = mode;
+      config["oem"] = configured;
+      SettingsManager::create_systeminfo_setting(config);
+      EXPECT_EQ(SettingsManager::systeminfo->oem, mode);
+      auto setup = SetupCreator::create();
+      EXPECT_EQ(typeid(*setup), mode ? typeid(SetupOEM) : typeid(tevra_installer::Setup))
+          << "configured " << configured << ", mode " << mode;
+    }
   }
 }
 

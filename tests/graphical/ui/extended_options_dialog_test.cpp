@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTimeEdit>
 
+#include "core/logs/logger.h"
 #include "core/settings/date_time.h"
 #include "core/settings/manager.h"
 #include "core/settings/system_locale.h"
@@ -138,20 +139,64 @@ TEST_F(ExtendedOptionsDialogTest, TheTestEnvironmentKeepsTheMachinesZoneAndClock
   EXPECT_TRUE(call_lines().empty());
 }
 
+TEST_F(ExtendedOptionsDialogTest, TheZonesAreRelabelledOnlyAfterTheClockWasSet) {
+  // A text no relabelling makes: it stays only while the list is left alone.
+  const QString stale = QStringLiteral("stale");
+  for (const bool refused : {false, true}) {
+    if (refused)
+      touch("refuse");
+    ExtendedOptionsDialog dialog(*timezones);
+    zones.setItemText(0, stale);
+    ModalScript script;
+    script.then(edit_time_and_ok());
+    if (refused)
+      script.then(tevra_test::press(QMessageBox::Close))
+          .then(tevra_test::click("pushButtonCancel"));
+    dialog.show();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(zones.itemText(0) == stale, refused) << "refused " << refused;
+  }
+}
+
+TEST_F(ExtendedOptionsDialogTest, OpeningAppliesTheZoneBeforeTheEditorsShowTheClock) {
+  ExtendedOptionsDialog dialog(*timezones);
+  auto* date = dialog.findChild<QDateEdit*>("dateEditDate");
+  date->setDate(QDate(2031, 1, 2));
+  QDate date_while_applying;
+  tevra_installer::Logger::set_log_callback([&](const std::string& line) {
+    if (line.rfind("Setting timezone to ", 0) == 0)
+      date_while_applying = date->date();
+  });
+  QDate date_when_open;
+  ModalScript script;
+  script.then([&](QWidget* modal) {
+    date_when_open = date->date();
+    tevra_test::click("pushButtonCancel")(modal);
+  });
+  dialog.show();
+  tevra_installer::Logger::reset();
+  EXPECT_EQ(date_while_applying, QDate(2031, 1, 2));
+  EXPECT_NE(date_when_open, QDate(2031, 1, 2));
+}
+
 TEST_F(ExtendedOptionsDialogTest, ARefusedZoneIsShownAndTheDialogStillOpens) {
   touch("refuse-zone");
   ExtendedOptionsDialog dialog(*timezones);
-  QString title;
+  QString title, text;
   ModalScript script;
   script
       .then([&](QWidget* modal) {
         title = modal->windowTitle();
+        text = static_cast<QMessageBox*>(modal)->text();
         tevra_test::press(QMessageBox::Ok)(modal);
       })
       .then(tevra_test::click("pushButtonCancel"));
   dialog.show();
   EXPECT_EQ(script.done(), 2);
   EXPECT_EQ(title, "Error changing time zone");
+  // The command, its status and what it said.
+  EXPECT_EQ(text, QString::fromStdString("command failed with status 1: timedatectl set-timezone " +
+                                         *SettingsManager::timezone->selected + "\nno zone"));
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 

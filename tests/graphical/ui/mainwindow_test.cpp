@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,13 @@
 #include "graphical/error_manager.h"
 #include "graphical/hostname_manager.h"
 #include "graphical/installer_locale_manager.h"
+#include "graphical/layout_switcher.h"
 #include "graphical/pages_manager.h"
+#include "graphical/system_locale_manager.h"
+#include "graphical/ui/components_dialog.h"
+#include "graphical/ui/extended_options_dialog.h"
 #include "graphical/ui/help_dialog.h"
+#include "graphical/utils.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
 
@@ -53,6 +59,16 @@ class FakeSetup : public tevra_installer::Setup {
   }
   static inline int runs = 0;
   static inline bool fail = false;
+};
+
+// Holds the installation until the test lets it go on.
+class HeldSetup : public FakeSetup {
+ public:
+  void setup() override {
+    gate.acquire();
+    FakeSetup::setup();
+  }
+  static inline std::binary_semaphore gate{0};
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -163,6 +179,19 @@ TEST_F(MainWindowTest, TheFullWindowAppliesTheDefaultLanguageOnce) {
   EXPECT_TRUE(window.findChild<QLabel*>("labelDesc2")->text().contains("ПРАВЕН"));
   EXPECT_EQ(window.findChild<QLabel*>("labelRelease3")->text(),
             QString::fromStdString(SettingsManager::systeminfo->name).toUpper());
+}
+
+// The window of OEM mode leaves the disks alone and shows no row for them.
+TEST_F(MainWindowTest, OnlyTheFullWindowShowsTheDiskRow) {
+  const char* const row[] = {"labelDisks", "pushButtonPartitions", "labelPartitions"};
+  {
+    MainWindowCommon window;
+    for (const char* name : row)
+      EXPECT_TRUE(window.findChild<QWidget*>(name)->isHidden()) << name;
+  }
+  auto full = full_window();
+  for (const char* name : row)
+    EXPECT_FALSE(full->findChild<QWidget*>(name)->isHidden()) << name;
 }
 
 TEST_F(MainWindowTest, ADiskRowBuiltAfterTheWindowEndsAsOneBuiltWithIt) {
@@ -361,4 +390,132 @@ TEST_F(MainWindowTest, F1AndEveryHelpButtonOpenTheOneHelpDialog) {
   ASSERT_EQ(opened.size(), 4u);
   for (QWidget* dialog : opened)
     EXPECT_EQ(dialog, window.help_dialog.get());
+}
+
+TEST_F(MainWindowTest, ClosingIsRefusedFromTheStartOfTheInstallation) {
+  tevra_installer::SetupCreator::set_factory([] { return std::make_unique<HeldSetup>(); });
+  MainWindowCommon window;
+  SettingsManager::disk_layout.reset();
+  fill_user(window);
+  window.pages_manager->open_page2();
+  window.show();
+  {
+    ModalScript script;
+    script.then(press(QMessageBox::Yes));
+    button(window, "pushButtonInstall")->click();
+    EXPECT_TRUE(script.finished());
+  }
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  HeldSetup::gate.release();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return button(window, "pushButtonFinish")->isEnabled(); }, 10000));
+  EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowTest, TheConfirmationAsksInTheWindowsLanguageAndShowsTheChangesAsText) {
+  auto full = full_window();
+  QString title, text;
+  int text_width = 0;
+  ModalScript script;
+  script.then([&](QWidget* modal) {
+    auto* box = static_cast<QMessageBox*>(modal);
+    title = box->windowTitle();
+    text = box->text();
+    text_width = box->findChild<QLabel*>("qt_msgbox_label")->maximumWidth();
+    press(QMessageBox::No)(modal);
+  });
+  full->ask_about_install();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(title, "Подтверждение установки");
+  EXPECT_EQ(text, "Вы действительно хотите начать установку операционной системы?");
+  EXPECT_EQ(text_width, 550);
+  EXPECT_EQ(page(*full), 0);
+
+  struct Case {
+    std::vector<std::string> deleted, all;
+    QString informative, details;
+  };
+  const Case cases[] = {
+      {{}, {}, "", ""},
+      {{}, {"/dev/vda:", "  new <root> & more"}, "", "/dev/vda:\n  new <root> & more"},
+      {{"Data of <b>sda1</b> & co. is lost", "second"},
+       {"/dev/sda:", "  delete <b>sda1</b>"},
+       "<b>Data of &lt;b&gt;sda1&lt;/b&gt; &amp; co. is lost<br>second</b>",
+       "/dev/sda:\n  delete <b>sda1</b>"},
+  };
+  for (const Case& c : cases) {
+    QMessageBox box;
+    MainWindow::show_disk_changes(box, c.deleted, c.all);
+    EXPECT_EQ(box.informativeText(), c.informative);
+    EXPECT_EQ(box.detailedText(), c.details);
+  }
+}
+
+TEST_F(MainWindowTest, UserPageErrorsFollowTheLanguage) {
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"root", "secret", "User name \"root\" is reserved or already in use"},
+      {"anna", "", "Password must not be empty"},
+  };
+  for (const Case& c : cases) {
+    auto full = full_window();
+    auto* languages = full->findChild<QComboBox*>("comboBoxLanguage");
+    fill_user(*full);
+    full->findChild<QLineEdit*>("lineEditUsername")->setText(c.name);
+    full->findChild<QLineEdit*>("lineEditPassword")->setText(c.password);
+    full->findChild<QLineEdit*>("lineEditPasswordConfirmation")->setText(c.password);
+    auto* shown = full->findChild<QLabel*>("labelErrorText");
+    const QString russian = shown->text();
+    EXPECT_NE(russian, c.english);
+    languages->setCurrentIndex(languages->findData("en_US"));
+    full->installer_language->change_installer_locale();
+    deliver_language_change();
+    EXPECT_EQ(shown->text(), c.english);
+    languages->setCurrentIndex(languages->findData("ru_RU"));
+    full->installer_language->change_installer_locale();
+    deliver_language_change();
+    EXPECT_EQ(shown->text(), russian);
+  }
+}
+
+TEST_F(MainWindowTest, AKeyboardThatCannotBeOpenedAfterASystemLanguageChangeIsShown) {
+  MainWindowCommon window;
+  const QByteArray display = qgetenv("DISPLAY");
+  // No X server answers there.
+  qputenv("DISPLAY", ":65000");
+  QString text;
+  ModalScript script;
+  script.then([&](QWidget* modal) {
+    text = static_cast<QMessageBox*>(modal)->text();
+    press(QMessageBox::Ok)(modal);
+  });
+  EXPECT_NO_THROW(emit window.extended_options_dialog->system_locale->locale_changed("de_DE"));
+  qputenv("DISPLAY", display);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(text, "No X display with the keyboard extension");
+  EXPECT_TRUE(window.layout_switcher->xkb);
+}
+
+TEST_F(MainWindowTest, WithoutAWindowManagerTheComponentsDialogOpensAtTheTopAndTallEnough) {
+  ASSERT_TRUE(tevra_installer_qt::Utils::no_window_manager());
+  MainWindowCommon window;
+  for (auto* dialog :
+       {window.os_components_dialog.get(), window.security_components_dialog.get()}) {
+    dialog->resize(dialog->width(), 300);
+    QRect shown;
+    ModalScript script;
+    script.then([&](QWidget* modal) {
+      shown = modal->geometry();
+      tevra_test::click("pushButtonCancel")(modal);
+    });
+    dialog->show();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(shown.top(), 115);
+    EXPECT_GE(shown.height(), 400);
+  }
 }

@@ -70,7 +70,13 @@ TEST_F(UserChrootTest, TheOEMStepCreatesItsUserInsideItsRoot) {
   step.chroot = Chroot(root->path().string());
   step.current_user = [] { return std::optional<std::string>(); };
   step.install();
-  EXPECT_NE(tevra_test::read_text(*root / "etc/passwd").find("\nolga:x:"), std::string::npos);
+  const std::string passwd = tevra_test::read_text(*root / "etc/passwd");
+  const auto entry = passwd.find("\nolga:x:");
+  ASSERT_NE(entry, std::string::npos) << passwd;
+  // The buyer logs in with the password: the account has a login shell.
+  const std::string line = passwd.substr(entry + 1, passwd.find('\n', entry + 1) - entry - 1);
+  EXPECT_EQ(line.find("nologin"), std::string::npos) << line;
+  EXPECT_NE(tevra_test::read_text(*root / "etc/shadow").find("\nolga:$"), std::string::npos);
   EXPECT_FALSE(fs::exists(*root / "etc/X11/qim-dm/qim-dmrc"));
 
   // A second adduser for the same name fails the step.

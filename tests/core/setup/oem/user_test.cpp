@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ class UserInstallOEMTest : public ::testing::Test {
   Strings stdins;
 };
 
-const Strings kAdduser{"adduser", "--gecos", "", "--disabled-login", "--", "anna"};
+const Strings kAdduser{"adduser", "--gecos", "", "--disabled-password", "--", "anna"};
 const Strings kChpasswd{"chpasswd"};
 const Strings kGroups{"usermod", "--append", "--groups", "audio,video", "--", "anna"};
 const Strings kLock{"usermod", "--lock",        "--expiredate", "0",
@@ -120,9 +121,7 @@ TEST_F(UserInstallOEMTest, AKioskSessionHandsTheSystemOverToTheNewUser) {
   tevra_test::LogSpy log;
   step.install();
 
-  auto expected = in_root({kAdduser, kChpasswd, kGroups});
-  expected.push_back(kLock);
-  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(calls, in_root({kAdduser, kChpasswd, kGroups, kLock}));
   // The password reaches chpasswd on standard input only.
   for (const auto& line : log.lines())
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
@@ -131,7 +130,7 @@ TEST_F(UserInstallOEMTest, AKioskSessionHandsTheSystemOverToTheNewUser) {
       EXPECT_EQ(word.find("s3cret"), std::string::npos);
 
   EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"),
-            "[General]\nHiddenUsers=root,olga\nOther=1\n");
+            "[General]\nHiddenUsers=root,olga\nOther=1\nKioskScreenLocker=true\nMacPrompt=true\n");
   const fs::path entry = root / "etc/vesnic/micdb/1001";
   EXPECT_EQ(tevra_test::read_text(entry), "anna:3f\n");
   struct stat st {};
@@ -148,7 +147,8 @@ TEST_F(UserInstallOEMTest, ThePEEditionHasNoIntegrityEntryAndAMissingDMFileGetsT
   fs::create_directories(root / "etc/X11/qim-dm");
   step.install();
   EXPECT_TRUE(fs::is_empty(root / "etc/vesnic/micdb"));
-  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"), "HiddenUsers=root,olga\n");
+  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"),
+            "KioskScreenLocker=true\nMacPrompt=true\nHiddenUsers=root,olga\n");
 }
 
 TEST_F(UserInstallOEMTest, AFailingAdduserStopsTheStepBeforeAnythingIsLocked) {
@@ -194,27 +194,60 @@ TEST_F(UserInstallOEMTest, HostileUserNamesRunNothing) {
   EXPECT_THROW(step.lock_current_user(), std::runtime_error);
   EXPECT_THROW(step.hide_locked_user_in_dm(), std::runtime_error);
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"), "HiddenUsers=guest\n");
+  const std::string dm = tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc");
+  EXPECT_EQ(dm.rfind("HiddenUsers=guest\n", 0), 0u) << dm;
+  EXPECT_EQ(dm.find("olga"), std::string::npos) << dm;
 }
 
-TEST_F(UserInstallOEMTest, DesktopPiecesThatAreMissingAreSkippedAndFailuresDoNotStopTheStep) {
+TEST_F(UserInstallOEMTest, TheDesktopIsHandedOverInTheDisplayManagersFile) {
   kiosk(true, TevraEdition::PE);
-  {
-    tevra_test::LogSpy log;
-    step.remove_oem_integration_files();
-    EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(log.lines().size(), 3u);
-  }
-  root.write(DesktopUtils::TOOL.substr(1), "#!/bin/sh\n", true);
-  int runs = 0;
-  step.runner = [&](const Strings& argv, const RunOptions&) -> CommandResult {
-    calls.push_back(argv);
-    if (++runs == 1)
-      throw CommandError(shell_join(argv), 3);
-    return CommandResult(0, {}, {});
-  };
+  root.write("etc/X11/qim-dm/qim-dmrc",
+             "[General]\nAutoLoginEnable=true\nAutoLoginUser = tevra-admin\n#MacPrompt=false\n");
   step.remove_oem_integration_files();
-  EXPECT_EQ(calls, in_root({{DesktopUtils::TOOL, "uninstall-kiosk-profile", "--", "tevra-admin"},
-                            {DesktopUtils::TOOL, "enable-kiosk-screenlocker"},
-                            {DesktopUtils::TOOL, "enable-mac-prompt"}}));
+  EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"),
+            "[General]\nAutoLoginEnable=false\nAutoLoginUser=\nMacPrompt=true\n"
+            "KioskScreenLocker=true\n");
+}
+
+TEST(DesktopUtils, EachOperationSetsItsKeysOfTheDisplayManager) {
+  struct Case {
+    const char* before;
+    std::function<void(DesktopUtils&)> run;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"AutoLoginEnable=true\nAutoLoginUser=olga\n",
+       [](DesktopUtils& d) { d.uninstall_kiosk_profile("olga"); },
+       "AutoLoginEnable=false\nAutoLoginUser=\n"},
+      {"AutoLoginEnable=true\nAutoLoginUser=guest\n",
+       [](DesktopUtils& d) { d.uninstall_kiosk_profile("olga"); },
+       "AutoLoginEnable=true\nAutoLoginUser=guest\n"},
+      {"# AutoLoginUser=olga\n", [](DesktopUtils& d) { d.uninstall_kiosk_profile("olga"); },
+       "# AutoLoginUser=olga\n"},
+      {"[X]\n; KioskScreenLocker = false\nKioskScreenLockerX=1\n",
+       [](DesktopUtils& d) { d.enable_kiosk_screenlocker(); },
+       "[X]\nKioskScreenLocker=true\nKioskScreenLockerX=1\n"},
+      {"", [](DesktopUtils& d) { d.enable_mac_prompt(); }, "MacPrompt=true\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    tevra_test::TempDir root;
+    root.write("etc/X11/qim-dm/qim-dmrc", c.before);
+    DesktopUtils desktop{Chroot(root.path())};
+    c.run(desktop);
+    EXPECT_EQ(tevra_test::read_text(root / "etc/X11/qim-dm/qim-dmrc"), c.after);
+  }
+}
+
+// A system without the display manager has nothing to hand over: each
+// operation says so in the log and the step goes on.
+TEST_F(UserInstallOEMTest, WithoutTheDisplayManagerEachDesktopOperationIsLoggedAndTheStepGoesOn) {
+  kiosk(true, TevraEdition::PE);
+  tevra_test::LogSpy log;
+  step.remove_oem_integration_files();
+  ASSERT_EQ(log.lines().size(), 3u);
+  for (const auto& line : log.lines())
+    EXPECT_NE(line.find("etc/X11/qim-dm"), std::string::npos) << line;
+  EXPECT_FALSE(fs::exists(root / "etc/X11"));
+  EXPECT_TRUE(calls.empty());
 }

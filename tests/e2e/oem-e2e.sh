@@ -1,0 +1,283 @@
+#!/bin/bash
+# OEM mode on a buyer's path. A maker's system is installed from the cached system archive onto a
+# BIOS loop image (tevra-e2e-install, as installer-e2e.sh does) and the built installer is
+# installed into it. The OEM integration tool, started as through sudo from the maker's account,
+# switches OEM mode on in that system (xdotool presses its button under Xvfb). Then the graphical
+# installer runs as the tool's boot unit starts it (the unit's program and environment, on the
+# installed system's root through TEVRA_INSTALLER_SYSTEM_ROOT, under Xvfb) and the buyer chooses a
+# user, host name, zone and system language other than the maker's. boot-check.py then boots the
+# image and logs in as the new user; the image's journal must show that the boot never met the
+# OEM unit.
+#
+# Usage: tests/e2e/oem-e2e.sh BUILD_DIR
+# Exit 77 (CTest's skip) when it cannot run here. Environment:
+#   TEVRA_INSTALLER_E2E_CACHE        cache of the system archive (see make-base.sh)
+#   TEVRA_INSTALLER_E2E_MIRROR       Debian mirror (default: this machine's first)
+#   TEVRA_INSTALLER_E2E_SCREENSHOTS  folder for the screenshots (default: the work folder)
+#   TEVRA_INSTALLER_E2E_KEEP=1       keep the work folder and its image
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/common.sh
+. "$here/common.sh"
+
+skip() {
+  echo "oem-e2e: SKIPPED: $*"
+  exit 77
+}
+die() {
+  echo "oem-e2e: FAILED: $*" >&2
+  exit 1
+}
+say() { echo "oem-e2e: $*"; }
+
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build=$(realpath "$1")
+installer=$build/tests/e2e/tevra-e2e-install
+gui=$build/graphical/tevra-installer-qt
+tool=$build/oem_tool/tevra-installer-qt-oem-integration
+[ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts, chroot)"
+losetup --find >/dev/null 2>&1 || skip "no free loop device"
+for tool_name in qemu-system-x86_64 Xvfb xdotool xwd partx blkid mkfs.ext4 mkswap python3 cmake \
+  journalctl debootstrap flock; do
+  command -v "$tool_name" >/dev/null || skip "$tool_name is missing (scripts/install-deps)"
+done
+for program in "$installer" "$gui" "$tool"; do
+  [ -x "$program" ] || skip "$program is not built"
+done
+
+mirror=${TEVRA_INSTALLER_E2E_MIRROR:-$(e2e_default_mirror)}
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-oem-e2e-XXXXXX")
+shots=${TEVRA_INSTALLER_E2E_SCREENSHOTS:-$work}
+mkdir -p "$shots"
+image=$work/disk.img
+target=$work/target
+loop=
+xvfb_pid=
+app_pid=
+
+# shellcheck disable=SC2317 # called by the EXIT trap
+cleanup() {
+  local status=$?
+  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    e2e_show_log_ends oem-e2e 40 "$work"/*.log "$work"/logs/*
+  fi
+  e2e_umount_below "$work"
+  e2e_detach "$loop"
+  if [ "${TEVRA_INSTALLER_E2E_KEEP:-0}" = 1 ]; then
+    echo "oem-e2e: kept $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+start=$(e2e_now)
+
+# --- The maker's installation.
+cat >"$work/maker.settings" <<SETTINGS
+firmware=bios
+user=tevra
+password=maker-Secret 1
+hostname=tevra-e2e-maker
+zone=Europe/Samara
+locale=en_US.UTF-8
+keyboard=us,ru
+SETTINGS
+archive=$("$here/system-archive.sh")
+truncate -s 8G "$image"
+loop=$(losetup --find --show "$image")
+mkdir -p "$target"
+PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
+  TEVRA_INSTALLER_LOG_FILE=$work/maker-installation.log \
+  timeout 1500 "$installer" "$work/maker.settings" "$loop" "$target" "$mirror" "$archive" \
+  >"$work/maker-installation.out" 2>&1 || die "the maker's installation failed"
+e2e_detach "$loop"
+loop=
+say "maker's system installed after $(e2e_since "$start") s"
+
+# --- The installed system, mounted as the running system of the OEM steps.
+loop=$(e2e_attach "$image")
+root_part=
+for part in "$loop"p*; do
+  [ "$(blkid -s TYPE -o value "$part" 2>/dev/null)" = ext4 ] && root_part=$part && break
+done
+[ -n "$root_part" ] || die "no ext4 root partition on $loop"
+mkdir -p "$target"
+mount "$root_part" "$target"
+DESTDIR=$target cmake --install "$build" >"$work/cmake-install.out" 2>&1 ||
+  die "cmake --install into the image failed"
+e2e_chroot_setup "$target" "$loop"
+
+e2e_start_xvfb "$work" || die "no X server"
+display=$e2e_display
+
+shot() {
+  DISPLAY=$display xwd -root -silent >"$shots/$1.xwd" || true
+}
+keys() {
+  DISPLAY=$display xdotool key --delay 80 "$@"
+  sleep 0.5
+}
+type_text() {
+  keys ctrl+a
+  DISPLAY=$display xdotool type --delay 50 "$1"
+  sleep 0.3
+}
+window_of() {
+  DISPLAY=$display timeout 120 xdotool search --sync --onlyvisible --name "$1" | head -n1
+}
+
+# --- OEM mode switched on by the tool, started through sudo from the maker's account.
+state=$target/var/lib/tevra-installer/oem-mode
+unit=$target/etc/systemd/system/tevra-installer-oem.service
+maker_uid=$(awk -F: '$1 == "tevra" { print $3 }' "$target/etc/passwd")
+[ -n "$maker_uid" ] || die "the maker's account is missing"
+env -i PATH="$PATH" DISPLAY="$display" QT_QPA_PLATFORM=xcb SUDO_UID="$maker_uid" \
+  TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_SYSTEM_ROOT="$target" \
+  TEVRA_INSTALLER_LOG_FILE="$work/oem-tool.log" "$tool" >"$work/oem-tool.out" 2>&1 &
+app_pid=$!
+window=$(window_of "OEM integration mode") || die "no OEM tool window within 120 s"
+DISPLAY=$display xdotool windowfocus "$window"
+sleep 1
+shot 1-oem-tool
+keys space
+for _ in $(seq 100); do
+  [ -f "$state" ] && break
+  sleep 0.2
+done
+shot 2-oem-tool-on
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+[ "$(cat "$state" 2>/dev/null)" = "$(printf '1\naccount=tevra')" ] ||
+  die "the tool wrote no OEM state naming the maker: $(cat "$state" 2>/dev/null)"
+[ -L "$target/etc/systemd/system/multi-user.target.wants/tevra-installer-oem.service" ] ||
+  die "the OEM unit is not enabled"
+say "OEM mode switched on"
+
+# --- The OEM configuration as the unit starts it: its program, its environment, the system's
+# language, on the installed system's root.
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+read -r -a exec_words <<<"$exec_start"
+[ "${exec_words[0]}" = /usr/bin/xinit ] || die "the unit does not start the display: $exec_start"
+program=${exec_words[1]}
+[ -x "$target$program" ] || die "the unit's program $program is not installed"
+[ "$(basename "$program")" = tevra-installer-qt ] || die "the unit starts $program"
+unit_env=()
+while IFS= read -r assignment; do
+  unit_env+=("$assignment")
+done < <(sed -n 's/^Environment=//p' "$unit")
+system_lang=$(sed -n 's/^LANG=//p' "$target/etc/default/locale")
+# timedatectl would set this machine's zone: the extended options apply the zone when opened.
+mkdir -p "$work/stubs"
+printf '#!/bin/sh\necho "timedatectl $*" >>"%s/timedatectl.calls"\n' "$work" >"$work/stubs/timedatectl"
+chmod +x "$work/stubs/timedatectl"
+data=$target$(dirname "$(dirname "$program")")/share/tevra-installer
+env -i PATH="$work/stubs:$PATH" DISPLAY="$display" QT_QPA_PLATFORM=xcb LANG="$system_lang" \
+  "${unit_env[@]}" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_SYSTEM_ROOT="$target" \
+  TEVRA_INSTALLER_DATA_DIR="$data" TEVRA_INSTALLER_LOG_FILE="$work/oem-installer.log" \
+  "$gui" >"$work/oem-installer.out" 2>&1 &
+app_pid=$!
+window=$(window_of TevraLinux) || die "no installer window within 120 s"
+DISPLAY=$display xdotool windowfocus "$window"
+sleep 2
+shot 3-licence
+
+# The buyer: licence (the focus starts on the language list), then the settings page of OEM
+# mode, which has no disk row. The zone one down from the maker's Samara in the list, which runs
+# by offset and name, is Saratov; the system language, in the extended options, becomes Russian.
+keys Tab Tab space Tab Tab space
+shot 4-settings
+keys Tab Tab Down
+keys Tab space
+sleep 2
+window_of "Extended options" >/dev/null || die "no extended options dialog"
+keys Up
+shot 5-extended-options
+keys Return
+DISPLAY=$display xdotool search --onlyvisible --name "Extended options" >/dev/null &&
+  die "the extended options dialog did not close"
+keys Tab Tab Tab Tab
+type_text buyer-pc
+keys Tab
+type_text anna
+keys Tab
+type_text "buyer-Secret 2"
+keys Tab
+type_text "buyer-Secret 2"
+shot 6-settings-filled
+keys Tab Tab Tab Tab space
+window_of "Install confirmation" >/dev/null || die "no confirmation question"
+shot 7-confirmation
+keys Return
+
+log=$work/oem-installer.log
+e2e_wait_for_log "$log" "Installation finished; Finish restarts the machine" "$app_pid" 600 ||
+  die "the OEM configuration did not end"
+sleep 1
+shot 8-finished
+grep -q "^[0-9: -]*Installation failed" "$log" && die "the OEM configuration failed"
+# Finish restarts the machine: in the test environment the restart is logged.
+keys Tab Tab space
+for _ in $(seq 50); do
+  grep -qF "test environment: reboot skipped" "$log" && break
+  sleep 0.2
+done
+grep -qF "test environment: reboot skipped" "$log" || die "Finish did not restart the machine"
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+say "OEM configuration done after $(e2e_since "$start") s"
+
+# --- OEM mode is off on disk, the maker's account locked, no password in a log.
+[ ! -e "$state" ] || die "the OEM state is still there"
+for gone in "$unit" "$target/etc/systemd/system/multi-user.target.wants/tevra-installer-oem.service"; do
+  if [ -e "$gone" ] || [ -L "$gone" ]; then
+    die "$gone is still there"
+  fi
+done
+grep -q '^tevra:!' "$target/etc/shadow" || die "the maker's account is not locked"
+if grep -F -q -e "buyer-Secret" -e "maker-Secret" "$work"/*.log; then
+  die "a password is in a log"
+fi
+cat >"$work/buyer.settings" <<SETTINGS
+firmware=bios
+user=anna
+password=buyer-Secret 2
+hostname=buyer-pc
+zone=Europe/Saratov
+locale=ru_RU.UTF-8
+keyboard=us,ru
+SETTINGS
+e2e_umount_below "$target"
+e2e_detach "$loop"
+loop=
+
+# --- The buyer's first boot through the image's boot loader, then a login as the new user that
+# compares the values.
+step=$(e2e_now)
+"$here/boot-check.py" --log-dir "$work/logs" "$image" "$work/buyer.settings"
+say "boot check passed after $(e2e_since "$step") s"
+
+# The booted system never met the OEM unit: neither started nor skipped for its condition.
+loop=$(losetup --find --show --read-only "$image")
+partx -a "$loop" 2>/dev/null || true
+e2e_wait_node "${loop}p1"
+mkdir -p "$work/check"
+for part in "$loop"p*; do
+  [ "$(blkid -s TYPE -o value "$part" 2>/dev/null)" = ext4 ] && mount -o ro,noload "$part" "$work/check" && break
+done
+mountpoint -q "$work/check" || die "cannot mount the image's root file system"
+journal=$(journalctl -D "$work/check/var/log/journal" --no-pager -o cat 2>/dev/null)
+umount "$work/check"
+grep -q "Reached target multi-user.target" <<<"$journal" || die "the image's journal holds no boot"
+if grep -F "OEM configuration" <<<"$journal"; then
+  die "the booted system met the OEM unit"
+fi
+e2e_detach "$loop"
+loop=
+say "passed in $(e2e_since "$start") s"
