@@ -1,25 +1,36 @@
 #!/bin/bash
-# Times extract_archive (through extract_archive_bench, a whole process) against
-# a plain "tar -xzf" of the same archive of a few hundred MB (headers and
-# programs of this machine). The two run in alternation, A B A B ..., each into
-# a fresh folder, with sync inside the timed region; the script prints each
-# pair's ratio and their median. Target: at most 0.7 where pigz is installed.
-# Usage: bench/extract_archive.sh [BUILD_DIR] [PAIRS]   (default: build, 5)
+# Times extract_archive (through extract_archive_bench, a whole process) on an
+# archive of a few hundred MB (headers and programs of this machine) against:
+#   - "tar -xzf" of the same archive (target: at most 0.6),
+#   - the floor of decompression alone, "pigz -dc > /dev/null" (target: at most
+#     1.05),
+# and itself without a size in the configuration against itself with one
+# (target: at most 1.1). Each round runs the four whole processes one after the
+# other (the two runs of extract_archive swap places every other round), each
+# unpacking into a fresh folder with sync inside the timed region;
+# the script prints each round's ratios, then each ratio's median and spread
+# (lowest to highest) and the load while it ran.
+# Usage: bench/extract_archive.sh [BUILD_DIR] [ROUNDS]   (default: build, 7)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
-pairs=${2:-5}
+rounds=${2:-7}
 bench_bin=$build/bench/extract_archive_bench
 if [ ! -x "$bench_bin" ]; then
   echo "missing $bench_bin: build it first (ninja -C $build extract_archive_bench)" >&2
   exit 1
 fi
-if command -v pigz >/dev/null; then
-  echo "decompression: pigz"
-else
-  echo "decompression: gzip (pigz is not installed)"
+if ! command -v pigz >/dev/null; then
+  echo "pigz is not installed: it sets the floor (scripts/install-deps installs it)" >&2
+  exit 1
 fi
+for program in igzip pigz gzip; do
+  if command -v "$program" >/dev/null; then
+    echo "the installer decompresses with $program"
+    break
+  fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tevra-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -36,10 +47,11 @@ fresh_target() {
   sync
 }
 
-# Seconds taken by the command and the sync after it. A failed run ends the
-# bench: its time would mean nothing.
+# Seconds taken by the command and the sync after it, into a fresh folder. A
+# failed run ends the bench: its time would mean nothing.
 timed() {
   local start end
+  fresh_target
   start=$(date +%s.%N)
   "$@" || { echo "failed: $*" >&2; return 1; }
   sync
@@ -47,20 +59,57 @@ timed() {
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
 
-plain_tar() { tar -xzf "$work/base.tar.gz" -C "$work/target"; }
-ours() { "$bench_bin" "$work/base.tar.gz" "$work/target" "$size" "$work/untar.log" >/dev/null; }
+tar_xzf() { tar -xzf "$work/base.tar.gz" -C "$work/target"; }
+floor() { pigz -dc "$work/base.tar.gz" >/dev/null; }
+# Its count of progress reports is shown only when it fails.
+ours() {
+  "$bench_bin" "$work/base.tar.gz" "$work/target" "$1" "$work/untar.log" >/dev/null 2>"$work/err" ||
+    { cat "$work/err" >&2; return 1; }
+}
+ours_sized() { ours "$size"; }
+ours_unsized() { ours 0; }
 
-ratios=()
-for pair in $(seq 1 "$pairs"); do
-  fresh_target
-  a=$(timed plain_tar)
-  fresh_target
-  b=$(timed ours)
-  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b / a }')
-  ratios+=("$ratio")
-  echo "pair $pair: tar -xzf $a s, extract_archive $b s, ratio $ratio"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# The median, lowest and highest of the numbers given.
+summary() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+    END {
+      m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "median %.3f, spread %.3f-%.3f", m, v[1], v[NR]
+    }'
+}
+
+# Warm-up: the archive in the page cache, the programs loaded.
+timed tar_xzf >/dev/null
+timed ours_sized >/dev/null
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+vs_tar=()
+vs_floor=()
+unsized=()
+for round in $(seq 1 "$rounds"); do
+  # The runs with and without a size take turns at following tar, whose files
+  # the next run's fresh folder removes first.
+  t=$(timed tar_xzf)
+  if ((round % 2)); then
+    s=$(timed ours_sized)
+    f=$(timed floor)
+    u=$(timed ours_unsized)
+  else
+    u=$(timed ours_unsized)
+    f=$(timed floor)
+    s=$(timed ours_sized)
+  fi
+  vs_tar+=("$(ratio "$s" "$t")")
+  vs_floor+=("$(ratio "$s" "$f")")
+  unsized+=("$(ratio "$u" "$s")")
+  echo "round $round: tar -xzf $t s, extract_archive $s s, pigz -dc $f s," \
+    "extract_archive without a size $u s"
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-median=$(printf '%s\n' "${ratios[@]}" | sort -g |
-  awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-echo "median of the pair ratios: $median (target <= 0.7 with pigz)"
+echo "extract_archive / tar -xzf:            $(summary "${vs_tar[@]}") (target <= 0.6)"
+echo "extract_archive / pigz -dc >/dev/null: $(summary "${vs_floor[@]}") (target <= 1.05)"
+echo "without a size / with a size:          $(summary "${unsized[@]}") (target <= 1.1)"
+echo "load (1, 5, 15 min): $load_before before, $load_after after, on $(nproc) processors"

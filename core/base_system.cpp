@@ -86,12 +86,17 @@ bool on_path(const std::string& program) {
   return false;
 }
 
-// The program that decompresses the archive onto its standard output. pigz
-// reads, checks and writes in threads of its own beside the one that
-// inflates, which makes unpacking a third faster than gzip; gzip serves
-// where pigz is missing.
-std::vector<std::string> decompressor(const std::string& archive) {
-  return {on_path("pigz") ? "pigz" : "gzip", "-dc", "--", archive};
+// The program that decompresses the archive from its standard input onto its
+// standard output. igzip inflates about four times as fast as gzip, fast
+// enough that tar writing the files sets the pace; pigz, which reads, checks
+// and writes in threads of its own, serves where igzip is missing, and gzip
+// where both are.
+std::string decompressor() {
+  for (const char* program : {"igzip", "pigz"}) {
+    if (on_path(program))
+      return program;
+  }
+  return "gzip";
 }
 
 // True when the decompressor only failed because tar ended first and the
@@ -220,19 +225,108 @@ std::uint64_t gzip_data_offset(int fd, const std::string& file) {
   return offset;
 }
 
-// The unpacked size modulo 2^32 that the trailer of the file's last gzip
-// member records, after checking that the file holds a whole header, the
-// shortest deflate stream (two bytes) and the trailer.
-std::uint32_t gzip_recorded_size(int fd, std::uint64_t file_size, const std::string& file) {
+// What the ends of the file tell: the unpacked size modulo 2^32 that the
+// trailer of its last gzip member records, and whether it is one member
+// without data. Refuses a file too short for a whole header, the shortest
+// deflate stream (two bytes) and the trailer.
+struct GzipEnds {
+  std::uint32_t recorded_size;
+  bool empty;
+};
+
+GzipEnds gzip_ends(int fd, std::uint64_t file_size, const std::string& file) {
   constexpr std::uint64_t kShortestStream = 2, kTrailer = 8;
-  if (file_size < gzip_data_offset(fd, file) + kShortestStream + kTrailer)
+  const std::uint64_t data = gzip_data_offset(fd, file);
+  if (file_size < data + kShortestStream + kTrailer)
     refuse_archive(file, "is cut short");
   unsigned char size[4];
   if (read_at(fd, file_size - sizeof size, size, sizeof size) < sizeof size)
     refuse_archive(file, "is cut short");
-  return static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
-         static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+  const std::uint32_t recorded =
+      static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
+      static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+  // The two bytes 03 00 are the one deflate stream of that length: a final
+  // block of fixed codes holding only its end, too short for any byte.
+  unsigned char stream[kShortestStream] = {};
+  const bool empty = file_size == data + kShortestStream + kTrailer && recorded == 0 &&
+                     read_at(fd, data, stream, sizeof stream) == sizeof stream &&
+                     stream[0] == 0x03 && stream[1] == 0x00;
+  return {recorded, empty};
 }
+
+}  // namespace
+
+namespace {
+
+// Reports the share of the step done, once for each whole percent reached.
+class StepShare {
+ public:
+  void report(std::int64_t done, std::int64_t whole) {
+    const auto next = static_cast<long long>(ProgressManager::percentage(done, whole));
+    if (next != percentage_) {
+      percentage_ = next;
+      ProgressManager::increment_by_percent_of_current_interval(percentage_);
+    }
+  }
+
+ private:
+  long long percentage_ = 0;
+};
+
+// The unpacked size: from the configuration, else from the size file.
+std::optional<std::int64_t> known_size(const Archive& archive) {
+  if (known(archive.size))
+    return archive.size;
+  auto size = read_archive_size(archive.path);
+  return known(size) ? size : std::nullopt;
+}
+
+// The progress of one extraction. With the unpacked size known it is tar's
+// byte count against that size. Without it, it is how far the decompressor
+// has read the archive, which it reads through a descriptor shared with the
+// installer: one pass over the archive, where measuring the unpacked size
+// first would decompress it twice.
+class ExtractionProgress {
+ public:
+  ExtractionProgress(std::optional<std::int64_t> total, int archive_fd)
+      : total_(total), archive_fd_(archive_fd) {
+    struct stat info {};
+    if (!total_ && ::fstat(archive_fd_, &info) == 0)
+      compressed_size_ = info.st_size;
+  }
+
+  // For each line of tar: a checkpoint's or the last totals line moves the step.
+  void on_line(const std::string& line) {
+    const auto extracted_bytes = tar_bytes(line);
+    if (!extracted_bytes)
+      return;
+    if (total_)
+      share_.report(*extracted_bytes, *total_);
+    else if (compressed_size_ > 0)
+      // The decompressor reads ahead of what tar has unpacked, and may read
+      // a damaged archive to its end before it fails: the step's end waits
+      // for a whole extraction.
+      share_.report(std::min(compressed_read(), compressed_size_ - 1), compressed_size_);
+  }
+
+  // After a whole extraction: the decompressor may read the archive's last
+  // bytes after tar's last line, and the step is done all the same.
+  void on_end() {
+    if (!total_ && compressed_size_ > 0)
+      share_.report(compressed_size_, compressed_size_);
+  }
+
+ private:
+  std::int64_t compressed_read() const {
+    const off_t at = ::lseek(archive_fd_, 0, SEEK_CUR);
+    return std::clamp<std::int64_t>(at, 0, compressed_size_);
+  }
+
+  std::optional<std::int64_t> total_;
+  int archive_fd_;
+  std::int64_t compressed_size_ = 0;
+  StepShare share_;
+};
 
 }  // namespace
 
@@ -240,7 +334,7 @@ std::string untar_log_file() {
   return (Logger::log_file().parent_path() / "tevra-installer-untar.log").string();
 }
 
-std::int64_t check_archive(const Archive& archive) {
+std::optional<std::int64_t> check_archive(const Archive& archive) {
   const std::string& file = archive.path;
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
@@ -251,19 +345,24 @@ std::int64_t check_archive(const Archive& archive) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     refuse_archive(file, "is not a file");
-  const std::uint32_t recorded =
-      gzip_recorded_size(fd.get(), static_cast<std::uint64_t>(st.st_size), file);
+  const GzipEnds ends = gzip_ends(fd.get(), static_cast<std::uint64_t>(st.st_size), file);
+  if (ends.empty)
+    refuse_archive(file, "holds nothing");
 
   std::optional<std::int64_t> size = archive.size;
   if (!known(size))
     size = read_archive_size(file);
+  // Without a size the archive is unpacked in one pass, its progress taken
+  // from the compressed bytes read: measuring it here would decompress it
+  // twice. Damage inside its compressed data then fails the extraction.
+  if (!known(size))
+    return std::nullopt;
   // Cut short, the file ends in compressed data instead of its trailer, and
   // the size there matches the unpacked size by chance alone.
-  if (known(size) && static_cast<std::uint32_t>(*size) == recorded)
+  if (static_cast<std::uint32_t>(*size) == ends.recorded_size)
     return *size;
-  // No size, an estimate, or an archive cut short: decompressing once tells.
-  if (known(size))
-    Logger::log(fmt::format("The size given for {} differs from the one it records", file));
+  // An estimate, or an archive cut short: decompressing once tells.
+  Logger::log(fmt::format("The size given for {} differs from the one it records", file));
   const auto measured = calculate_archive_size(file);
   if (!measured)
     refuse_archive(file, "is damaged or cut short");
@@ -281,12 +380,7 @@ void extract_archive(const Archive& archive, const std::string& target,
   if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) {
     throw FileNotFoundError(file);
   }
-
-  std::optional<std::int64_t> total = archive.size;
-  if (!known(total))
-    total = read_archive_size(file);
-  if (!known(total))
-    total = calculate_archive_size(file);
+  const std::optional<std::int64_t> total = known_size(archive);
 
   // tar reads the decompressed stream from a pipe one record at a time: its
   // default record of 10 KiB costs a read, and a wake-up of the decompressor,
@@ -310,6 +404,9 @@ void extract_archive(const Archive& archive, const std::string& target,
 
   Logger::log(fmt::format("Extracting {}", file));
 
+  FileDescriptor compressed(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!compressed)
+    throw std::system_error(errno, std::generic_category(), file);
   // tar lists the members on standard output, straight into the untar log;
   // only its totals and messages come back as lines.
   FileDescriptor log(
@@ -317,21 +414,7 @@ void extract_archive(const Archive& archive, const std::string& target,
   if (!log)
     throw std::system_error(errno, std::generic_category(), untar_log);
 
-  std::function<void(const std::string&)> report_progress;
-  if (known(total)) {
-    // Without a size the archive is still unpacked, only without byte progress.
-    report_progress = [whole = *total, percentage = 0LL](const std::string& line) mutable {
-      auto extracted_bytes = tar_bytes(line);
-      if (!extracted_bytes)
-        return;
-      auto percentage_next =
-          static_cast<long long>(ProgressManager::percentage(*extracted_bytes, whole));
-      if (percentage_next != percentage) {
-        percentage = percentage_next;
-        ProgressManager::increment_by_percent_of_current_interval(percentage);
-      }
-    };
-  }
+  ExtractionProgress progress(total, compressed.get());
   // The decompressor feeds tar through a pipe of 1 MiB rather than the 64 KiB
   // tar would make: tar spends a while on each small file, and with the
   // smaller pipe the decompressor waits at every run of them. The size is a
@@ -346,8 +429,11 @@ void extract_archive(const Archive& archive, const std::string& target,
   BackgroundWriteback writeback(target);
   std::exception_ptr decompress_error;
   std::thread decompressing([&] {
+    const std::string program = decompressor();
     try {
-      run_command(decompressor(file), {.stdout_fd = stream_out.get()});
+      run_command({program, "-dc"}, {.stdout_fd = stream_out.get(),
+                                     .stdin_fd = compressed.get(),
+                                     .logged_command = program + " -dc < " + shell_quote(file)});
     } catch (...) {
       decompress_error = std::current_exception();
     }
@@ -356,10 +442,11 @@ void extract_archive(const Archive& archive, const std::string& target,
   });
   std::exception_ptr tar_error;
   try {
-    run_command(argv, {.stdout_line_callback = report_progress,
-                       .stdout_fd = log.get(),
-                       .stdin_fd = stream_in.get(),
-                       .logged_command = shown});
+    run_command(argv,
+                {.stdout_line_callback = [&](const std::string& line) { progress.on_line(line); },
+                 .stdout_fd = log.get(),
+                 .stdin_fd = stream_in.get(),
+                 .logged_command = shown});
   } catch (...) {
     tar_error = std::current_exception();
   }
@@ -374,6 +461,7 @@ void extract_archive(const Archive& archive, const std::string& target,
     std::rethrow_exception(decompress_error);
   if (tar_error)
     std::rethrow_exception(tar_error);
+  progress.on_end();
 }
 
 std::optional<std::int64_t> read_archive_size(const std::string& archive) {

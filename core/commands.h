@@ -256,17 +256,20 @@ class Archive;
 std::string untar_log_file();
 
 // Unpacks a gzip-compressed tar archive into target, reporting the share of
-// its bytes read inside the current progress step; tar's list of members goes
-// to untar_log. Throws FileNotFoundError when the archive does not exist.
+// its bytes read inside the current progress step: of the unpacked size from
+// the archive setting or its size file, else of the compressed bytes, and then
+// at the step's end once it has unpacked. tar's list of members goes to
+// untar_log. Throws FileNotFoundError when the archive does not exist.
 void extract_archive(const Archive& archive, const std::string& target,
                      const std::string& untar_log = untar_log_file());
 // Checks, without unpacking, that extract_archive can unpack the archive: a
-// readable file holding one whole gzip header and its trailer, whose unpacked
-// size (configured, from the size file, or else measured) agrees with what
-// the trailer records; only when there is no size, or it does not agree, is
-// the archive decompressed once to measure it. Returns the unpacked size;
-// throws std::runtime_error naming the archive and what is wrong with it.
-std::int64_t check_archive(const Archive& archive);
+// readable file holding one whole gzip header and its trailer, not an empty
+// one, whose unpacked size (configured or from the size file), where there is
+// one, agrees with what the trailer records; only a size that does not agree
+// has the archive decompressed once to measure it. Returns the unpacked size,
+// none without one (damage inside the compressed data then shows while it
+// unpacks); throws std::runtime_error naming the archive and what is wrong.
+std::optional<std::int64_t> check_archive(const Archive& archive);
 // The unpacked size from "<archive>.size", or none.
 std::optional<std::int64_t> read_archive_size(const std::string& archive);
 // The unpacked size measured by decompressing the archive; none when the

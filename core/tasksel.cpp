@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <system_error>
@@ -439,15 +441,40 @@ void set_flags(TaskEntry& entry, const YAML::Node& test) {
 
 }  // namespace
 
-TaskTable read_tasks(std::string_view description, const PackageTables& tables, bool use_apt,
-                     DependsList& depends, WhiteList& white_list) {
+namespace {
+
+// One stanza of a task description: its text parsed, or the error the parse
+// gave, to be raised where the stanza's turn comes.
+struct ParsedStanza {
+  YAML::Node node;
+  std::exception_ptr error;
+};
+
+std::vector<ParsedStanza> parse_stanzas(std::string_view description) {
   // A continuation line (a line feed and a blank) becomes " - " and its text,
   // folded into the value above it.
   const std::string prepared = join_views(split_all(description, "\n "), "\n - ");
+  std::vector<ParsedStanza> stanzas;
+  for (auto text : split_all(prepared, "\n\n")) {
+    ParsedStanza& stanza = stanzas.emplace_back();
+    try {
+      stanza.node = parse_stanza(text, stanzas.size());
+    } catch (const GeneratorError&) {
+      stanza.error = std::current_exception();
+    }
+  }
+  return stanzas;
+}
+
+TaskTable resolve_tasks(const std::vector<ParsedStanza>& stanzas, const PackageTables& tables,
+                        bool use_apt, DependsList& depends, WhiteList& white_list) {
   TaskTable tasks;
   std::size_t number = 0;
-  for (auto text : split_all(prepared, "\n\n")) {
-    const YAML::Node stanza = parse_stanza(text, ++number);
+  for (const auto& parsed : stanzas) {
+    ++number;
+    if (parsed.error)
+      std::rethrow_exception(parsed.error);
+    const YAML::Node& stanza = parsed.node;
     const YAML::Node task = required(stanza, "Task", number);
     if (!task.IsScalar())
       throw GeneratorError("Task stanza " + std::to_string(number) + ": Task must be a name");
@@ -464,6 +491,13 @@ TaskTable read_tasks(std::string_view description, const PackageTables& tables, 
     set_flags(entry, required(stanza, "Test-new-install", number));
   }
   return tasks;
+}
+
+}  // namespace
+
+TaskTable read_tasks(std::string_view description, const PackageTables& tables, bool use_apt,
+                     DependsList& depends, WhiteList& white_list) {
+  return resolve_tasks(parse_stanzas(description), tables, use_apt, depends, white_list);
 }
 
 // --- Task list file -------------------------------------------------------------------
@@ -674,20 +708,17 @@ std::vector<std::filesystem::path> repo_files(const std::filesystem::path& mirro
   return files;
 }
 
-void run_generator(const GeneratorOptions& options, std::ostream& out) {
-  const bool use_apt = options.use_apt.value_or(true) && init_version_library();
-  PackageTables tables;
-  for (const auto& file : repo_files(options.repo_dir))
-    load_repo(file, tables, out);
+namespace {
 
-  DependsList depends;
-  WhiteList white_list;
-  const std::string description = read_generator_text(options.work_dir / description_file);
-  const TaskTable tasks = read_tasks(description, tables, use_apt, depends, white_list);
-  const std::string text = task_list_yaml(tasks);
-  check_reads_back(text, tasks);
-  write_task_list(options.work_dir / task_list_file, text);
+// Runs the work on a thread of its own where one can be had, else when its
+// result is asked for; either way its errors come with the result.
+template <typename F>
+auto alongside(F&& work) {
+  return std::async(std::launch::async | std::launch::deferred, std::forward<F>(work));
+}
 
+// The closure of selected_tasks as printed.
+std::string closure_text(const TaskTable& tasks, const PackageTables& tables, bool use_apt) {
   DependsList closure;
   WhiteList closure_white_list;
   for (auto name : selected_tasks) {
@@ -697,7 +728,42 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
     for (const auto& package : *task->second.packages)
       bdeps(tables, use_apt, closure, closure_white_list, package);
   }
-  out << list_text(closure.names()) << std::endl;
+  return list_text(closure.names());
+}
+
+}  // namespace
+
+void run_generator(const GeneratorOptions& options, std::ostream& out) {
+  const bool use_apt = options.use_apt.value_or(true) && init_version_library();
+  // The description is read and parsed while the indexes are: neither needs
+  // the other. Its errors still come after theirs.
+  auto stanzas = alongside([file = options.work_dir / description_file] {
+    return parse_stanzas(read_generator_text(file));
+  });
+  PackageTables tables;
+  for (const auto& file : repo_files(options.repo_dir))
+    load_repo(file, tables, out);
+
+  DependsList depends;
+  WhiteList white_list;
+  const TaskTable tasks = resolve_tasks(stanzas.get(), tables, use_apt, depends, white_list);
+  const std::string text = task_list_yaml(tasks);
+  // The list is read back while the closure is resolved; a list that does not
+  // read back is still never written, and a failed closure is still raised
+  // only once the list is.
+  auto read_back = alongside([&] { check_reads_back(text, tasks); });
+  std::exception_ptr closure_error;
+  std::string closure;
+  try {
+    closure = closure_text(tasks, tables, use_apt);
+  } catch (...) {
+    closure_error = std::current_exception();
+  }
+  read_back.get();
+  write_task_list(options.work_dir / task_list_file, text);
+  if (closure_error)
+    std::rethrow_exception(closure_error);
+  out << closure << std::endl;
 }
 
 }  // namespace tevra_installer::tasksel

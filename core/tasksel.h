@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <iosfwd>
@@ -186,19 +187,31 @@ bool sr(std::string_view p1, std::string_view zn, std::string_view p2, bool use_
 // The names are views into the tables' texts (or texts that outlive the list).
 class DependsList {
  public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
   const std::vector<std::string_view>& names() const { return names_; }
   std::size_t size() const { return names_.size(); }
-  bool contains(std::string_view name) const { return count_.contains(name); }
+  bool contains(std::string_view name) const { return places_.contains(name); }
+  // Where the name was first chosen among the names kept; npos when it is not.
+  std::size_t position(std::string_view name) const;
   void push_back(std::string_view name);
   // Drops the names chosen after the list had this size.
   void truncate(std::size_t size);
+  // How many names were ever chosen, those taken back again included: the
+  // work the resolution has done.
+  std::size_t attempts() const { return attempts_; }
 
  private:
+  struct Place {
+    std::size_t count;
+    std::size_t first;
+  };
   std::vector<std::string_view> names_;
+  std::size_t attempts_ = 0;
   // Thousands of small nodes, grown over a whole run: in memory of the
   // tables' kind, where they do not fault in a page every few dozen.
   std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
-  std::pmr::unordered_map<std::string_view, std::size_t> count_{memory_.get()};
+  std::pmr::unordered_map<std::string_view, Place> places_{memory_.get()};
 };
 
 // Virtual packages met by the packages chosen so far (name -> version). A
@@ -206,33 +219,47 @@ class DependsList {
 // an earlier mark.
 class WhiteList {
  public:
+  static constexpr std::uint64_t never = static_cast<std::uint64_t>(-1);
+
   bool contains(std::string_view name) const { return entries_.contains(name); }
-  const std::pmr::unordered_map<std::string_view, std::string_view>& entries() const {
-    return entries_;
-  }
+  // Name -> version, sorted.
+  std::map<std::string_view, std::string_view> versions() const;
   // Adds each provide, or replaces the version under its name.
   void merge(const ProvidesList& provides);
   std::size_t mark() const { return journal_.size(); }
   void rollback(std::size_t mark);
   // Drops the journal: no mark taken so far is rolled back to.
   void forget_marks() { journal_.clear(); }
+  // Every addition of a name that was not there takes the next number; a
+  // replaced version keeps the name's number. clock() is the last one given.
+  std::uint64_t clock() const { return clock_; }
+  // The number of the name's addition; never when it is not there.
+  std::uint64_t added_at(std::string_view name) const;
 
  private:
+  struct Entry {
+    std::string_view version;
+    std::uint64_t added;
+  };
   struct Change {
     std::string_view name;
     std::optional<std::string_view> old_version;
   };
   // As DependsList keeps its names.
   std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
-  std::pmr::unordered_map<std::string_view, std::string_view> entries_{memory_.get()};
+  std::pmr::unordered_map<std::string_view, Entry> entries_{memory_.get()};
   std::vector<Change> journal_;
+  std::uint64_t clock_ = 0;
 };
 
 // Whether bpkg (a package or a virtual package) is known and each of its
 // dependencies can be met from the tables, choosing depth first the first
 // alternative that resolves. Chosen names are added to depends; provides of
 // resolved records are merged into white_list, which goes back to the state it
-// had after merging the package's own provides whenever an attempt fails.
+// had after merging the package's own provides whenever an attempt fails. A
+// name that failed is tried again only where the answers its attempt got
+// could differ, so the work stays linear in the tables however many ways of
+// alternatives lead to the same names.
 bool bdeps(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list,
            std::string_view bpkg);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/file_io.h"
 #include "core/tasksel.h"
@@ -115,28 +116,48 @@ bool sr(std::string_view p1, std::string_view zn, std::string_view p2, bool use_
 
 // --- Chosen names and met virtual packages ------------------------------------------
 
+std::size_t DependsList::position(std::string_view name) const {
+  auto it = places_.find(name);
+  return it == places_.end() ? npos : it->second.first;
+}
+
 void DependsList::push_back(std::string_view name) {
+  auto [it, added] = places_.try_emplace(name, Place{.count = 0, .first = names_.size()});
+  ++it->second.count;
   names_.push_back(name);
-  ++count_[name];
+  ++attempts_;
 }
 
 void DependsList::truncate(std::size_t size) {
   while (names_.size() > size) {
-    auto it = count_.find(names_.back());
-    if (--it->second == 0)
-      count_.erase(it);
+    auto it = places_.find(names_.back());
+    if (--it->second.count == 0)
+      places_.erase(it);
     names_.pop_back();
   }
 }
 
+std::map<std::string_view, std::string_view> WhiteList::versions() const {
+  std::map<std::string_view, std::string_view> versions;
+  for (const auto& [name, entry] : entries_)
+    versions.emplace(name, entry.version);
+  return versions;
+}
+
+std::uint64_t WhiteList::added_at(std::string_view name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? never : it->second.added;
+}
+
 void WhiteList::merge(const ProvidesList& provides) {
   for (const auto& [name, version] : provides) {
-    auto [it, added] = entries_.try_emplace(name, version);
+    auto [it, added] = entries_.try_emplace(name, Entry{.version = version, .added = clock_ + 1});
     if (added) {
+      ++clock_;
       journal_.push_back({name, std::nullopt});
     } else {
-      journal_.push_back({name, it->second});
-      it->second = version;
+      journal_.push_back({name, it->second.version});
+      it->second.version = version;
     }
   }
 }
@@ -145,7 +166,7 @@ void WhiteList::rollback(std::size_t mark) {
   while (journal_.size() > mark) {
     auto& change = journal_.back();
     if (change.old_version)
-      entries_[change.name] = *change.old_version;
+      entries_[change.name].version = *change.old_version;
     else
       entries_.erase(change.name);
     journal_.pop_back();
@@ -164,13 +185,37 @@ bool has_text(const std::optional<std::string_view>& value) {
 // because a mirror's dependency chains can be far deeper than the call stack
 // allows.
 struct Frame {
+  std::string_view name;
   const std::pmr::vector<DependencyGroup>* groups;
   std::size_t white_list_mark;
+  // The state the package's attempt started from, and where its questions
+  // begin in the log.
+  std::size_t depends_entry;
+  std::uint64_t white_list_entry;
+  std::size_t first_probe;
   std::size_t group = 0;
   std::vector<std::string_view> candidates;
   std::size_t candidate = 0;
   std::size_t depends_mark = 0;
 };
+
+// A question the search asked of the state: whether a name was met, by a
+// chosen name or by a provide. With the place and the number of the answer an
+// attempt can tell how the question stood when it began.
+struct Probe {
+  std::string_view name;
+  std::size_t chosen_at;
+  std::uint64_t provided_at;
+
+  bool met_before(std::size_t depends_entry, std::uint64_t white_list_entry) const {
+    return chosen_at < depends_entry || provided_at <= white_list_entry;
+  }
+};
+
+// A failed attempt: the names it asked about, each with whether it was met
+// when the attempt began. The search depends on nothing else that changes, so
+// an attempt that would get the same answers fails again.
+using Failure = std::vector<std::pair<std::string_view, bool>>;
 
 class Resolver {
  public:
@@ -183,12 +228,15 @@ class Resolver {
   enum class Entry { Unknown, NoGroups, Opened };
 
   const PackageRecord* find_record(std::string_view name) const;
-  Entry enter(std::string_view name);
+  Entry enter(std::string_view name, std::size_t depends_entry);
   bool relation_holds(const std::optional<std::string_view>& version, const Alternative& alt) const;
-  bool walk_group(const DependencyGroup& group, std::vector<std::string_view>& candidates) const;
+  bool met(std::string_view name);
+  bool walk_group(const DependencyGroup& group, std::vector<std::string_view>& candidates);
   // Goes on with the top frame; returns the package's result once it is known.
   std::optional<bool> advance(Frame& frame);
   std::optional<bool> try_next_candidate(Frame& frame);
+  bool fails_again(std::string_view name);
+  void remember_failure(const Frame& frame);
 
   const PackageTables& tables_;
   bool use_apt_;
@@ -197,6 +245,8 @@ class Resolver {
   std::vector<Frame> stack_;
   // Set while a candidate's own resolution runs on the frames above.
   std::optional<bool> attempt_result_;
+  std::vector<Probe> probes_;
+  std::unordered_map<std::string_view, Failure> failures_;
 };
 
 const PackageRecord* Resolver::find_record(std::string_view name) const {
@@ -211,15 +261,21 @@ const PackageRecord* Resolver::find_record(std::string_view name) const {
   return it == tables_.repo.end() ? nullptr : &it->second;
 }
 
-Resolver::Entry Resolver::enter(std::string_view name) {
+Resolver::Entry Resolver::enter(std::string_view name, std::size_t depends_entry) {
   const PackageRecord* record = find_record(name);
   if (!record)
     return Entry::Unknown;
+  const std::uint64_t white_list_entry = white_list_.clock();
   if (record->provides)
     white_list_.merge(*record->provides);
   if (!record->depends || record->depends->empty())
     return Entry::NoGroups;
-  stack_.push_back(Frame{.groups = &*record->depends, .white_list_mark = white_list_.mark()});
+  stack_.push_back(Frame{.name = name,
+                         .groups = &*record->depends,
+                         .white_list_mark = white_list_.mark(),
+                         .depends_entry = depends_entry,
+                         .white_list_entry = white_list_entry,
+                         .first_probe = probes_.size()});
   return Entry::Opened;
 }
 
@@ -229,12 +285,21 @@ bool Resolver::relation_holds(const std::optional<std::string_view>& version,
   return has_text(version) && sr(*version, alt.znak.value_or(""), *alt.version, use_apt_);
 }
 
-bool Resolver::walk_group(const DependencyGroup& group,
-                          std::vector<std::string_view>& candidates) const {
+bool Resolver::met(std::string_view name) {
+  Probe probe{.name = name, .chosen_at = depends_.position(name), .provided_at = WhiteList::never};
+  // A name met by a provide is never chosen while the provide stays, so a
+  // chosen name needs no second look.
+  if (probe.chosen_at == DependsList::npos)
+    probe.provided_at = white_list_.added_at(name);
+  probes_.push_back(probe);
+  return probe.chosen_at != DependsList::npos || probe.provided_at != WhiteList::never;
+}
+
+bool Resolver::walk_group(const DependencyGroup& group, std::vector<std::string_view>& candidates) {
   candidates.clear();
   for (const auto& alt : group) {
     const std::string_view n = alt.name;
-    if (depends_.contains(n) || white_list_.contains(n))
+    if (met(n))
       return true;
     const bool versioned = has_text(alt.version);
     if (auto it = tables_.repo.find(n); it != tables_.repo.end()) {
@@ -277,14 +342,46 @@ std::optional<bool> Resolver::advance(Frame& frame) {
   return true;
 }
 
+// Whether the name failed before under the same answers as now; its questions
+// then count as asked again, for the attempts that enclose this one.
+bool Resolver::fails_again(std::string_view name) {
+  auto failure = failures_.find(name);
+  if (failure == failures_.end())
+    return false;
+  const std::size_t first_probe = probes_.size();
+  for (const auto& [asked, was_met] : failure->second) {
+    if (met(asked) != was_met) {
+      probes_.resize(first_probe);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Resolver::remember_failure(const Frame& frame) {
+  Failure failure;
+  std::unordered_map<std::string_view, bool> seen;
+  for (std::size_t i = frame.first_probe; i < probes_.size(); ++i) {
+    const Probe& probe = probes_[i];
+    if (seen.try_emplace(probe.name, true).second)
+      failure.emplace_back(probe.name,
+                           probe.met_before(frame.depends_entry, frame.white_list_entry));
+  }
+  failures_.insert_or_assign(frame.name, std::move(failure));
+}
+
 std::optional<bool> Resolver::try_next_candidate(Frame& frame) {
   if (frame.candidate >= frame.candidates.size())
     return false;
   const std::string_view name = frame.candidates[frame.candidate];
   frame.depends_mark = depends_.size();
+  if (fails_again(name)) {
+    attempt_result_ = false;
+    return std::nullopt;
+  }
   depends_.push_back(name);
   // The frame reference dies when enter() grows the stack.
-  switch (enter(name)) {
+  switch (enter(name, depends_.size() - 1)) {
     case Entry::Unknown:
       attempt_result_ = false;
       break;
@@ -298,7 +395,7 @@ std::optional<bool> Resolver::try_next_candidate(Frame& frame) {
 }
 
 bool Resolver::resolve(std::string_view bpkg) {
-  switch (enter(bpkg)) {
+  switch (enter(bpkg, depends_.size())) {
     case Entry::Unknown:
       return false;
     case Entry::NoGroups:
@@ -311,6 +408,10 @@ bool Resolver::resolve(std::string_view bpkg) {
     std::optional<bool> result = advance(stack_.back());
     if (!result)
       continue;
+    // A failure leaves its state to the attempt that enclosed it, which takes
+    // it back; the package asked for first has none and keeps what it chose.
+    if (!*result && stack_.size() - 1 > bottom)
+      remember_failure(stack_.back());
     stack_.pop_back();
     if (stack_.size() == bottom)
       return *result;

@@ -31,11 +31,13 @@ std::pair<std::string_view, std::string_view> relation(std::string_view item,
                                                        std::string_view file) {
   auto inner = item.substr(item.find('(') + 1);
   inner = inner.substr(0, inner.find(')'));
-  auto words = split_all(inner, " ");
-  if (words.size() < 2)
+  // The words are cut at every blank, so two blanks in a row make an empty one.
+  const auto blank = inner.find(' ');
+  if (blank == std::string_view::npos)
     throw GeneratorError(std::string(file) + ": no version after the relation in \"" +
                          std::string(item) + "\"");
-  return {words[0], words[1]};
+  const auto second = inner.substr(blank + 1);
+  return {inner.substr(0, blank), second.substr(0, second.find(' '))};
 }
 
 // The text before the first " (", or the whole item.

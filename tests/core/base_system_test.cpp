@@ -111,7 +111,9 @@ TEST_F(RealArchive, ExtractsWithMonotonicProgressAndListsMembers) {
   extract_archive(make_archive(archive_, std::nullopt), (target / "root").string(), log.string());
 
   EXPECT_TRUE(logged(logs, "Extracting " + archive_));
-  EXPECT_TRUE(logged(logs, "Calculating size of " + archive_));
+  // Without a size the progress comes from the compressed bytes read, in the
+  // one pass that unpacks: the archive is not decompressed first to measure it.
+  EXPECT_FALSE(logged(logs, "Calculating size of " + archive_));
   auto positions = spy.positions();
   ASSERT_GE(positions.size(), 3u);
   for (size_t i = 1; i < positions.size(); ++i)
@@ -146,7 +148,7 @@ TEST_F(RealArchive, SizesFromFileOrDecompression) {
     EXPECT_FALSE(calculate_archive_size(name).has_value()) << name;
 }
 
-TEST_F(RealArchive, UnknownSizeStillExtractsEverything) {
+TEST_F(RealArchive, UnknownSizeEndsAtTheStepsEndWithoutMeasuring) {
   StubBin stubs;
   stubs.add("zcat", "exit 1");  // no size can be measured
   TempDir target;
@@ -156,7 +158,8 @@ TEST_F(RealArchive, UnknownSizeStillExtractsEverything) {
   spy.clear();
   extract_archive(make_archive(archive_, 0), (target / "root").string(),
                   (target / "untar.log").string());
-  EXPECT_THAT(spy.positions(), IsEmpty());
+  ASSERT_THAT(spy.positions(), Not(IsEmpty()));
+  EXPECT_EQ(spy.positions().back(), 100);
   EXPECT_TRUE(fs::exists(target / "root/dir15/file39.txt"));
 }
 
@@ -168,14 +171,30 @@ TEST_F(RealArchive, FailureOnEitherSideOfThePipe) {
   fs::create_directory(dir / "root");
   auto content = tevra_test::read_text(archive_);
   const auto damaged = dir.write("cut.tar.gz", content.substr(0, content.size() / 2));
-  try {
-    extract_archive(make_archive(damaged.string(), 100), (dir / "root").string(),
-                    (dir / "untar.log").string());
-    FAIL() << "no error";
-  } catch (const CommandError& e) {
-    EXPECT_THAT(e.command(), ::testing::AnyOf(::testing::StartsWith("pigz -dc -- "),
-                                              ::testing::StartsWith("gzip -dc -- ")));
-    EXPECT_GT(e.code(), 0);
+  // Cut short, with a size or without one, which the check before the disks
+  // takes: the extraction fails and the step does not end, also where tar
+  // reports its totals once the decompressor has read the whole archive.
+  StubBin draining;
+  const std::optional<std::int64_t> sizes[] = {100, std::nullopt};
+  for (int run = 0; run < 4; ++run) {
+    const auto size = sizes[run % 2];
+    if (run == 2)
+      draining.add("tar",
+                   "cat >/dev/null; echo 'Total bytes read: 50 (50B, 1.0KiB/s)' >&2; exit 2");
+    ProgressSpy spy;
+    ProgressManager::change_progress(0, 100, "Unpacking");
+    spy.clear();
+    try {
+      extract_archive(make_archive(damaged.string(), size), (dir / "root").string(),
+                      (dir / "untar.log").string());
+      ADD_FAILURE() << "no error";
+    } catch (const CommandError& e) {
+      EXPECT_THAT(e.command(), ::testing::AnyOf(::testing::StartsWith("igzip -dc < "),
+                                                ::testing::StartsWith("pigz -dc < "),
+                                                ::testing::StartsWith("gzip -dc < ")));
+      EXPECT_GT(e.code(), 0);
+    }
+    EXPECT_THAT(spy.positions(), Not(Contains(100)));
   }
 
   // tar ends at once, with megabytes still to come from the decompressor.
@@ -227,7 +246,8 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
                        "Total bytes read: 200 (200B, 1.0KiB/s)\n"
                        "Total bytes read: 300 (300B, 1.0KiB/s)\n"
                        "EOF");
-  // Only the stubs are on PATH, so pigz is missing whatever this machine has.
+  // Only the stubs are on PATH, so igzip and pigz are missing whatever this
+  // machine has.
   stubs.add("cat", "exec /bin/cat \"$@\"");
   stubs.add("gzip", "exit 0");
   tevra_test::ScopedEnv path("PATH", stubs.dir().string());
@@ -244,7 +264,7 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
   EXPECT_EQ(tevra_test::read_text(log), "./a\n./b\n");
   EXPECT_EQ(logs.lines().at(0), "Extracting " + archive);
   // The decompressor and tar start side by side; their lines come in either order.
-  EXPECT_THAT(logs.lines(), Contains("command: gzip -dc -- '" + archive + "'"));
+  EXPECT_THAT(logs.lines(), Contains("command: gzip -dc < '" + archive + "'"));
   EXPECT_THAT(logs.lines(),
               Contains("command: tar --acls --xattrs --xattrs-include=* --totals "
                        "--blocking-factor=256 --checkpoint=200 --checkpoint-action=totals "
@@ -256,36 +276,40 @@ TEST(ExtractArchive, ProgressFromTotalsLinesAndWhereSizeComesFrom) {
       ElementsAre("--acls", "--xattrs", "--xattrs-include=*", "--totals", "--blocking-factor=256",
                   "--checkpoint=200", "--checkpoint-action=totals", "-pxvf", "-", "-C", target));
 
-  // Where pigz is installed, it decompresses.
-  stubs.add("pigz", "exit 0");
-  {
-    LogSpy pigz_logs;
+  // pigz decompresses where it is installed, igzip before it.
+  for (const std::string program : {"pigz", "igzip"}) {
+    stubs.add(program, "exit 0");
+    LogSpy program_logs;
     extract_archive(make_archive(archive, 200), target, log);
-    EXPECT_THAT(pigz_logs.lines(), Contains("command: pigz -dc -- '" + archive + "'"));
-    EXPECT_THAT(pigz_logs.lines(), Not(Contains(::testing::HasSubstr("gzip"))));
+    EXPECT_THAT(program_logs.lines(), Contains("command: " + program + " -dc < '" + archive + "'"));
+    EXPECT_THAT(program_logs.lines(), Not(Contains(::testing::HasSubstr(" gzip"))));
   }
 
-  // A size of 512 from the archive: neither the size file nor zcat is asked.
+  // A size of 512 from the archive: the size file is not asked. No size: the
+  // share of the archive the decompressor read, which ends at the step's end
+  // (the stub reads nothing); the archive is never decompressed to measure it.
   struct Case {
     std::optional<std::int64_t> size;
     std::optional<std::string> size_file;
     bool reads_size_file;
-    bool calculates;
+    std::vector<int> positions;
   };
   const Case cases[] = {
-      {512, std::nullopt, false, false},
-      {std::nullopt, "  512  \nmore\n", true, false},
-      {0, std::nullopt, true, true},
+      {512, std::nullopt, false, {9, 39, 58}},
+      {std::nullopt, "  512  \nmore\n", true, {9, 39, 58}},
+      {0, std::nullopt, true, {100}},
   };
   for (const auto& c : cases) {
     fs::remove(archive + ".size");
     if (c.size_file)
       dir.write("my base.tar.gz.size", *c.size_file);
     LogSpy spy_logs;
+    spy.clear();
     extract_archive(make_archive(archive, c.size), target, log);
     EXPECT_EQ(logged(spy_logs, "Trying to get archive size from " + archive + ".size"),
               c.reads_size_file);
-    EXPECT_EQ(logged(spy_logs, "Calculating size of " + archive), c.calculates);
+    EXPECT_FALSE(logged(spy_logs, "Calculating size of " + archive));
+    EXPECT_THAT(spy.positions(), ElementsAreArray(c.positions));
   }
 }
 
@@ -358,7 +382,8 @@ TEST(ExtractArchive, FailingTarRaises) {
 
 // What the check before any disk is written refuses, and what it takes with
 // the size it hands on to the extraction; a file cut short is refused even
-// with its true unpacked size configured.
+// with its true unpacked size configured, and taken without a size (its
+// extraction fails instead).
 TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
   TempDir dir;
   dir.write("src/etc/hostname", "tevra\n");
@@ -379,7 +404,7 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
   struct Case {
     std::string path;
     std::optional<std::int64_t> size;
-    std::string refusal;  // empty: taken with the unpacked size
+    std::string refusal;  // empty: taken, with the unpacked size where one is given
   };
   const std::vector<Case> cases{
       {dir / "base.tar.gz", unpacked, ""},
@@ -391,16 +416,19 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
       {part("header.tar.gz", 6), unpacked, "is cut short"},
       {part("name.tar.gz", 14), unpacked, "is cut short"},
       {part("half.tar.gz", whole.size() / 2), unpacked, "is damaged or cut short"},
-      {part("trailer.tar.gz", whole.size() - 4), std::nullopt, "is damaged or cut short"},
+      {part("trailer.tar.gz", whole.size() - 4), unpacked, "is damaged or cut short"},
+      // Without a size only the ends are read: the damage shows while it unpacks.
+      {dir / "trailer.tar.gz", std::nullopt, ""},
       {dir / "empty.gz", std::nullopt, "holds nothing"},
   };
   for (const Case& c : cases) {
     const Archive archive = make_archive(c.path, c.size);
     LogSpy spy;
     if (c.refusal.empty()) {
-      EXPECT_EQ(check_archive(archive), unpacked) << c.path;
-      // A configured size that agrees with the trailer spares the decompression.
-      EXPECT_EQ(logged(spy, "Calculating size of " + c.path), c.size != unpacked) << c.path;
+      EXPECT_EQ(check_archive(archive), c.size ? std::optional(unpacked) : std::nullopt) << c.path;
+      // A size that agrees with the trailer, or none, spares the decompression.
+      EXPECT_EQ(logged(spy, "Calculating size of " + c.path), c.size && c.size != unpacked)
+          << c.path;
       continue;
     }
     try {

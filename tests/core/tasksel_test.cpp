@@ -330,9 +330,7 @@ struct Closure {
   bool resolve(const PackageTables& tables, const std::string& name) {
     return bdeps(tables, false, depends, white_list, name);
   }
-  std::map<std::string_view, std::string_view> white() const {
-    return {white_list.entries().begin(), white_list.entries().end()};
-  }
+  std::map<std::string_view, std::string_view> white() const { return white_list.versions(); }
 };
 
 }  // namespace
@@ -457,6 +455,44 @@ TEST(Bdeps, DeepChainsDoNotExhaustTheStack) {
   EXPECT_TRUE(c.resolve(tables, "p0"));
   EXPECT_EQ(c.depends.size(), static_cast<std::size_t>(length - 1));
   EXPECT_EQ(c.depends.names().back(), "p" + std::to_string(length - 1));
+}
+
+// Forty levels of two alternatives over a name that is missing: 2^41 ways
+// down, each failing at the bottom. A failure is remembered, so each name is
+// tried a bounded number of times; the count of tries stays linear in the
+// index. The shallower index comes first: the old exponential search ended
+// there, with a count far above the bound.
+TEST(Bdeps, AlternativesOverAFailureAreTriedLinearly) {
+  for (int levels : {16, 40}) {
+    std::string index = "Package: top\nArchitecture: all\nDepends: a1 | b1\n";
+    for (int level = 1; level <= levels + 1; ++level) {
+      const std::string below =
+          level <= levels ? "a" + std::to_string(level + 1) + " | b" + std::to_string(level + 1)
+                          : std::string("missing");
+      for (const char* side : {"a", "b"}) {
+        index += "\nPackage: " + std::string(side) + std::to_string(level) +
+                 "\nVersion: 1\nArchitecture: all\nDepends: " + below + "\n";
+      }
+    }
+    const auto tables = load(index);
+    Closure c;
+    EXPECT_FALSE(c.resolve(tables, "top")) << levels;
+    EXPECT_TRUE(c.depends.names().empty()) << levels;
+    ASSERT_LE(c.depends.attempts(), 4 * tables.repo.size()) << levels;
+  }
+}
+
+// A name that failed is tried again once a provide chosen since meets what it
+// lacked.
+TEST(Bdeps, AFailedNameIsTriedAgainWhenTheStateMeetsIt) {
+  const auto tables = tables_of({
+      {.name = "top", .depends = {{alt("needs-v"), alt("gives-v")}, {alt("needs-v")}}},
+      {.name = "needs-v", .depends = {{alt("v")}}},
+      {.name = "gives-v", .provides = {{"v", "2"}}},
+  });
+  Closure c;
+  EXPECT_TRUE(c.resolve(tables, "top"));
+  EXPECT_EQ(c.depends.names(), (std::vector<std::string_view>{"gives-v", "needs-v"}));
 }
 
 // --- The generator run ----------------------------------------------------------------
@@ -715,6 +751,8 @@ TEST_F(GeneratorTest, FailuresLeaveTheTaskListAsItWas) {
        "Packages must be a text"},
       {"colon in a continuation line", "Task: a\nDescription: A - a\n more: text\n",
        "Task stanza 1"},
+      {"a stanza's fault before a later one's parse error",
+       "Description: A - a\n\nTask: b\nDescription: B - b\n more: text\n", "stanza 1 has no Task"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,8 +16,8 @@ class DiskInstallArchive : public DiskInstall {
   void debootstrap() override;
 
  private:
-  // The archive's unpacked size as the check found it, so that the archive
-  // is not measured twice.
+  // The archive's unpacked size as the check found it, none without one, so
+  // that the archive is not measured twice.
   std::optional<std::int64_t> unpacked_size_;
 };
 
