@@ -51,7 +51,7 @@ class SetupSettings {
     SettingsManager::timezone.set(std::make_shared<TimezoneSetting>(YAML::Node(), "Europe/Berlin"));
     SettingsManager::layout.set(std::make_shared<LayoutSetting>(
         Strings{"us", "de"}, "us", std::map<std::string, Strings>{},
-        std::map<std::string, std::string>{{"alt_shift_toggle", "Alt+Shift"}}, "alt_shift_toggle"));
+        LayoutSetting::SwitchKeys{{"alt_shift_toggle", "Alt+Shift"}}, "alt_shift_toggle"));
     SettingsManager::system_locale.set(std::make_shared<SystemLocaleSetting>(
         Strings{"de_DE", "en_US"}, "de_DE", std::map<std::string, Strings>{}));
   }
