@@ -63,20 +63,28 @@ void begin_call() {
   throw PartedError(t_last_error.empty() ? what : t_last_error);
 }
 
-std::mutex g_devices_mutex;
-std::map<PedDevice*, std::weak_ptr<PedDevice>>& devices() {
-  static std::map<PedDevice*, std::weak_ptr<PedDevice>> map;
-  return map;
+struct DeviceRegistry {
+  std::mutex mutex;
+  std::map<PedDevice*, std::weak_ptr<PedDevice>> devices;
+};
+
+// Never destroyed: the settings keep their devices in objects of static
+// storage duration, made before the first device is opened and so destroyed
+// after anything made later; their last handles go while the program ends.
+DeviceRegistry& registry() {
+  static DeviceRegistry* const devices = new DeviceRegistry;
+  return *devices;
 }
 
 void release_device(PedDevice* device) {
-  std::lock_guard lock(g_devices_mutex);
-  auto it = devices().find(device);
+  DeviceRegistry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.devices.find(device);
   // A newer handle may have taken the device over while this one was dying.
-  if (it != devices().end() && !it->second.expired())
+  if (it != r.devices.end() && !it->second.expired())
     return;
-  if (it != devices().end())
-    devices().erase(it);
+  if (it != r.devices.end())
+    r.devices.erase(it);
   ped_device_destroy(device);
 }
 
@@ -98,11 +106,12 @@ void install_parted_exception_handler() {
 
 DeviceHandle parted_device(const std::string& path) {
   begin_call();
-  std::lock_guard lock(g_devices_mutex);
+  DeviceRegistry& r = registry();
+  std::lock_guard lock(r.mutex);
   PedDevice* raw = ped_device_get(path.c_str());
   if (!raw)
     fail("Could not open the device " + path);
-  auto& slot = devices()[raw];
+  auto& slot = r.devices[raw];
   if (auto held = slot.lock())
     return held;
   DeviceHandle handle(raw, release_device);
