@@ -46,8 +46,7 @@ bool is_known_locale(const std::string& name) {
 
 // Removes every white-space-led parenthesised part, from the white space
 // before an opening parenthesis to the last closing one on the same line.
-icu::UnicodeString without_parentheses(const icu::UnicodeString& name,
-                                       bool (*is_space)(char32_t)) {
+icu::UnicodeString without_parentheses(const icu::UnicodeString& name, bool (*is_space)(char32_t)) {
   std::vector<UChar32> cps;
   for (std::int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
     cps.push_back(name.char32At(i));
@@ -167,9 +166,8 @@ bool zone_fields(const void* zone, std::int64_t epoch_ms, int fields[8]) {
   if (U_FAILURE(status))
     return false;
   calendar->setTime(static_cast<UDate>(epoch_ms), status);
-  const UCalendarDateFields wanted[] = {UCAL_YEAR,   UCAL_MONTH,  UCAL_DATE,
-                                        UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND,
-                                        UCAL_MILLISECOND};
+  const UCalendarDateFields wanted[] = {UCAL_YEAR,   UCAL_MONTH,  UCAL_DATE,       UCAL_HOUR_OF_DAY,
+                                        UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND};
   for (int i = 0; i < 7; ++i)
     fields[i] = calendar->get(wanted[i], status);
   fields[1] += 1;
@@ -212,8 +210,7 @@ bool decode(void* decoder, std::string_view bytes, std::string& out) {
   auto* converter = static_cast<UConverter*>(decoder);
   ucnv_resetToUnicode(converter);
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter,
-                          status);
+  icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter, status);
   if (U_FAILURE(status))
     return false;
   out.clear();
