@@ -10,12 +10,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -85,16 +90,52 @@ struct Unmap {
   void operator()(void* address) const { ::munmap(address, size); }
 };
 
-// The bytes of a regular file mapped read-only: an index of tens of megabytes
-// is then neither zeroed nor copied before it is read. Leaves pages empty for a
-// file that cannot be mapped (an empty one, a pipe).
-std::string_view map_file(int fd, std::shared_ptr<void>& pages) {
+constexpr std::size_t huge_page = 2 << 20;
+// A file is read in parts at once from about this size on.
+constexpr std::size_t large_file = 4 << 20;
+
+// Reads size bytes of a file into memory backed by huge pages, in parts at
+// once: faulting in the pages of an index of tens of megabytes costs more
+// than reading it, and the many lookups of names in its text then miss the
+// address cache less.
+std::string_view read_large_file(int fd, std::size_t size, std::shared_ptr<void>& pages) {
+  const std::size_t room = (size + huge_page - 1) / huge_page * huge_page;
+  void* address = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (address == MAP_FAILED)
+    throw std::system_error(errno, std::generic_category(), "mmap");
+  pages = std::shared_ptr<void>(address, Unmap{room});
+  ::madvise(address, room, MADV_HUGEPAGE);
+  auto* bytes = static_cast<char*>(address);
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(size / large_file, 1, processors);
+  in_parallel(parts, [&](std::size_t i) {
+    std::size_t at = size / parts * i;
+    const std::size_t end = i + 1 == parts ? size : size / parts * (i + 1);
+    while (at < end) {
+      const ssize_t got = ::pread(fd, bytes + at, end - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        throw std::system_error(errno, std::generic_category(), "read");
+      // The file grew shorter while it was read.
+      if (got == 0)
+        throw std::system_error(EIO, std::generic_category(), "read");
+      at += static_cast<std::size_t>(got);
+    }
+  });
+  return {bytes, size};
+}
+
+// The bytes of a regular file, read as read_large_file reads them or, for a
+// smaller one, mapped read-only. Leaves pages empty for a file that is neither
+// (an empty one, a pipe).
+std::string_view file_bytes(int fd, std::shared_ptr<void>& pages) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
     return {};
   const auto size = static_cast<std::size_t>(info.st_size);
-  // Every page is read: mapping them all at once costs less than a fault
-  // for every few of them.
+  if (size >= large_file)
+    return read_large_file(fd, size, pages);
   void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (address == MAP_FAILED)
     return {};
@@ -156,27 +197,30 @@ TextCheck check_text(std::string_view bytes) {
   return check;
 }
 
-// check_text over a large text in two halves at once: the first reading of a
-// freshly mapped index costs more than the checking itself, and two
-// processors take it about twice as fast.
-TextCheck check_text_in_halves(std::string_view bytes) {
-  if (bytes.size() < (4 << 20))
-    return check_text(bytes);
-  // A sequence starts at every ASCII byte: the halves meet at one.
-  std::size_t middle = bytes.size() / 2;
-  while (middle < bytes.size() && static_cast<unsigned char>(bytes[middle]) >= 0x80)
-    ++middle;
-  TextCheck second;
-  std::thread helper;
-  try {
-    helper = std::thread([&] { second = check_text(bytes.substr(middle)); });
-  } catch (const std::system_error&) {
-    return check_text(bytes);
+// check_text over a large text in parts at once: several processors share
+// the reading.
+TextCheck check_text_in_parts(std::string_view bytes) {
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(bytes.size() / large_file, 1, processors);
+  // A sequence starts at every ASCII byte: the parts meet at one.
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::size_t cut = std::max(start, bytes.size() / parts * i);
+    while (cut < bytes.size() && static_cast<unsigned char>(bytes[cut]) >= 0x80)
+      ++cut;
+    pieces.push_back(bytes.substr(start, cut - start));
+    start = cut;
   }
-  const TextCheck first = check_text(bytes.substr(0, middle));
-  helper.join();
-  return {.utf8 = first.utf8 && second.utf8,
-          .carriage_return = first.carriage_return || second.carriage_return};
+  pieces.push_back(bytes.substr(start));
+  std::vector<TextCheck> checks(pieces.size());
+  in_parallel(pieces.size(), [&](std::size_t i) { checks[i] = check_text(pieces[i]); });
+  TextCheck check;
+  for (const auto& part : checks) {
+    check.utf8 = check.utf8 && part.utf8;
+    check.carriage_return = check.carriage_return || part.carriage_return;
+  }
+  return check;
 }
 
 bool is_ascii_space(char c) {
@@ -204,7 +248,7 @@ TextFile::TextFile(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
       throw std::system_error(errno, std::generic_category(), file.string());
-    bytes = map_file(fd.get(), mapping_);
+    bytes = file_bytes(fd.get(), mapping_);
     if (!mapping_) {
       copy_ = read_all(fd.get(), file.string());
       bytes = copy_;
@@ -212,7 +256,7 @@ TextFile::TextFile(const std::filesystem::path& file) {
   } catch (const std::system_error& e) {
     throw GeneratorError("Cannot read " + file.string() + ": " + e.code().message());
   }
-  const TextCheck check = check_text_in_halves(bytes);
+  const TextCheck check = check_text_in_parts(bytes);
   if (!check.utf8)
     throw GeneratorError(file.string() + " is not UTF-8 text");
   if (!check.carriage_return) {
@@ -466,8 +510,32 @@ std::vector<ParsedStanza> parse_stanzas(std::string_view description) {
   return stanzas;
 }
 
+// For each stanza, whether no later stanza names its task: its packages are
+// then the task's own once it is resolved. Stanzas from the first one that
+// cannot be read on are never resolved.
+std::vector<bool> last_of_their_task(const std::vector<ParsedStanza>& stanzas) {
+  std::vector<std::optional<std::string>> names;
+  for (const auto& parsed : stanzas) {
+    if (parsed.error)
+      break;
+    auto task = value_of(parsed.node, "Task");
+    if (!task || !task->IsScalar())
+      break;
+    names.push_back(task->Scalar());
+  }
+  std::vector<bool> last(stanzas.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    last[i] = std::find(names.begin() + i + 1, names.end(), names[i]) == names.end();
+  return last;
+}
+
+// Told each task once it is final.
+using TaskDone = std::function<void(const TaskTable::value_type& task)>;
+
 TaskTable resolve_tasks(const std::vector<ParsedStanza>& stanzas, const PackageTables& tables,
-                        bool use_apt, DependsList& depends, WhiteList& white_list) {
+                        bool use_apt, DependsList& depends, WhiteList& white_list,
+                        const TaskDone& done = {}) {
+  const std::vector<bool> last = done ? last_of_their_task(stanzas) : std::vector<bool>();
   TaskTable tasks;
   std::size_t number = 0;
   for (const auto& parsed : stanzas) {
@@ -478,17 +546,20 @@ TaskTable resolve_tasks(const std::vector<ParsedStanza>& stanzas, const PackageT
     const YAML::Node task = required(stanza, "Task", number);
     if (!task.IsScalar())
       throw GeneratorError("Task stanza " + std::to_string(number) + ": Task must be a name");
-    TaskEntry& entry = tasks[task.Scalar()] = TaskEntry{};
+    auto& slot = *tasks.insert_or_assign(task.Scalar(), TaskEntry{}).first;
+    TaskEntry& entry = slot.second;
     set_descriptions(entry, required(stanza, "Description", number), number);
     const std::string packages = packages_text(stanza, number);
-    if (packages.empty())
-      continue;
-    entry.packages.emplace();
-    for (auto name : split_all(packages, " ")) {
-      if (bdeps(tables, use_apt, depends, white_list, name))
-        entry.packages->emplace_back(name);
+    if (!packages.empty()) {
+      entry.packages.emplace();
+      for (auto name : split_all(packages, " ")) {
+        if (bdeps(tables, use_apt, depends, white_list, name))
+          entry.packages->emplace_back(name);
+      }
+      set_flags(entry, required(stanza, "Test-new-install", number));
     }
-    set_flags(entry, required(stanza, "Test-new-install", number));
+    if (done && last[number - 1])
+      done(slot);
   }
   return tasks;
 }
@@ -604,35 +675,45 @@ std::string scalar(std::string_view s) {
 
 }  // namespace
 
-std::string task_list_yaml(const TaskTable& tasks) {
+namespace {
+
+// The lines of one task in the task list.
+std::string task_lines(const std::string& name, const TaskEntry& entry) {
   std::string out;
   auto line = [&](std::string_view key, const std::string& value) {
     out.append("  ").append(key).append(": ").append(value).append("\n");
   };
-  for (const auto& [name, entry] : tasks) {
-    const std::string key = scalar(name);
-    // A YAML reader takes an implicit key of at most 1024 characters, the
-    // separator included; a longer one must be an explicit "? " key.
-    if (key.size() + 1 > 1024)
-      out.append("? ").append(key).append("\n:\n");
-    else
-      out.append(key).append(":\n");
-    line("Description", scalar(entry.description));
-    if (entry.enable)
-      line("Enable", scalar(*entry.enable));
-    line("LongDescription", scalar(entry.long_description));
-    if (entry.mark)
-      line("Mark", scalar(*entry.mark));
-    if (entry.packages && entry.packages->empty())
-      line("Packages", "[]");
-    if (entry.packages && !entry.packages->empty()) {
-      out.append("  Packages:\n");
-      for (const auto& package : *entry.packages)
-        out.append("  - ").append(scalar(package)).append("\n");
-    }
-    if (entry.show)
-      line("Show", scalar(*entry.show));
+  const std::string key = scalar(name);
+  // A YAML reader takes an implicit key of at most 1024 characters, the
+  // separator included; a longer one must be an explicit "? " key.
+  if (key.size() + 1 > 1024)
+    out.append("? ").append(key).append("\n:\n");
+  else
+    out.append(key).append(":\n");
+  line("Description", scalar(entry.description));
+  if (entry.enable)
+    line("Enable", scalar(*entry.enable));
+  line("LongDescription", scalar(entry.long_description));
+  if (entry.mark)
+    line("Mark", scalar(*entry.mark));
+  if (entry.packages && entry.packages->empty())
+    line("Packages", "[]");
+  if (entry.packages && !entry.packages->empty()) {
+    out.append("  Packages:\n");
+    for (const auto& package : *entry.packages)
+      out.append("  - ").append(scalar(package)).append("\n");
   }
+  if (entry.show)
+    line("Show", scalar(*entry.show));
+  return out;
+}
+
+}  // namespace
+
+std::string task_list_yaml(const TaskTable& tasks) {
+  std::string out;
+  for (const auto& [name, entry] : tasks)
+    out += task_lines(name, entry);
   return out.empty() ? "{}\n" : out;
 }
 
@@ -661,9 +742,15 @@ void write_task_list(const std::filesystem::path& file, const std::string& text)
   }
 }
 
-// A task list that a YAML reader would not give back as written fails the
-// run here, not the installer that reads it later.
-void check_reads_back(const std::string& text, const TaskTable& tasks) {
+// Task name -> description.
+using Descriptions = std::vector<std::pair<std::string, std::string>>;
+
+// Task lines that a YAML reader would not give back as written fail the run
+// here, not the installer that reads the list later. The lines of each task
+// are a mapping of their own, and the list is theirs one after another: the
+// tasks' lines are read back each on their own while the other tasks are
+// resolved.
+void check_reads_back(const std::string& text, const Descriptions& tasks) {
   YAML::Node list;
   try {
     list = YAML::Load(text);
@@ -672,12 +759,50 @@ void check_reads_back(const std::string& text, const TaskTable& tasks) {
   }
   bool same = list.IsMap() && list.size() == tasks.size();
   for (auto it = list.begin(); same && it != list.end(); ++it) {
-    const auto task = tasks.find(it->first.Scalar());
-    same = task != tasks.end() && it->second["Description"].Scalar() == task->second.description;
+    const std::string name = it->first.Scalar();
+    const auto task = std::find_if(tasks.begin(), tasks.end(),
+                                   [&](const auto& task) { return task.first == name; });
+    same = task != tasks.end() && it->second["Description"].Scalar() == task->second;
   }
   if (!same)
     throw GeneratorError("The task list written does not read back as the tasks it holds");
 }
+
+// The lines of final tasks, handed to a thread that reads them back.
+class LinesToReadBack {
+ public:
+  struct Lines {
+    std::string text;
+    Descriptions task;
+  };
+  void add(const TaskTable::value_type& task) {
+    Lines lines{task_lines(task.first, task.second), {{task.first, task.second.description}}};
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(lines));
+    changed_.notify_all();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // The next lines; none once closed and all taken.
+  std::optional<Lines> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty())
+      return std::nullopt;
+    Lines lines = std::move(waiting_.front());
+    waiting_.pop_front();
+    return lines;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Lines> waiting_;
+  bool closed_ = false;
+};
 
 // ['a', 'b']
 std::string list_text(const std::vector<std::string_view>& names) {
@@ -717,15 +842,48 @@ auto alongside(F&& work) {
   return std::async(std::launch::async | std::launch::deferred, std::forward<F>(work));
 }
 
+// The packages of the tasks whose closure is printed, handed from the task
+// resolution to the closure's as each task is final: the two resolutions then
+// run side by side.
+class SelectedTasks {
+ public:
+  void add(const std::string& name, const TaskEntry& entry) {
+    if (std::find(selected_tasks.begin(), selected_tasks.end(), name) == selected_tasks.end())
+      return;
+    std::lock_guard lock(mutex_);
+    tasks_.insert_or_assign(name, entry.packages);
+    changed_.notify_all();
+  }
+  // No more tasks come.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // The task's packages once it is final; none for a task without them.
+  std::optional<std::vector<std::string>> packages(std::string_view name) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || tasks_.contains(std::string(name)); });
+    auto task = tasks_.find(std::string(name));
+    return task == tasks_.end() ? std::nullopt : task->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::optional<std::vector<std::string>>> tasks_;
+  bool closed_ = false;
+};
+
 // The closure of selected_tasks as printed.
-std::string closure_text(const TaskTable& tasks, const PackageTables& tables, bool use_apt) {
+std::string closure_text(SelectedTasks& tasks, const PackageTables& tables, bool use_apt) {
   DependsList closure;
   WhiteList closure_white_list;
   for (auto name : selected_tasks) {
-    auto task = tasks.find(std::string(name));
-    if (task == tasks.end() || !task->second.packages)
+    const auto packages = tasks.packages(name);
+    if (!packages)
       throw GeneratorError("Task " + std::string(name) + " has no packages to resolve");
-    for (const auto& package : *task->second.packages)
+    for (const auto& package : *packages)
       bdeps(tables, use_apt, closure, closure_white_list, package);
   }
   return list_text(closure.names());
@@ -744,26 +902,51 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   for (const auto& file : repo_files(options.repo_dir))
     load_repo(file, tables, out);
 
-  DependsList depends;
-  WhiteList white_list;
-  const TaskTable tasks = resolve_tasks(stanzas.get(), tables, use_apt, depends, white_list);
-  const std::string text = task_list_yaml(tasks);
-  // The list is read back while the closure is resolved; a list that does not
-  // read back is still never written, and a failed closure is still raised
-  // only once the list is.
-  auto read_back = alongside([&] { check_reads_back(text, tasks); });
+  // The closure of the selected tasks is resolved, and the lines of each task
+  // are read back, while the other tasks are resolved. A failure of the tasks
+  // still comes first, then lines that do not read back (the list is then
+  // never written), and a failed closure only once the list is written.
+  SelectedTasks selected;
+  LinesToReadBack lines;
+  auto closure = alongside([&] { return closure_text(selected, tables, use_apt); });
+  auto read_back = alongside([&] {
+    while (auto next = lines.next())
+      check_reads_back(next->text, next->task);
+  });
+  struct Close {
+    SelectedTasks& tasks;
+    LinesToReadBack& lines;
+    ~Close() {
+      tasks.close();
+      lines.close();
+    }
+  };
+  TaskTable tasks;
+  {
+    Close close{selected, lines};
+    DependsList depends;
+    WhiteList white_list;
+    tasks = resolve_tasks(stanzas.get(), tables, use_apt, depends, white_list,
+                          [&](const TaskTable::value_type& task) {
+                            selected.add(task.first, task.second);
+                            lines.add(task);
+                          });
+  }
+  read_back.get();
+  std::string text = task_list_yaml(tasks);
+  if (tasks.empty())
+    check_reads_back(text, {});
   std::exception_ptr closure_error;
-  std::string closure;
+  std::string closure_list;
   try {
-    closure = closure_text(tasks, tables, use_apt);
+    closure_list = closure.get();
   } catch (...) {
     closure_error = std::current_exception();
   }
-  read_back.get();
   write_task_list(options.work_dir / task_list_file, text);
   if (closure_error)
     std::rethrow_exception(closure_error);
-  out << closure << std::endl;
+  out << closure_list << std::endl;
 }
 
 }  // namespace tevra_installer::tasksel

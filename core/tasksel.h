@@ -11,7 +11,6 @@
 // tasksel_main.cpp.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,10 +24,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/tasksel_names.h"
 
 namespace tevra_installer::tasksel {
 
@@ -92,19 +92,15 @@ struct ProviderRecord {
 // Memory for the tables that is only given back with them, in blocks the
 // kernel may back with huge pages: a mirror's tables are tens of thousands of
 // small records, and faulting them in page by page costs more than reading.
+// One thread allocates from it at a time.
 class TablesMemory : public std::pmr::memory_resource {
  public:
-  TablesMemory();
+  // Takes its first block of about this size when first used; later ones
+  // grow from it.
+  explicit TablesMemory(std::size_t first_block = 2 << 20);
   ~TablesMemory() override;
   TablesMemory(const TablesMemory&) = delete;
   TablesMemory& operator=(const TablesMemory&) = delete;
-
-  // Maps room for about this many bytes of tables, to be used next, and has
-  // another thread fault its pages in while the caller reads: the kernel
-  // zeroing tens of megabytes costs about as much as filling them.
-  void prepare(std::size_t bytes);
-  // Lets that thread go; pages it has not reached fault in on use.
-  void stop_preparing();
 
   class Blocks;
 
@@ -118,14 +114,11 @@ class TablesMemory : public std::pmr::memory_resource {
   std::unique_ptr<Blocks> blocks_;
   std::unique_ptr<std::pmr::memory_resource> upstream_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
-  // Arenas given up for a prepared block; their memory stays in use.
-  std::vector<std::unique_ptr<std::pmr::monotonic_buffer_resource>> spent_;
-  std::thread preparer_;
-  std::atomic<bool> stop_{false};
 };
 
 // repo: package name -> record (the first record read under a name stays);
-// provides: virtual package name -> provider.
+// provides: virtual package name -> provider. The records lie in the memory
+// of the part of an index they were read from, or in records.
 struct PackageTables {
   PackageTables() = default;
   // A copy would view into the texts of the original.
@@ -134,10 +127,12 @@ struct PackageTables {
   PackageTables(PackageTables&&) = default;
   PackageTables& operator=(PackageTables&&) = delete;
 
-  // Declared first: it outlives everything that lies in it.
+  // Declared first: they outlive everything that lies in them.
   std::unique_ptr<TablesMemory> memory = std::make_unique<TablesMemory>();
+  // One for each part of an index read on a thread of its own.
+  std::vector<std::unique_ptr<TablesMemory>> part_memory;
 
-  std::pmr::unordered_map<std::string_view, PackageRecord> repo{memory.get()};
+  std::pmr::unordered_map<std::string_view, const PackageRecord*> repo{memory.get()};
   std::pmr::unordered_map<std::string_view, ProviderRecord> provides{memory.get()};
 
   // Keeps a text for as long as the tables live; the records view into it.
@@ -148,6 +143,11 @@ struct PackageTables {
 
   // Room for n alternatives next to each other, kept as the texts are.
   std::span<Alternative> allocate_alternatives(std::size_t n);
+
+  // Adds the record under a name not in repo yet, keeping it as the texts are;
+  // false leaves the record there.
+  bool add(std::string_view name, PackageRecord record);
+  std::deque<PackageRecord> records;
 };
 
 // A package index or task description the generator cannot read.
@@ -161,7 +161,10 @@ class GeneratorError : public std::runtime_error {
 // arch" for another architecture, "странно" for a provide whose relation is
 // not "=". Throws GeneratorError for an unreadable file, a stanza without
 // Architecture (an empty one included) and a relation without a version.
-void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out);
+// A large index is read in parts on threads of their own; parts (for tests)
+// sets their number, 0 leaves it to the index's size and the processors.
+void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out,
+               std::size_t parts = 0);
 
 // The record in one line, for the "double" line.
 std::string record_text(const PackageRecord& record);
@@ -208,10 +211,10 @@ class DependsList {
   };
   std::vector<std::string_view> names_;
   std::size_t attempts_ = 0;
-  // Thousands of small nodes, grown over a whole run: in memory of the
-  // tables' kind, where they do not fault in a page every few dozen.
+  // The table is grown over a whole run: in memory of the tables' kind, where
+  // it does not fault in a page every few dozen slots.
   std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
-  std::pmr::unordered_map<std::string_view, Place> places_{memory_.get()};
+  NameTable<Place> places_{memory_.get()};
 };
 
 // Virtual packages met by the packages chosen so far (name -> version). A
@@ -247,7 +250,7 @@ class WhiteList {
   };
   // As DependsList keeps its names.
   std::unique_ptr<TablesMemory> memory_ = std::make_unique<TablesMemory>();
-  std::pmr::unordered_map<std::string_view, Entry> entries_{memory_.get()};
+  NameTable<Entry> entries_{memory_.get()};
   std::vector<Change> journal_;
   std::uint64_t clock_ = 0;
 };

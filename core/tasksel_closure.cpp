@@ -117,47 +117,47 @@ bool sr(std::string_view p1, std::string_view zn, std::string_view p2, bool use_
 // --- Chosen names and met virtual packages ------------------------------------------
 
 std::size_t DependsList::position(std::string_view name) const {
-  auto it = places_.find(name);
-  return it == places_.end() ? npos : it->second.first;
+  const Place* place = places_.find(name);
+  return place ? place->first : npos;
 }
 
 void DependsList::push_back(std::string_view name) {
-  auto [it, added] = places_.try_emplace(name, Place{.count = 0, .first = names_.size()});
-  ++it->second.count;
+  auto [place, added] = places_.try_emplace(name, Place{.count = 0, .first = names_.size()});
+  ++place->count;
   names_.push_back(name);
   ++attempts_;
 }
 
 void DependsList::truncate(std::size_t size) {
   while (names_.size() > size) {
-    auto it = places_.find(names_.back());
-    if (--it->second.count == 0)
-      places_.erase(it);
+    if (--places_.find(names_.back())->count == 0)
+      places_.erase(names_.back());
     names_.pop_back();
   }
 }
 
 std::map<std::string_view, std::string_view> WhiteList::versions() const {
   std::map<std::string_view, std::string_view> versions;
-  for (const auto& [name, entry] : entries_)
-    versions.emplace(name, entry.version);
+  entries_.for_each(
+      [&](std::string_view name, const Entry& entry) { versions.emplace(name, entry.version); });
   return versions;
 }
 
 std::uint64_t WhiteList::added_at(std::string_view name) const {
-  auto it = entries_.find(name);
-  return it == entries_.end() ? never : it->second.added;
+  const Entry* entry = entries_.find(name);
+  return entry ? entry->added : never;
 }
 
 void WhiteList::merge(const ProvidesList& provides) {
   for (const auto& [name, version] : provides) {
-    auto [it, added] = entries_.try_emplace(name, Entry{.version = version, .added = clock_ + 1});
+    auto [entry, added] =
+        entries_.try_emplace(name, Entry{.version = version, .added = clock_ + 1});
     if (added) {
       ++clock_;
       journal_.push_back({name, std::nullopt});
     } else {
-      journal_.push_back({name, it->second.version});
-      it->second.version = version;
+      journal_.push_back({name, entry->version});
+      entry->version = version;
     }
   }
 }
@@ -166,7 +166,7 @@ void WhiteList::rollback(std::size_t mark) {
   while (journal_.size() > mark) {
     auto& change = journal_.back();
     if (change.old_version)
-      entries_[change.name].version = *change.old_version;
+      entries_.find(change.name)->version = *change.old_version;
     else
       entries_.erase(change.name);
     journal_.pop_back();
@@ -251,14 +251,14 @@ class Resolver {
 
 const PackageRecord* Resolver::find_record(std::string_view name) const {
   if (auto it = tables_.repo.find(name); it != tables_.repo.end())
-    return &it->second;
+    return it->second;
   auto provided = tables_.provides.find(name);
   if (provided == tables_.provides.end())
     return nullptr;
   // Provides are recorded before the architecture test, so a provider may have
   // no record: the name cannot be resolved then.
   auto it = tables_.repo.find(provided->second.provider);
-  return it == tables_.repo.end() ? nullptr : &it->second;
+  return it == tables_.repo.end() ? nullptr : it->second;
 }
 
 Resolver::Entry Resolver::enter(std::string_view name, std::size_t depends_entry) {
@@ -303,7 +303,7 @@ bool Resolver::walk_group(const DependencyGroup& group, std::vector<std::string_
       return true;
     const bool versioned = has_text(alt.version);
     if (auto it = tables_.repo.find(n); it != tables_.repo.end()) {
-      if (!versioned || relation_holds(it->second.version, alt)) {
+      if (!versioned || relation_holds(it->second->version, alt)) {
         candidates.push_back(n);
         continue;
       }

@@ -45,24 +45,149 @@ std::string_view before_relation(std::string_view item) {
   return item.substr(0, item.find(" ("));
 }
 
-struct StanzaReader {
-  const std::string& file;
-  PackageTables& tables;
-  std::ostream& out;
+// Room for n alternatives next to each other.
+std::span<Alternative> allocate_alternatives(std::pmr::memory_resource& memory, std::size_t n) {
+  // Alternatives hold only views: nothing to destroy when the memory goes.
+  static_assert(std::is_trivially_destructible_v<Alternative>);
+  auto* room =
+      static_cast<Alternative*>(memory.allocate(n * sizeof(Alternative), alignof(Alternative)));
+  for (std::size_t i = 0; i < n; ++i)
+    new (room + i) Alternative{};
+  return {room, n};
+}
 
-  PackageRecord record;
-  std::optional<std::string_view> name;
-  bool field_before_name = false;
-  std::vector<std::pair<std::string_view, ProviderRecord>> providers;
+// What one stanza gave, before it meets the tables: the parts of an index are
+// read on threads of their own, and their stanzas meet the tables in order.
+struct ReadStanza {
+  enum class Kind {
+    Package,
+    OtherArch,
+    // Without a "Package: " line first: passed over.
+    NoName,
+    // The run ends at these two.
+    NoArch,
+    BadRelation,
+  };
+  Kind kind;
+  std::string_view name;
+  // Only for a package, in the part's memory.
+  PackageRecord* record;
+  // "странно" lines the stanza printed.
+  std::size_t odd_relations;
+  // The stanza's providers end here in the part's list, and begin where the
+  // stanza before it had them end.
+  std::size_t providers_end;
+};
 
+struct ReadPart {
+  explicit ReadPart(std::pmr::memory_resource& memory) : stanzas(&memory), providers(&memory) {}
+
+  std::pmr::vector<ReadStanza> stanzas;
+  std::pmr::vector<std::pair<std::string_view, ProviderRecord>> providers;
+  // The error of a stanza of kind BadRelation, the last one read.
+  std::exception_ptr error;
+};
+
+// Reads the stanzas of one part of an index: the text from the start of a
+// stanza to the end of another.
+class PartReader {
+ public:
+  PartReader(const std::string& file, std::pmr::memory_resource& memory, ReadPart& part)
+      : file_(file), memory_(memory), part_(part) {}
+
+  void read(std::string_view text);
+
+ private:
+  void start_stanza();
   void read_line(std::string_view line);
   void note_field();
   void read_provides(std::string_view value);
   void read_depends(std::string_view value);
-  void finish(std::size_t number);
+  // False when the run ends at the stanza.
+  bool finish();
+  void keep(ReadStanza::Kind kind);
+
+  const std::string& file_;
+  std::pmr::memory_resource& memory_;
+  ReadPart& part_;
+
+  PackageRecord record_;
+  std::optional<std::string_view> name_;
+  bool field_before_name_ = false;
+  std::size_t odd_relations_ = 0;
 };
 
-void StanzaReader::read_line(std::string_view line) {
+void PartReader::read(std::string_view text) {
+  // Room for about as many stanzas as a mirror's index has in this much text.
+  part_.stanzas.reserve(text.size() / 512 + 1);
+  part_.providers.reserve(text.size() / 2048 + 1);
+  // One pass over the lines. Stanzas end where "\n\n" is found, left to right:
+  // an empty line with its line feed ends the stanza before it, and the line
+  // after it starts the next stanza even when it is empty itself.
+  bool first_line = true;
+  start_stanza();
+  std::size_t start = 0;
+  try {
+    while (true) {
+      const std::size_t end = text.find('\n', start);
+      const std::string_view line =
+          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      if (line.empty() && !first_line && end != std::string_view::npos) {
+        if (!finish())
+          return;
+        start_stanza();
+        first_line = true;
+      } else {
+        read_line(line);
+        first_line = false;
+      }
+      if (end == std::string_view::npos)
+        break;
+      start = end + 1;
+    }
+  } catch (const GeneratorError&) {
+    part_.error = std::current_exception();
+    keep(ReadStanza::Kind::BadRelation);
+    return;
+  }
+  finish();
+}
+
+void PartReader::start_stanza() {
+  record_ = PackageRecord{};
+  name_.reset();
+  field_before_name_ = false;
+  odd_relations_ = 0;
+}
+
+void PartReader::keep(ReadStanza::Kind kind) {
+  PackageRecord* record = nullptr;
+  if (kind == ReadStanza::Kind::Package) {
+    std::pmr::polymorphic_allocator<PackageRecord> allocator(&memory_);
+    record = allocator.new_object<PackageRecord>(std::move(record_));
+  }
+  part_.stanzas.push_back(ReadStanza{.kind = kind,
+                                     .name = name_.value_or(""),
+                                     .record = record,
+                                     .odd_relations = odd_relations_,
+                                     .providers_end = part_.providers.size()});
+}
+
+bool PartReader::finish() {
+  if (!record_.arch) {
+    keep(ReadStanza::Kind::NoArch);
+    return false;
+  }
+  if (!name_ || field_before_name_) {
+    keep(ReadStanza::Kind::NoName);
+    return true;
+  }
+  keep(*record_.arch != arch && *record_.arch != "all" ? ReadStanza::Kind::OtherArch
+                                                       : ReadStanza::Kind::Package);
+  return true;
+}
+
+void PartReader::read_line(std::string_view line) {
   // Most lines of an index are fields the generator does not read: the first
   // letter rules out nearly all of them before any prefix is compared.
   using Text = std::optional<std::string_view> PackageRecord::*;
@@ -70,7 +195,7 @@ void StanzaReader::read_line(std::string_view line) {
     if (!line.starts_with(prefix))
       return false;
     note_field();
-    record.*member = line_value(line);
+    record_.*member = line_value(line);
     return true;
   };
   if (line.empty())
@@ -78,7 +203,7 @@ void StanzaReader::read_line(std::string_view line) {
   switch (line.front()) {
     case 'P':
       if (line.starts_with("Package: ")) {
-        name = line_value(line);
+        name_ = line_value(line);
       } else if (!text_field("Priority: ", &PackageRecord::priority)) {
         if (line.starts_with("Provides: ")) {
           note_field();
@@ -112,21 +237,21 @@ void StanzaReader::read_line(std::string_view line) {
   }
 }
 
-void StanzaReader::note_field() {
-  if (!name)
-    field_before_name = true;
+void PartReader::note_field() {
+  if (!name_)
+    field_before_name_ = true;
 }
 
-void StanzaReader::read_provides(std::string_view value) {
-  auto& provides = record.provides.emplace(tables.memory.get());
+void PartReader::read_provides(std::string_view value) {
+  auto& provides = record_.provides.emplace(&memory_);
   for_each_piece(value, ", ", [&](std::string_view item) {
     std::string_view version;
     std::string_view virtual_name = item;
     if (item.find('(') != std::string_view::npos) {
       virtual_name = before_relation(item);
-      auto [op, provided] = relation(item, file);
+      auto [op, provided] = relation(item, file_);
       if (op != "=")
-        out << "странно\n";
+        ++odd_relations_;
       const auto colon = provided.find(':');
       version = colon == std::string_view::npos ? provided : provided.substr(colon + 1);
     }
@@ -137,30 +262,30 @@ void StanzaReader::read_provides(std::string_view value) {
     else
       same->second = version;
   });
-  const std::string_view provider = name.value_or("");
+  const std::string_view provider = name_.value_or("");
   for (const auto& [virtual_name, version] : provides) {
-    providers.emplace_back(
+    part_.providers.emplace_back(
         virtual_name,
         ProviderRecord{.provider = provider,
-                       .source = record.source.value_or(provider),
+                       .source = record_.source.value_or(provider),
                        .version = version.empty() ? std::nullopt : std::optional(version)});
   }
 }
 
-void StanzaReader::read_depends(std::string_view value) {
-  auto& groups = record.depends ? *record.depends : record.depends.emplace(tables.memory.get());
+void PartReader::read_depends(std::string_view value) {
+  auto& groups = record_.depends ? *record_.depends : record_.depends.emplace(&memory_);
   groups.reserve(groups.size() + count_pieces(value, ", "));
   for_each_piece(value, ", ", [&](std::string_view item) {
     const bool several = item.find('|') != std::string_view::npos;
     std::span<Alternative> group =
-        tables.allocate_alternatives(several ? count_pieces(item, " | ") : 1);
+        allocate_alternatives(memory_, several ? count_pieces(item, " | ") : 1);
     std::size_t filled = 0;
     auto add = [&](std::string_view text) {
       Alternative& alternative = group[filled++];
       std::string_view dep_name = text;
       if (text.find('(') != std::string_view::npos) {
         dep_name = before_relation(text);
-        auto [op, version] = relation(text, file);
+        auto [op, version] = relation(text, file_);
         alternative.znak = op;
         alternative.version = version;
       }
@@ -174,26 +299,66 @@ void StanzaReader::read_depends(std::string_view value) {
   });
 }
 
-void StanzaReader::finish(std::size_t number) {
-  if (!record.arch)
-    throw GeneratorError(file + ": stanza " + std::to_string(number) +
-                         " has no \"Architecture: \" line (entry arch)");
-  if (!name || field_before_name) {
-    out << "skipped stanza " << number << " of " << file
-        << ": it does not begin with a \"Package: \" line\n";
-    return;
+// Brings the stanzas of a part to the tables, in order, with the lines they
+// print; number counts the stanzas of the index so far.
+void meet(ReadPart& part, const std::string& file, std::size_t& number, PackageTables& tables,
+          std::ostream& out) {
+  std::size_t provider = 0;
+  for (auto& stanza : part.stanzas) {
+    ++number;
+    for (std::size_t i = 0; i < stanza.odd_relations; ++i)
+      out << "странно\n";
+    switch (stanza.kind) {
+      case ReadStanza::Kind::BadRelation:
+        std::rethrow_exception(part.error);
+      case ReadStanza::Kind::NoArch:
+        throw GeneratorError(file + ": stanza " + std::to_string(number) +
+                             " has no \"Architecture: \" line (entry arch)");
+      case ReadStanza::Kind::NoName:
+        // Its provides are passed over with it.
+        out << "skipped stanza " << number << " of " << file
+            << ": it does not begin with a \"Package: \" line\n";
+        provider = stanza.providers_end;
+        continue;
+      case ReadStanza::Kind::OtherArch:
+      case ReadStanza::Kind::Package:
+        break;
+    }
+    for (; provider < stanza.providers_end; ++provider) {
+      auto& [virtual_name, record] = part.providers[provider];
+      tables.provides.insert_or_assign(virtual_name, record);
+    }
+    if (stanza.kind == ReadStanza::Kind::OtherArch) {
+      out << "bad arch\n";
+      continue;
+    }
+    // The record stays where it is when the name was read before.
+    auto [stored, added] = tables.repo.try_emplace(stanza.name, stanza.record);
+    if (!added)
+      out << "double " << stanza.name << ' ' << record_text(*stanza.record) << ' '
+          << record_text(*stored->second) << '\n';
   }
-  for (auto& [virtual_name, provider] : providers)
-    tables.provides.insert_or_assign(std::move(virtual_name), std::move(provider));
-  if (*record.arch != arch && *record.arch != "all") {
-    out << "bad arch\n";
-    return;
+}
+
+// The text cut into about `parts` pieces where stanzas end. A cut is made only
+// at the first line feed of a run of them, where reading from the start finds
+// a stanza's end too, so the pieces hold the same stanzas.
+std::vector<std::string_view> cut_into_parts(std::string_view text, std::size_t parts) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::size_t at = std::max(start, text.size() / parts * i);
+    while ((at = text.find("\n\n", at)) != std::string_view::npos && at > 0 &&
+           text[at - 1] == '\n') {
+      at = text.find_first_not_of('\n', at);
+    }
+    if (at == std::string_view::npos)
+      break;
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 2;
   }
-  // The record stays where it is when the name was read before.
-  auto [stored, added] = tables.repo.try_emplace(*name, std::move(record));
-  if (!added)
-    out << "double " << *name << ' ' << record_text(record) << ' ' << record_text(stored->second)
-        << '\n';
+  pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 }  // namespace
@@ -209,18 +374,20 @@ class TablesMemory::Blocks {
   }
 
   static constexpr std::size_t huge_page = 2 << 20;
-
-  static std::size_t rounded(std::size_t bytes) {
-    return (bytes + huge_page - 1) / huge_page * huge_page;
-  }
+  static constexpr std::size_t small_block = 64 << 10;
 
   void* allocate(std::size_t bytes) {
-    const std::size_t size = rounded(bytes);
+    // A block of less than a huge page is for a small index: backing it with
+    // one would clear more memory than the tables use.
+    const bool huge = bytes >= huge_page;
+    const std::size_t unit = huge ? huge_page : small_block;
+    const std::size_t size = (bytes + unit - 1) / unit * unit;
     void* address =
         ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED)
       throw std::bad_alloc();
-    ::madvise(address, size, MADV_HUGEPAGE);
+    if (huge)
+      ::madvise(address, size, MADV_HUGEPAGE);
     blocks_.emplace_back(address, size);
     return address;
   }
@@ -248,44 +415,12 @@ class BlocksResource : public std::pmr::memory_resource {
 
 }  // namespace
 
-TablesMemory::TablesMemory() : blocks_(std::make_unique<Blocks>()) {
+TablesMemory::TablesMemory(std::size_t first_block) : blocks_(std::make_unique<Blocks>()) {
   upstream_ = std::make_unique<BlocksResource>(*blocks_);
-  arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(8 << 20, upstream_.get());
+  arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(first_block, upstream_.get());
 }
 
-TablesMemory::~TablesMemory() {
-  stop_preparing();
-}
-
-void TablesMemory::prepare(std::size_t bytes) {
-  stop_preparing();
-  // A small index is read before a thread would be of use.
-  if (bytes < (8 << 20))
-    return;
-  const std::size_t size = Blocks::rounded(bytes);
-  auto* block = static_cast<char*>(blocks_->allocate(size));
-  spent_.push_back(std::move(arena_));
-  arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(block, size, upstream_.get());
-  stop_ = false;
-  try {
-    preparer_ = std::thread([this, block, size] {
-      // Faulting in writable leaves what the tables wrote meanwhile as it is.
-      for (std::size_t at = 0; at < size && !stop_.load(std::memory_order_relaxed);
-           at += Blocks::huge_page) {
-        if (::madvise(block + at, Blocks::huge_page, MADV_POPULATE_WRITE) != 0)
-          return;
-      }
-    });
-  } catch (const std::system_error&) {
-    // Without a thread the pages fault in on use, as they otherwise would.
-  }
-}
-
-void TablesMemory::stop_preparing() {
-  stop_ = true;
-  if (preparer_.joinable())
-    preparer_.join();
-}
+TablesMemory::~TablesMemory() = default;
 
 void* TablesMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   return arena_->allocate(bytes, alignment);
@@ -294,26 +429,30 @@ void* TablesMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
 void TablesMemory::do_deallocate(void*, std::size_t, std::size_t) {}
 
 std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
-  // Alternatives hold only views: nothing to destroy when the memory goes.
-  static_assert(std::is_trivially_destructible_v<Alternative>);
-  auto* room =
-      static_cast<Alternative*>(memory->allocate(n * sizeof(Alternative), alignof(Alternative)));
-  for (std::size_t i = 0; i < n; ++i)
-    new (room + i) Alternative{};
-  return {room, n};
+  return tasksel::allocate_alternatives(*memory, n);
 }
 
-void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out) {
-  // The tables of an index take somewhat less memory than its text.
-  std::error_code size_error;
-  const auto file_size = std::filesystem::file_size(file, size_error);
-  if (!size_error)
-    tables.memory->prepare(file_size / 20 * 19);
-  struct StopPreparing {
-    TablesMemory& memory;
-    ~StopPreparing() { memory.stop_preparing(); }
-  } stop_preparing{*tables.memory};
+bool PackageTables::add(std::string_view name, PackageRecord record) {
+  if (repo.contains(name))
+    return false;
+  repo.emplace(name, &records.emplace_back(std::move(record)));
+  return true;
+}
 
+namespace {
+
+// A part of an index is worth a thread of its own from about this size on.
+constexpr std::size_t bytes_per_part = 2 << 20;
+
+std::size_t parts_for(std::size_t bytes) {
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(bytes / bytes_per_part, 1, processors);
+}
+
+}  // namespace
+
+void load_repo(const std::filesystem::path& file, PackageTables& tables, std::ostream& out,
+               std::size_t parts) {
   const std::string_view text =
       tables.files.emplace_back(std::make_shared<const TextFile>(file))->text();
   // A stanza of a mirror's index takes somewhat under a kilobyte: room for
@@ -322,35 +461,21 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
   tables.repo.reserve(tables.repo.size() + expected);
   tables.provides.reserve(tables.provides.size() + expected / 2);
 
-  // One pass over the lines. Stanzas end where "\n\n" is found, left to right:
-  // an empty line with its line feed ends the stanza before it, and the line
-  // after it starts the next stanza even when it is empty itself.
+  const auto pieces = cut_into_parts(text, parts ? parts : parts_for(text.size()));
+  std::vector<ReadPart> read;
+  // The tables of a part take somewhat less memory than its text: one block
+  // holds them.
+  for (const auto piece : pieces)
+    read.emplace_back(
+        *tables.part_memory.emplace_back(std::make_unique<TablesMemory>(piece.size())));
   const std::string name = file.string();
+  in_parallel(pieces.size(), [&](std::size_t i) {
+    auto& memory = *read[i].stanzas.get_allocator().resource();
+    PartReader(name, memory, read[i]).read(pieces[i]);
+  });
   std::size_t number = 0;
-  std::optional<StanzaReader> reader;
-  bool first_line = true;
-  auto start_stanza = [&] {
-    reader.emplace(StanzaReader{.file = name, .tables = tables, .out = out});
-    first_line = true;
-  };
-  start_stanza();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.empty() && !first_line && end != std::string_view::npos) {
-      reader->finish(++number);
-      start_stanza();
-    } else {
-      reader->read_line(line);
-      first_line = false;
-    }
-    if (end == std::string_view::npos)
-      break;
-    start = end + 1;
-  }
-  reader->finish(++number);
+  for (auto& part : read)
+    meet(part, name, number, tables, out);
 }
 
 std::string record_text(const PackageRecord& record) {

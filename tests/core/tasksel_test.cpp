@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -74,7 +75,7 @@ TEST(LoadRepo, ReadsDependenciesAndProvides) {
       "Package: p\nSource: s (1.2)\nVersion: 1:2.0\nArchitecture: e2k-8c\nPriority: optional\n"
       "Installed-Size: 1234\nPre-Depends: x\nDepends: a | b (>= 2), c:any (>= 1:1.0)\n"
       "Provides: x, y (= 1:2.0)\nDescription: ignored: really\n continuation: ignored\n");
-  const PackageRecord& p = tables.repo.at("p");
+  const PackageRecord& p = *tables.repo.at("p");
   EXPECT_EQ(p.version, "1:2.0");
   EXPECT_EQ(p.source, "s (1.2)");
   EXPECT_EQ(p.priority, "optional");
@@ -96,7 +97,7 @@ TEST(LoadRepo, ValuesAreCutAtColonBlankAndNamesKeepOddBars) {
   const auto tables = load(
       "Package: p\nVersion: 1: 2\nArchitecture: all\nDepends: a|b, d (<< 3) | e\n"
       "package: lower\nPackage:nospace\nProvides: v (>= 1.0)\n");
-  const PackageRecord& p = tables.repo.at("p");
+  const PackageRecord& p = *tables.repo.at("p");
   EXPECT_EQ(p.version, "1");
   EXPECT_EQ(groups_of(p), (Groups{{alt("a|b")}, {alt("d", "<<", "3"), alt("e")}}));
   EXPECT_EQ(tables.repo.size(), 1u);
@@ -118,7 +119,7 @@ TEST(LoadRepo, PrintsDiagnosticsAndKeepsTheFirstRecord) {
   EXPECT_EQ(out.str(),
             "странно\nbad arch\ndouble p {'version': '2', 'arch': 'all', 'provides': {'v': '3'}} "
             "{'version': '1', 'arch': 'e2k-8c', 'provides': {'v': ''}}\n");
-  EXPECT_EQ(tables.repo.at("p").version, "1");
+  EXPECT_EQ(tables.repo.at("p")->version, "1");
   EXPECT_FALSE(tables.repo.contains("q"));
   EXPECT_EQ(tables.provides.at("w").provider, "q");  // recorded before the arch test
   EXPECT_EQ(tables.provides.at("v").version, "3");   // the later stanza's provider
@@ -135,7 +136,7 @@ TEST(LoadRepo, StanzaBoundaries) {
       "Package: e\nArchitecture: all\nDescription: \xd0\x91\xd0\x91 \xd0\x91\r\n\r\n"
       "Package: f\r\nArchitecture: all\r\n");
   EXPECT_TRUE(after_cyrillic.repo.contains("f"));
-  EXPECT_EQ(tables.repo.at("b").version, "2");
+  EXPECT_EQ(tables.repo.at("b")->version, "2");
   EXPECT_TRUE(tables.repo.contains("c"));
   EXPECT_TRUE(tables.repo.contains("d"));
 
@@ -188,7 +189,7 @@ TEST(LoadRepo, LongRunsOfTextAndAnIndexOfAMirrorsSize) {
   const auto crlf = load("Package: a\nArchitecture: all\nDescription: " + run +
                          "\r\n\r\nPackage: b\r\nArchitecture: all\r\n");
   ASSERT_TRUE(crlf.repo.contains("b"));
-  EXPECT_EQ(crlf.repo.at("b").arch, "all");
+  EXPECT_EQ(crlf.repo.at("b")->arch, "all");
   EXPECT_NE(load_error("Package: a\nArchitecture: all\nDescription: " + run + "\xc3x" + run + "\n")
                 .find("is not UTF-8"),
             std::string::npos);
@@ -210,7 +211,7 @@ TEST(LoadRepo, LongRunsOfTextAndAnIndexOfAMirrorsSize) {
   ASSERT_EQ(tables.provides.size(), std::size_t{count});
   for (int i : {0, count / 2, count - 1}) {
     const std::string n = std::to_string(i);
-    const PackageRecord& record = tables.repo.at("p" + n);
+    const PackageRecord& record = *tables.repo.at("p" + n);
     EXPECT_EQ(record.version, n);
     EXPECT_EQ(groups_of(record),
               (Groups{{alt("p" + std::to_string(i + 1)), alt("q", ">=", n.c_str())}, {alt("r")}}));
@@ -218,9 +219,113 @@ TEST(LoadRepo, LongRunsOfTextAndAnIndexOfAMirrorsSize) {
   }
   // Its end is checked as its start is.
   const auto crlf_at_end = load(index + "Package: z\r\nArchitecture: all\r\n");
-  EXPECT_EQ(crlf_at_end.repo.at("z").arch, "all");
+  EXPECT_EQ(crlf_at_end.repo.at("z")->arch, "all");
   EXPECT_NE(load_error(index + "Package: z\nArchitecture: all\nDescription: \xc3x\n")
                 .find("is not UTF-8"),
+            std::string::npos);
+}
+
+TEST(LoadRepo, ALargeIndexIsCheckedInPartsThatKeepSequencesWhole) {
+  // Stanzas enough for the text to be checked in two parts at least, and a
+  // sequence of three bytes whose middle byte is the middle of the file.
+  auto stanzas = [](const std::string& prefix, std::size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+      text += "Package: " + prefix + std::to_string(i) +
+              "\nArchitecture: all\nDescription: " + std::string(300, 'd') + "\n\n";
+    return text;
+  };
+  const std::string head = stanzas("h", 5 << 20) + "Package: mid\nArchitecture: all\nDescription: ";
+  const std::size_t middle = head.size() + 1;
+  std::string index = head + "\xe2\x82\xac\n\n" + stanzas("t", middle - 2048);
+  const std::string pad = "Package: pad\nArchitecture: all\nDescription: ";
+  index += pad + std::string(2 * middle - index.size() - pad.size(), 'x');
+  ASSERT_EQ(index.size() / 2, middle);
+  EXPECT_EQ(load_error(index), "");
+}
+
+namespace {
+
+// What one reading of an index in so many parts gives: the lines printed, the
+// error, and the tables in one text.
+std::string read_in_parts(const std::string& text, std::size_t parts) {
+  TempDir dir;
+  PackageTables tables;
+  std::ostringstream out;
+  try {
+    load_repo(dir.write("Packages", text), tables, out, parts);
+  } catch (const GeneratorError& e) {
+    out << "error: " << e.what() << '\n';
+  }
+  // The folder differs from one reading to the next.
+  std::string lines = std::regex_replace(out.str(), std::regex(dir.path().string()), "");
+  out.str(lines);
+  out.seekp(0, std::ios::end);
+  std::map<std::string_view, std::string> records;
+  for (const auto& [name, record] : tables.repo)
+    records.emplace(name, record_text(*record));
+  for (const auto& [name, record] : records)
+    out << name << ' ' << record << '\n';
+  std::map<std::string_view, std::string> provides;
+  for (const auto& [name, provider] : tables.provides)
+    provides.emplace(name, std::string(provider.provider) + ' ' + std::string(provider.source) +
+                               ' ' + std::string(provider.version.value_or("-")));
+  for (const auto& [name, provider] : provides)
+    out << name << " by " << provider << '\n';
+  return out.str();
+}
+
+// An index of so many stanzas with every kind of stanza the reader passes over
+// or keeps, separated by one empty line, or two where `runs` says so.
+std::string index_of(int count, bool runs) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string name = "p" + std::to_string(i % 17);  // read twice
+    if (i % 9 == 4)
+      text += "Version: " + n + "\nPackage: skipped\nArchitecture: all\nProvides: s" + n + "\n";
+    else
+      text += "Package: " + name + "\nVersion: " + n +
+              "\nArchitecture: " + (i % 7 == 3 ? "amd64" : "all") + "\nProvides: v" +
+              std::to_string(i % 5) + " (" + (i % 11 == 0 ? ">=" : "=") + " " + n +
+              ")\nDepends: p" + std::to_string(i + 1) + " | q (>= " + n +
+              "), r\nDescription: text\n";
+    text += runs && i % 3 == 0 ? "\n\n" : "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(LoadRepo, AnIndexReadInPartsGivesWhatOneReadingGives) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::string index = index_of(120, false);
+  // An empty stanza between two runs of line feeds; the cut for two parts lands
+  // on the second line feed of the run, where no stanza ends.
+  const std::string before =
+      "Package: a\nArchitecture: all\nDescription: " + std::string(60, 'a') + "\n\n\n\n";
+  std::string empty_stanza = before + "Package: b\nArchitecture: all\nDescription: ";
+  empty_stanza += std::string(2 * (before.size() - 3) - empty_stanza.size(), 'b');
+  const Case cases[] = {
+      {"every kind of stanza", index},
+      {"runs of two empty lines", index_of(120, true)},
+      {"an empty stanza", empty_stanza},
+      {"an empty stanza late", index + "\n\n" + index},
+      {"a relation without a version late",
+       index + "\nPackage: bad\nProvides: w (>= 1)\nArchitecture: all\nDepends: x (>=1)\n\n" +
+           index},
+      {"no architecture late", index + "\nPackage: bad\nProvides: w (>= 1)\n\n" + index},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = read_in_parts(c.text, 1);
+    for (std::size_t parts : {2, 3, 5, 8, 13})
+      EXPECT_EQ(read_in_parts(c.text, parts), whole) << parts << " parts";
+  }
+  EXPECT_NE(read_in_parts(empty_stanza, 1).find("error: /Packages: stanza 2 has no"),
             std::string::npos);
 }
 
@@ -316,7 +421,7 @@ PackageTables tables_of(const std::vector<PackageSpec>& packages,
       for (const auto& [name, version] : p.provides)
         list.emplace_back(tables.keep(name), tables.keep(version));
     }
-    tables.repo.emplace(tables.keep(p.name), record);
+    tables.add(tables.keep(p.name), std::move(record));
   }
   for (const auto& [name, provider] : provides)
     tables.provides.emplace(tables.keep(name), provider);
@@ -334,6 +439,43 @@ struct Closure {
 };
 
 }  // namespace
+
+TEST(NameTable, AgreesWithAMapThroughAdditionsAndRemovals) {
+  // Names added and removed in an order of no pattern: few enough for runs of
+  // slots to wrap around the end of a small table often, and enough for the
+  // table to grow several times.
+  for (int names : {40, 3000}) {
+    SCOPED_TRACE(names);
+    std::vector<std::string> pool;
+    for (int i = 0; i < names; ++i)
+      pool.push_back("name-" + std::to_string(i));
+    TablesMemory memory;
+    NameTable<int> table(&memory);
+    std::map<std::string_view, int> model;
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int step = 0; step < 40000; ++step) {
+      const std::string_view name = pool[(next() >> 8) % pool.size()];
+      if ((next() >> 8) % 3 == 0) {
+        table.erase(name);
+        model.erase(name);
+      } else {
+        const auto [value, added] = table.try_emplace(name, step);
+        EXPECT_EQ(added, model.try_emplace(name, step).second);
+        EXPECT_EQ(*value, model.at(name));
+      }
+      if (step % 97 == 0) {
+        ASSERT_EQ(table.size(), model.size());
+        for (const auto& name : pool) {
+          const int* value = table.find(name);
+          ASSERT_EQ(value != nullptr, model.contains(name)) << name << " at step " << step;
+          if (value)
+            ASSERT_EQ(*value, model.at(name));
+        }
+      }
+    }
+  }
+}
 
 TEST(Bdeps, UnknownNamesAndRecordsWithoutDependencies) {
   const auto tables = tables_of({{.name = "leaf", .provides = {{"v", "1"}}}},
@@ -784,6 +926,17 @@ TEST_F(GeneratorTest, AMissingSelectedTaskFailsAfterTheTaskListIsWritten) {
   EXPECT_EQ(tevra_test::read_text(task_list()),
             "Base:\n  Description: Base\n  LongDescription: b\n");
   EXPECT_EQ(out_.str().find('['), std::string::npos);
+}
+
+TEST_F(GeneratorTest, TheClosureTakesATaskFromItsLastStanza) {
+  // The closure of the selected tasks is resolved while later stanzas are:
+  // Base named again at the end has the packages resolved.
+  dir_.write("work/debian-tasks.desc",
+             std::string(description) +
+                 "\nTask: Base\nDescription: Base - again\n"
+                 "Packages: x-server\nTest-new-install: install install\n");
+  ASSERT_EQ(run(), "");
+  EXPECT_EQ(out_.str().substr(out_.str().rfind('[')), "['bash', 'libc6', 'base-files']\n");
 }
 
 TEST_F(GeneratorTest, TheProgramTakesTheMirrorForTestsOnly) {

@@ -1,0 +1,123 @@
+#pragma once
+
+// A table from names to values for the bookkeeping of a dependency closure.
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <memory_resource>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tevra_installer::tasksel {
+
+// Open addressing over a power-of-two array of slots, each name kept with its
+// hash: resolving a mirror's closure asks about tens of thousands of names
+// several times each, and a lookup then costs one hash and, mostly, one slot.
+// The names are views that must outlive the table. Its slots lie in the memory
+// given, which may keep them until it goes itself.
+template <typename V>
+class NameTable {
+ public:
+  explicit NameTable(std::pmr::memory_resource* memory) : slots_(memory) {}
+
+  std::size_t size() const { return size_; }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+  const V* find(std::string_view name) const {
+    const std::size_t i = slot_of(name);
+    return i == none ? nullptr : &slots_[i].value;
+  }
+  V* find(std::string_view name) {
+    const std::size_t i = slot_of(name);
+    return i == none ? nullptr : &slots_[i].value;
+  }
+
+  // The value under the name, and whether it was added (as value) just now.
+  std::pair<V*, bool> try_emplace(std::string_view name, V value) {
+    if ((size_ + 1) * 2 > slots_.size())
+      grow();
+    const std::size_t hash = hash_of(name);
+    std::size_t i = hash & mask();
+    for (; slots_[i].used; i = (i + 1) & mask()) {
+      if (slots_[i].hash == hash && slots_[i].name == name)
+        return {&slots_[i].value, false};
+    }
+    slots_[i] = Slot{.name = name, .hash = hash, .value = std::move(value), .used = true};
+    ++size_;
+    return {&slots_[i].value, true};
+  }
+
+  void erase(std::string_view name) {
+    std::size_t gap = slot_of(name);
+    if (gap == none)
+      return;
+    slots_[gap].used = false;
+    --size_;
+    // The names after the gap move back into it where their probe would
+    // otherwise stop short at it.
+    for (std::size_t i = (gap + 1) & mask(); slots_[i].used; i = (i + 1) & mask()) {
+      const std::size_t home = slots_[i].hash & mask();
+      // Whether home lies cyclically in (gap, i]: then the name stays.
+      const bool stays = gap < i ? (home > gap && home <= i) : (home > gap || home <= i);
+      if (!stays) {
+        slots_[gap] = std::move(slots_[i]);
+        slots_[i].used = false;
+        gap = i;
+      }
+    }
+  }
+
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const auto& slot : slots_) {
+      if (slot.used)
+        f(slot.name, slot.value);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::size_t hash = 0;
+    V value{};
+    bool used = false;
+  };
+
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  static std::size_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  std::size_t slot_of(std::string_view name) const {
+    if (slots_.empty())
+      return none;
+    const std::size_t hash = hash_of(name);
+    for (std::size_t i = hash & mask(); slots_[i].used; i = (i + 1) & mask()) {
+      if (slots_[i].hash == hash && slots_[i].name == name)
+        return i;
+    }
+    return none;
+  }
+
+  // Twice the slots, at most half of them used.
+  void grow() {
+    std::pmr::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2),
+                               slots_.get_allocator());
+    old.swap(slots_);
+    for (auto& slot : old) {
+      if (!slot.used)
+        continue;
+      std::size_t i = slot.hash & mask();
+      while (slots_[i].used)
+        i = (i + 1) & mask();
+      slots_[i] = std::move(slot);
+    }
+  }
+
+  std::pmr::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace tevra_installer::tasksel
