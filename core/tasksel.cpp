@@ -804,22 +804,30 @@ class LinesToReadBack {
   bool closed_ = false;
 };
 
-// ['a', 'b']
+// ['a', 'b'], written into one text: a closure has tens of thousands of names.
 std::string list_text(const std::vector<std::string_view>& names) {
-  std::vector<std::string> quoted;
+  std::size_t size = 2;
+  for (const auto& name : names)
+    size += name.size() + 4;
+  std::string text;
+  text.reserve(size);
+  text += '[';
   for (const auto& name : names) {
+    if (text.size() > 1)
+      text += ", ";
     const bool doubled =
         name.find('\'') != std::string::npos && name.find('"') == std::string::npos;
     const char quote = doubled ? '"' : '\'';
-    std::string item(1, quote);
+    text += quote;
     for (char c : name) {
       if (c == '\\' || c == quote)
-        item += '\\';
-      item += c;
+        text += '\\';
+      text += c;
     }
-    quoted.push_back(item + quote);
+    text += quote;
   }
-  return "[" + join(quoted, ", ") + "]";
+  text += ']';
+  return text;
 }
 
 }  // namespace

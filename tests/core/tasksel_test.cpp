@@ -939,6 +939,22 @@ TEST_F(GeneratorTest, TheClosureTakesATaskFromItsLastStanza) {
   EXPECT_EQ(out_.str().substr(out_.str().rfind('[')), "['bash', 'libc6', 'base-files']\n");
 }
 
+TEST_F(GeneratorTest, TheClosureIsPrintedAsAListOfQuotedNames) {
+  dir_.write(repo_files(mirror())[1].lexically_relative(dir_.path()).string(),
+             "Package: odd\nArchitecture: all\n"
+             "Depends: it's, back\\slash, say\"hi\", both'\"\n\n"
+             "Package: it's\nArchitecture: all\n\nPackage: back\\slash\nArchitecture: all\n\n"
+             "Package: say\"hi\"\nArchitecture: all\n\nPackage: both'\"\nArchitecture: all\n");
+  std::string tasks;
+  for (auto task : selected_tasks)
+    tasks += "Task: " + std::string(task) + "\nDescription: " + std::string(task) +
+             " - t\nPackages: odd\nTest-new-install: install install\n\n";
+  dir_.write("work/debian-tasks.desc", tasks);
+  ASSERT_EQ(run(), "");
+  EXPECT_EQ(out_.str(), R"(["it's", 'back\\slash', 'say"hi"', 'both\'"'])"
+                        "\n");
+}
+
 TEST_F(GeneratorTest, TheProgramTakesTheMirrorForTestsOnly) {
   using tevra_installer::run_command;
   const tevra_installer::RunOptions options{
