@@ -883,6 +883,8 @@ TEST_F(GeneratorTest, FailuresLeaveTheTaskListAsItWas) {
   } cases[] = {
       {"packages without Test-new-install", "Task: a\nDescription: A - a\nPackages: bash\n",
        "has no Test-new-install"},
+      {"a selected task's packages without Test-new-install",
+       "Task: Base\nDescription: B - b\nPackages: bash net-tools\n", "has no Test-new-install"},
       {"three empty lines", "Task: a\nDescription: A - a\n\n\n\nTask: b\nDescription: B - b\n",
        "is not a mapping"},
       {"no Task", "Description: A - a\n", "has no Task"},
