@@ -62,11 +62,11 @@ attach() {
 written=()
 timed() {
   local start end
-  start=$(now_ns)
+  clock_us start
   "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   [ "${#written[@]}" -eq 0 ] || sync "${written[@]}"
-  end=$(now_ns)
-  echo $((end - start))
+  clock_us end
+  echo $(((end - start) * 1000))
 }
 
 # compare NAME TARGET 'COMMAND A' 'COMMAND B': alternating pairs after one

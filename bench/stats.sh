@@ -23,7 +23,10 @@ ratio() { awk -v x="$1" -v y="$2" 'BEGIN { printf "%.4f", x / y }'; }
 # Nanoseconds as milliseconds with one decimal.
 ms() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1e6 }'; }
 
-now_ns() { date +%s%N; }
+# The time in microseconds since the epoch, into the variable named first:
+# read from bash itself, without starting a process or a subshell, which
+# would be timed too (starting "date" takes milliseconds on a busy machine).
+clock_us() { printf -v "$1" '%s' "${EPOCHREALTIME//[!0-9]/}"; }
 
 # The one-minute load average and the number of processors, as
 # "LOAD on N processors"; call it before and after the timed runs.

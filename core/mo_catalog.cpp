@@ -1,8 +1,6 @@
 #include "core/mo_catalog.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/icu_functions.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -78,8 +77,31 @@ std::string header_charset(std::string_view header) {
   return "UTF-8";
 }
 
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
+// ICU's rule for comparing charset names: letters without case, digits
+// without leading zeros, nothing else.
+std::string charset_key(std::string_view name) {
+  std::string key;
+  bool after_digit = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      after_digit = false;
+    } else if (c == '0' && !after_digit && i + 1 < name.size() &&
+               std::isdigit(static_cast<unsigned char>(name[i + 1]))) {
+      continue;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      key += c;
+      after_digit = true;
+    } else {
+      after_digit = false;
+    }
+  }
+  return key;
+}
+
+struct DecoderCloser {
+  void operator()(void* decoder) const { icu_functions().delete_decoder(decoder); }
 };
 
 // Decodes the catalogue's texts strictly: a byte that is not valid in the
@@ -89,18 +111,14 @@ class Decoder {
  public:
   explicit Decoder(const std::string& charset) {
     // UTF-8 texts are already what the catalogue hands out: checked, they
-    // are kept as they are, without a round trip through UTF-16.
-    if (ucnv_compareNames(charset.c_str(), "UTF-8") == 0)
+    // are kept as they are, without a round trip through UTF-16 (and
+    // without loading ICU).
+    if (charset_key(charset) == "utf8")
       return;
-    UErrorCode status = U_ZERO_ERROR;
-    converter_.reset(ucnv_open(charset.c_str(), &status));
-    if (U_FAILURE(status))
-      throw MoFormatError("unknown charset " + charset);
-    status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter_.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                        &status);
-    if (U_FAILURE(status))
-      throw MoFormatError("unusable charset " + charset);
+    std::string error;
+    converter_.reset(icu_functions().new_decoder(charset, error));
+    if (!converter_)
+      throw MoFormatError(error);
   }
 
   std::string operator()(std::string_view bytes) const {
@@ -109,19 +127,14 @@ class Decoder {
         throw MoFormatError("text not valid in the catalogue's charset");
       return std::string(bytes);
     }
-    ucnv_resetToUnicode(converter_.get());
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text(bytes.data(), static_cast<std::int32_t>(bytes.size()), converter_.get(),
-                            status);
-    if (U_FAILURE(status))
-      throw MoFormatError("text not valid in the catalogue's charset");
     std::string out;
-    text.toUTF8String(out);
+    if (!icu_functions().decode(converter_.get(), bytes, out))
+      throw MoFormatError("text not valid in the catalogue's charset");
     return out;
   }
 
  private:
-  std::unique_ptr<UConverter, ConverterCloser> converter_;
+  std::unique_ptr<void, DecoderCloser> converter_;
 };
 
 }  // namespace

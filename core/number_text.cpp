@@ -6,8 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include <unicode/uchar.h>
-
+#include "core/icu_functions.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -87,9 +86,7 @@ int decimal_digit_value(char32_t cp) {
     return static_cast<int>(cp - '0');
   if (cp < 0x80 || cp > 0x10FFFF)
     return -1;
-  if (u_charType(static_cast<UChar32>(cp)) != U_DECIMAL_DIGIT_NUMBER)
-    return -1;
-  return u_charDigitValue(static_cast<UChar32>(cp));
+  return icu_functions().decimal_digit_value(cp);
 }
 
 std::string float_repr(double value) {

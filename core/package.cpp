@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <regex>
+
 #include "core/commands.h"
 
 namespace tevra_installer {
@@ -12,9 +14,14 @@ bool is_lower_or_digit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-}  // namespace
+// dpkg's status abbreviation for "install wanted, and installed"; built at
+// first use, not when a program loads the library.
+const std::regex& installed_pattern() {
+  static const std::regex pattern{"ii"};
+  return pattern;
+}
 
-const std::regex Package::INSTALLED_REGEX{"ii"};
+}  // namespace
 
 bool is_package_name(std::string_view name) {
   const auto colon = name.find(':');
@@ -64,7 +71,7 @@ std::optional<PackageInfo> Package::get_info(const Chroot* in_chroot) const {
       throw std::runtime_error(
           fmt::format("expected 3 fields in dpkg-query record, got {}: {}", parts.size(), line));
     }
-    if (!std::regex_search(parts[2], INSTALLED_REGEX))
+    if (!std::regex_search(parts[2], installed_pattern()))
       return std::nullopt;
     return PackageInfo(parts[0], parts[1]);
   } catch (const std::exception& e) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -35,9 +34,6 @@ class PackageInfo {
 // One package, by name.
 class Package {
  public:
-  // dpkg's status abbreviation for "install wanted, and installed".
-  static const std::regex INSTALLED_REGEX;
-
   explicit Package(std::string name) : name_(std::move(name)) {}
 
   const std::string& name() const { return name_; }

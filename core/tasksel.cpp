@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -529,13 +530,17 @@ std::vector<bool> last_of_their_task(const std::vector<ParsedStanza>& stanzas) {
   return last;
 }
 
-// Told each task once it is final.
-using TaskDone = std::function<void(const TaskTable::value_type& task)>;
+// Told of the tasks whose stanza no later one replaces: each package as it is
+// accepted, and the task once it is final.
+struct TaskWatch {
+  std::function<void(const std::string& task, std::string_view package)> accepted;
+  std::function<void(const TaskTable::value_type& task)> done;
+};
 
 TaskTable resolve_tasks(const std::vector<ParsedStanza>& stanzas, const PackageTables& tables,
                         bool use_apt, DependsList& depends, WhiteList& white_list,
-                        const TaskDone& done = {}) {
-  const std::vector<bool> last = done ? last_of_their_task(stanzas) : std::vector<bool>();
+                        const TaskWatch& watch = {}) {
+  const std::vector<bool> last = watch.done ? last_of_their_task(stanzas) : std::vector<bool>();
   TaskTable tasks;
   std::size_t number = 0;
   for (const auto& parsed : stanzas) {
@@ -553,13 +558,16 @@ TaskTable resolve_tasks(const std::vector<ParsedStanza>& stanzas, const PackageT
     if (!packages.empty()) {
       entry.packages.emplace();
       for (auto name : split_all(packages, " ")) {
-        if (bdeps(tables, use_apt, depends, white_list, name))
-          entry.packages->emplace_back(name);
+        if (!bdeps(tables, use_apt, depends, white_list, name))
+          continue;
+        entry.packages->emplace_back(name);
+        if (watch.accepted && last[number - 1])
+          watch.accepted(slot.first, name);
       }
       set_flags(entry, required(stanza, "Test-new-install", number));
     }
-    if (done && last[number - 1])
-      done(slot);
+    if (watch.done && last[number - 1])
+      watch.done(slot);
   }
   return tasks;
 }
@@ -804,22 +812,30 @@ class LinesToReadBack {
   bool closed_ = false;
 };
 
-// ['a', 'b']
+// ['a', 'b'], written into one text: a closure has tens of thousands of names.
 std::string list_text(const std::vector<std::string_view>& names) {
-  std::vector<std::string> quoted;
+  std::size_t size = 2;
+  for (const auto& name : names)
+    size += name.size() + 4;
+  std::string text;
+  text.reserve(size);
+  text += '[';
   for (const auto& name : names) {
+    if (text.size() > 1)
+      text += ", ";
     const bool doubled =
         name.find('\'') != std::string::npos && name.find('"') == std::string::npos;
     const char quote = doubled ? '"' : '\'';
-    std::string item(1, quote);
+    text += quote;
     for (char c : name) {
       if (c == '\\' || c == quote)
-        item += '\\';
-      item += c;
+        text += '\\';
+      text += c;
     }
-    quoted.push_back(item + quote);
+    text += quote;
   }
-  return "[" + join(quoted, ", ") + "]";
+  text += ']';
+  return text;
 }
 
 }  // namespace
@@ -843,16 +859,24 @@ auto alongside(F&& work) {
 }
 
 // The packages of the tasks whose closure is printed, handed from the task
-// resolution to the closure's as each task is final: the two resolutions then
-// run side by side.
+// resolution to the closure's as they are accepted: the two resolutions then
+// run side by side, the closure a few packages behind.
 class SelectedTasks {
  public:
-  void add(const std::string& name, const TaskEntry& entry) {
-    if (std::find(selected_tasks.begin(), selected_tasks.end(), name) == selected_tasks.end())
+  // A package accepted for a task that no later stanza replaces.
+  void accept(const std::string& task, std::string_view package) {
+    if (!selected(task))
       return;
-    std::lock_guard lock(mutex_);
-    tasks_.insert_or_assign(name, entry.packages);
-    changed_.notify_all();
+    // Handed over a few at a time: waking the closure for each would cost
+    // more than resolving it.
+    waiting_.emplace_back(package);
+    if (waiting_.size() >= 32)
+      hand_over(task, false, false);
+  }
+  // The task is final.
+  void done(const std::string& task, const TaskEntry& entry) {
+    if (selected(task))
+      hand_over(task, true, entry.packages.has_value());
   }
   // No more tasks come.
   void close() {
@@ -860,18 +884,67 @@ class SelectedTasks {
     closed_ = true;
     changed_.notify_all();
   }
-  // The task's packages once it is final; none for a task without them.
-  std::optional<std::vector<std::string>> packages(std::string_view name) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || tasks_.contains(std::string(name)); });
-    auto task = tasks_.find(std::string(name));
-    return task == tasks_.end() ? std::nullopt : task->second;
+  // Calls f with each package of the task as it comes; false for a task that
+  // has no packages or never comes.
+  template <typename F>
+  bool each_package(std::string_view name, F&& f) {
+    std::size_t next = 0;
+    while (true) {
+      std::vector<std::string> packages;
+      bool done = false;
+      bool with_packages = false;
+      {
+        std::unique_lock lock(mutex_);
+        const Stream* stream = nullptr;
+        changed_.wait(lock, [&] {
+          auto found = streams_.find(std::string(name));
+          stream = found == streams_.end() ? nullptr : &found->second;
+          return closed_ || (stream && (stream->done || stream->packages.size() > next));
+        });
+        if (!stream)
+          return false;
+        packages.assign(stream->packages.begin() + static_cast<std::ptrdiff_t>(next),
+                        stream->packages.end());
+        next = stream->packages.size();
+        done = stream->done;
+        with_packages = stream->with_packages;
+        if (!done && packages.empty())
+          return false;  // closed while the task was resolved
+      }
+      for (const auto& package : packages)
+        f(package);
+      if (done)
+        return with_packages;
+    }
   }
 
  private:
+  struct Stream {
+    std::vector<std::string> packages;
+    bool done = false;
+    bool with_packages = false;
+  };
+
+  static bool selected(const std::string& task) {
+    return std::find(selected_tasks.begin(), selected_tasks.end(), task) != selected_tasks.end();
+  }
+
+  void hand_over(const std::string& task, bool done, bool with_packages) {
+    std::lock_guard lock(mutex_);
+    Stream& stream = streams_[task];
+    std::move(waiting_.begin(), waiting_.end(), std::back_inserter(stream.packages));
+    waiting_.clear();
+    stream.done = done;
+    stream.with_packages = with_packages;
+    changed_.notify_all();
+  }
+
+  // Packages accepted but not handed over yet; only the resolving thread
+  // touches them.
+  std::vector<std::string> waiting_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<std::string, std::optional<std::vector<std::string>>> tasks_;
+  std::map<std::string, Stream> streams_;
   bool closed_ = false;
 };
 
@@ -880,11 +953,11 @@ std::string closure_text(SelectedTasks& tasks, const PackageTables& tables, bool
   DependsList closure;
   WhiteList closure_white_list;
   for (auto name : selected_tasks) {
-    const auto packages = tasks.packages(name);
-    if (!packages)
-      throw GeneratorError("Task " + std::string(name) + " has no packages to resolve");
-    for (const auto& package : *packages)
+    const bool with_packages = tasks.each_package(name, [&](const std::string& package) {
       bdeps(tables, use_apt, closure, closure_white_list, package);
+    });
+    if (!with_packages)
+      throw GeneratorError("Task " + std::string(name) + " has no packages to resolve");
   }
   return list_text(closure.names());
 }
@@ -926,11 +999,15 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
     Close close{selected, lines};
     DependsList depends;
     WhiteList white_list;
-    tasks = resolve_tasks(stanzas.get(), tables, use_apt, depends, white_list,
-                          [&](const TaskTable::value_type& task) {
-                            selected.add(task.first, task.second);
-                            lines.add(task);
-                          });
+    const TaskWatch watch{
+        .accepted = [&](const std::string& task,
+                        std::string_view package) { selected.accept(task, package); },
+        .done =
+            [&](const TaskTable::value_type& task) {
+              selected.done(task.first, task.second);
+              lines.add(task);
+            }};
+    tasks = resolve_tasks(stanzas.get(), tables, use_apt, depends, white_list, watch);
   }
   read_back.get();
   std::string text = task_list_yaml(tasks);

@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -441,13 +445,105 @@ bool PackageTables::add(std::string_view name, PackageRecord record) {
 
 namespace {
 
-// A part of an index is worth a thread of its own from about this size on.
+// An index is cut into parts of about this size, or fewer of them.
 constexpr std::size_t bytes_per_part = 2 << 20;
 
-std::size_t parts_for(std::size_t bytes) {
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(bytes / bytes_per_part, 1, processors);
+std::size_t processors() {
+  return std::max(1u, std::thread::hardware_concurrency());
 }
+
+std::size_t parts_for(std::size_t bytes) {
+  return std::clamp<std::size_t>(bytes / bytes_per_part, 1, 4 * processors());
+}
+
+// Reads the parts of an index on threads of their own, each thread taking the
+// next part no other has taken, while the caller brings each part to the
+// tables in order as soon as it is read: most of that is then done while later
+// parts are still being read.
+class PartReaders {
+ public:
+  PartReaders(const std::string& file, std::vector<std::string_view> pieces, PackageTables& tables)
+      : file_(file),
+        pieces_(std::move(pieces)),
+        read_(pieces_.size()),
+        errors_(pieces_.size()),
+        ready_(pieces_.size(), false) {
+    const std::size_t threads =
+        std::min(pieces_.size(), std::max<std::size_t>(1, processors() - 1));
+    std::size_t bytes = 0;
+    for (auto piece : pieces_)
+      bytes += piece.size();
+    for (std::size_t i = 0; i < threads; ++i) {
+      // The tables of a thread's parts take somewhat less memory than their
+      // text: one block mostly holds them.
+      auto& memory =
+          *tables.part_memory.emplace_back(std::make_unique<TablesMemory>(bytes / threads));
+      try {
+        threads_.emplace_back([this, &memory] { read_parts(memory); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads_.empty())
+      inline_memory_ = tables.part_memory.back().get();
+  }
+
+  ~PartReaders() {
+    stop_ = true;
+    for (auto& thread : threads_)
+      thread.join();
+  }
+
+  PartReaders(const PartReaders&) = delete;
+  PartReaders& operator=(const PartReaders&) = delete;
+
+  std::size_t size() const { return pieces_.size(); }
+
+  // Part i once it is read; raises what reading it raised.
+  ReadPart& part(std::size_t i) {
+    if (inline_memory_) {
+      read(i, *inline_memory_);
+    } else {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return ready_[i]; });
+    }
+    if (errors_[i])
+      std::rethrow_exception(errors_[i]);
+    return *read_[i];
+  }
+
+ private:
+  void read_parts(TablesMemory& memory) {
+    for (std::size_t i; !stop_ && (i = next_++) < pieces_.size();) {
+      read(i, memory);
+      std::lock_guard lock(mutex_);
+      ready_[i] = true;
+      changed_.notify_all();
+    }
+  }
+
+  void read(std::size_t i, TablesMemory& memory) {
+    try {
+      PartReader(file_, memory, read_[i].emplace(memory)).read(pieces_[i]);
+    } catch (...) {
+      errors_[i] = std::current_exception();
+    }
+  }
+
+  const std::string& file_;
+  std::vector<std::string_view> pieces_;
+  // Each written by the thread that reads the part, and read once it is ready.
+  std::vector<std::optional<ReadPart>> read_;
+  std::vector<std::exception_ptr> errors_;
+  std::vector<bool> ready_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  // Where the caller reads the parts itself, without threads.
+  TablesMemory* inline_memory_ = nullptr;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -461,21 +557,11 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
   tables.repo.reserve(tables.repo.size() + expected);
   tables.provides.reserve(tables.provides.size() + expected / 2);
 
-  const auto pieces = cut_into_parts(text, parts ? parts : parts_for(text.size()));
-  std::vector<ReadPart> read;
-  // The tables of a part take somewhat less memory than its text: one block
-  // holds them.
-  for (const auto piece : pieces)
-    read.emplace_back(
-        *tables.part_memory.emplace_back(std::make_unique<TablesMemory>(piece.size())));
   const std::string name = file.string();
-  in_parallel(pieces.size(), [&](std::size_t i) {
-    auto& memory = *read[i].stanzas.get_allocator().resource();
-    PartReader(name, memory, read[i]).read(pieces[i]);
-  });
+  PartReaders readers(name, cut_into_parts(text, parts ? parts : parts_for(text.size())), tables);
   std::size_t number = 0;
-  for (auto& part : read)
-    meet(part, name, number, tables, out);
+  for (std::size_t i = 0; i < readers.size(); ++i)
+    meet(readers.part(i), name, number, tables, out);
 }
 
 std::string record_text(const PackageRecord& record) {

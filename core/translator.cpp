@@ -1,14 +1,8 @@
 #include "core/translator.h"
 
 #include <fmt/args.h>
-#include <unicode/calendar.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/tzfmt.h>
-#include <unicode/ucal.h>
-#include <unicode/uloc.h>
-#include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -17,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/icu_functions.h"
 #include "core/logs/logger.h"
 #include "core/mo_catalog.h"
 #include "core/text_utils.h"
@@ -186,62 +181,9 @@ std::shared_ptr<const Catalogue> installed_catalogue(fs::path* path = nullptr) {
   return result;
 }
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-// ICU answers any name, echoing what it does not know; a locale counts as
-// known when ICU has a name for its language.
-icu::Locale known_locale(const std::string& name) {
-  if (name.empty() || name.find('\0') != std::string::npos) {
+void require_known_locale(const std::string& name) {
+  if (!icu_functions().is_known_locale(name))
     throw std::invalid_argument("Unknown locale: " + name);
-  }
-  icu::Locale locale = icu::Locale::createCanonical(name.c_str());
-  if (locale.isBogus() || *locale.getLanguage() == '\0') {
-    throw std::invalid_argument("Unknown locale: " + name);
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  UChar buffer[256];
-  uloc_getDisplayLanguage(locale.getLanguage(), "en", buffer, 256, &status);
-  if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING) {
-    throw std::invalid_argument("Unknown locale: " + name);
-  }
-  return locale;
-}
-
-// Removes every white-space-led parenthesised part, from the white space
-// before an opening parenthesis to the last closing one on the same line.
-icu::UnicodeString without_parentheses(const icu::UnicodeString& name) {
-  std::vector<UChar32> cps;
-  for (std::int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
-    cps.push_back(name.char32At(i));
-  }
-  const std::size_t n = cps.size();
-  icu::UnicodeString out;
-  std::size_t pos = 0;
-  for (std::size_t start = 0; start < n; ++start) {
-    std::size_t open = start;
-    while (open < n && is_unicode_space(static_cast<char32_t>(cps[open])))
-      ++open;
-    if (open >= n || cps[open] != U'(')
-      continue;
-    std::size_t close = n;
-    for (std::size_t k = open + 1; k < n && cps[k] != U'\n'; ++k) {
-      if (cps[k] == U')')
-        close = k;
-    }
-    if (close == n)
-      continue;
-    for (std::size_t k = pos; k < start; ++k)
-      out.append(cps[k]);
-    pos = close + 1;
-    start = close;
-  }
-  for (std::size_t k = pos; k < n; ++k)
-    out.append(cps[k]);
-  return out;
 }
 
 }  // namespace
@@ -283,35 +225,19 @@ void Translator::change_locale(const std::string& locale) {
 }
 
 std::string Translator::locale_name(const std::string& locale, const std::string& in_locale) {
-  const icu::Locale shown = known_locale(locale);
-  const icu::Locale language = known_locale(in_locale);
-  icu::UnicodeString name;
-  shown.getDisplayName(language, name);
-  for (const auto& excluded : exclude_locale_list) {
-    if (locale == excluded) {
-      name = without_parentheses(name);
-      break;
-    }
-  }
-  if (name.countChar32() <= 2)
-    return utf8(name);
-  const std::int32_t head_end = name.moveIndex32(0, 1);
-  icu::UnicodeString head(name, 0, head_end);
-  head.toUpper(icu::Locale::getRoot());
-  return utf8(head) + utf8(icu::UnicodeString(name, head_end));
+  require_known_locale(locale);
+  require_known_locale(in_locale);
+  const bool excluded = std::find(exclude_locale_list.begin(), exclude_locale_list.end(), locale) !=
+                        exclude_locale_list.end();
+  return icu_functions().locale_name(locale, in_locale, excluded, is_unicode_space);
 }
 
+// The time-zone data does not hold any name ICU takes: it turns a name it
+// does not hold into the "unknown" zone rather than failing, and accepts
+// custom offsets such as "GMT+03:00".
 std::string Translator::timezone_name(const std::string& timezone, const std::string& in_locale) {
-  const icu::UnicodeString id = icu::UnicodeString::fromUTF8(timezone);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString canonical;
-  UBool is_system_zone = false;
-  icu::TimeZone::getCanonicalID(id, canonical, is_system_zone, status);
-  // ICU turns any name it does not hold into the "unknown" zone rather than
-  // failing, and accepts custom offsets such as "GMT+03:00" that no zone data holds.
-  if (U_FAILURE(status) || !is_system_zone || utf8(canonical) == UCAL_UNKNOWN_ZONE_ID) {
+  if (!icu_functions().is_known_timezone(timezone))
     throw std::invalid_argument("Unknown time zone: " + timezone);
-  }
   return TimezoneNames::of_known_language(in_locale)(timezone);
 }
 
@@ -333,15 +259,15 @@ std::string translate(const DeferredText& text) {
   }
 }
 
-TimezoneNames::TimezoneNames(const std::string& locale) {
-  UErrorCode status = U_ZERO_ERROR;
-  format_.reset(icu::TimeZoneFormat::createInstance(icu::Locale(locale.c_str()), status));
-  if (U_FAILURE(status))
-    format_.reset();
+void TimezoneNames::Deleter::operator()(void* names) const {
+  icu_functions().delete_zone_names(names);
 }
 
+TimezoneNames::TimezoneNames(const std::string& locale)
+    : format_(icu_functions().new_zone_names(locale)) {}
+
 TimezoneNames TimezoneNames::of_known_language(const std::string& locale) {
-  known_locale(locale);
+  require_known_locale(locale);
   return TimezoneNames(locale);
 }
 
@@ -351,19 +277,7 @@ TimezoneNames::~TimezoneNames() = default;
 std::string TimezoneNames::operator()(const std::string& zone) const {
   if (!format_)
     return {};
-  std::unique_ptr<icu::TimeZone> tz(
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-  icu::UnicodeString name;
-  UTimeZoneFormatTimeType type = UTZFMT_TIME_TYPE_UNKNOWN;
-  format_->format(UTZFMT_STYLE_GENERIC_LOCATION, *tz, icu::Calendar::getNow(), name, &type);
-  // The fall-back to the GMT offset may name summer time; the standard
-  // offset is the one wanted.
-  if (type == UTZFMT_TIME_TYPE_DAYLIGHT) {
-    UErrorCode status = U_ZERO_ERROR;
-    name.remove();
-    format_->formatOffsetLocalizedGMT(tz->getRawOffset(), name, status);
-  }
-  return utf8(name);
+  return icu_functions().zone_name(format_.get(), zone);
 }
 
 void Translator::reset() {

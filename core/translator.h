@@ -8,11 +8,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <unicode/uversion.h>
-
-U_NAMESPACE_BEGIN
-class TimeZoneFormat;
-U_NAMESPACE_END
 
 namespace tevra_installer {
 
@@ -69,7 +64,10 @@ class TimezoneNames {
   std::string operator()(const std::string& zone) const;
 
  private:
-  std::unique_ptr<icu::TimeZoneFormat> format_;
+  struct Deleter {
+    void operator()(void* names) const;
+  };
+  std::unique_ptr<void, Deleter> format_;
 };
 
 // The installer language and display names of locales and time zones.

@@ -3,12 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include <unicode/calendar.h>
-#include <unicode/strenum.h>
-#include <unicode/timezone.h>
-#include <unicode/ucal.h>
-
 #include "core/commands.h"
+#include "core/icu_functions.h"
 #include "core/logs/logger.h"
 #include "core/settings/config.h"
 #include "core/utils.h"
@@ -21,24 +17,11 @@ std::string zone_key(const std::string& locale, const char* key) {
   return "timezone_settings/timezones_by_locale/" + locale + "/" + key;
 }
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 std::vector<std::string> read_common_timezones() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createTimeZoneIDEnumeration(
-      UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
-  if (U_FAILURE(status) || !ids)
-    throw std::runtime_error(std::string("Cannot list the time zones: ") + u_errorName(status));
-  std::vector<std::string> names;
-  while (const icu::UnicodeString* id = ids->snext(status)) {
-    if (U_FAILURE(status))
-      break;
-    names.push_back(utf8(*id));
-  }
+  std::string error;
+  auto names = icu_functions().canonical_timezones(error);
+  if (!error.empty())
+    throw std::runtime_error("Cannot list the time zones: " + error);
   return names;
 }
 
@@ -49,40 +32,25 @@ const std::vector<std::string>& common_timezones() {
   return names;
 }
 
-// ICU turns a name it does not hold into "Etc/Unknown" without an error, and
-// takes custom offsets such as "GMT+03:00" that no zone data holds.
 bool is_known_timezone(const std::string& name) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString canonical;
-  UBool is_system_zone = false;
-  icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(name), canonical, is_system_zone,
-                                status);
-  return U_SUCCESS(status) && is_system_zone && utf8(canonical) != UCAL_UNKNOWN_ZONE_ID;
+  return icu_functions().is_known_timezone(name);
 }
 
 Zone::Zone(const std::string& name) : name_(name) {
   if (!is_known_timezone(name))
     throw std::invalid_argument("Unknown time zone: " + name);
-  zone_.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+  const IcuFunctions& icu = icu_functions();
+  zone_.reset(icu.new_zone(name), icu.delete_zone);
 }
 
 ZoneTime Zone::at(std::chrono::system_clock::time_point instant) const {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Calendar> calendar(
-      icu::Calendar::createInstance(*zone_, icu::Locale::getRoot(), status));
-  if (U_FAILURE(status))
-    throw std::runtime_error(std::string("Cannot read the time of ") + name_);
   const auto since_epoch =
       std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch());
-  calendar->setTime(static_cast<UDate>(since_epoch.count()), status);
-  auto field = [&](UCalendarDateFields f) { return calendar->get(f, status); };
-  ZoneTime time{
-      .local = {field(UCAL_YEAR), field(UCAL_MONTH) + 1, field(UCAL_DATE), field(UCAL_HOUR_OF_DAY),
-                field(UCAL_MINUTE), field(UCAL_SECOND), field(UCAL_MILLISECOND) * 1000},
-      .utc_offset = (field(UCAL_ZONE_OFFSET) + field(UCAL_DST_OFFSET)) / 1000};
-  if (U_FAILURE(status))
+  int f[8] = {};
+  if (!icu_functions().zone_fields(zone_.get(), since_epoch.count(), f))
     throw std::runtime_error(std::string("Cannot read the time of ") + name_);
-  return time;
+  return ZoneTime{.local = {f[0], f[1], f[2], f[3], f[4], f[5], f[6] * 1000},
+                  .utc_offset = f[7] / 1000};
 }
 
 LocalDateTime Zone::local_now() const {
@@ -90,13 +58,10 @@ LocalDateTime Zone::local_now() const {
 }
 
 int Zone::utc_offset_now() const {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t raw = 0;
-  int32_t dst = 0;
-  zone_->getOffset(icu::Calendar::getNow(), false, raw, dst, status);
-  if (U_FAILURE(status))
+  int offset_ms = 0;
+  if (!icu_functions().zone_offset_now(zone_.get(), offset_ms))
     throw std::runtime_error(std::string("Cannot read the offset of ") + name_);
-  return (raw + dst) / 1000;
+  return offset_ms / 1000;
 }
 
 TimezoneSetting::TimezoneSetting(YAML::Node timezone_settings, std::optional<std::string> selected)

@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <unicode/uversion.h>
 #include <yaml-cpp/yaml.h>
 
 #include "core/settings/date_time.h"
-
-U_NAMESPACE_BEGIN
-class TimeZone;
-U_NAMESPACE_END
 
 namespace tevra_installer {
 
@@ -51,7 +46,8 @@ class Zone {
 
  private:
   std::string name_;
-  std::shared_ptr<const icu::TimeZone> zone_;
+  // ICU's zone, made through icu_functions().
+  std::shared_ptr<const void> zone_;
 };
 
 // True when the time-zone database holds the zone.

@@ -883,6 +883,8 @@ TEST_F(GeneratorTest, FailuresLeaveTheTaskListAsItWas) {
   } cases[] = {
       {"packages without Test-new-install", "Task: a\nDescription: A - a\nPackages: bash\n",
        "has no Test-new-install"},
+      {"a selected task's packages without Test-new-install",
+       "Task: Base\nDescription: B - b\nPackages: bash net-tools\n", "has no Test-new-install"},
       {"three empty lines", "Task: a\nDescription: A - a\n\n\n\nTask: b\nDescription: B - b\n",
        "is not a mapping"},
       {"no Task", "Description: A - a\n", "has no Task"},
@@ -937,6 +939,22 @@ TEST_F(GeneratorTest, TheClosureTakesATaskFromItsLastStanza) {
                  "Packages: x-server\nTest-new-install: install install\n");
   ASSERT_EQ(run(), "");
   EXPECT_EQ(out_.str().substr(out_.str().rfind('[')), "['bash', 'libc6', 'base-files']\n");
+}
+
+TEST_F(GeneratorTest, TheClosureIsPrintedAsAListOfQuotedNames) {
+  dir_.write(repo_files(mirror())[1].lexically_relative(dir_.path()).string(),
+             "Package: odd\nArchitecture: all\n"
+             "Depends: it's, back\\slash, say\"hi\", both'\"\n\n"
+             "Package: it's\nArchitecture: all\n\nPackage: back\\slash\nArchitecture: all\n\n"
+             "Package: say\"hi\"\nArchitecture: all\n\nPackage: both'\"\nArchitecture: all\n");
+  std::string tasks;
+  for (auto task : selected_tasks)
+    tasks += "Task: " + std::string(task) + "\nDescription: " + std::string(task) +
+             " - t\nPackages: odd\nTest-new-install: install install\n\n";
+  dir_.write("work/debian-tasks.desc", tasks);
+  ASSERT_EQ(run(), "");
+  EXPECT_EQ(out_.str(), R"(["it's", 'back\\slash', 'say"hi"', 'both\'"'])"
+                        "\n");
 }
 
 TEST_F(GeneratorTest, TheProgramTakesTheMirrorForTestsOnly) {
