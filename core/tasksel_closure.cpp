@@ -122,7 +122,8 @@ std::size_t DependsList::position(std::string_view name) const {
 }
 
 void DependsList::push_back(std::string_view name) {
-  auto [place, added] = places_.try_emplace(name, Place{.count = 0, .first = names_.size()});
+  auto [place, added] = places_.try_emplace(
+      name, Place{.count = 0, .first = static_cast<std::uint32_t>(names_.size())});
   ++place->count;
   names_.push_back(name);
   ++attempts_;

@@ -469,8 +469,9 @@ TEST(NameTable, AgreesWithAMapThroughAdditionsAndRemovals) {
         for (const auto& name : pool) {
           const int* value = table.find(name);
           ASSERT_EQ(value != nullptr, model.contains(name)) << name << " at step " << step;
-          if (value)
+          if (value) {
             ASSERT_EQ(*value, model.at(name));
+          }
         }
       }
     }
