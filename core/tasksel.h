@@ -132,7 +132,7 @@ struct PackageTables {
   // One for each part of an index read on a thread of its own.
   std::vector<std::unique_ptr<TablesMemory>> part_memory;
 
-  std::pmr::unordered_map<std::string_view, const PackageRecord*> repo{memory.get()};
+  NameTable<const PackageRecord*> repo{memory.get()};
   std::pmr::unordered_map<std::string_view, ProviderRecord> provides{memory.get()};
 
   // Keeps a text for as long as the tables live; the records view into it.

@@ -340,7 +340,7 @@ void meet(ReadPart& part, const std::string& file, std::size_t& number, PackageT
     auto [stored, added] = tables.repo.try_emplace(stanza.name, stanza.record);
     if (!added)
       out << "double " << stanza.name << ' ' << record_text(*stanza.record) << ' '
-          << record_text(*stored->second) << '\n';
+          << record_text(**stored) << '\n';
   }
 }
 
@@ -439,7 +439,7 @@ std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
 bool PackageTables::add(std::string_view name, PackageRecord record) {
   if (repo.contains(name))
     return false;
-  repo.emplace(name, &records.emplace_back(std::move(record)));
+  repo.try_emplace(name, &records.emplace_back(std::move(record)));
   return true;
 }
 
@@ -551,11 +551,12 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
                std::size_t parts) {
   const std::string_view text =
       tables.files.emplace_back(std::make_shared<const TextFile>(file))->text();
-  // A stanza of a mirror's index takes somewhat under a kilobyte: room for
-  // them all up front spares the tables their growing.
-  const std::size_t expected = text.size() / 512;
+  // A stanza of a mirror's index takes somewhat under a kilobyte, and about
+  // one in two provides a virtual package: room for them all up front spares
+  // the tables their growing.
+  const std::size_t expected = text.size() / 1024;
   tables.repo.reserve(tables.repo.size() + expected);
-  tables.provides.reserve(tables.provides.size() + expected / 2);
+  tables.provides.reserve(tables.provides.size() + expected);
 
   const std::string name = file.string();
   PartReaders readers(name, cut_into_parts(text, parts ? parts : parts_for(text.size())), tables);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory_resource>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,7 +25,15 @@ class NameTable {
   explicit NameTable(std::pmr::memory_resource* memory) : slots_(memory) {}
 
   std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The value under a name that is there.
+  const V& at(std::string_view name) const {
+    const V* value = find(name);
+    if (!value)
+      throw std::out_of_range("no " + std::string(name));
+    return *value;
+  }
 
   const V* find(std::string_view name) const {
     const std::size_t i = slot_of(name);
@@ -41,6 +51,13 @@ class NameTable {
       capacity *= 2;
     if (capacity > slots_.size())
       rehash(capacity);
+  }
+
+  // Adds the name with the value, or gives the name the value.
+  void insert_or_assign(std::string_view name, V value) {
+    auto [slot, added] = try_emplace(name, value);
+    if (!added)
+      *slot = std::move(value);
   }
 
   // The value under the name, and whether it was added (as value) just now.
