@@ -132,8 +132,11 @@ struct PackageTables {
   // One for each part of an index read on a thread of its own.
   std::vector<std::unique_ptr<TablesMemory>> part_memory;
 
+  // The provides are filled on a thread of their own, in memory of their own.
+  std::unique_ptr<TablesMemory> provides_memory = std::make_unique<TablesMemory>();
+
   NameTable<const PackageRecord*> repo{memory.get()};
-  std::pmr::unordered_map<std::string_view, ProviderRecord> provides{memory.get()};
+  std::pmr::unordered_map<std::string_view, ProviderRecord> provides{provides_memory.get()};
 
   // Keeps a text for as long as the tables live; the records view into it.
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
