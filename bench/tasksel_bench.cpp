@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
 
     // Choosing the task is not the generator's work: it is left out of the time.
     std::vector<std::string_view> names;
-    for (const auto& [name, record] : tables.repo)
-      names.push_back(name);
+    tables.repo.for_each([&](std::string_view name, const auto&) { names.push_back(name); });
     std::sort(names.begin(), names.end());
     const auto task_chosen = std::chrono::steady_clock::now();
     DependsList depends;

@@ -949,9 +949,18 @@ class SelectedTasks {
 };
 
 // The closure of selected_tasks as printed.
+// Lists for resolving tasks against the tables. The closure of a mirror's
+// tasks chooses about a quarter of its packages and meets virtual packages of
+// about a third as many: room for them up front spares the lists their growing.
+std::pair<DependsList, WhiteList> resolution_lists(const PackageTables& tables) {
+  std::pair<DependsList, WhiteList> lists;
+  lists.first.reserve(tables.repo.size() / 4);
+  lists.second.reserve(tables.repo.size() / 3);
+  return lists;
+}
+
 std::string closure_text(SelectedTasks& tasks, const PackageTables& tables, bool use_apt) {
-  DependsList closure;
-  WhiteList closure_white_list;
+  auto [closure, closure_white_list] = resolution_lists(tables);
   for (auto name : selected_tasks) {
     const bool with_packages = tasks.each_package(name, [&](const std::string& package) {
       bdeps(tables, use_apt, closure, closure_white_list, package);
@@ -971,7 +980,8 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   auto stanzas = alongside([file = options.work_dir / description_file] {
     return parse_stanzas(read_generator_text(file));
   });
-  PackageTables tables;
+  auto kept_tables = std::make_unique<PackageTables>();
+  PackageTables& tables = *kept_tables;
   for (const auto& file : repo_files(options.repo_dir))
     load_repo(file, tables, out);
 
@@ -997,8 +1007,7 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   TaskTable tasks;
   {
     Close close{selected, lines};
-    DependsList depends;
-    WhiteList white_list;
+    auto [depends, white_list] = resolution_lists(tables);
     const TaskWatch watch{
         .accepted = [&](const std::string& task,
                         std::string_view package) { selected.accept(task, package); },
@@ -1024,6 +1033,8 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   if (closure_error)
     std::rethrow_exception(closure_error);
   out << closure_list << std::endl;
+  if (!options.give_back_tables)
+    static_cast<void>(kept_tables.release());
 }
 
 }  // namespace tevra_installer::tasksel

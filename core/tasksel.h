@@ -132,8 +132,11 @@ struct PackageTables {
   // One for each part of an index read on a thread of its own.
   std::vector<std::unique_ptr<TablesMemory>> part_memory;
 
-  std::pmr::unordered_map<std::string_view, const PackageRecord*> repo{memory.get()};
-  std::pmr::unordered_map<std::string_view, ProviderRecord> provides{memory.get()};
+  // The provides are filled on a thread of their own, in memory of their own.
+  std::unique_ptr<TablesMemory> provides_memory = std::make_unique<TablesMemory>();
+
+  NameTable<const PackageRecord*> repo{memory.get()};
+  std::pmr::unordered_map<std::string_view, ProviderRecord> provides{provides_memory.get()};
 
   // Keeps a text for as long as the tables live; the records view into it.
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
@@ -203,11 +206,13 @@ class DependsList {
   // How many names were ever chosen, those taken back again included: the
   // work the resolution has done.
   std::size_t attempts() const { return attempts_; }
+  // Room for about this many names without growing the table.
+  void reserve(std::size_t names) { places_.reserve(names); }
 
  private:
   struct Place {
-    std::size_t count;
-    std::size_t first;
+    std::uint32_t count;
+    std::uint32_t first;
   };
   std::vector<std::string_view> names_;
   std::size_t attempts_ = 0;
@@ -238,6 +243,8 @@ class WhiteList {
   std::uint64_t clock() const { return clock_; }
   // The number of the name's addition; never when it is not there.
   std::uint64_t added_at(std::string_view name) const;
+  // Room for about this many names without growing the table.
+  void reserve(std::size_t names) { entries_.reserve(names); }
 
  private:
   struct Entry {
@@ -300,6 +307,10 @@ struct GeneratorOptions {
   std::filesystem::path work_dir = ".";
   // None: libapt-pkg when the program has it; false forces dpkg.
   std::optional<bool> use_apt;
+  // False leaves the tables of a successful run, tens of megabytes in tens of
+  // thousands of pieces, to the end of the process instead of giving them back
+  // piece by piece: for a program that ends right after the run.
+  bool give_back_tables = true;
 };
 
 // The index files of a mirror, in reading order.

@@ -122,7 +122,8 @@ std::size_t DependsList::position(std::string_view name) const {
 }
 
 void DependsList::push_back(std::string_view name) {
-  auto [place, added] = places_.try_emplace(name, Place{.count = 0, .first = names_.size()});
+  auto [place, added] = places_.try_emplace(
+      name, Place{.count = 0, .first = static_cast<std::uint32_t>(names_.size())});
   ++place->count;
   names_.push_back(name);
   ++attempts_;
@@ -250,15 +251,15 @@ class Resolver {
 };
 
 const PackageRecord* Resolver::find_record(std::string_view name) const {
-  if (auto it = tables_.repo.find(name); it != tables_.repo.end())
-    return it->second;
+  if (const auto* record = tables_.repo.find(name))
+    return *record;
   auto provided = tables_.provides.find(name);
   if (provided == tables_.provides.end())
     return nullptr;
   // Provides are recorded before the architecture test, so a provider may have
   // no record: the name cannot be resolved then.
-  auto it = tables_.repo.find(provided->second.provider);
-  return it == tables_.repo.end() ? nullptr : it->second;
+  const auto* record = tables_.repo.find(provided->second.provider);
+  return record ? *record : nullptr;
 }
 
 Resolver::Entry Resolver::enter(std::string_view name, std::size_t depends_entry) {
@@ -302,8 +303,8 @@ bool Resolver::walk_group(const DependencyGroup& group, std::vector<std::string_
     if (met(n))
       return true;
     const bool versioned = has_text(alt.version);
-    if (auto it = tables_.repo.find(n); it != tables_.repo.end()) {
-      if (!versioned || relation_holds(it->second->version, alt)) {
+    if (const auto* record = tables_.repo.find(n)) {
+      if (!versioned || relation_holds((*record)->version, alt)) {
         candidates.push_back(n);
         continue;
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -303,11 +304,10 @@ void PartReader::read_depends(std::string_view value) {
   });
 }
 
-// Brings the stanzas of a part to the tables, in order, with the lines they
-// print; number counts the stanzas of the index so far.
+// Brings the packages of a part's stanzas to the tables, in order, with the
+// lines they print; number counts the stanzas of the index so far.
 void meet(ReadPart& part, const std::string& file, std::size_t& number, PackageTables& tables,
           std::ostream& out) {
-  std::size_t provider = 0;
   for (auto& stanza : part.stanzas) {
     ++number;
     for (std::size_t i = 0; i < stanza.odd_relations; ++i)
@@ -319,18 +319,12 @@ void meet(ReadPart& part, const std::string& file, std::size_t& number, PackageT
         throw GeneratorError(file + ": stanza " + std::to_string(number) +
                              " has no \"Architecture: \" line (entry arch)");
       case ReadStanza::Kind::NoName:
-        // Its provides are passed over with it.
         out << "skipped stanza " << number << " of " << file
             << ": it does not begin with a \"Package: \" line\n";
-        provider = stanza.providers_end;
         continue;
       case ReadStanza::Kind::OtherArch:
       case ReadStanza::Kind::Package:
         break;
-    }
-    for (; provider < stanza.providers_end; ++provider) {
-      auto& [virtual_name, record] = part.providers[provider];
-      tables.provides.insert_or_assign(virtual_name, record);
     }
     if (stanza.kind == ReadStanza::Kind::OtherArch) {
       out << "bad arch\n";
@@ -340,8 +334,32 @@ void meet(ReadPart& part, const std::string& file, std::size_t& number, PackageT
     auto [stored, added] = tables.repo.try_emplace(stanza.name, stanza.record);
     if (!added)
       out << "double " << stanza.name << ' ' << record_text(*stanza.record) << ' '
-          << record_text(*stored->second) << '\n';
+          << record_text(**stored) << '\n';
   }
+}
+
+// Brings the provides of a part's stanzas to the tables, in order, up to a
+// stanza that ends the run; false there. A stanza passed over gives none.
+bool meet_provides(const ReadPart& part, PackageTables& tables) {
+  std::size_t provider = 0;
+  for (const auto& stanza : part.stanzas) {
+    switch (stanza.kind) {
+      case ReadStanza::Kind::BadRelation:
+      case ReadStanza::Kind::NoArch:
+        return false;
+      case ReadStanza::Kind::NoName:
+        provider = stanza.providers_end;
+        continue;
+      case ReadStanza::Kind::OtherArch:
+      case ReadStanza::Kind::Package:
+        break;
+    }
+    for (; provider < stanza.providers_end; ++provider) {
+      const auto& [virtual_name, record] = part.providers[provider];
+      tables.provides.insert_or_assign(virtual_name, record);
+    }
+  }
+  return true;
 }
 
 // The text cut into about `parts` pieces where stanzas end. A cut is made only
@@ -439,7 +457,7 @@ std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
 bool PackageTables::add(std::string_view name, PackageRecord record) {
   if (repo.contains(name))
     return false;
-  repo.emplace(name, &records.emplace_back(std::move(record)));
+  repo.try_emplace(name, &records.emplace_back(std::move(record)));
   return true;
 }
 
@@ -500,13 +518,15 @@ class PartReaders {
   std::size_t size() const { return pieces_.size(); }
 
   // Part i once it is read; raises what reading it raised.
+  // Part i once it is read; raises what reading it raised. Two threads may
+  // ask for the parts, each in order.
   ReadPart& part(std::size_t i) {
-    if (inline_memory_) {
+    std::unique_lock lock(mutex_);
+    if (inline_memory_ && !ready_[i]) {
       read(i, *inline_memory_);
-    } else {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return ready_[i]; });
+      ready_[i] = true;
     }
+    changed_.wait(lock, [&] { return ready_[i]; });
     if (errors_[i])
       std::rethrow_exception(errors_[i]);
     return *read_[i];
@@ -551,17 +571,24 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
                std::size_t parts) {
   const std::string_view text =
       tables.files.emplace_back(std::make_shared<const TextFile>(file))->text();
-  // A stanza of a mirror's index takes somewhat under a kilobyte: room for
-  // them all up front spares the tables their growing.
-  const std::size_t expected = text.size() / 512;
+  // A stanza of a mirror's index takes somewhat under a kilobyte, and about
+  // one in two provides a virtual package: room for them all up front spares
+  // the tables their growing.
+  const std::size_t expected = text.size() / 1024;
   tables.repo.reserve(tables.repo.size() + expected);
-  tables.provides.reserve(tables.provides.size() + expected / 2);
+  tables.provides.reserve(tables.provides.size() + expected);
 
   const std::string name = file.string();
   PartReaders readers(name, cut_into_parts(text, parts ? parts : parts_for(text.size())), tables);
+  // The provides meet their table on a thread of their own meanwhile.
+  auto provides = std::async(std::launch::async | std::launch::deferred, [&] {
+    for (std::size_t i = 0; i < readers.size() && meet_provides(readers.part(i), tables); ++i) {
+    }
+  });
   std::size_t number = 0;
   for (std::size_t i = 0; i < readers.size(); ++i)
     meet(readers.part(i), name, number, tables, out);
+  provides.get();
 }
 
 std::string record_text(const PackageRecord& record) {

@@ -34,7 +34,7 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tasksel::GeneratorOptions options;
+  tasksel::GeneratorOptions options{.give_back_tables = false};
   if (const char* mirror = std::getenv("TEVRA_TASKSEL_MIRROR"); mirror && *mirror)
     options.repo_dir = mirror;
   for (int i = 1; i < argc; ++i) {

@@ -262,8 +262,9 @@ std::string read_in_parts(const std::string& text, std::size_t parts) {
   out.str(lines);
   out.seekp(0, std::ios::end);
   std::map<std::string_view, std::string> records;
-  for (const auto& [name, record] : tables.repo)
+  tables.repo.for_each([&](std::string_view name, const PackageRecord* record) {
     records.emplace(name, record_text(*record));
+  });
   for (const auto& [name, record] : records)
     out << name << ' ' << record << '\n';
   std::map<std::string_view, std::string> provides;
@@ -469,8 +470,9 @@ TEST(NameTable, AgreesWithAMapThroughAdditionsAndRemovals) {
         for (const auto& name : pool) {
           const int* value = table.find(name);
           ASSERT_EQ(value != nullptr, model.contains(name)) << name << " at step " << step;
-          if (value)
+          if (value) {
             ASSERT_EQ(*value, model.at(name));
+          }
         }
       }
     }
