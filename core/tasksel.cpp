@@ -30,6 +30,7 @@
 
 #include "core/file_io.h"
 #include "core/tasksel_text.h"
+#include "core/tasksel_workers.h"
 #include "core/text_scan.h"
 #include "core/text_utils.h"
 
@@ -851,13 +852,6 @@ std::vector<std::filesystem::path> repo_files(const std::filesystem::path& mirro
 
 namespace {
 
-// Runs the work on a thread of its own where one can be had, else when its
-// result is asked for; either way its errors come with the result.
-template <typename F>
-auto alongside(F&& work) {
-  return std::async(std::launch::async | std::launch::deferred, std::forward<F>(work));
-}
-
 // The packages of the tasks whose closure is printed, handed from the task
 // resolution to the closure's as they are accepted: the two resolutions then
 // run side by side, the closure a few packages behind.
@@ -974,6 +968,8 @@ std::string closure_text(SelectedTasks& tasks, const PackageTables& tables, bool
 }  // namespace
 
 void run_generator(const GeneratorOptions& options, std::ostream& out) {
+  // Threads for reading the indexes start while libapt-pkg is set up.
+  Workers::shared().prepare(std::thread::hardware_concurrency());
   const bool use_apt = options.use_apt.value_or(true) && init_version_library();
   // The description is read and parsed while the indexes are: neither needs
   // the other. Its errors still come after theirs.

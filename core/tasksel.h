@@ -58,8 +58,14 @@ struct Alternative {
   std::string_view name;
   std::optional<std::string_view> znak;
   std::optional<std::string_view> version;
+  // name_hash(name), taken where the index is read, on threads of their own:
+  // the closure looks the name up in several tables. 0 when not taken.
+  std::size_t hash = 0;
 
-  friend bool operator==(const Alternative&, const Alternative&) = default;
+  std::size_t name_hash() const { return hash != 0 ? hash : tasksel::name_hash(name); }
+  friend bool operator==(const Alternative& a, const Alternative& b) {
+    return a.name == b.name && a.znak == b.znak && a.version == b.version;
+  }
 };
 // Any one alternative meets the group. The alternatives lie in the tables'
 // store of alternatives, one group's next to each other.
@@ -199,8 +205,10 @@ class DependsList {
   std::size_t size() const { return names_.size(); }
   bool contains(std::string_view name) const { return places_.contains(name); }
   // Where the name was first chosen among the names kept; npos when it is not.
-  std::size_t position(std::string_view name) const;
-  void push_back(std::string_view name);
+  std::size_t position(std::string_view name) const { return position(name, name_hash(name)); }
+  std::size_t position(std::string_view name, std::size_t hash) const;
+  void push_back(std::string_view name) { push_back(name, name_hash(name)); }
+  void push_back(std::string_view name, std::size_t hash);
   // Drops the names chosen after the list had this size.
   void truncate(std::size_t size);
   // How many names were ever chosen, those taken back again included: the
@@ -242,7 +250,8 @@ class WhiteList {
   // replaced version keeps the name's number. clock() is the last one given.
   std::uint64_t clock() const { return clock_; }
   // The number of the name's addition; never when it is not there.
-  std::uint64_t added_at(std::string_view name) const;
+  std::uint64_t added_at(std::string_view name) const { return added_at(name, name_hash(name)); }
+  std::uint64_t added_at(std::string_view name, std::size_t hash) const;
   // Room for about this many names without growing the table.
   void reserve(std::size_t names) { entries_.reserve(names); }
 

@@ -116,14 +116,14 @@ bool sr(std::string_view p1, std::string_view zn, std::string_view p2, bool use_
 
 // --- Chosen names and met virtual packages ------------------------------------------
 
-std::size_t DependsList::position(std::string_view name) const {
-  const Place* place = places_.find(name);
+std::size_t DependsList::position(std::string_view name, std::size_t hash) const {
+  const Place* place = places_.find(name, hash);
   return place ? place->first : npos;
 }
 
-void DependsList::push_back(std::string_view name) {
+void DependsList::push_back(std::string_view name, std::size_t hash) {
   auto [place, added] = places_.try_emplace(
-      name, Place{.count = 0, .first = static_cast<std::uint32_t>(names_.size())});
+      name, hash, Place{.count = 0, .first = static_cast<std::uint32_t>(names_.size())});
   ++place->count;
   names_.push_back(name);
   ++attempts_;
@@ -144,8 +144,8 @@ std::map<std::string_view, std::string_view> WhiteList::versions() const {
   return versions;
 }
 
-std::uint64_t WhiteList::added_at(std::string_view name) const {
-  const Entry* entry = entries_.find(name);
+std::uint64_t WhiteList::added_at(std::string_view name, std::size_t hash) const {
+  const Entry* entry = entries_.find(name, hash);
   return entry ? entry->added : never;
 }
 
@@ -195,7 +195,7 @@ struct Frame {
   std::uint64_t white_list_entry;
   std::size_t first_probe;
   std::size_t group = 0;
-  std::vector<std::string_view> candidates;
+  std::vector<const Alternative*> candidates;
   std::size_t candidate = 0;
   std::size_t depends_mark = 0;
 };
@@ -205,6 +205,7 @@ struct Frame {
 // attempt can tell how the question stood when it began.
 struct Probe {
   std::string_view name;
+  std::size_t hash;
   std::size_t chosen_at;
   std::uint64_t provided_at;
 
@@ -216,7 +217,12 @@ struct Probe {
 // A failed attempt: the names it asked about, each with whether it was met
 // when the attempt began. The search depends on nothing else that changes, so
 // an attempt that would get the same answers fails again.
-using Failure = std::vector<std::pair<std::string_view, bool>>;
+struct Asked {
+  std::string_view name;
+  std::size_t hash;
+  bool was_met;
+};
+using Failure = std::vector<Asked>;
 
 class Resolver {
  public:
@@ -228,11 +234,11 @@ class Resolver {
  private:
   enum class Entry { Unknown, NoGroups, Opened };
 
-  const PackageRecord* find_record(std::string_view name) const;
-  Entry enter(std::string_view name, std::size_t depends_entry);
+  const PackageRecord* find_record(std::string_view name, std::size_t hash) const;
+  Entry enter(std::string_view name, std::size_t hash, std::size_t depends_entry);
   bool relation_holds(const std::optional<std::string_view>& version, const Alternative& alt) const;
-  bool met(std::string_view name);
-  bool walk_group(const DependencyGroup& group, std::vector<std::string_view>& candidates);
+  bool met(std::string_view name, std::size_t hash);
+  bool walk_group(const DependencyGroup& group, std::vector<const Alternative*>& candidates);
   // Goes on with the top frame; returns the package's result once it is known.
   std::optional<bool> advance(Frame& frame);
   std::optional<bool> try_next_candidate(Frame& frame);
@@ -250,8 +256,8 @@ class Resolver {
   std::unordered_map<std::string_view, Failure> failures_;
 };
 
-const PackageRecord* Resolver::find_record(std::string_view name) const {
-  if (const auto* record = tables_.repo.find(name))
+const PackageRecord* Resolver::find_record(std::string_view name, std::size_t hash) const {
+  if (const auto* record = tables_.repo.find(name, hash))
     return *record;
   auto provided = tables_.provides.find(name);
   if (provided == tables_.provides.end())
@@ -262,8 +268,9 @@ const PackageRecord* Resolver::find_record(std::string_view name) const {
   return record ? *record : nullptr;
 }
 
-Resolver::Entry Resolver::enter(std::string_view name, std::size_t depends_entry) {
-  const PackageRecord* record = find_record(name);
+Resolver::Entry Resolver::enter(std::string_view name, std::size_t hash,
+                                std::size_t depends_entry) {
+  const PackageRecord* record = find_record(name, hash);
   if (!record)
     return Entry::Unknown;
   const std::uint64_t white_list_entry = white_list_.clock();
@@ -286,26 +293,31 @@ bool Resolver::relation_holds(const std::optional<std::string_view>& version,
   return has_text(version) && sr(*version, alt.znak.value_or(""), *alt.version, use_apt_);
 }
 
-bool Resolver::met(std::string_view name) {
-  Probe probe{.name = name, .chosen_at = depends_.position(name), .provided_at = WhiteList::never};
+bool Resolver::met(std::string_view name, std::size_t hash) {
+  Probe probe{.name = name,
+              .hash = hash,
+              .chosen_at = depends_.position(name, hash),
+              .provided_at = WhiteList::never};
   // A name met by a provide is never chosen while the provide stays, so a
   // chosen name needs no second look.
   if (probe.chosen_at == DependsList::npos)
-    probe.provided_at = white_list_.added_at(name);
+    probe.provided_at = white_list_.added_at(name, hash);
   probes_.push_back(probe);
   return probe.chosen_at != DependsList::npos || probe.provided_at != WhiteList::never;
 }
 
-bool Resolver::walk_group(const DependencyGroup& group, std::vector<std::string_view>& candidates) {
+bool Resolver::walk_group(const DependencyGroup& group,
+                          std::vector<const Alternative*>& candidates) {
   candidates.clear();
   for (const auto& alt : group) {
     const std::string_view n = alt.name;
-    if (met(n))
+    const std::size_t hash = alt.name_hash();
+    if (met(n, hash))
       return true;
     const bool versioned = has_text(alt.version);
-    if (const auto* record = tables_.repo.find(n)) {
+    if (const auto* record = tables_.repo.find(n, hash)) {
       if (!versioned || relation_holds((*record)->version, alt)) {
-        candidates.push_back(n);
+        candidates.push_back(&alt);
         continue;
       }
     }
@@ -314,7 +326,7 @@ bool Resolver::walk_group(const DependencyGroup& group, std::vector<std::string_
       continue;
     if (!versioned || !has_text(provided->second.version) ||
         relation_holds(provided->second.version, alt)) {
-      candidates.push_back(n);
+      candidates.push_back(&alt);
     }
   }
   return false;
@@ -350,8 +362,8 @@ bool Resolver::fails_again(std::string_view name) {
   if (failure == failures_.end())
     return false;
   const std::size_t first_probe = probes_.size();
-  for (const auto& [asked, was_met] : failure->second) {
-    if (met(asked) != was_met) {
+  for (const auto& asked : failure->second) {
+    if (met(asked.name, asked.hash) != asked.was_met) {
       probes_.resize(first_probe);
       return false;
     }
@@ -365,8 +377,9 @@ void Resolver::remember_failure(const Frame& frame) {
   for (std::size_t i = frame.first_probe; i < probes_.size(); ++i) {
     const Probe& probe = probes_[i];
     if (seen.try_emplace(probe.name, true).second)
-      failure.emplace_back(probe.name,
-                           probe.met_before(frame.depends_entry, frame.white_list_entry));
+      failure.push_back({.name = probe.name,
+                         .hash = probe.hash,
+                         .was_met = probe.met_before(frame.depends_entry, frame.white_list_entry)});
   }
   failures_.insert_or_assign(frame.name, std::move(failure));
 }
@@ -374,15 +387,16 @@ void Resolver::remember_failure(const Frame& frame) {
 std::optional<bool> Resolver::try_next_candidate(Frame& frame) {
   if (frame.candidate >= frame.candidates.size())
     return false;
-  const std::string_view name = frame.candidates[frame.candidate];
+  const std::string_view name = frame.candidates[frame.candidate]->name;
+  const std::size_t hash = frame.candidates[frame.candidate]->name_hash();
   frame.depends_mark = depends_.size();
   if (fails_again(name)) {
     attempt_result_ = false;
     return std::nullopt;
   }
-  depends_.push_back(name);
+  depends_.push_back(name, hash);
   // The frame reference dies when enter() grows the stack.
-  switch (enter(name, depends_.size() - 1)) {
+  switch (enter(name, hash, depends_.size() - 1)) {
     case Entry::Unknown:
       attempt_result_ = false;
       break;
@@ -396,7 +410,7 @@ std::optional<bool> Resolver::try_next_candidate(Frame& frame) {
 }
 
 bool Resolver::resolve(std::string_view bpkg) {
-  switch (enter(bpkg, depends_.size())) {
+  switch (enter(bpkg, name_hash(bpkg), depends_.size())) {
     case Entry::Unknown:
       return false;
     case Entry::NoGroups:

@@ -19,6 +19,7 @@
 #include "core/file_io.h"
 #include "core/tasksel.h"
 #include "core/tasksel_text.h"
+#include "core/tasksel_workers.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer::tasksel {
@@ -75,6 +76,8 @@ struct ReadStanza {
   };
   Kind kind;
   std::string_view name;
+  // name_hash(name), taken on the reading thread.
+  std::size_t name_hash;
   // Only for a package, in the part's memory.
   PackageRecord* record;
   // "странно" lines the stanza printed.
@@ -173,6 +176,7 @@ void PartReader::keep(ReadStanza::Kind kind) {
   }
   part_.stanzas.push_back(ReadStanza{.kind = kind,
                                      .name = name_.value_or(""),
+                                     .name_hash = name_hash(name_.value_or("")),
                                      .record = record,
                                      .odd_relations = odd_relations_,
                                      .providers_end = part_.providers.size()});
@@ -295,6 +299,7 @@ void PartReader::read_depends(std::string_view value) {
         alternative.version = version;
       }
       alternative.name = dep_name.substr(0, dep_name.find(':'));
+      alternative.hash = name_hash(alternative.name);
     };
     if (several)
       for_each_piece(item, " | ", add);
@@ -331,7 +336,7 @@ void meet(ReadPart& part, const std::string& file, std::size_t& number, PackageT
       continue;
     }
     // The record stays where it is when the name was read before.
-    auto [stored, added] = tables.repo.try_emplace(stanza.name, stanza.record);
+    auto [stored, added] = tables.repo.try_emplace(stanza.name, stanza.name_hash, stanza.record);
     if (!added)
       out << "double " << stanza.name << ' ' << record_text(*stanza.record) << ' '
           << record_text(**stored) << '\n';
@@ -496,20 +501,22 @@ class PartReaders {
       // text: one block mostly holds them.
       auto& memory =
           *tables.part_memory.emplace_back(std::make_unique<TablesMemory>(bytes / threads));
-      try {
-        threads_.emplace_back([this, &memory] { read_parts(memory); });
-      } catch (const std::system_error&) {
+      std::lock_guard lock(mutex_);
+      ++running_;
+      if (!Workers::shared().run([this, &memory] { read_parts(memory); })) {
+        --running_;
         break;
       }
     }
-    if (threads_.empty())
+    std::lock_guard lock(mutex_);
+    if (running_ == 0)
       inline_memory_ = tables.part_memory.back().get();
   }
 
   ~PartReaders() {
     stop_ = true;
-    for (auto& thread : threads_)
-      thread.join();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_ == 0; });
   }
 
   PartReaders(const PartReaders&) = delete;
@@ -540,6 +547,9 @@ class PartReaders {
       ready_[i] = true;
       changed_.notify_all();
     }
+    std::lock_guard lock(mutex_);
+    --running_;
+    changed_.notify_all();
   }
 
   void read(std::size_t i, TablesMemory& memory) {
@@ -562,7 +572,8 @@ class PartReaders {
   std::atomic<bool> stop_{false};
   // Where the caller reads the parts itself, without threads.
   TablesMemory* inline_memory_ = nullptr;
-  std::vector<std::thread> threads_;
+  // Threads reading parts.
+  std::size_t running_ = 0;
 };
 
 }  // namespace
@@ -581,7 +592,7 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
   const std::string name = file.string();
   PartReaders readers(name, cut_into_parts(text, parts ? parts : parts_for(text.size())), tables);
   // The provides meet their table on a thread of their own meanwhile.
-  auto provides = std::async(std::launch::async | std::launch::deferred, [&] {
+  auto provides = alongside([&] {
     for (std::size_t i = 0; i < readers.size() && meet_provides(readers.part(i), tables); ++i) {
     }
   });

@@ -14,6 +14,13 @@
 
 namespace tevra_installer::tasksel {
 
+// The hash a NameTable files a name under; never 0. A name read once and looked
+// up many times can keep its hash and give it with each lookup.
+inline std::size_t name_hash(std::string_view name) {
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  return hash != 0 ? hash : 1;
+}
+
 // Open addressing over a power-of-two array of slots, each name kept with its
 // hash: resolving a mirror's closure asks about tens of thousands of names
 // several times each, and a lookup then costs one hash and, mostly, one slot.
@@ -35,12 +42,15 @@ class NameTable {
     return *value;
   }
 
-  const V* find(std::string_view name) const {
-    const std::size_t i = slot_of(name);
+  const V* find(std::string_view name) const { return find(name, name_hash(name)); }
+  V* find(std::string_view name) { return find(name, name_hash(name)); }
+  // With the name's hash as name_hash() gives it.
+  const V* find(std::string_view name, std::size_t hash) const {
+    const std::size_t i = slot_of(name, hash);
     return i == none ? nullptr : &slots_[i].value;
   }
-  V* find(std::string_view name) {
-    const std::size_t i = slot_of(name);
+  V* find(std::string_view name, std::size_t hash) {
+    const std::size_t i = slot_of(name, hash);
     return i == none ? nullptr : &slots_[i].value;
   }
 
@@ -62,9 +72,11 @@ class NameTable {
 
   // The value under the name, and whether it was added (as value) just now.
   std::pair<V*, bool> try_emplace(std::string_view name, V value) {
+    return try_emplace(name, name_hash(name), std::move(value));
+  }
+  std::pair<V*, bool> try_emplace(std::string_view name, std::size_t hash, V value) {
     if ((size_ + 1) * 2 > slots_.size())
       grow();
-    const std::size_t hash = hash_of(name);
     std::size_t i = hash & mask();
     for (; slots_[i].hash != 0; i = (i + 1) & mask()) {
       if (slots_[i].hash == hash && slots_[i].name == name)
@@ -76,7 +88,7 @@ class NameTable {
   }
 
   void erase(std::string_view name) {
-    std::size_t gap = slot_of(name);
+    std::size_t gap = slot_of(name, name_hash(name));
     if (gap == none)
       return;
     slots_[gap].hash = 0;
@@ -113,16 +125,11 @@ class NameTable {
 
   static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  static std::size_t hash_of(std::string_view name) {
-    const std::size_t hash = std::hash<std::string_view>{}(name);
-    return hash != 0 ? hash : 1;
-  }
   std::size_t mask() const { return slots_.size() - 1; }
 
-  std::size_t slot_of(std::string_view name) const {
+  std::size_t slot_of(std::string_view name, std::size_t hash) const {
     if (slots_.empty())
       return none;
-    const std::size_t hash = hash_of(name);
     for (std::size_t i = hash & mask(); slots_[i].hash != 0; i = (i + 1) & mask()) {
       if (slots_[i].hash == hash && slots_[i].name == name)
         return i;

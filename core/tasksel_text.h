@@ -3,13 +3,10 @@
 // Text helpers the task list generator's files share.
 
 #include <cstddef>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace tevra_installer::tasksel {
@@ -31,38 +28,6 @@ void for_each_piece(std::string_view text, std::string_view separator, F&& f) {
 
 // The number of pieces split_all gives.
 std::size_t count_pieces(std::string_view text, std::string_view separator);
-
-// Calls work(i) for every i below n, each on a thread of its own where one can
-// be had (work(0) on the caller's), and returns when all have ended; the first
-// error of any of them is raised then.
-template <typename F>
-void in_parallel(std::size_t n, F&& work) {
-  std::vector<std::exception_ptr> errors(n);
-  auto guarded = [&](std::size_t i) {
-    try {
-      work(i);
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (std::size_t i = 1; i < n; ++i) {
-    try {
-      threads.emplace_back(guarded, i);
-    } catch (const std::system_error&) {
-      guarded(i);
-    }
-  }
-  if (n > 0)
-    guarded(0);
-  for (auto& thread : threads)
-    thread.join();
-  for (const auto& error : errors) {
-    if (error)
-      std::rethrow_exception(error);
-  }
-}
 
 std::string join_views(const std::vector<std::string_view>& pieces, std::string_view separator);
 

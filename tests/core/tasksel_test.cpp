@@ -11,9 +11,15 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "core/commands.h"
 #include "core/tasksel.h"
+#include "core/tasksel_workers.h"
 #include "core/text_utils.h"
 #include "tests/support/test_support.h"
 
@@ -1069,4 +1075,43 @@ TEST(PlainScalar, LongValuesAreCheckedWithoutExhaustingTheStack) {
   EXPECT_FALSE(plain_scalar_is_text(digits + "." + digits + "e+" + digits));
   EXPECT_TRUE(plain_scalar_is_text(digits + "x"));
   EXPECT_TRUE(plain_scalar_is_text("pkg-" + digits));
+}
+
+// Work handed to the workers starts at once however much other work is still
+// running, so work that waits for other work cannot wait forever.
+TEST(Workers, WorkStartsWhileAllOtherWorkWaits) {
+  constexpr int pieces = 24;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  std::atomic<int> all_met{0};
+  std::vector<Alongside<void>> work;
+  for (int i = 0; i < pieces; ++i) {
+    work.push_back(alongside([&] {
+      std::unique_lock lock(mutex);
+      ++arrived;
+      changed.notify_all();
+      if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == pieces; }))
+        ++all_met;
+    }));
+  }
+  for (auto& piece : work)
+    piece.get();
+  EXPECT_EQ(all_met, pieces);
+}
+
+// What a caller gives its work stays until the work has ended, even when the
+// caller never asks for the result.
+TEST(Workers, AResultLetGoWaitsForItsWork) {
+  std::atomic<bool> ended{false};
+  {
+    auto unasked = alongside([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ended = true;
+    });
+  }
+  EXPECT_TRUE(ended);
+  // Errors stay with the result.
+  auto failing = alongside([]() -> int { throw GeneratorError("broken"); });
+  EXPECT_THROW(failing.get(), GeneratorError);
 }
