@@ -124,7 +124,7 @@ class TablesMemory : public std::pmr::memory_resource {
 
 // repo: package name -> record (the first record read under a name stays);
 // provides: virtual package name -> provider. The records lie in the memory
-// of the part of an index they were read from, or in records.
+// of the part of an index they were read from, or in records and providers.
 struct PackageTables {
   PackageTables() = default;
   // A copy would view into the texts of the original.
@@ -142,7 +142,7 @@ struct PackageTables {
   std::unique_ptr<TablesMemory> provides_memory = std::make_unique<TablesMemory>();
 
   NameTable<const PackageRecord*> repo{memory.get()};
-  std::pmr::unordered_map<std::string_view, ProviderRecord> provides{provides_memory.get()};
+  NameTable<const ProviderRecord*> provides{provides_memory.get()};
 
   // Keeps a text for as long as the tables live; the records view into it.
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
@@ -157,6 +157,10 @@ struct PackageTables {
   // false leaves the record there.
   bool add(std::string_view name, PackageRecord record);
   std::deque<PackageRecord> records;
+  // Makes the provider the one of a virtual package, keeping it as the texts
+  // are.
+  void add_provider(std::string_view name, ProviderRecord provider);
+  std::deque<ProviderRecord> providers;
 };
 
 // A package index or task description the generator cannot read.
@@ -215,7 +219,10 @@ class DependsList {
   // work the resolution has done.
   std::size_t attempts() const { return attempts_; }
   // Room for about this many names without growing the table.
-  void reserve(std::size_t names) { places_.reserve(names); }
+  void reserve(std::size_t names) {
+    names_.reserve(names);
+    places_.reserve(names);
+  }
 
  private:
   struct Place {
@@ -253,7 +260,10 @@ class WhiteList {
   std::uint64_t added_at(std::string_view name) const { return added_at(name, name_hash(name)); }
   std::uint64_t added_at(std::string_view name, std::size_t hash) const;
   // Room for about this many names without growing the table.
-  void reserve(std::size_t names) { entries_.reserve(names); }
+  void reserve(std::size_t names) {
+    entries_.reserve(names);
+    journal_.reserve(names);
+  }
 
  private:
   struct Entry {

@@ -91,7 +91,13 @@ struct ReadPart {
   explicit ReadPart(std::pmr::memory_resource& memory) : stanzas(&memory), providers(&memory) {}
 
   std::pmr::vector<ReadStanza> stanzas;
-  std::pmr::vector<std::pair<std::string_view, ProviderRecord>> providers;
+  struct Provider {
+    std::string_view name;
+    // name_hash(name), taken on the reading thread.
+    std::size_t hash;
+    ProviderRecord record;
+  };
+  std::pmr::vector<Provider> providers;
   // The error of a stanza of kind BadRelation, the last one read.
   std::exception_ptr error;
 };
@@ -273,11 +279,13 @@ void PartReader::read_provides(std::string_view value) {
   });
   const std::string_view provider = name_.value_or("");
   for (const auto& [virtual_name, version] : provides) {
-    part_.providers.emplace_back(
-        virtual_name,
-        ProviderRecord{.provider = provider,
-                       .source = record_.source.value_or(provider),
-                       .version = version.empty() ? std::nullopt : std::optional(version)});
+    part_.providers.push_back(ReadPart::Provider{
+        .name = virtual_name,
+        .hash = name_hash(virtual_name),
+        .record =
+            ProviderRecord{.provider = provider,
+                           .source = record_.source.value_or(provider),
+                           .version = version.empty() ? std::nullopt : std::optional(version)}});
   }
 }
 
@@ -360,8 +368,8 @@ bool meet_provides(const ReadPart& part, PackageTables& tables) {
         break;
     }
     for (; provider < stanza.providers_end; ++provider) {
-      const auto& [virtual_name, record] = part.providers[provider];
-      tables.provides.insert_or_assign(virtual_name, record);
+      const auto& read = part.providers[provider];
+      tables.provides.insert_or_assign(read.name, read.hash, &read.record);
     }
   }
   return true;
@@ -457,6 +465,10 @@ void TablesMemory::do_deallocate(void*, std::size_t, std::size_t) {}
 
 std::span<Alternative> PackageTables::allocate_alternatives(std::size_t n) {
   return tasksel::allocate_alternatives(*memory, n);
+}
+
+void PackageTables::add_provider(std::string_view name, ProviderRecord provider) {
+  provides.insert_or_assign(name, &providers.emplace_back(provider));
 }
 
 bool PackageTables::add(std::string_view name, PackageRecord record) {
@@ -587,12 +599,12 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
   // the tables their growing.
   const std::size_t expected = text.size() / 1024;
   tables.repo.reserve(tables.repo.size() + expected);
-  tables.provides.reserve(tables.provides.size() + expected);
 
   const std::string name = file.string();
   PartReaders readers(name, cut_into_parts(text, parts ? parts : parts_for(text.size())), tables);
   // The provides meet their table on a thread of their own meanwhile.
   auto provides = alongside([&] {
+    tables.provides.reserve(tables.provides.size() + expected);
     for (std::size_t i = 0; i < readers.size() && meet_provides(readers.part(i), tables); ++i) {
     }
   });

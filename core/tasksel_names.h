@@ -65,7 +65,10 @@ class NameTable {
 
   // Adds the name with the value, or gives the name the value.
   void insert_or_assign(std::string_view name, V value) {
-    auto [slot, added] = try_emplace(name, value);
+    insert_or_assign(name, name_hash(name), std::move(value));
+  }
+  void insert_or_assign(std::string_view name, std::size_t hash, V value) {
+    auto [slot, added] = try_emplace(name, hash, value);
     if (!added)
       *slot = std::move(value);
   }

@@ -92,11 +92,11 @@ TEST(LoadRepo, ReadsDependenciesAndProvides) {
                               {alt("c", ">=", "1:1.0")},
                           }));
   EXPECT_EQ(p.provides, (ProvidesList{{"x", ""}, {"y", "2.0"}}));
-  const ProviderRecord& x = tables.provides.at("x");
+  const ProviderRecord& x = *tables.provides.at("x");
   EXPECT_EQ(x.provider, "p");
   EXPECT_EQ(x.source, "s (1.2)");
   EXPECT_EQ(x.version, std::nullopt);
-  EXPECT_EQ(tables.provides.at("y").version, "2.0");
+  EXPECT_EQ(tables.provides.at("y")->version, "2.0");
 }
 
 TEST(LoadRepo, ValuesAreCutAtColonBlankAndNamesKeepOddBars) {
@@ -108,8 +108,8 @@ TEST(LoadRepo, ValuesAreCutAtColonBlankAndNamesKeepOddBars) {
   EXPECT_EQ(groups_of(p), (Groups{{alt("a|b")}, {alt("d", "<<", "3"), alt("e")}}));
   EXPECT_EQ(tables.repo.size(), 1u);
   // Provider source without a Source line is the package name.
-  EXPECT_EQ(tables.provides.at("v").source, "p");
-  EXPECT_EQ(tables.provides.at("v").version, "1.0");
+  EXPECT_EQ(tables.provides.at("v")->source, "p");
+  EXPECT_EQ(tables.provides.at("v")->version, "1.0");
 }
 
 TEST(LoadRepo, PrintsDiagnosticsAndKeepsTheFirstRecord) {
@@ -127,8 +127,8 @@ TEST(LoadRepo, PrintsDiagnosticsAndKeepsTheFirstRecord) {
             "{'version': '1', 'arch': 'e2k-8c', 'provides': {'v': ''}}\n");
   EXPECT_EQ(tables.repo.at("p")->version, "1");
   EXPECT_FALSE(tables.repo.contains("q"));
-  EXPECT_EQ(tables.provides.at("w").provider, "q");  // recorded before the arch test
-  EXPECT_EQ(tables.provides.at("v").version, "3");   // the later stanza's provider
+  EXPECT_EQ(tables.provides.at("w")->provider, "q");  // recorded before the arch test
+  EXPECT_EQ(tables.provides.at("v")->version, "3");   // the later stanza's provider
 }
 
 TEST(LoadRepo, StanzaBoundaries) {
@@ -221,7 +221,7 @@ TEST(LoadRepo, LongRunsOfTextAndAnIndexOfAMirrorsSize) {
     EXPECT_EQ(record.version, n);
     EXPECT_EQ(groups_of(record),
               (Groups{{alt("p" + std::to_string(i + 1)), alt("q", ">=", n.c_str())}, {alt("r")}}));
-    EXPECT_EQ(tables.provides.at("v" + n).version, n);
+    EXPECT_EQ(tables.provides.at("v" + n)->version, n);
   }
   // Its end is checked as its start is.
   const auto crlf_at_end = load(index + "Package: z\r\nArchitecture: all\r\n");
@@ -274,9 +274,10 @@ std::string read_in_parts(const std::string& text, std::size_t parts) {
   for (const auto& [name, record] : records)
     out << name << ' ' << record << '\n';
   std::map<std::string_view, std::string> provides;
-  for (const auto& [name, provider] : tables.provides)
-    provides.emplace(name, std::string(provider.provider) + ' ' + std::string(provider.source) +
-                               ' ' + std::string(provider.version.value_or("-")));
+  tables.provides.for_each([&](std::string_view name, const ProviderRecord* provider) {
+    provides.emplace(name, std::string(provider->provider) + ' ' + std::string(provider->source) +
+                               ' ' + std::string(provider->version.value_or("-")));
+  });
   for (const auto& [name, provider] : provides)
     out << name << " by " << provider << '\n';
   return out.str();
@@ -431,7 +432,7 @@ PackageTables tables_of(const std::vector<PackageSpec>& packages,
     tables.add(tables.keep(p.name), std::move(record));
   }
   for (const auto& [name, provider] : provides)
-    tables.provides.emplace(tables.keep(name), provider);
+    tables.add_provider(tables.keep(name), provider);
   return tables;
 }
 
