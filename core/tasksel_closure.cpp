@@ -13,10 +13,9 @@
 #include "core/text_utils.h"
 
 #ifdef TEVRA_HAVE_APT_PKG
-#include <apt-pkg/configuration.h>
-#include <apt-pkg/init.h>
-#include <apt-pkg/pkgsystem.h>
-#include <apt-pkg/version.h>
+#include <dlfcn.h>
+
+#include <apt-pkg/debversion.h>
 #endif
 
 extern char** environ;
@@ -25,14 +24,34 @@ namespace tevra_installer::tasksel {
 
 // --- Version test ---------------------------------------------------------------
 
+namespace {
+
+#ifdef TEVRA_HAVE_APT_PKG
+// Debian's version order from libapt-pkg, which is opened the first time it
+// is needed: loading it and the dozen libraries it needs took a quarter of
+// the program's start, and a run can open it on another thread while it
+// reads the indexes. Only the versioning object is taken from it, so no
+// configuration of the running system is read.
+pkgVersioningSystem& debian_versions() {
+  static pkgVersioningSystem& versions = []() -> pkgVersioningSystem& {
+    void* library = ::dlopen(TEVRA_APT_PKG_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+      throw GeneratorError(std::string("libapt-pkg could not be initialised: ") + ::dlerror());
+    auto* debian = static_cast<debVersioningSystem*>(::dlsym(library, "debVS"));
+    if (!debian)
+      throw GeneratorError("libapt-pkg could not be initialised: it has no Debian versions");
+    return *debian;
+  }();
+  return versions;
+}
+#endif
+
+}  // namespace
+
 bool init_version_library() {
 #ifdef TEVRA_HAVE_APT_PKG
-  static const bool initialised = [] {
-    if (!pkgInitConfig(*_config) || !pkgInitSystem(*_config, _system) || !_system)
-      throw GeneratorError("libapt-pkg could not be initialised");
-    return true;
-  }();
-  return initialised;
+  debian_versions();
+  return true;
 #else
   return false;
 #endif
@@ -42,9 +61,8 @@ namespace {
 
 int apt_compare(std::string_view p1, std::string_view p2) {
 #ifdef TEVRA_HAVE_APT_PKG
-  init_version_library();
-  return _system->VS->DoCmpVersion(p1.data(), p1.data() + p1.size(), p2.data(),
-                                   p2.data() + p2.size());
+  return debian_versions().DoCmpVersion(p1.data(), p1.data() + p1.size(), p2.data(),
+                                        p2.data() + p2.size());
 #else
   static_cast<void>(p1);
   static_cast<void>(p2);
