@@ -968,26 +968,18 @@ std::string closure_text(SelectedTasks& tasks, const PackageTables& tables, bool
 }  // namespace
 
 void run_generator(const GeneratorOptions& options, std::ostream& out) {
+  // Threads for reading the indexes start in the background.
   Workers::shared().prepare(std::thread::hardware_concurrency());
-  // libapt-pkg is opened, and the description read and parsed, while the
-  // indexes are read: none needs another. A libapt-pkg that cannot be opened
-  // still fails the run first, and the description's errors come after the
-  // indexes'.
-  auto versions =
-      alongside([&] { return options.use_apt.value_or(true) && init_version_library(); });
+  const bool use_apt = options.use_apt.value_or(true) && has_version_library();
+  // The description is read and parsed while the indexes are: neither needs
+  // the other. Its errors still come after theirs.
   auto stanzas = alongside([file = options.work_dir / description_file] {
     return parse_stanzas(read_generator_text(file));
   });
   auto kept_tables = std::make_unique<PackageTables>();
   PackageTables& tables = *kept_tables;
-  try {
-    for (const auto& file : repo_files(options.repo_dir))
-      load_repo(file, tables, out);
-  } catch (...) {
-    versions.get();
-    throw;
-  }
-  const bool use_apt = versions.get();
+  for (const auto& file : repo_files(options.repo_dir))
+    load_repo(file, tables, out);
 
   // The closure of the selected tasks is resolved, and the lines of each task
   // are read back, while the other tasks are resolved. A failure of the tasks

@@ -13,8 +13,6 @@
 #include "core/text_utils.h"
 
 #ifdef TEVRA_HAVE_APT_PKG
-#include <dlfcn.h>
-
 #include <apt-pkg/debversion.h>
 #endif
 
@@ -24,33 +22,11 @@ namespace tevra_installer::tasksel {
 
 // --- Version test ---------------------------------------------------------------
 
-namespace {
-
+// Only libapt-pkg's Debian version order is used: the versions compared are
+// those of a Debian mirror, whatever system runs the program, and setting up
+// libapt-pkg's system (reading apt's configuration) took 2 ms of each run.
+bool has_version_library() {
 #ifdef TEVRA_HAVE_APT_PKG
-// Debian's version order from libapt-pkg, which is opened the first time it
-// is needed: loading it and the dozen libraries it needs took a quarter of
-// the program's start, and a run can open it on another thread while it
-// reads the indexes. Only the versioning object is taken from it, so no
-// configuration of the running system is read.
-pkgVersioningSystem& debian_versions() {
-  static pkgVersioningSystem& versions = []() -> pkgVersioningSystem& {
-    void* library = ::dlopen(TEVRA_APT_PKG_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-      throw GeneratorError(std::string("libapt-pkg could not be initialised: ") + ::dlerror());
-    auto* debian = static_cast<debVersioningSystem*>(::dlsym(library, "debVS"));
-    if (!debian)
-      throw GeneratorError("libapt-pkg could not be initialised: it has no Debian versions");
-    return *debian;
-  }();
-  return versions;
-}
-#endif
-
-}  // namespace
-
-bool init_version_library() {
-#ifdef TEVRA_HAVE_APT_PKG
-  debian_versions();
   return true;
 #else
   return false;
@@ -61,8 +37,8 @@ namespace {
 
 int apt_compare(std::string_view p1, std::string_view p2) {
 #ifdef TEVRA_HAVE_APT_PKG
-  return debian_versions().DoCmpVersion(p1.data(), p1.data() + p1.size(), p2.data(),
-                                        p2.data() + p2.size());
+  pkgVersioningSystem& debian = debVS;
+  return debian.DoCmpVersion(p1.data(), p1.data() + p1.size(), p2.data(), p2.data() + p2.size());
 #else
   static_cast<void>(p1);
   static_cast<void>(p2);
