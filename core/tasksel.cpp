@@ -730,26 +730,54 @@ std::string task_list_yaml(const TaskTable& tasks) {
 
 namespace {
 
-// Replaces the file through a temporary file in the same folder.
-void write_task_list(const std::filesystem::path& file, const std::string& text) {
-  std::string temporary = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-  try {
-    FileDescriptor fd(::mkstemp(temporary.data()));
-    if (!fd)
-      throw std::system_error(errno, std::generic_category(), temporary);
-    if (::fchmod(fd.get(), 0644) != 0)
-      throw std::system_error(errno, std::generic_category(), temporary);
-    write_all(fd.get(), text, temporary);
-    if (::fsync(fd.get()) != 0)
-      throw std::system_error(errno, std::generic_category(), temporary);
-    fd.reset();
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-      throw std::system_error(errno, std::generic_category(), file.string());
-  } catch (const std::system_error& e) {
-    ::unlink(temporary.c_str());
-    throw GeneratorError("Cannot write " + file.string() + ": " + e.what());
+// The task list written to a temporary file beside its place and synced, then
+// put in its place by commit(). A list never put in place is removed again.
+class TaskListFile {
+ public:
+  TaskListFile(const std::filesystem::path& file, const std::string& text)
+      : file_(file),
+        temporary_((file.parent_path() / (file.filename().string() + ".XXXXXX")).string()) {
+    try {
+      FileDescriptor fd(::mkstemp(temporary_.data()));
+      if (!fd)
+        throw std::system_error(errno, std::generic_category(), temporary_);
+      created_ = true;
+      if (::fchmod(fd.get(), 0644) != 0)
+        throw std::system_error(errno, std::generic_category(), temporary_);
+      write_all(fd.get(), text, temporary_);
+      if (::fsync(fd.get()) != 0)
+        throw std::system_error(errno, std::generic_category(), temporary_);
+    } catch (const std::system_error& e) {
+      remove();
+      throw GeneratorError("Cannot write " + file_.string() + ": " + e.what());
+    }
   }
-}
+  TaskListFile(TaskListFile&& other) noexcept
+      : file_(std::move(other.file_)),
+        temporary_(std::move(other.temporary_)),
+        created_(std::exchange(other.created_, false)) {}
+  TaskListFile& operator=(TaskListFile&&) = delete;
+  ~TaskListFile() { remove(); }
+
+  void commit() {
+    if (::rename(temporary_.c_str(), file_.c_str()) != 0) {
+      const std::system_error e(errno, std::generic_category(), file_.string());
+      remove();
+      throw GeneratorError("Cannot write " + file_.string() + ": " + e.what());
+    }
+    created_ = false;
+  }
+
+ private:
+  void remove() {
+    if (std::exchange(created_, false))
+      ::unlink(temporary_.c_str());
+  }
+
+  std::filesystem::path file_;
+  std::string temporary_;
+  bool created_ = false;
+};
 
 // Task name -> description.
 using Descriptions = std::vector<std::pair<std::string, std::string>>;
@@ -1014,8 +1042,11 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
             }};
     tasks = resolve_tasks(stanzas.get(), tables, use_apt, depends, white_list, watch);
   }
+  // The list is made, written and synced while the last task's lines are read
+  // back and the closure ends; it takes its place only once both have.
+  const std::string text = task_list_yaml(tasks);
+  auto written = alongside([&] { return TaskListFile(options.work_dir / task_list_file, text); });
   read_back.get();
-  std::string text = task_list_yaml(tasks);
   if (tasks.empty())
     check_reads_back(text, {});
   std::exception_ptr closure_error;
@@ -1025,7 +1056,7 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   } catch (...) {
     closure_error = std::current_exception();
   }
-  write_task_list(options.work_dir / task_list_file, text);
+  written.get().commit();
   if (closure_error)
     std::rethrow_exception(closure_error);
   out << closure_list << std::endl;
