@@ -10,12 +10,12 @@
 # prints the median and spread (lowest to highest) of the pair ratios, the
 # median times, and the generator's time per MB of index, which stays flat
 # when its cost is linear in the index. Target: at most 0.7 at full size.
-# Usage: bench/tasksel.sh [BUILD_DIR] [PAIRS]   (default: build, 9)
+# Usage: bench/tasksel.sh [BUILD_DIR] [PAIRS]   (default: build, 21)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-pairs=${2:-9}
+pairs=${2:-21}
 generator=$build/core/tevra-installer-tasksel
 if [ ! -x "$generator" ]; then
   echo "missing $generator: build it first (ninja -C $build tevra-installer-tasksel)" >&2
