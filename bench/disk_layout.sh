@@ -71,14 +71,16 @@ timed() {
 
 # compare NAME TARGET 'COMMAND A' 'COMMAND B': alternating pairs after one
 # warm-up pair; the median times in nanoseconds are left in $median_a and
-# $median_b.
+# $median_b. Each command line runs in the shell that times it, as a user's
+# shell runs it: starting another shell for it would add the same few
+# milliseconds to both sides.
 compare() {
   local name=$1 target=$2 a=$3 b=$4 ratios=() ta=() tb=() i x y
-  timed bash -c "$a" >/dev/null
-  timed bash -c "$b" >/dev/null
+  timed eval "$a" >/dev/null
+  timed eval "$b" >/dev/null
   for ((i = 0; i < pairs; i++)); do
-    x=$(timed bash -c "$a")
-    y=$(timed bash -c "$b")
+    x=$(timed eval "$a")
+    y=$(timed eval "$b")
     ta+=("$x")
     tb+=("$y")
     ratios+=("$(ratio "$x" "$y")")
