@@ -809,14 +809,26 @@ void check_reads_back(const std::string& text, const Descriptions& tasks) {
 class LinesToReadBack {
  public:
   struct Lines {
-    std::string text;
+    std::shared_ptr<const std::string> text;
     Descriptions task;
   };
   void add(const TaskTable::value_type& task) {
-    Lines lines{task_lines(task.first, task.second), {{task.first, task.second.description}}};
+    auto text = std::make_shared<const std::string>(task_lines(task.first, task.second));
+    made_.insert_or_assign(task.first, text);
+    Lines lines{std::move(text), {{task.first, task.second.description}}};
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(lines));
     changed_.notify_all();
+  }
+  // The task list as task_list_yaml() writes it, from the lines made for the
+  // tasks added (the list is those lines in the order of the tasks).
+  std::string task_list(const TaskTable& tasks) const {
+    std::string out;
+    for (const auto& task : tasks) {
+      auto made = made_.find(task.first);
+      out += made != made_.end() ? *made->second : task_lines(task.first, task.second);
+    }
+    return out.empty() ? "{}\n" : out;
   }
   void close() {
     std::lock_guard lock(mutex_);
@@ -839,6 +851,8 @@ class LinesToReadBack {
   std::condition_variable changed_;
   std::deque<Lines> waiting_;
   bool closed_ = false;
+  // The lines made for each task; only the resolving thread touches them.
+  std::map<std::string, std::shared_ptr<const std::string>> made_;
 };
 
 // ['a', 'b'], written into one text: a closure has tens of thousands of names.
@@ -1018,7 +1032,7 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   auto closure = alongside([&] { return closure_text(selected, tables, use_apt); });
   auto read_back = alongside([&] {
     while (auto next = lines.next())
-      check_reads_back(next->text, next->task);
+      check_reads_back(*next->text, next->task);
   });
   struct Close {
     SelectedTasks& tasks;
@@ -1044,7 +1058,7 @@ void run_generator(const GeneratorOptions& options, std::ostream& out) {
   }
   // The list is made, written and synced while the last task's lines are read
   // back and the closure ends; it takes its place only once both have.
-  const std::string text = task_list_yaml(tasks);
+  const std::string text = lines.task_list(tasks);
   auto written = alongside([&] { return TaskListFile(options.work_dir / task_list_file, text); });
   read_back.get();
   if (tasks.empty())
