@@ -937,6 +937,16 @@ TEST_F(GeneratorTest, AMissingSelectedTaskFailsAfterTheTaskListIsWritten) {
   EXPECT_EQ(tevra_test::read_text(task_list()),
             "Base:\n  Description: Base\n  LongDescription: b\n");
   EXPECT_EQ(out_.str().find('['), std::string::npos);
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"debian-tasks.desc", "tasks.yaml"}));
+}
+
+// The list is written beside its place first; when it cannot take its place,
+// nothing of it stays.
+TEST_F(GeneratorTest, AListThatCannotTakeItsPlaceLeavesNothingBehind) {
+  std::filesystem::create_directories(task_list() / "in-the-way");
+  EXPECT_NE(run().find("Cannot write"), std::string::npos);
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"debian-tasks.desc", "tasks.yaml"}));
+  EXPECT_TRUE(std::filesystem::is_directory(task_list() / "in-the-way"));
 }
 
 TEST_F(GeneratorTest, TheClosureTakesATaskFromItsLastStanza) {
