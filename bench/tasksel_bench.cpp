@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   }
   const std::size_t every = argc == 3 ? std::stoul(argv[2]) : 10;
   try {
-    const bool use_apt = has_version_library();
+    const bool use_apt = init_version_library();
     const auto start = std::chrono::steady_clock::now();
     PackageTables tables;
     std::ostringstream diagnostics;

@@ -1012,7 +1012,7 @@ std::string closure_text(SelectedTasks& tasks, const PackageTables& tables, bool
 void run_generator(const GeneratorOptions& options, std::ostream& out) {
   // Threads for reading the indexes start in the background.
   Workers::shared().prepare(std::thread::hardware_concurrency());
-  const bool use_apt = options.use_apt.value_or(true) && has_version_library();
+  const bool use_apt = options.use_apt.value_or(true) && init_version_library();
   // The description is read and parsed while the indexes are: neither needs
   // the other. Its errors still come after theirs.
   auto stanzas = alongside([file = options.work_dir / description_file] {

@@ -184,9 +184,9 @@ std::string record_text(const PackageRecord& record);
 
 // --- Dependency closure: tasksel_closure.cpp ---------------------------------
 
-// Whether versions can be compared through libapt-pkg: false when the
-// program was built without it.
-bool has_version_library();
+// Initialises libapt-pkg for the version comparison. False when the program
+// was built without it; a failed initialisation throws GeneratorError.
+bool init_version_library();
 
 // Runs a program (an argument vector, no shell) with standard input and error
 // shared and standard output read whole: (exit status 0, the output decoded as

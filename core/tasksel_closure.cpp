@@ -13,7 +13,10 @@
 #include "core/text_utils.h"
 
 #ifdef TEVRA_HAVE_APT_PKG
-#include <apt-pkg/debversion.h>
+#include <apt-pkg/configuration.h>
+#include <apt-pkg/init.h>
+#include <apt-pkg/pkgsystem.h>
+#include <apt-pkg/version.h>
 #endif
 
 extern char** environ;
@@ -22,12 +25,14 @@ namespace tevra_installer::tasksel {
 
 // --- Version test ---------------------------------------------------------------
 
-// Only libapt-pkg's Debian version order is used: the versions compared are
-// those of a Debian mirror, whatever system runs the program, and setting up
-// libapt-pkg's system (reading apt's configuration) took 2 ms of each run.
-bool has_version_library() {
+bool init_version_library() {
 #ifdef TEVRA_HAVE_APT_PKG
-  return true;
+  static const bool initialised = [] {
+    if (!pkgInitConfig(*_config) || !pkgInitSystem(*_config, _system) || !_system)
+      throw GeneratorError("libapt-pkg could not be initialised");
+    return true;
+  }();
+  return initialised;
 #else
   return false;
 #endif
@@ -37,8 +42,9 @@ namespace {
 
 int apt_compare(std::string_view p1, std::string_view p2) {
 #ifdef TEVRA_HAVE_APT_PKG
-  pkgVersioningSystem& debian = debVS;
-  return debian.DoCmpVersion(p1.data(), p1.data() + p1.size(), p2.data(), p2.data() + p2.size());
+  init_version_library();
+  return _system->VS->DoCmpVersion(p1.data(), p1.data() + p1.size(), p2.data(),
+                                   p2.data() + p2.size());
 #else
   static_cast<void>(p1);
   static_cast<void>(p2);

@@ -354,7 +354,7 @@ TEST(Sr, BothPathsAgreeOnOrdinaryRelations) {
       {"2.0", ">", "1.0", true},
   };
   for (bool use_apt : {true, false}) {
-    if (use_apt && !has_version_library())
+    if (use_apt && !init_version_library())
       continue;
     for (const auto& c : cases) {
       EXPECT_EQ(sr(c.p1, c.zn, c.p2, use_apt), c.holds)
@@ -364,7 +364,7 @@ TEST(Sr, BothPathsAgreeOnOrdinaryRelations) {
 }
 
 TEST(Sr, SingleCharacterOperatorsDependOnThePath) {
-  if (!has_version_library())
+  if (!init_version_library())
     GTEST_SKIP() << "built without libapt-pkg";
   // libapt-pkg: strictly lower or higher; dpkg: the obsolete "<=" and ">=".
   EXPECT_FALSE(sr("1.0", "<", "1.0", true));
