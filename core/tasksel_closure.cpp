@@ -224,10 +224,36 @@ struct Asked {
 };
 using Failure = std::vector<Asked>;
 
+// The lists one resolution works in. A thread keeps them from one resolution
+// to the next, with the room they grew to: a run resolves thousands of names,
+// and growing them afresh for each cost about 2 ms of a run on a full index.
+struct Scratch {
+  std::vector<Frame> stack;
+  std::vector<Probe> probes;
+  std::unordered_map<std::string_view, Failure> failures;
+
+  void clear() {
+    stack.clear();
+    probes.clear();
+    // Clearing an empty table would still wipe all its buckets.
+    if (!failures.empty())
+      failures.clear();
+  }
+};
+
 class Resolver {
  public:
-  Resolver(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list)
-      : tables_(tables), use_apt_(use_apt), depends_(depends), white_list_(white_list) {}
+  Resolver(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list,
+           Scratch& scratch)
+      : tables_(tables),
+        use_apt_(use_apt),
+        depends_(depends),
+        white_list_(white_list),
+        stack_(scratch.stack),
+        probes_(scratch.probes),
+        failures_(scratch.failures) {
+    scratch.clear();
+  }
 
   bool resolve(std::string_view bpkg);
 
@@ -249,11 +275,11 @@ class Resolver {
   bool use_apt_;
   DependsList& depends_;
   WhiteList& white_list_;
-  std::vector<Frame> stack_;
+  std::vector<Frame>& stack_;
   // Set while a candidate's own resolution runs on the frames above.
   std::optional<bool> attempt_result_;
-  std::vector<Probe> probes_;
-  std::unordered_map<std::string_view, Failure> failures_;
+  std::vector<Probe>& probes_;
+  std::unordered_map<std::string_view, Failure>& failures_;
 };
 
 const PackageRecord* Resolver::find_record(std::string_view name, std::size_t hash) const {
@@ -438,7 +464,8 @@ bool Resolver::resolve(std::string_view bpkg) {
 
 bool bdeps(const PackageTables& tables, bool use_apt, DependsList& depends, WhiteList& white_list,
            std::string_view bpkg) {
-  Resolver resolver(tables, use_apt, depends, white_list);
+  thread_local Scratch scratch;
+  Resolver resolver(tables, use_apt, depends, white_list, scratch);
   const bool result = resolver.resolve(bpkg);
   white_list.forget_marks();
   return result;
