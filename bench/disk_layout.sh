@@ -14,7 +14,11 @@
 #   read:  the states of all templates for a disk, read from 1, 4 and 16
 #          disks holding the standard layout, against "parted -s DISK print"
 #          of each disk; target at most 0.7, and the time per disk the same
-#          at every count (cost linear in the number of disks).
+#          at every count (cost linear in the number of disks);
+#   floor: a C++ program that only reads the same disks through libparted,
+#          with the calls and the libparted environment the core uses,
+#          against the same "parted" runs: no target, it shows the lowest
+#          ratio any C++ program reading through libparted reaches here.
 # Needs root and free loop devices; attaches only devices over images it
 # creates and detaches them when it ends.
 # Usage: bench/disk_layout.sh [BUILD_DIR] [PAIRS]   (default: build, 9)
@@ -26,10 +30,13 @@ pairs=${2:-9}
 # shellcheck source=bench/stats.sh
 . "$repo/bench/stats.sh"
 bench_bin=$build/bench/disk_layout_bench
-if [ ! -x "$bench_bin" ]; then
-  echo "missing $bench_bin: build it first (ninja -C $build disk_layout_bench)" >&2
-  exit 1
-fi
+floor_bin=$build/bench/disk_read_floor
+for program in "$bench_bin" "$floor_bin"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: build it first (ninja -C $build disk_layout_bench disk_read_floor)" >&2
+    exit 1
+  fi
+done
 if [ "$(id -u)" != 0 ]; then
   echo "needs root for loop devices" >&2
   exit 1
@@ -69,13 +76,14 @@ timed() {
   echo $(((end - start) * 1000))
 }
 
-# compare NAME TARGET 'COMMAND A' 'COMMAND B': alternating pairs after one
-# warm-up pair; the median times in nanoseconds are left in $median_a and
-# $median_b. Each command line runs in the shell that times it, as a user's
-# shell runs it: starting another shell for it would add the same few
-# milliseconds to both sides.
+# compare NAME TARGET 'COMMAND A' 'COMMAND B' (an empty TARGET: none):
+# alternating pairs after one warm-up pair; the median times in nanoseconds
+# are left in $median_a and $median_b. Each command line runs in the shell
+# that times it, as a user's shell runs it: starting another shell for it
+# would add the same few milliseconds to both sides.
 compare() {
-  local name=$1 target=$2 a=$3 b=$4 ratios=() ta=() tb=() i x y
+  local name=$1 target=$2 a=$3 b=$4 ratios=() ta=() tb=() i x y goal="no target"
+  [ -z "$target" ] || goal="target <= $target"
   timed eval "$a" >/dev/null
   timed eval "$b" >/dev/null
   for ((i = 0; i < pairs; i++)); do
@@ -87,9 +95,9 @@ compare() {
   done
   median_a=$(median "${ta[@]}")
   median_b=$(median "${tb[@]}")
-  printf '%-9s ours %8s ms  theirs %8s ms  ratio median %.3f  spread %s  (pairs %d; target <= %s)\n' \
+  printf '%-9s ours %8s ms  theirs %8s ms  ratio median %.3f  spread %s  (pairs %d; %s)\n' \
     "$name" "$(ms "$median_a")" "$(ms "$median_b")" "$(median "${ratios[@]}")" \
-    "$(spread %.3f "${ratios[@]}")" "$pairs" "$target"
+    "$(spread %.3f "${ratios[@]}")" "$pairs" "$goal"
 }
 
 load_before=$(load_now)
@@ -127,6 +135,7 @@ for count in 1 4 16; do
   printed=$(printf 'parted -s %s print && ' "${disks[@]}")
   compare "read $count" 0.7 "$bench_bin read ${disks[*]}" "${printed% && }"
   echo "          per disk: ours $(ms $((median_a / count))) ms, theirs $(ms $((median_b / count))) ms"
+  compare "floor $count" "" "$floor_bin ${disks[*]}" "${printed% && }"
 done
 
 report_load "$load_before"
