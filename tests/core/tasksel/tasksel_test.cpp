@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "core/commands.h"
-#include "core/tasksel.h"
-#include "core/tasksel_workers.h"
+#include "core/tasksel/tasksel.h"
+#include "core/tasksel/workers.h"
 #include "core/text_utils.h"
 #include "tests/support/test_support.h"
 
