@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tasksel.h"
+#include "core/tasksel/tasksel.h"
 
 using namespace tevra_installer::tasksel;
 

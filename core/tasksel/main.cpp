@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "core/tasksel.h"
+#include "core/tasksel/tasksel.h"
 
 namespace {
 

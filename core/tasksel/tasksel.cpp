@@ -1,6 +1,6 @@
 // The task list of the task list generator: reading the task description,
 // writing "tasks.yaml", and the run as a whole.
-#include "core/tasksel.h"
+#include "core/tasksel/tasksel.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,8 +29,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include "core/file_io.h"
-#include "core/tasksel_text.h"
-#include "core/tasksel_workers.h"
+#include "core/tasksel/text.h"
+#include "core/tasksel/workers.h"
 #include "core/text_scan.h"
 #include "core/text_utils.h"
 

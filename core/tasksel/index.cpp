@@ -17,9 +17,9 @@
 #include <type_traits>
 
 #include "core/file_io.h"
-#include "core/tasksel.h"
-#include "core/tasksel_text.h"
-#include "core/tasksel_workers.h"
+#include "core/tasksel/tasksel.h"
+#include "core/tasksel/text.h"
+#include "core/tasksel/workers.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer::tasksel {

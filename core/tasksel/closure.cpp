@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "core/file_io.h"
-#include "core/tasksel.h"
+#include "core/tasksel/tasksel.h"
 #include "core/text_utils.h"
 
 #ifdef TEVRA_HAVE_APT_PKG

@@ -6,9 +6,8 @@
 // installer offers, then prints the dependency closure of a fixed list of
 // tasks. It uses nothing of the installer library.
 //
-// Sections: package index reader (tasksel_index.cpp), dependency closure
-// (tasksel_closure.cpp), task list (tasksel.cpp); the program is
-// tasksel_main.cpp.
+// Sections: package index reader (index.cpp), dependency closure
+// (closure.cpp), task list (tasksel.cpp); the program is main.cpp.
 
 #include <array>
 #include <cstddef>
@@ -28,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/tasksel_names.h"
+#include "core/tasksel/names.h"
 
 namespace tevra_installer::tasksel {
 
@@ -47,7 +46,7 @@ inline constexpr std::string_view task_list_file = "tasks.yaml";
 inline constexpr std::array<std::string_view, 6> selected_tasks{
     "Base", "Features", "Qim", "Qim-all-network", "Multimedia", "hidden"};
 
-// --- Package index reader: tasksel_index.cpp ---------------------------------
+// --- Package index reader: index.cpp ---------------------------------
 
 // The texts of records are views into the index texts the tables keep: a
 // mirror's index is tens of megabytes, and copying its fields piece by piece
@@ -182,7 +181,7 @@ void load_repo(const std::filesystem::path& file, PackageTables& tables, std::os
 // The record in one line, for the "double" line.
 std::string record_text(const PackageRecord& record);
 
-// --- Dependency closure: tasksel_closure.cpp ---------------------------------
+// --- Dependency closure: closure.cpp ---------------------------------
 
 // Initialises libapt-pkg for the version comparison. False when the program
 // was built without it; a failed initialisation throws GeneratorError.

@@ -1,5 +1,5 @@
 // Threads for the task list generator's work.
-#include "core/tasksel_workers.h"
+#include "core/tasksel/workers.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <yaml-cpp/yaml.h>
@@ -18,8 +27,8 @@
 #include <thread>
 
 #include "core/commands.h"
-#include "core/tasksel.h"
-#include "core/tasksel_workers.h"
+#include "core/tasksel/tasksel.h"
+#include "core/tasksel/workers.h"
 #include "core/text_utils.h"
 #include "tests/support/test_support.h"
 
@@ -644,6 +653,262 @@ TEST(Bdeps, AFailedNameIsTriedAgainWhenTheStateMeetsIt) {
   Closure c;
   EXPECT_TRUE(c.resolve(tables, "top"));
   EXPECT_EQ(c.depends.names(), (std::vector<std::string_view>{"gives-v", "needs-v"}));
+}
+
+namespace {
+
+// One stanza of a test index, its relations as an index writes them.
+struct Stanza {
+  std::string name;
+  std::string depends;
+  std::string provides;
+};
+
+std::string index_text(const std::vector<Stanza>& stanzas) {
+  std::string text;
+  for (const auto& s : stanzas) {
+    text += "Package: " + s.name + "\nVersion: 1\nArchitecture: all\n";
+    if (!s.depends.empty())
+      text += "Depends: " + s.depends + "\n";
+    if (!s.provides.empty())
+      text += "Provides: " + s.provides + "\n";
+    text += "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> split_names(const std::string& text, char separator) {
+  std::vector<std::string> names;
+  std::istringstream in(text);
+  for (std::string name; std::getline(in, name, separator);)
+    names.push_back(tevra_installer::strip(name));
+  return names;
+}
+
+// The closure as the plain depth-first search finds it, trying every way again
+// wherever it leads: slow, but with nothing remembered that could go stale.
+// Relations without versions only.
+class PlainSearch {
+ public:
+  explicit PlainSearch(const std::vector<Stanza>& stanzas) {
+    for (const auto& s : stanzas) {
+      repo_.try_emplace(s.name, &s);
+      for (const auto& name : split_names(s.provides, ','))
+        if (!name.empty())
+          provider_[name] = s.name;
+    }
+  }
+
+  bool resolve(const std::string& name) {
+    const Stanza* s = find(name);
+    if (!s)
+      return false;
+    for (const auto& provided : split_names(s->provides, ','))
+      if (!provided.empty())
+        white.insert(provided);
+    const std::set<std::string> snapshot = white;
+    for (const auto& group : split_names(s->depends, ','))
+      if (!group.empty() && !meet(split_names(group, '|'), snapshot))
+        return false;
+    return true;
+  }
+
+  std::vector<std::string> chosen;
+  std::set<std::string> white;
+
+ private:
+  const Stanza* find(const std::string& name) const {
+    if (!repo_.contains(name) && provider_.contains(name))
+      return find(provider_.at(name));
+    return repo_.contains(name) ? repo_.at(name) : nullptr;
+  }
+
+  bool meet(const std::vector<std::string>& alternatives, const std::set<std::string>& snapshot) {
+    std::vector<std::string> candidates;
+    for (const auto& name : alternatives) {
+      if (std::ranges::count(chosen, name) || white.contains(name))
+        return true;
+      if (repo_.contains(name) || provider_.contains(name))
+        candidates.push_back(name);
+    }
+    for (const auto& name : candidates) {
+      const std::size_t mark = chosen.size();
+      chosen.push_back(name);
+      if (resolve(name))
+        return true;
+      chosen.resize(mark);
+      white = snapshot;
+    }
+    return false;
+  }
+
+  std::map<std::string, const Stanza*> repo_;
+  std::map<std::string, std::string> provider_;
+};
+
+template <typename Names, typename White>
+std::string closure_text(bool result, const Names& chosen, const White& white) {
+  std::string text = result ? "met:" : "unmet:";
+  for (const auto& name : chosen)
+    text += " " + std::string(name);
+  text += " / provided:";
+  for (const auto& name : white)
+    text += " " + std::string(name);
+  return text;
+}
+
+std::string generator_closure(const PackageTables& tables, const std::string& name) {
+  Closure c;
+  const bool result = c.resolve(tables, name);
+  std::vector<std::string_view> white;
+  for (const auto& [provided, version] : c.white())
+    white.push_back(provided);
+  return closure_text(result, c.depends.names(), white);
+}
+
+std::string plain_closure(const std::vector<Stanza>& stanzas, const std::string& name) {
+  PlainSearch search(stanzas);
+  const bool result = search.resolve(name);
+  return closure_text(result, search.chosen, search.white);
+}
+
+// "top" needs a1 | b1 | leaf; each level's a and b need the next level's a | b
+// after what `extra` adds for the package, and the last level needs a name no
+// one has: every way through the levels fails, and only leaf is left.
+std::vector<Stanza> levels_index(int levels,
+                                 const std::function<std::string(const std::string&, int)>& extra,
+                                 const std::function<std::vector<Stanza>(int)>& level_stanzas) {
+  std::vector<Stanza> stanzas{{.name = "top", .depends = "a1 | b1 | leaf"}, {.name = "leaf"}};
+  for (int level = 1; level <= levels; ++level) {
+    const std::string next =
+        level < levels ? "a" + std::to_string(level + 1) + " | b" + std::to_string(level + 1)
+                       : std::string("missing");
+    for (const char* side : {"a", "b"}) {
+      const std::string name = side + std::to_string(level);
+      stanzas.push_back({.name = name, .depends = extra(name, level) + next});
+    }
+    for (auto& s : level_stanzas(level))
+      stanzas.push_back(std::move(s));
+  }
+  return stanzas;
+}
+
+// Each package depends on itself.
+std::vector<Stanza> self_depending_levels(int levels) {
+  return levels_index(
+      levels, [](const std::string& name, int) { return name + ", "; },
+      [](int) { return std::vector<Stanza>{}; });
+}
+
+// Each level's packages need a virtual package that their first choice
+// provides.
+std::vector<Stanza> self_provided_levels(int levels) {
+  return levels_index(
+      levels,
+      [](const std::string&, int level) {
+        return "p" + std::to_string(level) + ", v" + std::to_string(level) + ", ";
+      },
+      [](int level) {
+        return std::vector<Stanza>{
+            {.name = "p" + std::to_string(level), .provides = "v" + std::to_string(level)}};
+      });
+}
+
+// Runs work in a child process and gives what it wrote, or nothing when it had
+// not ended within the bound: a search that does not end then fails its test
+// instead of hanging it. The child has this thread alone, so the work must not
+// wait for others.
+std::optional<std::string> output_within(std::chrono::seconds bound,
+                                         const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string text;
+    try {
+      text = work();
+    } catch (const std::exception& e) {
+      text = std::string("error: ") + e.what();
+    }
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0)
+        ::_exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::string output;
+  bool ended = false;
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{.fd = fds[0], .events = POLLIN, .revents = 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0)
+      break;
+    char buffer[4096];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0)
+      output.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      ended = true;
+  }
+  ::close(fds[0]);
+  if (!ended)
+    ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!ended)
+    return std::nullopt;
+  return output;
+}
+
+}  // namespace
+
+// A failure is taken again only while every name it asked about stands as it
+// stood when its attempt began. Under "a", "p" finds "x" chosen but the "w" it
+// provided taken back with the failed "q", which the provides table names for
+// "w": "p" fails. Under "b" nothing is chosen, and "p" gets "w" with "x". The
+// levels come out as at a depth where the plain search still ends.
+TEST(Bdeps, AgreesWithAPlainSearch) {
+  const std::vector<Stanza> stale_failure{
+      {.name = "top", .depends = "a | b"}, {.name = "a", .depends = "x, q | p"},
+      {.name = "b", .depends = "p"},       {.name = "x", .provides = "w"},
+      {.name = "p", .depends = "x, w"},    {.name = "q", .depends = "missing", .provides = "w"},
+  };
+  const std::vector<std::pair<const char*, std::vector<Stanza>>> cases{
+      {"a name stops being met", stale_failure},
+      {"packages depending on themselves", self_depending_levels(5)},
+      {"virtual packages of the own first choice", self_provided_levels(5)},
+  };
+  for (const auto& [what, stanzas] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(generator_closure(load(index_text(stanzas)), "top"), plain_closure(stanzas, "top"));
+  }
+  EXPECT_EQ(plain_closure(stale_failure, "top"), "met: b p x / provided: w");
+}
+
+// Forty levels of two ways each: the search ends only if the failures it
+// remembers are taken again. Those of a package whose attempt asks about
+// itself, or about what its own choices provide, must not count those answers
+// against a later attempt.
+TEST(Bdeps, FailuresAskingAboutTheirOwnChoicesAreTakenAgain) {
+  const std::vector<std::pair<const char*, std::vector<Stanza>>> cases{
+      {"packages depending on themselves", self_depending_levels(40)},
+      {"virtual packages of the own first choice", self_provided_levels(40)},
+  };
+  for (const auto& [what, stanzas] : cases) {
+    SCOPED_TRACE(what);
+    // Read here: the reader's threads do not pass into the child.
+    const auto tables = load(index_text(stanzas));
+    const auto closure =
+        output_within(std::chrono::seconds(60), [&] { return generator_closure(tables, "top"); });
+    EXPECT_EQ(closure.value_or("did not end"), "met: leaf / provided:");
+  }
 }
 
 // --- The generator run ----------------------------------------------------------------
