@@ -71,16 +71,20 @@ locale=en_US.UTF-8
 keyboard=us
 SETTINGS
 
-tmux -L "$socket" new-session -d -s e2e -x 80 -y 24 \
+start_run_installer() {
+  rm -f "$work/exit"
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -L "$socket" new-session -d -s e2e -x 80 -y 24 \
   "env BUILD_DIR=$build_dir TEVRA_INSTALLER_IMAGE=$work/disk.img TEVRA_INSTALLER_IMAGE_SIZE=8G \
    TEVRA_INSTALLER_TEST_MEMORY=$((64 << 30)) TEVRA_INSTALLER_TEST_FIRMWARE=$firmware \
    TEVRA_INSTALLER_KEYBOARD_FILE=$work/keyboard TEVRA_INSTALLER_LOG_FILE=$work/installer.log \
    PATH=$work/bin:\$PATH LANG=C.UTF-8 $top/scripts/run-installer en_US; \
    echo \$? > $work/exit; sleep 600"
+}
 
 screen() { tmux -L "$socket" capture-pane -p -t e2e; }
-# The pane with what scrolled out of it.
-history() { tmux -L "$socket" capture-pane -p -S -100 -t e2e; }
+# The pane with what scrolled out of it, wrapped lines joined.
+history() { tmux -L "$socket" capture-pane -p -J -S -100 -t e2e; }
 keys() { tmux -L "$socket" send-keys -t e2e "$@"; sleep 0.2; }
 typed() { tmux -L "$socket" send-keys -t e2e -l "$1"; sleep 0.2; }
 # Waits up to $2 seconds for a text on the screen.
@@ -100,7 +104,25 @@ replace_text() {
   typed "$1"
 }
 
+# Left through F10 before anything is installed: run-installer says so, fails and shows no
+# way to boot an image that holds nothing.
+start_run_installer
 # run-installer checks the packages and the build first.
+wait_for "I agree with license" 600
+# It runs the build tree's programs, whose library path has an empty entry, from the root
+# folder: a library put in the folder run-installer was started from is never loaded.
+installer=$(pgrep -n -f "$build_dir/console/tevra-installer-console") || fail "no installer process"
+[ "$(readlink "/proc/$installer/cwd")" = / ] || fail "the installer runs from $(readlink "/proc/$installer/cwd")"
+keys F10
+wait_for "Shutdown computer" 30
+keys Enter
+for _ in $(seq 1 120); do [ -e "$work/exit" ] && break; sleep 0.5; done
+[ -e "$work/exit" ] || fail "run-installer did not end after the power menu"
+[ "$(cat "$work/exit")" != 0 ] || fail "run-installer ended with status 0 though nothing was installed"
+history | grep -qF "nothing was installed" || fail "run-installer does not say that nothing was installed"
+! history | grep -qF "qemu-system-x86_64" || fail "run-installer shows how to boot an image that holds nothing"
+
+start_run_installer
 wait_for "I agree with license" 600
 keys Tab Space Tab Enter
 wait_for "Regional settings" 30
@@ -128,6 +150,10 @@ keys Enter
 for _ in $(seq 1 120); do [ -e "$work/exit" ] && break; sleep 0.5; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "run-installer did not end cleanly"
 history | grep -qF "qemu-system-x86_64" || fail "run-installer shows no way to boot the image"
+# A way that works in a terminal too: the installed kernel on a serial console.
+history | grep -qF -- "-nographic -kernel $work/disk.img.vmlinuz -initrd $work/disk.img.initrd" &&
+  [ -s "$work/disk.img.vmlinuz" ] && [ -s "$work/disk.img.initrd" ] ||
+  fail "run-installer shows no way to boot the image in a terminal"
 grep -qF "Tester-pass-7" "$work/installer.log" && fail "the password is in the installer's log"
 
 "$here/with-image.sh" "$work/disk.img" bash -c '

@@ -57,6 +57,9 @@ void Setup::run_and_report(const std::function<void()>& stages) {
   TerminationGuard termination;
   try {
     stages();
+    // scripts/run-installer reads this line to tell an installation from a
+    // run that ended without one.
+    Logger::log("Installation completed successfully");
     ProgressManager::finished(status.success());
   } catch (const std::exception& e) {
     Logger::log(describe(e));
