@@ -30,13 +30,6 @@ std::string failure(const std::string& what, const fs::path& path, int error) {
          std::error_code(error, std::generic_category()).message();
 }
 
-bool root_owned_and_private(const fs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return false;
-  return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // An account name as the system's tools take it: it ends up on the command
 // line that locks the account.
 bool is_account_name(std::string_view name) {
@@ -102,6 +95,13 @@ void remove_file(const fs::path& file) {
 
 }  // namespace
 
+bool is_root_owned_private_file(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 OemModeState::OemModeState(fs::path root) : root_(std::move(root)) {}
 
 fs::path OemModeState::state_file() const {
@@ -118,6 +118,10 @@ fs::path OemModeState::unit_link() const {
 
 std::string OemModeState::installer_program() {
   return TEVRA_BIN_INSTALL_DIR "/tevra-installer-qt";
+}
+
+std::vector<OemModeState::Program> OemModeState::unit_programs() {
+  return {{"/usr/bin/xinit", "xinit"}, {"/usr/bin/Xorg", "xserver-xorg"}};
 }
 
 std::string OemModeState::unit_text() {
@@ -144,7 +148,7 @@ std::string OemModeState::unit_text() {
 }
 
 std::optional<OemModeState::State> OemModeState::read_state() const {
-  if (!root_owned_and_private(state_file()))
+  if (!is_root_owned_private_file(state_file()))
     return std::nullopt;
   std::string text;
   try {
@@ -159,8 +163,8 @@ std::optional<OemModeState::State> OemModeState::read_state() const {
     return std::nullopt;
   std::string_view rest(text);
   rest.remove_prefix(kStateOn.size());
-  if (rest.empty())
-    return State{};
+  // Without the account the buyer's configuration cannot run: it locks that
+  // account once it is done.
   if (rest.rfind(kAccountKey, 0) != 0 || rest.back() != '\n')
     return std::nullopt;
   rest = rest.substr(kAccountKey.size(), rest.size() - kAccountKey.size() - 1);
@@ -171,6 +175,21 @@ std::optional<OemModeState::State> OemModeState::read_state() const {
 
 bool OemModeState::enabled() const {
   return read_state().has_value();
+}
+
+std::optional<std::string> OemModeState::state_problem() const {
+  struct stat st {};
+  if (::lstat(state_file().c_str(), &st) != 0 || read_state())
+    return std::nullopt;
+  const std::string shown = state_file().string();
+  if (is_root_owned_private_file(state_file())) {
+    try {
+      if (read_whole_file(shown) == kStateOn)
+        return "the state " + shown + " names no account";
+    } catch (const std::exception&) {
+    }
+  }
+  return "the state " + shown + " is not one this system writes";
 }
 
 std::optional<std::string> OemModeState::account() const {
@@ -190,6 +209,12 @@ std::optional<std::string> OemModeState::unit_problem() const {
     const fs::path program = root_ / fs::path(installer_program()).relative_path();
     if (::access(program.c_str(), X_OK) != 0)
       return "the installer " + program.string() + " is not installed";
+    for (const auto& needed : unit_programs()) {
+      const fs::path path = root_ / fs::path(needed.path).relative_path();
+      if (::access(path.c_str(), X_OK) != 0)
+        return "the package " + needed.package + " is not installed: " + path.string() +
+               " is missing";
+    }
   } catch (const std::exception& e) {
     return std::string("the unit cannot be checked: ") + e.what();
   }

@@ -3,8 +3,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tevra_installer {
+
+// A regular file of root's that no one else may write. The name itself is
+// looked at: a link is refused whatever it leads to.
+bool is_root_owned_private_file(const std::filesystem::path& file);
 
 // The OEM integration mode of an installed system. Its one source of truth is
 // the state file: the installers read it at start-up (load_oem_mode), and the
@@ -14,7 +19,8 @@ namespace tevra_installer {
 // Only a root-owned state file that neither group nor others may write counts:
 // anyone else could otherwise switch a root installer into OEM mode. The file
 // holds "1" and the account that switched the mode on, which prepared the
-// system and is locked once the buyer's configuration is done.
+// system and is locked once the buyer's configuration is done; a state
+// without it does not count.
 class OemModeState {
  public:
   inline static const std::string UNIT_NAME = "tevra-installer-oem.service";
@@ -23,6 +29,10 @@ class OemModeState {
   explicit OemModeState(std::filesystem::path root = "/");
 
   bool enabled() const;
+  // Why a state file that is there does not count (one that names no
+  // account, for instance); nothing without a state file or for one that
+  // counts.
+  std::optional<std::string> state_problem() const;
   // The account named in a state that counts.
   std::optional<std::string> account() const;
 
@@ -38,8 +48,8 @@ class OemModeState {
   void disable() const;
 
   // What keeps the OEM configuration from starting at the next boot: a unit
-  // that is missing, foreign or not enabled, or an installer that is not
-  // installed. Nothing when the unit is ready.
+  // that is missing, foreign or not enabled, or an installer or a display
+  // program of the unit that is not installed. Nothing when the unit is ready.
   std::optional<std::string> unit_problem() const;
 
   std::filesystem::path state_file() const;
@@ -47,6 +57,13 @@ class OemModeState {
   std::filesystem::path unit_link() const;
   // The installed graphical installer that the unit starts.
   static std::string installer_program();
+  // The display programs the unit starts the installer with, each with the
+  // package that installs it.
+  struct Program {
+    std::string path;
+    std::string package;
+  };
+  static std::vector<Program> unit_programs();
   // The unit: the graphical installer alone on the system's X server, as a
   // kiosk session, before the display manager.
   static std::string unit_text();

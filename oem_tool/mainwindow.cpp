@@ -97,18 +97,35 @@ void MainWindow::fail(const QString& text, const std::string& detail) {
   tevra_installer::Logger::log("OEM integration mode: " + failure_.toStdString());
 }
 
-void MainWindow::show_mode() {
+// The mode as the system has it now, after a failed switch too: a state that
+// stays although it could not be removed is still on.
+QString MainWindow::mode_text() const {
   if (state_.enabled()) {
-    ui_->mode_label->setText(tr_text(QT_TRANSLATE_NOOP(
-        "text", "OEM integration mode is on: the OEM installation starts at the next boot.")));
-    ui_->switch_button->setText(tr_text(QT_TRANSLATE_NOOP("text", "Disable OEM integration mode")));
-  } else {
-    QString text = tr_text(QT_TRANSLATE_NOOP("text", "OEM integration mode is off."));
-    if (!failure_.isEmpty())
-      text = failure_ + "\n\n" + text;
-    ui_->mode_label->setText(text);
-    ui_->switch_button->setText(tr_text(QT_TRANSLATE_NOOP("text", "Enable OEM integration mode")));
+    if (const auto problem = state_.unit_problem())
+      return tr_text(QT_TRANSLATE_NOOP("text",
+                                       "OEM integration mode is on, but the OEM installation "
+                                       "cannot start at the next boot:")) +
+             "\n" + QString::fromStdString(*problem);
+    return tr_text(QT_TRANSLATE_NOOP(
+        "text", "OEM integration mode is on: the OEM installation starts at the next boot."));
   }
+  QString text = tr_text(QT_TRANSLATE_NOOP("text", "OEM integration mode is off."));
+  if (const auto problem = state_.state_problem())
+    text = tr_text(QT_TRANSLATE_NOOP("text",
+                                     "The OEM installation cannot start from the state that is "
+                                     "there; switch the mode on to replace it:")) +
+           "\n" + QString::fromStdString(*problem) + "\n\n" + text;
+  return text;
+}
+
+void MainWindow::show_mode() {
+  QString text = mode_text();
+  if (!failure_.isEmpty())
+    text = failure_ + "\n\n" + text;
+  ui_->mode_label->setText(text);
+  ui_->switch_button->setText(
+      state_.enabled() ? tr_text(QT_TRANSLATE_NOOP("text", "Disable OEM integration mode"))
+                       : tr_text(QT_TRANSLATE_NOOP("text", "Enable OEM integration mode")));
 }
 
 }  // namespace tevra_installer_qt_oem_integration

@@ -20,7 +20,8 @@ namespace tevra_installer_qt_oem_integration {
 // it with one button. The mode counts as on only with its boot unit ready: a
 // state whose unit is missing or broken is switched off when the window
 // opens. Whatever keeps the mode off (a unit that cannot be written, an
-// unknown account) is said in the window and logged.
+// unknown account, a state file that names no account) and a switch that
+// failed are said in the window, next to the mode as the system has it.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -44,6 +45,7 @@ class MainWindow : public QMainWindow {
   void switch_mode();
   void switch_on();
   void fail(const QString& text, const std::string& detail);
+  QString mode_text() const;
   void show_mode();
 
   std::unique_ptr<Ui::MainWindow> ui_;

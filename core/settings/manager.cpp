@@ -116,12 +116,13 @@ void SettingsManager::create_disk_setting(const YAML::Node& config) {
     throw ConfigLoadError(ConfigLoader::config_file().string() +
                           ": disk/target_path cannot be the target folder: " + *problem);
   }
+  // An empty key means no sources; a text or a mapping is a mistake, not an
+  // empty list.
   std::vector<Repository> sources;
   const YAML::Node listed = config_value(config, {"repos", "sources"});
-  if (listed.IsSequence()) {
-    for (const auto& address : listed)
-      sources.emplace_back(
-          value_as<std::string>(address, ConfigLoader::config_file(), "repos/sources"));
+  if (!listed.IsNull()) {
+    for (auto& address : value_as<Strings>(listed, ConfigLoader::config_file(), "repos/sources"))
+      sources.emplace_back(std::move(address));
   }
   Repository debootstrap(config_as<std::string>(config, {"repos", "debootstrap"}));
   disk.set(std::make_shared<DiskSetting>(DiskSetting{.target_path = std::move(target_path),

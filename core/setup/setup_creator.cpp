@@ -30,10 +30,12 @@ std::unique_ptr<Setup> SetupCreator::create() {
     return std::make_unique<SetupE2K8C>();
   if (SettingsManager::systeminfo->arch == "mips")
     return std::make_unique<SetupMIPS>();
-  if (dynamic_cast<ArchivesSetting*>(SettingsManager::components.get().get()))
-    return std::make_unique<SetupArchive>();
+  // An installed system keeps the configuration it was installed with,
+  // archives included: in OEM mode it is configured, never installed again.
   if (SettingsManager::systeminfo->oem)
     return std::make_unique<SetupOEM>();
+  if (dynamic_cast<ArchivesSetting*>(SettingsManager::components.get().get()))
+    return std::make_unique<SetupArchive>();
   return std::make_unique<Setup>();
 }
 

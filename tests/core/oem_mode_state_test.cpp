@@ -1,10 +1,15 @@
 #include "core/oem_mode_state.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +18,77 @@
 #include "core/text_utils.h"
 #include "core/utils.h"
 #include "tests/support/test_support.h"
+
+// The file-system calls the switch makes, in their order: the executable's
+// definitions take the place of the C library's for the whole process, and
+// record while a CallRecording is alive.
+namespace {
+
+std::mutex calls_mutex;
+std::vector<std::string>* recorded_calls = nullptr;
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+void record(const std::string& call) {
+  std::lock_guard lock(calls_mutex);
+  if (recorded_calls)
+    recorded_calls->push_back(call);
+}
+
+std::string path_of_descriptor(int fd) {
+  char target[PATH_MAX] = {};
+  const auto link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+  return size > 0 ? std::string(target, size) : "?";
+}
+
+class CallRecording {
+ public:
+  CallRecording() {
+    std::lock_guard lock(calls_mutex);
+    recorded_calls = &calls_;
+  }
+  ~CallRecording() {
+    std::lock_guard lock(calls_mutex);
+    recorded_calls = nullptr;
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(calls_mutex);
+    return std::exchange(calls_, {});
+  }
+
+ private:
+  std::vector<std::string> calls_;
+};
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto next = real<int (*)(const char*, const char*)>("rename");
+  record(std::string("rename ") + to);
+  return next(from, to);
+}
+
+extern "C" int unlink(const char* path) {
+  static const auto next = real<int (*)(const char*)>("unlink");
+  record(std::string("unlink ") + path);
+  return next(path);
+}
+
+extern "C" int fsync(int fd) {
+  static const auto next = real<int (*)(int)>("fsync");
+  record("fsync " + path_of_descriptor(fd));
+  return next(fd);
+}
+
+extern "C" int access(const char* path, int mode) {
+  static const auto next = real<int (*)(const char*, int)>("access");
+  record(std::string("access ") + path);
+  return next(path, mode);
+}
 
 namespace tevra_installer {
 namespace {
@@ -26,8 +102,14 @@ class OemModeStateTest : public ::testing::Test {
   void SetUp() override {
     if (!tevra_test::is_root())
       GTEST_SKIP() << "needs root: only a root-owned state file counts";
+    install_programs();
+  }
+  // The installer and the display programs the unit starts.
+  void install_programs() {
     root_.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
                 true);
+    for (const auto& program : OemModeState::unit_programs())
+      root_.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
   }
   void TearDown() override {
     oem_mode = false;
@@ -94,16 +176,20 @@ TEST_F(OemModeStateTest, TheUnitStartsTheGraphicalInstallerAsAKioskWhileTheState
   EXPECT_TRUE(Utils::is_kiosk_session());
 }
 
+// Account names as long as the system's tools take them, and one longer.
+const std::string kLongest = "1\naccount=" + std::string(32, 'a') + "\n";
+const std::string kTooLong = "1\naccount=" + std::string(33, 'a') + "\n";
+
 TEST_F(OemModeStateTest, OnlyAPrivateRootOwnedStateInItsFormCounts) {
   struct Case {
-    const char* text;
+    std::string text;
     uid_t owner;
     fs::perms perms;
     std::optional<std::string> account;
     bool on;
   };
   const Case cases[] = {
-      {"1\n", 0, fs::perms(0644), std::nullopt, true},
+      {"1\n", 0, fs::perms(0644), std::nullopt, false},
       {"1\naccount=olga\n", 0, fs::perms(0600), "olga", true},
       {"1\naccount=olga\n", 65534, fs::perms(0644), std::nullopt, false},
       {"1\naccount=olga\n", 0, fs::perms(0664), std::nullopt, false},
@@ -113,6 +199,8 @@ TEST_F(OemModeStateTest, OnlyAPrivateRootOwnedStateInItsFormCounts) {
       {"1\naccount=olga; reboot\n", 0, fs::perms(0644), std::nullopt, false},
       {"1\naccount=olga", 0, fs::perms(0644), std::nullopt, false},
       {"1\nuser=olga\n", 0, fs::perms(0644), std::nullopt, false},
+      {kLongest, 0, fs::perms(0644), std::string(32, 'a'), true},
+      {kTooLong, 0, fs::perms(0644), std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -141,6 +229,8 @@ TEST_F(OemModeStateTest, AUnitThatCannotBeReadyLeavesTheModeOff) {
        [&] { root_.write(fs::relative(state_.unit_file(), root_.path()) / "x", ""); },
        state_.unit_file().string()},
       {"installer not installed", [&] { fs::remove(program); }, program.string()},
+      {"no xinit", [&] { fs::remove(root_ / "usr/bin/xinit"); }, "xinit"},
+      {"no X server", [&] { fs::remove(root_ / "usr/bin/Xorg"); }, "xserver-xorg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,7 +244,7 @@ TEST_F(OemModeStateTest, AUnitThatCannotBeReadyLeavesTheModeOff) {
     EXPECT_FALSE(state_.enabled());
     EXPECT_FALSE(fs::exists(fs::symlink_status(state_.unit_link())));
     fs::remove_all(state_.unit_file());
-    root_.write(fs::relative(program, root_.path()).string(), "#!/bin/sh\n", true);
+    install_programs();
   }
   EXPECT_THROW(state_.enable("olga\nroot"), std::runtime_error);
   EXPECT_FALSE(state_.enabled());
@@ -175,6 +265,22 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
       {"installer removed",
        [&] { fs::remove(root_ / fs::path(OemModeState::installer_program()).relative_path()); },
        "is not installed"},
+      {"link replaced by a copy",
+       [&] {
+         fs::remove(state_.unit_link());
+         fs::copy_file(state_.unit_file(), state_.unit_link());
+       },
+       "is not enabled"},
+      {"link to another unit of the same text",
+       [&] {
+         fs::remove(state_.unit_link());
+         fs::create_symlink(
+             root_.write("etc/systemd/system/other.service", OemModeState::unit_text()),
+             state_.unit_link());
+       },
+       "is not enabled"},
+      {"xinit removed", [&] { fs::remove(root_ / "usr/bin/xinit"); }, "package xinit"},
+      {"X server removed", [&] { fs::remove(root_ / "usr/bin/Xorg"); }, "package xserver-xorg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,8 +290,7 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find(c.named), std::string::npos) << *problem;
     state_.disable();
-    root_.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
-                true);
+    install_programs();
   }
 }
 
@@ -198,6 +303,134 @@ TEST_F(OemModeStateTest, SwitchingOffEndsTheModeBeforeTheUnitGoes) {
   EXPECT_THROW(state_.disable(), std::runtime_error);
   EXPECT_FALSE(state_.enabled());
   EXPECT_FALSE(fs::exists(state_.state_file()));
+}
+
+// A state that cannot be handed over to a buyer is named as such, so that
+// the mode can be switched on again in its place.
+TEST_F(OemModeStateTest, AStateFileThatDoesNotCountIsNamed) {
+  EXPECT_EQ(state_.state_problem(), std::nullopt);
+  struct Case {
+    const char* text;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"1\n", "names no account"},
+      {"yes\n", "is not one this system writes"},
+      {"1\naccount=olga\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_state(c.text);
+    const auto problem = state_.state_problem();
+    if (!c.named) {
+      EXPECT_EQ(problem, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(c.named), std::string::npos) << *problem;
+    EXPECT_NE(problem->find(state_.state_file().string()), std::string::npos) << *problem;
+  }
+}
+
+// The check looks at the name itself: a link is refused whatever it leads to.
+TEST_F(OemModeStateTest, OnlyARegularFileOfRootsThatNoOneElseMayWriteIsTrusted) {
+  const fs::path file = root_.write("file", "1\n");
+  ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+  fs::permissions(file, fs::perms(0644));
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"root's file", [&] { return file; }, true},
+      {"a link to it",
+       [&] {
+         fs::create_symlink(file, root_ / "link");
+         return root_ / "link";
+       },
+       false},
+      {"a folder", [&] { return root_.path(); }, false},
+      {"nothing", [&] { return root_ / "missing"; }, false},
+      {"group may write",
+       [&] {
+         const fs::path other = root_.write("group", "1\n");
+         fs::permissions(other, fs::perms(0664));
+         return other;
+       },
+       false},
+      {"another owner",
+       [&] {
+         const fs::path other = root_.write("other", "1\n");
+         EXPECT_EQ(::chown(other.c_str(), 65534, 0), 0);
+         return other;
+       },
+       false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_root_owned_private_file(c.make()), c.trusted) << c.what;
+}
+
+// The unit the switch writes takes the first console for the installer: it
+// comes before the display manager, in place of the console login, and
+// starts the installer on its own X server there.
+TEST_F(OemModeStateTest, TheWrittenUnitStartsTheInstallerOnTheFirstConsolesXServer) {
+  state_.enable("olga");
+  std::map<std::string, std::vector<std::string>> words;
+  for (const auto& line : tevra_test::lines_of(state_.unit_file())) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos)
+      continue;
+    for (auto& word : split_whitespace(line.substr(equals + 1)))
+      words[line.substr(0, equals)].push_back(word);
+  }
+  const auto has = [&](const std::string& key, const std::string& word) {
+    return std::ranges::find(words[key], word) != words[key].end();
+  };
+  EXPECT_TRUE(has("Before", "display-manager.service"));
+  EXPECT_TRUE(has("Conflicts", "getty@tty1.service"));
+  EXPECT_EQ(words["ExecStart"],
+            (std::vector<std::string>{"/usr/bin/xinit", OemModeState::installer_program(), "--",
+                                      ":0", "vt1", "-nolisten", "tcp"}));
+  EXPECT_EQ(words["WantedBy"], std::vector<std::string>{"multi-user.target"});
+}
+
+// A power cut at any point leaves a mode that is off or a mode whose unit is
+// ready: the unit is in place and checked before the state, and each removal
+// is on disk before the next one.
+TEST_F(OemModeStateTest, TheStateComesAfterTheCheckedUnitAndEveryRemovalIsSynced) {
+  const auto canonical = [](const fs::path& p) { return fs::weakly_canonical(p).string(); };
+  const std::string program =
+      canonical(root_ / fs::path(OemModeState::installer_program()).relative_path());
+  CallRecording recording;
+  state_.enable("olga");
+  const auto on = recording.take();
+  const auto at = [&](const std::string& call) {
+    const auto found = std::ranges::find(on, call);
+    EXPECT_NE(found, on.end()) << call;
+    return found - on.begin();
+  };
+  EXPECT_LT(at("rename " + state_.unit_file().string()), at("access " + program));
+  EXPECT_LT(at("rename " + state_.unit_link().string()), at("access " + program));
+  EXPECT_LT(at("access " + program), at("rename " + state_.state_file().string()));
+
+  state_.disable();
+  const auto folder = [&](const fs::path& p) { return "fsync " + canonical(p.parent_path()); };
+  EXPECT_EQ(recording.take(), (std::vector<std::string>{
+                                  "unlink " + state_.state_file().string(),
+                                  folder(state_.state_file()),
+                                  "unlink " + state_.unit_link().string(),
+                                  folder(state_.unit_link()),
+                                  "unlink " + state_.unit_file().string(),
+                                  folder(state_.unit_file()),
+                              }));
+}
+
+TEST_F(OemModeStateTest, AnAccountNameOverTheSystemsLimitIsRefused) {
+  EXPECT_THROW(state_.enable(std::string(33, 'a')), std::runtime_error);
+  EXPECT_FALSE(state_.enabled());
+  state_.enable(std::string(32, 'a'));
+  EXPECT_EQ(state_.account(), std::string(32, 'a'));
 }
 
 }  // namespace

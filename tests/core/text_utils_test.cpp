@@ -88,8 +88,8 @@ TEST(TextUtils, PatternSpaceIsAsciiWhiteSpaceWithSeparators) {
 TEST(TextUtils, LooksLikeLocale) {
   for (const char* good : {"ru", "ru_RU", "ru_RU.UTF-8", "en_US.utf8", "sr_RS@latin", "ast_ES"})
     EXPECT_TRUE(looks_like_locale(good)) << good;
-  for (const char* bad :
-       {"", "../../tmp/x", "ru_RU/../x", "r", "ru_RU.UTF-8 ", "ru_RUS", "C.UTF-8\n"})
+  for (const char* bad : {"", "../../tmp/x", "ru_RU/../x", "r", "ru_RU.UTF-8 ", "ru_RUS",
+                          "C.UTF-8\n", "russ_RU", "russ", "sr_RS@lat_in", "sr_RS.UTF-8@lat_in"})
     EXPECT_FALSE(looks_like_locale(bad)) << bad;
   // Checked without recursion; names past 64 characters are refused.
   EXPECT_TRUE(looks_like_locale("ru_RU." + std::string(58, 'a')));

@@ -131,7 +131,16 @@ window_of() {
   DISPLAY=$display timeout 120 xdotool search --sync --onlyvisible --name "$1" | head -n1
 }
 
-# --- OEM mode switched on by the tool, started through sudo from the maker's account.
+# --- OEM mode switched on by the tool, started through sudo from the maker's account. The test's
+# system has no X: Xvfb takes the place of the server the unit's xinit starts, so the display
+# programs the tool asks for are stand-ins, removed again once the configuration is done.
+display_stand_ins=()
+for program in usr/bin/xinit usr/bin/Xorg; do
+  [ -e "$target/$program" ] && continue
+  printf '#!/bin/sh\nexit 1\n' >"$target/$program"
+  chmod 755 "$target/$program"
+  display_stand_ins+=("$target/$program")
+done
 state=$target/var/lib/tevra-installer/oem-mode
 unit=$target/etc/systemd/system/tevra-installer-oem.service
 maker_uid=$(awk -F: '$1 == "tevra" { print $3 }' "$target/etc/passwd")
@@ -159,14 +168,30 @@ app_pid=
   die "the OEM unit is not enabled"
 say "OEM mode switched on"
 
-# --- The OEM configuration as the unit starts it: its program, its environment, the system's
-# language, on the installed system's root.
+# --- The OEM configuration as the unit starts it: its command line with xinit and the X server's
+# arguments replaced by the display of Xvfb, the installed program (its libraries from the
+# image), its environment, the system's language, on the installed system's root.
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 read -r -a exec_words <<<"$exec_start"
 [ "${exec_words[0]}" = /usr/bin/xinit ] || die "the unit does not start the display: $exec_start"
-program=${exec_words[1]}
+client=()
+server=()
+separator=0
+for word in "${exec_words[@]:1}"; do
+  if [ "$separator" = 0 ] && [ "$word" = -- ]; then
+    separator=1
+  elif [ "$separator" = 0 ]; then
+    client+=("$word")
+  else
+    server+=("$word")
+  fi
+done
+[ "${#client[@]}" -ge 1 ] || die "the unit starts no program: $exec_start"
+[ "${server[0]:-}" = :0 ] || die "the unit's X server gets no display: $exec_start"
+program=${client[0]}
 [ -x "$target$program" ] || die "the unit's program $program is not installed"
 [ "$(basename "$program")" = tevra-installer-qt ] || die "the unit starts $program"
+prefix=$(dirname "$(dirname "$program")")
 unit_env=()
 while IFS= read -r assignment; do
   unit_env+=("$assignment")
@@ -180,7 +205,8 @@ data=$target$(dirname "$(dirname "$program")")/share/tevra-installer
 env -i PATH="$work/stubs:$PATH" DISPLAY="$display" QT_QPA_PLATFORM=xcb LANG="$system_lang" \
   "${unit_env[@]}" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_SYSTEM_ROOT="$target" \
   TEVRA_INSTALLER_DATA_DIR="$data" TEVRA_INSTALLER_LOG_FILE="$work/oem-installer.log" \
-  "$gui" >"$work/oem-installer.out" 2>&1 &
+  LD_LIBRARY_PATH="$target$prefix/lib" "$target$program" "${client[@]:1}" \
+  >"$work/oem-installer.out" 2>&1 &
 app_pid=$!
 window=$(window_of TevraLinux) || die "no installer window within 120 s"
 DISPLAY=$display xdotool windowfocus "$window"
@@ -241,6 +267,12 @@ for gone in "$unit" "$target/etc/systemd/system/multi-user.target.wants/tevra-in
   fi
 done
 grep -q '^tevra:!' "$target/etc/shadow" || die "the maker's account is not locked"
+grep -q "^127\.0\.1\.1[[:space:]]buyer-pc$" "$target/etc/hosts" ||
+  die "/etc/hosts does not name the buyer's host: $(cat "$target/etc/hosts")"
+if grep -q tevra-e2e-maker "$target/etc/hosts"; then
+  die "/etc/hosts still names the maker's host: $(cat "$target/etc/hosts")"
+fi
+rm -f "${display_stand_ins[@]}"
 if grep -F -q -e "buyer-Secret" -e "maker-Secret" "$work"/*.log; then
   die "a password is in a log"
 fi

@@ -189,12 +189,17 @@ TEST_F(SingleInstanceGuardTest, ALeftOverSocketIsReplaced) {
   EXPECT_TRUE(first.is_listening());
 }
 
-TEST_F(SingleInstanceGuardTest, AFolderOthersCanWriteIsNotUsed) {
+// The socket's folder is its owner's alone: one that anyone else may even
+// read or enter is not used.
+TEST_F(SingleInstanceGuardTest, AFolderOthersCanReachIsNotUsed) {
   ASSERT_TRUE(QDir().mkpath(runtime.filePath("installer")));
-  ASSERT_EQ(chmod(QFile::encodeName(runtime.filePath("installer")).constData(), 0777), 0);
-  SingleInstanceGuard first("installer", runtime.path());
-  EXPECT_FALSE(first.is_running());
-  EXPECT_FALSE(first.is_listening());
+  for (mode_t mode : {0777, 0770, 0750, 0705, 0710, 0701}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(QFile::encodeName(runtime.filePath("installer")).constData(), mode), 0);
+    SingleInstanceGuard first("installer", runtime.path());
+    EXPECT_FALSE(first.is_running());
+    EXPECT_FALSE(first.is_listening());
+  }
 }
 
 TEST_F(SingleInstanceGuardTest, APeerOfAnotherUserIsDropped) {

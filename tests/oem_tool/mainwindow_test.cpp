@@ -6,7 +6,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <fstream>
 #include <functional>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "core/file_io.h"
 
 #include "oem_tool/main.h"
 #include "tests/support/test_support.h"
@@ -34,9 +42,12 @@ class MainWindowTest : public ::testing::Test {
       GTEST_SKIP() << "needs root: the mode counts only in a root-owned file";
     install_program();
   }
+  // The installer and the display programs the unit starts.
   void install_program() {
     root.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
                true);
+    for (const auto& program : OemModeState::unit_programs())
+      root.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
   }
   QString label(MainWindow& window) { return window.findChild<QLabel*>("mode_label")->text(); }
   void click(MainWindow& window) { window.findChild<QPushButton*>("switch_button")->click(); }
@@ -98,6 +109,8 @@ TEST_F(MainWindowTest, WhatKeepsTheModeOffIsShown) {
       {"installer missing",
        [&] { fs::remove(root / fs::path(OemModeState::installer_program()).relative_path()); },
        "is not installed"},
+      {"no xinit", [&] { fs::remove(root / "usr/bin/xinit"); }, "package xinit"},
+      {"no X server", [&] { fs::remove(root / "usr/bin/Xorg"); }, "package xserver-xorg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,6 +134,94 @@ TEST_F(MainWindowTest, AModeWhoseUnitIsGoneIsSwitchedOffWhenTheWindowOpens) {
   EXPECT_FALSE(state.enabled());
   EXPECT_TRUE(label(window).contains(QString::fromStdString(state.unit_file().string())));
   EXPECT_TRUE(label(window).endsWith("OEM integration mode is off."));
+}
+
+// Nothing can be removed from a folder with the immutable attribute, not
+// even by root: the state file in it cannot be removed while this is alive.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const fs::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    if (!fd_ || ::ioctl(fd_.get(), FS_IOC_GETFLAGS, &flags) != 0)
+      return;
+    flags |= FS_IMMUTABLE_FL;
+    set_ = ::ioctl(fd_.get(), FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ImmutableFolder() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_.get(), FS_IOC_SETFLAGS, &flags);
+    }
+  }
+  bool set() const { return set_; }
+
+ private:
+  tevra_installer::FileDescriptor fd_;
+  bool set_ = false;
+};
+
+// A switch that fails leaves the state as it is, and the window says both:
+// the failure, and whether the OEM installation still starts at the next
+// boot.
+TEST_F(MainWindowTest, AStateThatCannotBeRemovedIsShownAsItIs) {
+  QtApp app;
+  struct Case {
+    const char* what;
+    bool unit_gone;
+    QString state_shown;
+  };
+  const Case cases[] = {
+      {"switched off by the button", false,
+       "OEM integration mode is on: the OEM installation starts at the next boot."},
+      {"unit gone when the window opens", true,
+       "OEM integration mode is on, but the OEM installation cannot start at the next boot:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.enable("olga");
+    if (c.unit_gone)
+      fs::remove(state.unit_file());
+    {
+      ImmutableFolder frozen(state.state_file().parent_path());
+      if (!frozen.set())
+        GTEST_SKIP() << "the file system of the temporary folder has no immutable attribute";
+      MainWindow window(state, current_user);
+      if (!c.unit_gone)
+        click(window);
+      EXPECT_TRUE(state.enabled());
+      const QString shown = label(window);
+      EXPECT_TRUE(shown.startsWith("The OEM integration mode could not be switched:"))
+          << shown.toStdString();
+      EXPECT_TRUE(shown.contains(QString::fromStdString(state.state_file().string())))
+          << shown.toStdString();
+      EXPECT_TRUE(shown.contains(c.state_shown)) << shown.toStdString();
+      if (c.unit_gone) {
+        EXPECT_TRUE(shown.contains(QString::fromStdString(state.unit_file().string())))
+            << shown.toStdString();
+      }
+      EXPECT_EQ(window.findChild<QPushButton*>("switch_button")->text(),
+                "Disable OEM integration mode");
+    }
+    state.disable();
+  }
+}
+
+// A state that names no account cannot start the OEM installation: the
+// window says so and offers to switch the mode on again.
+TEST_F(MainWindowTest, AStateWithoutAnAccountIsNamedAndCanBeReplaced) {
+  QtApp app;
+  state.enable("olga");
+  std::ofstream(state.state_file()) << "1\n";
+  MainWindow window(state, current_user);
+  EXPECT_TRUE(label(window).contains("names no account")) << label(window).toStdString();
+  EXPECT_TRUE(label(window).endsWith("OEM integration mode is off."))
+      << label(window).toStdString();
+  click(window);
+  EXPECT_EQ(state.account(), "olga");
+  EXPECT_EQ(label(window),
+            "OEM integration mode is on: the OEM installation starts at the next boot.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/setup/oem/hostname.h"
 
+#include "core/text_utils.h"
 #include "core/utils.h"
 
 namespace tevra_installer {
@@ -16,9 +17,27 @@ HostnameInstallOEM::HostnameInstallOEM() {
   chroot = Chroot(Utils::system_root().string());
 }
 
+void HostnameInstallOEM::install() {
+  checked_hostname();
+  old_name_ = old_hostname();
+  try {
+    HostnameInstall::install();
+  } catch (...) {
+    old_name_.reset();
+    throw;
+  }
+  old_name_.reset();
+}
+
+std::string HostnameInstallOEM::old_hostname() const {
+  if (chroot.chroot() == "/")
+    return runner({"hostname"}, {}).stdout.at(0);
+  return std::string(strip(chroot.readfile("/etc/hostname").at(0)));
+}
+
 void HostnameInstallOEM::set_hosts() {
   const std::string new_name = checked_hostname();
-  const std::string old_name = runner({"hostname"}, {}).stdout.at(0);
+  const std::string old_name = old_name_ ? *old_name_ : old_hostname();
   ConfigWriter(FilePath("/etc/hosts"), chroot)
       .read()
       .modify([&](const std::string& line) { return modify_line(line, old_name, new_name); },

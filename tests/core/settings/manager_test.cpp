@@ -350,6 +350,8 @@ TEST_F(SettingsManagerTest, AValueOfTheWrongTypeNamesItsFileAndKey) {
   const std::string file = "installer.yaml: key '";
   const std::vector<Case> cases{
       {"repos", "{sources: [{url: http://a}], debootstrap: x}", disk, file + "repos/sources'"},
+      {"repos", "{sources: http://a, debootstrap: x}", disk, file + "repos/sources'"},
+      {"repos", "{sources: {url: http://a}, debootstrap: x}", disk, file + "repos/sources'"},
       {"timezone_settings", "{timezones_by_locale: {ru: {timezones: {a: b}}}}", zones,
        file + "timezone_settings/timezones_by_locale/ru/timezones'"},
       {"timezone_settings", "{timezones_by_locale: {ru: {default: [a]}}}", zones,

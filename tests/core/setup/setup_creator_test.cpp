@@ -49,7 +49,10 @@ class SetupCreatorTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SetupCreatorTest, ArchitectureThenComponentsKindThenOEMFlag) {
+// OEM mode configures the installed system: its configuration may still list
+// the archives the maker installed from, and they must not send the buyer
+// into a disk installation.
+TEST_F(SetupCreatorTest, ArchitectureThenOEMFlagThenComponentsKind) {
   struct Case {
     std::string arch;
     bool archives;
@@ -64,7 +67,8 @@ TEST_F(SetupCreatorTest, ArchitectureThenComponentsKindThenOEMFlag) {
       {"E2K-8C", false, false, typeid(tevra_installer::Setup)},
       {"MIPS", false, true, typeid(SetupOEM)},
       {"x86_64", true, false, typeid(SetupArchive)},
-      {"x86_64", true, true, typeid(SetupArchive)},
+      {"x86_64", true, true, typeid(SetupOEM)},
+      {"MIPS", true, true, typeid(SetupOEM)},
       {"x86_64", false, true, typeid(SetupOEM)},
       {"x86_64", false, false, typeid(tevra_installer::Setup)},
       {"", false, false, typeid(tevra_installer::Setup)},

@@ -46,6 +46,7 @@ namespace {
 class HostnameInstallOEMTest : public ::testing::Test {
  protected:
   HostnameInstallOEMTest() {
+    root.write("etc/hostname", "old-pc\n");
     step.chroot = Chroot(root.path());
     step.runner = [this](const Strings& argv, const RunOptions&) {
       calls.push_back(argv);
@@ -57,7 +58,9 @@ class HostnameInstallOEMTest : public ::testing::Test {
   tevra_test::TempDir root;
   HostnameInstallOEM step;
   std::vector<Strings> calls;
-  Strings hostname_output{"old-pc"};
+  // The name of the machine the tests run on, which is not the system they
+  // configure.
+  Strings hostname_output{"this-machine"};
 };
 
 }  // namespace
@@ -72,7 +75,7 @@ TEST_F(HostnameInstallOEMTest, RebuildsTheOldNamesLinesOfTheHostsFile) {
              "::1 localhost ip6-localhost\n"
              "10.1.1.1 old-pc");
   step.install();
-  EXPECT_EQ(calls, std::vector<Strings>{{"hostname"}});
+  EXPECT_TRUE(calls.empty());
   EXPECT_EQ(tevra_test::read_text(root / "etc/hostname"), "new-pc\n");
   EXPECT_EQ(tevra_test::read_text(root / "etc/hosts"),
             "127.0.0.1\tlocalhost\n"
@@ -91,7 +94,7 @@ TEST_F(HostnameInstallOEMTest, WithoutAnOldLineTheDefaultLineIsAdded) {
 }
 
 TEST_F(HostnameInstallOEMTest, TheSameNameStillGetsTheTwoFieldForm) {
-  hostname_output = {"tevra-pc"};
+  root.write("etc/hostname", "tevra-pc\n");
   root.write("etc/hosts", "127.0.1.1 tevra-pc tevra-pc.local\n");
   step.set_hosts();
   EXPECT_EQ(tevra_test::read_text(root / "etc/hosts"), "127.0.1.1\ttevra-pc\n");
@@ -105,13 +108,25 @@ TEST_F(HostnameInstallOEMTest, AHostileNewNameWritesNothing) {
     EXPECT_THROW(step.set_hosts(), std::runtime_error);
   }
   EXPECT_TRUE(calls.empty());
-  EXPECT_FALSE(std::filesystem::exists(root / "etc/hostname"));
+  EXPECT_EQ(tevra_test::read_text(root / "etc/hostname"), "old-pc\n");
   EXPECT_EQ(tevra_test::read_text(root / "etc/hosts"), "127.0.1.1 old-pc\n");
 }
 
-TEST_F(HostnameInstallOEMTest, AHostnameCommandWithoutOutputFailsTheStep) {
+TEST_F(HostnameInstallOEMTest, ASystemWithoutAHostNameFailsTheStep) {
   root.write("etc/hosts", "127.0.1.1 old-pc\n");
-  hostname_output = {};
+  root.write("etc/hostname", "");
   EXPECT_THROW(step.set_hosts(), std::out_of_range);
   EXPECT_EQ(tevra_test::read_text(root / "etc/hosts"), "127.0.1.1 old-pc\n");
+}
+
+// The name being replaced is that of the system the step configures: the
+// running machine's own on "/", else the one its root's /etc/hostname holds.
+TEST_F(HostnameInstallOEMTest, TheOldNameIsTheConfiguredSystems) {
+  EXPECT_EQ(step.old_hostname(), "old-pc");
+  EXPECT_TRUE(calls.empty());
+  step.chroot = Chroot("/");
+  EXPECT_EQ(step.old_hostname(), "this-machine");
+  EXPECT_EQ(calls, std::vector<Strings>{{"hostname"}});
+  hostname_output = {};
+  EXPECT_THROW(step.old_hostname(), std::out_of_range);
 }
