@@ -7,6 +7,7 @@
 #include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/text_utils.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 
@@ -65,6 +66,11 @@ bool LayoutSetting::is_valid() const {
 void LayoutSetting::apply() {
   Logger::log("Applying keyboard options");
   const XKBData& data = export_xkbdata();
+  // A test run may be given a developer's own display: its keyboard stays.
+  if (Utils::is_test_environment()) {
+    Logger::log("test environment: not run: " + data.setxkbmap_command());
+    return;
+  }
   run_command(data.setxkbmap_argv(), {.logged_command = data.setxkbmap_command()});
 }
 

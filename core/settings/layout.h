@@ -39,7 +39,7 @@ class LayoutSetting {
   // Both selections present; empty ones count.
   bool is_valid() const;
   // Exports the choice and runs setxkbmap with it; a failing setxkbmap throws
-  // CommandError.
+  // CommandError. In the test environment the command is only logged.
   void apply();
 
   // "ru_RU" -> "ru", "en_US" -> "us": the territory, lower-cased.
