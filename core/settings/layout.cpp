@@ -6,6 +6,7 @@
 
 #include "core/commands.h"
 #include "core/logs/logger.h"
+#include "core/settings/system_locale.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -57,6 +58,14 @@ std::vector<std::string> LayoutSetting::country_layouts(const std::string& count
 
 void LayoutSetting::select_default_layouts_for_country(const std::string& country) {
   selected_layouts = country_layouts(country);
+}
+
+void LayoutSetting::select_layouts_for_locale(const std::string& locale) {
+  const auto parsed = Locale::from_string(locale);
+  if (parsed && parsed->territory)
+    select_default_layouts_for_country(*parsed->territory);
+  else
+    selected_layouts = std::vector<std::string>{default_layout};
 }
 
 bool LayoutSetting::is_valid() const {
