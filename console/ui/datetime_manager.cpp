@@ -1,5 +1,6 @@
 #include "console/ui/datetime_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -71,9 +72,14 @@ void DatetimeManager::setup(int select_widgets_at, int max_width) {
   const std::optional<std::string> language = language_code();
   const auto zones = SettingsManager::timezone->available_timezones(language);
   const auto default_zone = SettingsManager::timezone->default_timezone(language);
+  std::vector<ZoneItem> items = create_timezone_items(zones, language);
+  // The list reads in the order of what it shows: the offset as written,
+  // then the place name.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ZoneItem& a, const ZoneItem& b) { return a.first < b.first; });
   size_t index = 0;
-  for (size_t i = 0; i < zones.size(); ++i) {
-    if (default_zone && zones[i] == *default_zone) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (default_zone && items[i].second == default_zone->name()) {
       index = i;
       break;
     }
@@ -82,7 +88,7 @@ void DatetimeManager::setup(int select_widgets_at, int max_width) {
       {.name = translate("Time zone:"), .max_width = max_width},
       {.begin_entry_at = select_widgets_at,
        .value = index,
-       .entry = {.values = create_timezone_items(zones, language),
+       .entry = {.values = std::move(items),
                  .selection_changed_callback = [this](const std::string& zone) {
                    timezone_changed(zone);
                  }}});

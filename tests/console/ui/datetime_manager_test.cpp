@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -104,7 +105,7 @@ TEST_F(DatetimeManagerTest, AddsZoneDateAndTimeOneRowEachWithTheLanguagesDefault
   EXPECT_EQ(dt.timezone_combobox->rely, 3);
   EXPECT_EQ(dt.date_combobox->rely, 4);
   EXPECT_EQ(dt.time_box->rely, 5);
-  EXPECT_EQ(dt.timezone_combobox->get_value(), 1u);  // the first Asia/Kolkata
+  EXPECT_EQ(dt.timezone_combobox->get_current_value(), "Asia/Kolkata");
   EXPECT_EQ(dt.timezone_combobox->entry_widget->values.size(), 4u);
   EXPECT_TRUE(dt.date_combobox->get_value());
   EXPECT_TRUE(dt.time_box->get_value());
@@ -139,9 +140,28 @@ TEST_F(DatetimeManagerTest, PreselectsTheFirstDefaultZoneOrTheFirstZone) {
   }
 }
 
+// The list reads in the order of what it shows: at one offset the names
+// follow each other alphabetically, whatever the zones' own names.
+TEST_F(DatetimeManagerTest, ZonesOfOneOffsetFollowTheirShownNames) {
+  set_zones(YAML::Load("{en: {timezones: [America/St_Lucia, America/St_Thomas,"
+                       " America/St_Vincent, Europe/Moscow], default: America/St_Thomas}}"),
+            "Europe/Moscow");
+  DatetimeManager& dt = section();
+  std::vector<std::string> shown, zones;
+  for (const auto& [text, zone] : dt.timezone_combobox->entry_widget->values) {
+    shown.push_back(text);
+    zones.push_back(zone);
+  }
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << shown.size();
+  EXPECT_EQ(zones, (std::vector<std::string>{"Europe/Moscow", "America/St_Lucia",
+                                             "America/St_Vincent", "America/St_Thomas"}));
+  EXPECT_EQ(dt.timezone_combobox->get_current_value(), "America/St_Thomas");
+}
+
 TEST_F(DatetimeManagerTest, AZoneChosenInTheListBecomesTheSettingsChoice) {
   DatetimeManager& dt = section();
-  screen.push_keys({keys::Enter, keys::Down, keys::Enter, keys::Tab});
+  // Sorted by offset: Europe/Berlin stands just before Asia/Kolkata.
+  screen.push_keys({keys::Enter, keys::Up, keys::Enter, keys::Tab});
   dt.timezone_combobox->edit();
   EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Berlin");
 }
