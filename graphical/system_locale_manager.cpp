@@ -10,6 +10,7 @@
 #include "core/settings/layout.h"
 #include "core/settings/manager.h"
 #include "core/settings/system_locale.h"
+#include "core/settings/systeminfo.h"
 #include "core/translator.h"
 
 namespace tevra_installer_qt {
@@ -83,7 +84,10 @@ void SystemLocaleManager::apply() {
     }
   }
   backend.selected = std::move(selected);
-  tevra_installer::SettingsManager::layout->select_layouts_for_locale(chosen);
+  // An OEM-prepared system keeps the layouts of its own keyboard file until
+  // the user picks a language.
+  if (!tevra_installer::SettingsManager::systeminfo->oem)
+    tevra_installer::SettingsManager::layout->select_layouts_for_locale(chosen);
 }
 
 void SystemLocaleManager::reset() {

@@ -9,6 +9,7 @@
 #include "core/commands.h"
 #include "core/settings/layout.h"
 #include "core/settings/manager.h"
+#include "core/settings/systeminfo.h"
 #include "core/setup/common/regional.h"
 #include "graphical/layout_switch_hotkey_manager.h"
 #include "tests/support/console_support.h"
@@ -85,4 +86,20 @@ TEST_F(SystemLocaleManagerTest, BothFrontEndsWriteTheSameKeyboardFile) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << choice.locale << "\n"
                                                                           << console;
   }
+}
+
+// An OEM-prepared system keeps the layouts read from its own keyboard file
+// unless the user picks a language.
+TEST_F(SystemLocaleManagerTest, OemModeKeepsTheSystemsLayoutsUntilALanguageIsPicked) {
+  SettingsManager::systeminfo->oem = true;
+  SettingsManager::layout->selected_layouts = std::vector<std::string>{"de", "us"};
+  QComboBox languages;
+  tevra_installer_qt::SystemLocaleManager language(&languages);
+  language.apply();
+  EXPECT_EQ(SettingsManager::layout->selected_layouts, (std::vector<std::string>{"de", "us"}));
+  const int russian = languages.findData(QString("ru_RU"));
+  languages.setCurrentIndex(russian);
+  emit languages.activated(russian);
+  language.apply();
+  EXPECT_EQ(SettingsManager::layout->selected_layouts, (std::vector<std::string>{"us", "ru"}));
 }
