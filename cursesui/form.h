@@ -84,6 +84,8 @@ class Form {
   // Frame and title.
   virtual void draw_form();
   virtual void while_editing(Widget&) {}
+  // Runs each time a wait of keypress_timeout for a key ends without one.
+  virtual void while_waiting() {}
   virtual void adjust_widgets() {}
   // Lays the form out for the screen's size: called before the first draw of
   // each edit and when the terminal was resized, after the form's geometry

@@ -157,6 +157,11 @@ void Widget::default_get_and_use_key_press() {
   try_adjust_widgets();
 }
 
+void Widget::try_while_waiting() {
+  if (parent)
+    parent->while_waiting();
+}
+
 std::optional<Key> Widget::_get_ch() {
   // The read itself runs without the screen lock: it blocks, and the wait
   // popup must be able to draw meanwhile.

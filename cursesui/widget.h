@@ -115,7 +115,8 @@ class Widget {
   // Dispatch: the widget's handlers, its complex handlers, then the form's.
   // True when some handler took the key.
   bool handle_input(Key key);
-  virtual void try_while_waiting() {}
+  // A key wait ran out: the form's while_waiting().
+  virtual void try_while_waiting();
 
   // Value-change check, run after each handled key when check_value_change:
   // a value that differs from the one last accounted for is taken as the new

@@ -4,6 +4,7 @@
 #include <QTimeEdit>
 
 #include "core/settings/manager.h"
+#include "core/settings/timezone.h"
 
 namespace tevra_installer_qt {
 
@@ -18,7 +19,10 @@ DateTimeManager::DateTimeManager(QDateEdit* date_edit, QTimeEdit* time_edit)
 }
 
 void DateTimeManager::setup() {
-  const LocalDateTime now = backend.current_datetime();
+  // The edits stand beside the zone box: they read the chosen zone's clock,
+  // which the running system keeps only once the zone is applied to it.
+  const LocalDateTime now = tevra_installer::SettingsManager::timezone->selected_local_now();
+  backend.datetime = now;
   const QDateTime value(QDate(now.year, now.month, now.day),
                         QTime(now.hour, now.minute, now.second, now.microsecond / 1000));
   date_edit->setDateTime(value);

@@ -17,7 +17,8 @@ class DateTimeManager : public QObject {
  public:
   DateTimeManager(QDateEdit* date_edit, QTimeEdit* time_edit);
 
-  // Both edits to one reading of the present date and time.
+  // Both edits to one reading of the present date and time in the chosen
+  // zone; the setting holds the same reading.
   void setup();
   tevra_installer::LocalDateTime ui_datetime() const;
   // True when the user changed either edit since the last setup.

@@ -4,10 +4,13 @@
 
 #include <QComboBox>
 
+#include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/settings/installer_locale.h"
+#include "core/settings/layout.h"
 #include "core/settings/manager.h"
 #include "core/settings/system_locale.h"
+#include "core/settings/systeminfo.h"
 #include "core/translator.h"
 
 namespace tevra_installer_qt {
@@ -46,7 +49,24 @@ QString SystemLocaleManager::current_locale() const {
 }
 
 void SystemLocaleManager::on_combobox_activated() {
+  follow_layouts();
   emit locale_changed(current_locale());
+}
+
+void SystemLocaleManager::follow_layouts() {
+  const std::string chosen = current_locale().toStdString();
+  if (chosen.empty())
+    return;
+  auto& layout = *tevra_installer::SettingsManager::layout;
+  layout.select_layouts_for_locale(chosen);
+  // The display keeps its layouts when setxkbmap refuses them; the choice
+  // stays in the setting for the installed system.
+  try {
+    layout.apply();
+  } catch (const std::exception& error) {
+    tevra_installer::Logger::log("Keyboard layouts not applied: " +
+                                 tevra_installer::describe_failure(error));
+  }
 }
 
 void SystemLocaleManager::apply() {
@@ -64,12 +84,17 @@ void SystemLocaleManager::apply() {
     }
   }
   backend.selected = std::move(selected);
+  // An OEM-prepared system keeps the layouts of its own keyboard file until
+  // the user picks a language.
+  if (!tevra_installer::SettingsManager::systeminfo->oem)
+    tevra_installer::SettingsManager::layout->select_layouts_for_locale(chosen);
 }
 
 void SystemLocaleManager::reset() {
   if (combobox->currentIndex() == applied_index_)
     return;
   combobox->setCurrentIndex(applied_index_);
+  follow_layouts();
   emit locale_changed(current_locale());
 }
 

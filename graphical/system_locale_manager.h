@@ -35,6 +35,8 @@ class SystemLocaleManager : public QObject {
 
  private:
   void fill(const std::string& in_locale);
+  // The keyboard layouts of the language shown, put on the display.
+  void follow_layouts();
   void on_combobox_activated();
 
   int applied_index_ = 0;

@@ -92,11 +92,7 @@ std::vector<std::pair<QString, std::string>> TimeZoneManager::create_timezone_it
   return items;
 }
 
-void TimeZoneManager::fill(const std::vector<Zone>& zones,
-                           const std::optional<std::string>& in_locale) {
-  // Built before the list is cleared, so that a zone or language the data
-  // does not know leaves the list as it was.
-  const auto items = create_timezone_items(zones, in_locale);
+void TimeZoneManager::fill(const std::vector<std::pair<QString, std::string>>& items) {
   combobox->clear();
   for (const auto& [text, name] : items)
     combobox->addItem(text, QString::fromStdString(name));
@@ -108,21 +104,15 @@ void TimeZoneManager::refresh_timezones(const std::optional<std::string>& locale
 
 void TimeZoneManager::rebuild(const std::optional<std::string>& zones_for,
                               const std::optional<std::string>& names_in) {
-  auto zones = backend.available_timezones(zones_for);
-  // Compared as text: zones at or east of UTC first, then the western ones
-  // by growing distance.
-  const auto instant = clock_();
-  std::vector<std::pair<std::string, Zone>> keyed;
-  keyed.reserve(zones.size());
-  for (auto& zone : zones)
-    keyed.emplace_back(utc_offset_text(zone.at(instant).utc_offset), std::move(zone));
-  std::stable_sort(keyed.begin(), keyed.end(),
+  // Built before the list is cleared, so that a zone or language the data
+  // does not know leaves the list as it was.
+  auto items = create_timezone_items(backend.available_timezones(zones_for), names_in);
+  // The list reads in the order of what it shows: the offset as written
+  // (zones at or east of UTC first, then the western ones by growing
+  // distance), then the place name.
+  std::stable_sort(items.begin(), items.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  zones.clear();
-  for (auto& [key, zone] : keyed)
-    zones.push_back(std::move(zone));
-
-  fill(zones, names_in);
+  fill(items);
 
   if (const auto zone = backend.default_timezone(zones_for))
     selected = zone->name();
@@ -136,7 +126,7 @@ void TimeZoneManager::refresh_timezones_text() {
   for (int i = 0; i < combobox->count(); ++i)
     zones.emplace_back(combobox->itemData(i).toString().toStdString());
   const int current = combobox->currentIndex();
-  fill(zones, locale);
+  fill(create_timezone_items(zones, locale));
   combobox->setCurrentIndex(current);
 }
 

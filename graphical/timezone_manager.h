@@ -19,8 +19,9 @@ class Zone;
 
 namespace tevra_installer_qt {
 
-// The time-zone list of the settings page: zones sorted by their offset now,
-// each with its place name in the installer language and its local time, and
+// The time-zone list of the settings page: zones sorted by what they show,
+// their offset now and then their place name in the installer language, each
+// with its local time, and
 // the chosen zone written to the time-zone setting.
 class TimeZoneManager : public QObject {
   Q_OBJECT
@@ -59,12 +60,11 @@ class TimeZoneManager : public QObject {
 
  private:
   void retranslate_or_throw(const QString& locale_text);
-  // The zones of zones_for, sorted by their offset now and named in names_in;
+  // The zones of zones_for, named in names_in and sorted by their item text;
   // the default or kept zone chosen and written to the setting.
   void rebuild(const std::optional<std::string>& zones_for,
                const std::optional<std::string>& names_in);
-  void fill(const std::vector<tevra_installer::Zone>& zones,
-            const std::optional<std::string>& in_locale);
+  void fill(const std::vector<std::pair<QString, std::string>>& items);
 
   Clock clock_;
   // The language the constructor built the list in, until the first

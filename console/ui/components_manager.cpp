@@ -124,10 +124,19 @@ void ComponentsCheckBoxCombo::set_up_handlers() {
 }
 
 void ComponentsCheckBoxCombo::h_change_value(cursesui::Key) {
-  hidden_components.emplace();
   ComponentList shown;
+  ComponentList hidden;
   for (const auto& component : components)
-    (component->visible ? shown : *hidden_components).push_back(component);
+    (component->visible ? shown : hidden).push_back(component);
+  // An empty check list with only its buttons would leave the user guessing.
+  if (shown.empty()) {
+    const std::string title = name.ends_with(':') ? name.substr(0, name.size() - 1) : name;
+    cursesui::notify_confirm(translate("There is nothing to choose here: the configuration "
+                                       "offers none."),
+                             title, false);
+    return;
+  }
+  hidden_components = std::move(hidden);
   make_dialog(tevra_installer::clone_components(shown))->edit();
 }
 

@@ -21,7 +21,8 @@
 //   ComponentsManager screen(settings_form, 31, 68);
 // Space or Enter on a field opens a selection popup on copies of the field's
 // visible components; OK writes the whole new list to the setting, hidden
-// components kept behind the shown ones. Nothing is written otherwise.
+// components kept behind the shown ones. Nothing is written otherwise. A
+// field with no visible component says so in a message instead.
 namespace tevra_installer_console {
 
 using ComponentsCallback = std::function<void(const tevra_installer::ComponentList&)>;

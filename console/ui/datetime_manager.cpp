@@ -1,5 +1,6 @@
 #include "console/ui/datetime_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/settings/manager.h"
+#include "core/settings/timezone.h"
 #include "core/translator.h"
 #include "cursesui/popup.h"
 
@@ -47,6 +49,11 @@ LocalDateTime local_date_time(DateValue value) {
           .second = static_cast<int>(time.seconds().count())};
 }
 
+DateValue date_value(const LocalDateTime& time) {
+  return DateValue(chrono::local_days(chrono::year(time.year) / time.month / time.day)) +
+         chrono::hours(time.hour) + chrono::minutes(time.minute) + chrono::seconds(time.second);
+}
+
 }  // namespace
 
 DatetimeManager::DatetimeManager(cursesui::Form& screen, int select_widgets_at, int max_width)
@@ -71,9 +78,14 @@ void DatetimeManager::setup(int select_widgets_at, int max_width) {
   const std::optional<std::string> language = language_code();
   const auto zones = SettingsManager::timezone->available_timezones(language);
   const auto default_zone = SettingsManager::timezone->default_timezone(language);
+  std::vector<ZoneItem> items = create_timezone_items(zones, language);
+  // The list reads in the order of what it shows: the offset as written,
+  // then the place name.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ZoneItem& a, const ZoneItem& b) { return a.first < b.first; });
   size_t index = 0;
-  for (size_t i = 0; i < zones.size(); ++i) {
-    if (default_zone && zones[i] == *default_zone) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (default_zone && items[i].second == default_zone->name()) {
       index = i;
       break;
     }
@@ -82,7 +94,7 @@ void DatetimeManager::setup(int select_widgets_at, int max_width) {
       {.name = translate("Time zone:"), .max_width = max_width},
       {.begin_entry_at = select_widgets_at,
        .value = index,
-       .entry = {.values = create_timezone_items(zones, language),
+       .entry = {.values = std::move(items),
                  .selection_changed_callback = [this](const std::string& zone) {
                    timezone_changed(zone);
                  }}});
@@ -100,19 +112,45 @@ void DatetimeManager::setup(int select_widgets_at, int max_width) {
           .begin_entry_at = select_widgets_at,
           .entry = {.time_changed_callback = [this](DateValue time) { time_changed(time); }}},
       true);
+  const auto& combo = *timezone_combobox->entry_widget;
+  if (combo.value && *combo.value < combo.values.size())
+    shown_zone_ = timezone_combobox->get_current_value();
+  tick();
 }
 
 void DatetimeManager::timezone_changed(const std::string& value) {
   SettingsManager::timezone->selected = value;
+  shown_zone_ = value;
+  tick();
+}
+
+bool DatetimeManager::tick() {
+  if (user_set_ || shown_zone_.empty() || !date_combobox || !time_box)
+    return false;
+  DateValue now;
+  try {
+    now = date_value(tevra_installer::Zone(shown_zone_).at(clock()).local);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const auto shown = time_box->get_value();
+  const bool changed =
+      !shown || chrono::floor<chrono::minutes>(*shown) != chrono::floor<chrono::minutes>(now);
+  date_combobox->set_value(now);
+  time_box->set_value(now);
+  return changed;
 }
 
 // By value: the field that calls with its own date is reset below.
 void DatetimeManager::date_changed(std::optional<DateValue> value) {
   if (!value)
     return;
-  if (SettingsManager::datetime->set_date(local_date_time(*value)))
+  if (SettingsManager::datetime->set_date(local_date_time(*value))) {
+    user_set_ = true;
     return;
+  }
   date_combobox->set_value(cursesui::date_or_datetime(true));
+  tick();
   const LocalDateTime refused = local_date_time(*value);
   const std::string date =
       fmt::format("{:02}.{:02}.{:04}", refused.day, refused.month, refused.year);
@@ -122,9 +160,12 @@ void DatetimeManager::date_changed(std::optional<DateValue> value) {
 }
 
 void DatetimeManager::time_changed(DateValue value) {
-  if (SettingsManager::datetime->set_time(local_date_time(value)))
+  if (SettingsManager::datetime->set_time(local_date_time(value))) {
+    user_set_ = true;
     return;
+  }
   time_box->set_value(cursesui::date_or_datetime(true));
+  tick();
   const LocalDateTime refused = local_date_time(value);
   const std::string time =
       fmt::format("{:02}:{:02}:{:02}", refused.hour, refused.minute, refused.second);

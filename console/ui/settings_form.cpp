@@ -32,7 +32,15 @@ int floor_half(int value) {
 }  // namespace
 
 SettingsForm::SettingsForm(BaseMainFormOptions page, cursesui::FormOptions options)
-    : BaseMainForm(settings_page(std::move(page)), std::move(options)) {}
+    : BaseMainForm(settings_page(std::move(page)), std::move(options)) {
+  // The clock on the page goes on while the user reads it.
+  keypress_timeout = clock_tick_tenths;
+}
+
+void SettingsForm::while_waiting() {
+  if (datetime_manager && datetime_manager->tick())
+    display();
+}
 
 DialogSizes SettingsForm::sizes_for_dialogs() {
   auto [height, width] = useable_space();

@@ -30,6 +30,8 @@ class SettingsForm : public BaseMainForm {
   static constexpr int box_width = 70;
   static constexpr int select_widgets_at = 31;
   static constexpr int max_widgets_width = 68;
+  // How long the page waits for a key before its clock is read again.
+  static constexpr int clock_tick_tenths = 10;
 
   explicit SettingsForm(BaseMainFormOptions page = {}, cursesui::FormOptions options = {});
 
@@ -39,6 +41,8 @@ class SettingsForm : public BaseMainForm {
   void resize() override;
   // The disk line shows what the layout editor left in the setting.
   void pre_edit_loop() override;
+  // Shows the date and time of the chosen zone as they go on.
+  void while_waiting() override;
   void when_next_pressed();
   Validation settings_is_valid();
   Validation validate_disks_settings();

@@ -108,8 +108,7 @@ void SystemLocaleManager::setup_backend() {
 }
 
 void SystemLocaleManager::setup_layouts(const std::string& locale) {
-  layout_backend.selected_layouts =
-      std::vector<std::string>{tevra_installer::LayoutSetting::layout_from_locale(locale)};
+  layout_backend.select_layouts_for_locale(locale);
 }
 
 void SystemLocaleManager::change_layout_locale(const std::string& locale) {

@@ -29,6 +29,7 @@ class SystemLocaleManager {
   void change_locale(const std::string& locale);
   // The combo box's locale into the system-locale and keyboard settings.
   void setup_backend();
+  // The configured layouts of the locale's country.
   void setup_layouts(const std::string& locale);
   // Rewrites the XKBLAYOUT line as "us,<layout>", the layout being the
   // locale's territory, and runs setupcon; a locale without a territory

@@ -6,7 +6,9 @@
 
 #include "core/commands.h"
 #include "core/logs/logger.h"
+#include "core/settings/system_locale.h"
 #include "core/text_utils.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 
@@ -58,6 +60,14 @@ void LayoutSetting::select_default_layouts_for_country(const std::string& countr
   selected_layouts = country_layouts(country);
 }
 
+void LayoutSetting::select_layouts_for_locale(const std::string& locale) {
+  const auto parsed = Locale::from_string(locale);
+  if (parsed && parsed->territory)
+    select_default_layouts_for_country(*parsed->territory);
+  else
+    selected_layouts = std::vector<std::string>{default_layout};
+}
+
 bool LayoutSetting::is_valid() const {
   return selected_layouts.has_value() && selected_keys.has_value();
 }
@@ -65,6 +75,11 @@ bool LayoutSetting::is_valid() const {
 void LayoutSetting::apply() {
   Logger::log("Applying keyboard options");
   const XKBData& data = export_xkbdata();
+  // A test run may be given a developer's own display: its keyboard stays.
+  if (Utils::is_test_environment()) {
+    Logger::log("test environment: not run: " + data.setxkbmap_command());
+    return;
+  }
   run_command(data.setxkbmap_argv(), {.logged_command = data.setxkbmap_command()});
 }
 

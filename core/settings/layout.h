@@ -36,10 +36,14 @@ class LayoutSetting {
   // The country's configured layouts, or the default layout alone.
   std::vector<std::string> country_layouts(const std::string& country) const;
   void select_default_layouts_for_country(const std::string& country);
+  // The layouts of the system language's country ("ru_RU.UTF-8": "RU"); a
+  // locale without a territory gets the default layout. Both front ends
+  // choose the installed system's layouts this way.
+  void select_layouts_for_locale(const std::string& locale);
   // Both selections present; empty ones count.
   bool is_valid() const;
   // Exports the choice and runs setxkbmap with it; a failing setxkbmap throws
-  // CommandError.
+  // CommandError. In the test environment the command is only logged.
   void apply();
 
   // "ru_RU" -> "ru", "en_US" -> "us": the territory, lower-cased.

@@ -50,18 +50,41 @@ void SettingsManager::create_systeminfo_setting(const YAML::Node& config) {
   systeminfo.set(std::move(info));
 }
 
+namespace {
+
+// Locale names become parts of file names and command lines: one longer than
+// any real name is refused where it is configured.
+void check_locale_names(const Strings& names, const std::string& key) {
+  for (const auto& name : names) {
+    if (name.size() > kMaxLocaleNameLength)
+      throw ConfigLoadError(ConfigLoader::config_file().string() + ": key '" + key +
+                            "' holds a locale name longer than " +
+                            std::to_string(kMaxLocaleNameLength) + " characters");
+  }
+}
+
+}  // namespace
+
 void SettingsManager::create_installer_locale_setting(const YAML::Node& config) {
   auto locales = config_as<Strings>(config, {"installer_locale", "all"});
   auto default_locale = config_as<std::string>(config, {"installer_locale", "default"});
+  check_locale_names(locales, "installer_locale/all");
+  check_locale_names({default_locale}, "installer_locale/default");
   installer_locale.set(
       std::make_shared<InstallerLocaleSetting>(std::move(locales), std::move(default_locale)));
 }
 
 void SettingsManager::create_system_locale_setting(const YAML::Node& config) {
+  auto locales = config_as<Strings>(config, {"system_locale", "all"});
+  auto default_locale = config_as<std::string>(config, {"system_locale", "default"});
+  auto country_default =
+      config_as<std::map<std::string, Strings>>(config, {"system_locale", "country_default"});
+  check_locale_names(locales, "system_locale/all");
+  check_locale_names({default_locale}, "system_locale/default");
+  for (const auto& [country, names] : country_default)
+    check_locale_names(names, "system_locale/country_default/" + country);
   system_locale.set(std::make_shared<SystemLocaleSetting>(
-      config_as<Strings>(config, {"system_locale", "all"}),
-      config_as<std::string>(config, {"system_locale", "default"}),
-      config_as<std::map<std::string, Strings>>(config, {"system_locale", "country_default"})));
+      std::move(locales), std::move(default_locale), std::move(country_default)));
 }
 
 namespace {

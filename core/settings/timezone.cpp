@@ -110,6 +110,12 @@ std::optional<Zone> TimezoneSetting::default_timezone(
   return std::nullopt;
 }
 
+LocalDateTime TimezoneSetting::selected_local_now() const {
+  if (!selected || !is_known_timezone(*selected))
+    return LocalDateTime::now();
+  return Zone(*selected).local_now();
+}
+
 void TimezoneSetting::apply() {
   if (!is_valid())
     return;

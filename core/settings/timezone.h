@@ -75,6 +75,9 @@ class TimezoneSetting {
   // CommandError when timedatectl fails.
   void apply();
   void log_selected() const;
+  // The date and time now in the selected zone, whatever zone the running
+  // system keeps; the running system's own without a zone the database holds.
+  LocalDateTime selected_local_now() const;
 
   // Every common zone. Listing them takes longer than the rest of the
   // installer's start, so they are read the first time they are asked for.

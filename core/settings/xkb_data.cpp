@@ -120,21 +120,35 @@ std::string XKBData::variants_string() const {
 }
 
 std::string XKBData::options_string() const {
+  return options_text(options);
+}
+
+std::string XKBData::options_text(const OptionTable& table) {
   std::vector<std::string> items;
-  for (const auto& [group, values] : options) {
+  for (const auto& [group, values] : table) {
     for (const auto& value : values)
       items.push_back(group + ":" + value);
   }
   return join(items, ",");
 }
 
+std::size_t XKBData::layouts_count() const {
+  return std::max<std::size_t>(layouts.size(), 1);
+}
+
+std::string XKBData::variants_text() const {
+  const std::string variant = variants_string();
+  // No variant chosen still names one (empty) variant per layout: keyboard
+  // tools pair the two lists by position.
+  return variant.empty() ? std::string(layouts_count() - 1, ',') : variant;
+}
+
 std::vector<std::pair<std::string, std::string>> XKBData::setxkbmap_words() const {
   const std::string layout = layouts_string(std::string(priority_layout));
-  const std::string variant = variants_string();
   std::vector<std::pair<std::string, std::string>> words{
       {"-model", model.empty() ? "pc105" : model},
       {"-layout", layout.empty() ? "us" : layout},
-      {"-variant", variant.empty() ? "," : variant}};
+      {"-variant", variants_text()}};
   if (!kmap.empty())
     words.emplace_back("-keymap", kmap);
   // The first -option clears the options the display already has; the
@@ -149,8 +163,13 @@ std::string XKBData::keyboard_content() const {
   std::vector<std::pair<std::string, std::string>> lines{{"XKBMODEL", words[0].second},
                                                          {"XKBLAYOUT", words[1].second},
                                                          {"XKBVARIANT", words[2].second}};
-  if (!options.empty())
-    lines.emplace_back("XKBOPTIONS", options_string());
+  if (!options.empty()) {
+    // A switch key left out for one layout is refused all the same: the
+    // setting holds it.
+    if (has_control_character(options_string()))
+      throw std::invalid_argument("The keyboard setting XKBOPTIONS holds a control character");
+    lines.emplace_back("XKBOPTIONS", file_options_string());
+  }
   if (!backspace.empty())
     lines.emplace_back("BACKSPACE", backspace);
   if (!kmap.empty())
@@ -163,6 +182,16 @@ std::string XKBData::keyboard_content() const {
     texts.push_back(name + "=\"" + escape_for_shell_quotes(value) + "\"");
   }
   return join(texts, "\n");
+}
+
+std::string XKBData::file_options_string() const {
+  if (layouts_count() > 1)
+    return options_string();
+  // One layout has no group to switch to; the installed system's keys
+  // would only take a key from its user.
+  OptionTable table = options;
+  table.erase("grp");
+  return options_text(table);
 }
 
 std::string XKBData::setxkbmap_command() const {

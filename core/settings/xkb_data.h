@@ -44,7 +44,8 @@ class XKBData {
   // "group:value" for every value of every group, joined by commas.
   std::string options_string() const;
 
-  // KEY="value" lines joined by line feeds, none after the last. Backslash,
+  // KEY="value" lines joined by line feeds, none after the last; without
+  // chosen variants XKBVARIANT names one empty variant per layout. Backslash,
   // double quote, dollar and backquote are escaped inside the values, so that
   // a shell sourcing the file reads each value back as it was. Throws
   // std::invalid_argument for a value with a control character.
@@ -69,6 +70,13 @@ class XKBData {
   std::string kmap;
 
  private:
+  static std::string options_text(const OptionTable& table);
+  // The layouts written: an empty set is written as "us".
+  std::size_t layouts_count() const;
+  // The variants, or one empty variant for each layout written.
+  std::string variants_text() const;
+  // The options without the layout-switch keys when one layout is written.
+  std::string file_options_string() const;
   // The (flag, value) pairs shared by both forms of the command line.
   std::vector<std::pair<std::string, std::string>> setxkbmap_words() const;
 };

@@ -1,5 +1,7 @@
 #include "graphical/ui/components_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -51,8 +53,10 @@ void ComponentsDialog::setup() {
   connect(ui_->pushButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(this, &QDialog::accepted, this, &ComponentsDialog::apply);
   connect(this, &QDialog::rejected, this, &ComponentsDialog::reset);
-  if (!tevra_installer::SettingsManager::systeminfo->oem)
+  if (!tevra_installer::SettingsManager::systeminfo->oem) {
+    update_button();
     return;
+  }
   // The loader writes the setting's own components while the list shows a
   // copy; the loaded objects come into the list on the GUI thread, and the
   // dialog cannot be opened before that.
@@ -69,8 +73,7 @@ void ComponentsDialog::finish_loading() {
   if (!loading_)
     return;
   loading_ = false;
-  if (button_)
-    button_->setEnabled(true);
+  update_button();
   if (loader.error) {
     QMessageBox::critical(
         nullptr, QCoreApplication::translate("ComponentsDialog", "Error"),
@@ -79,6 +82,23 @@ void ComponentsDialog::finish_loading() {
     return;
   }
   components_manager->setup_components_and_update_label();
+  update_button();
+}
+
+// A dialog with an empty list and only its buttons would leave the user
+// guessing: its button stays disabled and says why.
+void ComponentsDialog::update_button() {
+  if (!button_ || loading_)
+    return;
+  const auto components = components_manager->model.components();
+  const bool offered = std::any_of(components.begin(), components.end(),
+                                   [](const auto& component) { return component->visible; });
+  button_->setEnabled(offered || loader.error.has_value());
+  button_->setToolTip(offered ? QString()
+                              : QCoreApplication::translate(
+                                    "ComponentsDialog",
+                                    "There is nothing to choose here: the configuration offers "
+                                    "none."));
 }
 
 void ComponentsDialog::setup_backend() {
@@ -112,6 +132,7 @@ void ComponentsDialog::reset() {
 void ComponentsDialog::retranslate(const QString&) {
   setWindowTitle(QCoreApplication::translate("ComponentsDialog", title.toUtf8().constData()));
   components_manager->retranslate();
+  update_button();
 }
 
 QRect ComponentsDialog::geometry_without_window_manager(const QRect& geometry) {

@@ -80,6 +80,9 @@ class ComponentsDialog : public QDialog {
 
  private:
   void finish_loading();
+  // Enabled while the list has a component to show; otherwise the tooltip
+  // says that there is none.
+  void update_button();
 
   std::unique_ptr<Ui::ComponentsDialog> ui_;
   QPushButton* button_;

@@ -7,6 +7,7 @@
 #include "console/ui/license_form.h"
 #include "console/ui/settings_form.h"
 #include "core/commands.h"
+#include "core/settings/config.h"
 #include "core/settings/manager.h"
 #include "core/text_utils.h"
 #include "tests/support/console_support.h"
@@ -119,11 +120,36 @@ TEST(ConsoleProgramTest, RefusalsAndStartUpErrorsEndNonZeroWithAMessage) {
   tevra_test::TempDir empty;
   auto failed =
       run_command({"env", "TERM=xterm", "TEVRA_INSTALLER_DATA_DIR=" + empty.path().string(),
-                   "script", "-qec", CONSOLE_PROGRAM " en_US", "/dev/null"},
+                   "timeout", "20", "script", "-qec", CONSOLE_PROGRAM " en_US", "/dev/null"},
                   quiet);
   EXPECT_NE(failed.code, 0);
   const std::string output = tevra_installer::join(failed.stdout, "\n");
   EXPECT_NE(output.find("tevra-installer-console: "), std::string::npos) << output;
+}
+
+TEST(ConsoleProgramTest, AnOverlongConfiguredLocaleEndsWithStatusOneNamingFileAndKey) {
+  tevra_test::TempDir data;
+  const std::filesystem::path config = data / "config";
+  std::filesystem::copy(tevra_installer::ConfigLoader::config_file().parent_path().parent_path(),
+                        data.path(), std::filesystem::copy_options::recursive);
+  std::string text = tevra_test::read_text(config / "installer.yaml");
+  const std::string line = "installer_locale:\n  all: [ru_RU, en_US]\n  default: ru_RU\n";
+  ASSERT_NE(text.find(line), std::string::npos);
+  text.replace(
+      text.find(line), line.size(),
+      "installer_locale:\n  all: [ru_RU, en_US]\n  default: " + std::string(200000, 'r') + "\n");
+  data.write("config/installer.yaml", text);
+  auto refused = tevra_installer::run_command(
+      {"env", "TEVRA_INSTALLER_TEST=1", "TERM=xterm",
+       "TEVRA_INSTALLER_DATA_DIR=" + data.path().string(), "timeout", "20", "script", "-qec",
+       CONSOLE_PROGRAM " en_US", "/dev/null"},
+      {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
+  EXPECT_EQ(refused.code, 1);
+  const std::string output = tevra_installer::join(refused.stdout, "\n");
+  EXPECT_NE(output.find((config / "installer.yaml").string() + ": key 'installer_locale/default'"),
+            std::string::npos)
+      << output.substr(0, 400);
+  EXPECT_LT(output.size(), 1000u);
 }
 
 // Only the graphical installer configures an OEM-prepared system: on one, the

@@ -158,7 +158,9 @@ grep -qF "Tester-pass-7" "$work/installer.log" && fail "the password is in the i
 
 "$here/with-image.sh" "$work/disk.img" bash -c '
   set -e
-  grep -q "caps_toggle" "$TARGET/etc/default/keyboard" || { echo "keyboard: $(cat "$TARGET/etc/default/keyboard")"; exit 1; }
+  # English: the one layout "us", which has no group to switch to.
+  kb=$TARGET/etc/default/keyboard
+  { grep -qx "XKBLAYOUT=\"us\"" "$kb" && grep -qx "XKBVARIANT=\"\"" "$kb" && ! grep -q "grp:" "$kb"; } || { echo "keyboard: $(cat "$kb")"; exit 1; }
   logs=$TARGET/var/log/installer
   [ -s "$logs/installer.log" ] && [ -s "$logs/tevra-installer-untar.log" ] || { echo "logs kept: $(ls "$logs")"; exit 1; }
   ! grep -rqF "Tester-pass-7" "$logs" || { echo "the password is in $logs"; exit 1; }

@@ -1,10 +1,16 @@
 #include "graphical/date_time_manager.h"
 
+#include <time.h>
+
+#include <cstdlib>
+
 #include <QDateEdit>
 #include <QTimeEdit>
 
 #include "core/settings/manager.h"
+#include "core/settings/timezone.h"
 #include "tests/graphical/settings_pages_test_support.h"
+#include "tests/support/test_support.h"
 
 using tevra_installer::LocalDateTime;
 using tevra_installer::SettingsManager;
@@ -45,4 +51,26 @@ TEST_F(DateTimeManagerTest, ChangedOnlyWhenTheUserEditedAValue) {
   EXPECT_TRUE(manager.datetime_changed());
   manager.setup();
   EXPECT_FALSE(manager.datetime_changed());
+}
+
+// The edits beside the zone box show the chosen zone's clock, not the
+// machine's own.
+TEST_F(DateTimeManagerTest, TheEditsShowTheChosenZonesTime) {
+  {
+    tevra_test::ScopedEnv utc("TZ", "UTC");
+    tzset();
+    for (const char* zone : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+      SettingsManager::timezone->selected = zone;
+      QDateEdit date;
+      QTimeEdit time;
+      const DateTimeManager manager(&date, &time);
+      const LocalDateTime expected = tevra_installer::Zone(zone).local_now();
+      const QDateTime wanted(QDate(expected.year, expected.month, expected.day),
+                             QTime(expected.hour, expected.minute, expected.second));
+      const QDateTime shown(date.date(), time.time());
+      EXPECT_LE(std::abs(shown.secsTo(wanted)), 60)
+          << zone << ": " << shown.toString().toStdString();
+    }
+  }
+  tzset();
 }

@@ -27,6 +27,8 @@ class LayoutSwitchHotkeyManagerTest : public tevra_test::ShippedSettingsTest {
     layout.selected_keys = Strings{"caps_toggle"};
   }
 
+  // Run as on a live system: the display's keyboard is the stub's.
+  tevra_test::ScopedEnv live{"TEVRA_INSTALLER_TEST", std::nullopt};
   tevra_test::StubBin stubs;
   std::filesystem::path calls;
   QComboBox combo;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -93,10 +94,11 @@ TEST_F(TimeZoneManagerTest, ListsTheLanguagesZonesByOffsetTextAndLabelsThem) {
   EXPECT_FALSE(manager.locale.has_value());
   manager.retranslate("en_US");
   EXPECT_EQ(manager.locale, "en");
-  EXPECT_EQ(zones(), (Strings{"UTC", "Africa/Abidjan", "Africa/Lagos", "Pacific/Kiritimati",
+  // At one offset the names decide: Abidjan's place before "UTC".
+  EXPECT_EQ(zones(), (Strings{"Africa/Abidjan", "UTC", "Africa/Lagos", "Pacific/Kiritimati",
                               "Atlantic/Cape_Verde", "Pacific/Pago_Pago"}));
-  const QString first = combo.itemText(0);
-  EXPECT_TRUE(first.startsWith("UTC+00:00 UTC (")) << first.toStdString();
+  const QString utc = combo.itemText(1);
+  EXPECT_TRUE(utc.startsWith("UTC+00:00 UTC (")) << utc.toStdString();
   EXPECT_TRUE(combo.itemText(3).startsWith("UTC+14:00 ")) << combo.itemText(3).toStdString();
   EXPECT_TRUE(combo.itemText(5).startsWith("UTC-11:00 ")) << combo.itemText(5).toStdString();
   // No default for the language: the setting's zone stays chosen.
@@ -108,9 +110,11 @@ TEST_F(TimeZoneManagerTest, HalfHourOffsetsAndPlacesWithoutANameInTheLocaleData)
   TimeZoneManager manager(&combo);
   manager.retranslate("ru_RU");
   EXPECT_EQ(manager.locale, "ru");
+  // At one offset the names decide: the Kirov text, not in the locale data,
+  // is Latin and stands before Moscow's Cyrillic name.
   EXPECT_EQ(zones(),
-            (Strings{"Europe/Moscow", "Europe/Kirov", "Asia/Kathmandu", "Pacific/Marquesas"}));
-  const QString kirov = combo.itemText(1);
+            (Strings{"Europe/Kirov", "Europe/Moscow", "Asia/Kathmandu", "Pacific/Marquesas"}));
+  const QString kirov = combo.itemText(0);
   const QString expected_name =
       QString::fromStdString(tevra_installer::translate("Russia (Kirov) Time"));
   EXPECT_TRUE(kirov.startsWith("UTC+03:00 " + expected_name + " (")) << kirov.toStdString();
@@ -246,4 +250,19 @@ TEST_F(TimeZoneManagerTest, AListBuiltForTheStartLanguageIsNotBuiltAgainForIt) {
     manager.retranslate("ru_RU");
     EXPECT_NE(texts(), built) << "oem " << oem;
   }
+}
+
+// The list reads in the order of what it shows: at one offset the names
+// follow each other alphabetically, whatever the zones' own names.
+TEST_F(TimeZoneManagerTest, ZonesOfOneOffsetFollowTheirShownNames) {
+  SettingsManager::timezone.set(std::make_shared<TimezoneSetting>(
+      YAML::Load("{timezones_by_locale: {en: {timezones: [America/St_Lucia, America/St_Thomas,"
+                 " America/St_Vincent, Europe/Moscow]}}}"),
+      "Europe/Moscow"));
+  TimeZoneManager manager(&combo, "en_US");
+  const QStringList shown = texts();
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << shown.join('\n').toStdString();
+  EXPECT_EQ(zones(), (Strings{"Europe/Moscow", "America/St_Lucia", "America/St_Vincent",
+                              "America/St_Thomas"}));
+  EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Moscow");
 }

@@ -27,6 +27,10 @@
         <source>OS components</source>
         <translation>Компоненты ОС</translation>
     </message>
+    <message>
+        <source>There is nothing to choose here: the configuration offers none.</source>
+        <translation>Здесь нечего выбирать: конфигурация ничего не предлагает.</translation>
+    </message>
 </context>
 <context>
     <name>CreationPartitionDialog</name>

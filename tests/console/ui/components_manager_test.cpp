@@ -182,17 +182,25 @@ TEST_F(ComponentsManagerTest, CancelChangesNeitherTheSettingNorItsComponents) {
   EXPECT_EQ(tasks_->components(), before);
 }
 
-TEST_F(ComponentsManagerTest, WithNothingVisibleOkStillStoresTheHiddenComponents) {
-  const tevra_installer::SecurityFeatureList hidden = {feature("Secret", false, false),
-                                                       feature("Audit", true, false)};
-  security_ = std::make_shared<tevra_installer::SecuritySetting>(hidden, true, false);
-  SettingsManager::security.set(security_);
-  screen_on_form();
-  security_->features.clear();  // to see that OK stores the list again
-  screen.push_keys({keys::Space, keys::Tab, keys::Enter, keys::Tab});
-  field(1).edit();
-  EXPECT_EQ(security_->features, hidden);
-  EXPECT_EQ(names(security_->components()), (std::vector<std::string>{"Secret-", "Audit+"}));
+// A list with nothing to show opens no empty popup: the user reads that there
+// is nothing to choose, and the setting keeps its list, hidden ones included.
+TEST_F(ComponentsManagerTest, WithNothingVisibleAMessageSaysThereIsNothingToChoose) {
+  const std::vector<tevra_installer::SecurityFeatureList> offers = {
+      {}, {feature("Secret", false, false), feature("Audit", true, false)}};
+  for (const auto& offered : offers) {
+    messages.clear();
+    security_ = std::make_shared<tevra_installer::SecuritySetting>(offered, true, false);
+    SettingsManager::security.set(security_);
+    screen_on_form();
+    screen.push_keys({keys::Space, keys::Tab});
+    field(1).edit();
+    EXPECT_EQ(screen.pending_keys(), 0u) << offered.size();
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Additional OS settings: There is nothing to choose here: "
+                                       "the configuration offers none."})
+        << offered.size();
+    EXPECT_EQ(security_->features, offered);
+  }
 }
 
 // Choosing the line of a disabled archive leaves no archive chosen, which

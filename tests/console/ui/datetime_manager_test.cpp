@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/settings/manager.h"
+#include "core/settings/timezone.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/recording_stub.h"
 #include "tests/support/test_support.h"
@@ -104,7 +109,7 @@ TEST_F(DatetimeManagerTest, AddsZoneDateAndTimeOneRowEachWithTheLanguagesDefault
   EXPECT_EQ(dt.timezone_combobox->rely, 3);
   EXPECT_EQ(dt.date_combobox->rely, 4);
   EXPECT_EQ(dt.time_box->rely, 5);
-  EXPECT_EQ(dt.timezone_combobox->get_value(), 1u);  // the first Asia/Kolkata
+  EXPECT_EQ(dt.timezone_combobox->get_current_value(), "Asia/Kolkata");
   EXPECT_EQ(dt.timezone_combobox->entry_widget->values.size(), 4u);
   EXPECT_TRUE(dt.date_combobox->get_value());
   EXPECT_TRUE(dt.time_box->get_value());
@@ -139,9 +144,28 @@ TEST_F(DatetimeManagerTest, PreselectsTheFirstDefaultZoneOrTheFirstZone) {
   }
 }
 
+// The list reads in the order of what it shows: at one offset the names
+// follow each other alphabetically, whatever the zones' own names.
+TEST_F(DatetimeManagerTest, ZonesOfOneOffsetFollowTheirShownNames) {
+  set_zones(YAML::Load("{en: {timezones: [America/St_Lucia, America/St_Thomas,"
+                       " America/St_Vincent, Europe/Moscow], default: America/St_Thomas}}"),
+            "Europe/Moscow");
+  DatetimeManager& dt = section();
+  std::vector<std::string> shown, zones;
+  for (const auto& [text, zone] : dt.timezone_combobox->entry_widget->values) {
+    shown.push_back(text);
+    zones.push_back(zone);
+  }
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << shown.size();
+  EXPECT_EQ(zones, (std::vector<std::string>{"Europe/Moscow", "America/St_Lucia",
+                                             "America/St_Vincent", "America/St_Thomas"}));
+  EXPECT_EQ(dt.timezone_combobox->get_current_value(), "America/St_Thomas");
+}
+
 TEST_F(DatetimeManagerTest, AZoneChosenInTheListBecomesTheSettingsChoice) {
   DatetimeManager& dt = section();
-  screen.push_keys({keys::Enter, keys::Down, keys::Enter, keys::Tab});
+  // Sorted by offset: Europe/Berlin stands just before Asia/Kolkata.
+  screen.push_keys({keys::Enter, keys::Up, keys::Enter, keys::Tab});
   dt.timezone_combobox->edit();
   EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Berlin");
 }
@@ -165,14 +189,19 @@ TEST_F(DatetimeManagerTest, ARefusedDateOrTimeGoesBackToNowWithAMessage) {
   tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   stubs.add("timedatectl", "exit 1");
   DatetimeManager& dt = section();
-  const DateValue before = cursesui::date_or_datetime(true);
+  // Now in the zone shown, Asia/Kolkata.
+  const auto zone_now = [] {
+    const auto now = tevra_installer::Zone("Asia/Kolkata").local_now();
+    return at(now.year, now.month, now.day, now.hour, now.minute, now.second);
+  };
+  const DateValue before = zone_now();
   dt.date_combobox->entry_widget->selection_changed(at(2031, 3, 5, 0, 0, 0));
   dt.time_box->entry_widget->time_changed(at(1900, 1, 1, 7, 5, 9));
   EXPECT_EQ(messages,
             (std::vector<std::string>{"Error changing date: Date \"05.03.2031\" not supported",
                                       "Error changing time: Time \"07:05:09\" not supported"}));
   // Now again: not the refused 2031 date, which is later than now too.
-  const DateValue after = cursesui::date_or_datetime(true);
+  const DateValue after = zone_now();
   for (const DateValue shown : {*dt.date_combobox->get_value(), *dt.time_box->get_value()}) {
     EXPECT_GE(shown, before);
     EXPECT_LE(shown, after);
@@ -187,6 +216,48 @@ TEST_F(DatetimeManagerTest, TheTestEnvironmentKeepsTheMachinesClock) {
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(dt.date_combobox->get_value(), at(2031, 3, 5, 0, 0, 0));
   EXPECT_TRUE(timedatectl.calls().empty());
+}
+
+// The date and time shown are those of the zone on screen, read again while
+// the page waits for keys; a date or time the user set stays as set.
+TEST_F(DatetimeManagerTest, TheTimeShownIsTheChosenZonesAndTicks) {
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  DatetimeManager& dt = section();
+  system_clock::time_point instant = sys_days(2026y / 12 / 15) + 10h + 28min + 5s;
+  dt.clock = [&instant] { return instant; };
+  const auto shown = [&] {
+    form_->display();
+    const year_month_day date(floor<days>(*dt.date_combobox->get_value()));
+    return screen.cells(5, 33, 5) + fmt::format(" {:02}.{:02}.{:04}", unsigned(date.day()),
+                                                unsigned(date.month()), int(date.year()));
+  };
+  struct Step {
+    std::function<void()> act;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {[&] { dt.tick(); }, "15:58 15.12.2026"},  // Asia/Kolkata, the default
+      {[&] { dt.timezone_changed("Asia/Kamchatka"); }, "22:28 15.12.2026"},
+      {[&] { instant += 3min; }, "22:28 15.12.2026"},
+      {[&] { dt.tick(); }, "22:31 15.12.2026"},
+      {[&] {
+         instant += 2h;
+         dt.tick();
+       },
+       "00:31 16.12.2026"},
+      {[&] { dt.timezone_changed("Europe/London"); }, "12:31 15.12.2026"},
+      {[&] { dt.time_box->entry_widget->time_changed(at(1900, 1, 1, 7, 5, 9)); },
+       "07:05 15.12.2026"},
+      {[&] {
+         instant += 1h;
+         dt.tick();
+       },
+       "07:05 15.12.2026"},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].act();
+    EXPECT_EQ(shown(), steps[i].expected) << "step " << i;
+  }
 }
 
 }  // namespace

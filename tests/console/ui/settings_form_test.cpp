@@ -58,6 +58,22 @@ TEST_F(SettingsFormTest, BoxesAndTheirFirstFieldsStandWhereTheAreaSays) {
   EXPECT_EQ(screen.cells(22, page.next_button->relx, 9), "<Install>");
 }
 
+// The page waits for a key no longer than a tick of its clock, and each wait
+// that runs out shows the chosen zone's time anew.
+TEST_F(SettingsFormTest, WhileWaitingForAKeyThePagesClockGoesOn) {
+  using namespace std::chrono;
+  SettingsForm& page = form();
+  system_clock::time_point instant = sys_days(2026y / 12 / 15) + 10h + 28min;
+  page.datetime_manager->clock = [&instant] { return instant; };
+  page.datetime_manager->timezone_changed("Asia/Kamchatka");
+  page.display();
+  const auto time_shown = [&] { return screen.cells(2 + 5, 5 + 2 + 31, 5); };
+  EXPECT_EQ(time_shown(), "22:28");
+  instant += 3min;
+  page.datetime_manager->time_box->get_and_use_key_press();
+  EXPECT_EQ(time_shown(), "22:31");
+}
+
 TEST_F(SettingsFormTest, AResizedTerminalKeepsTheAreaCentredAndTheButtonsInTheCorner) {
   SettingsForm& page = form();
   struct Case {

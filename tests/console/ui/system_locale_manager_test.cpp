@@ -33,7 +33,7 @@ TEST_F(SystemLocaleManagerTest, OffersEveryLocaleNamedInBothLanguagesAndAppliesT
   EXPECT_EQ(values[1],
             std::make_pair(Translator::locale_name("ru_RU", "ru_RU"), std::string("ru_RU")));
   EXPECT_EQ(SettingsManager::system_locale->selected, std::vector<std::string>{"ru_RU"});
-  EXPECT_EQ(SettingsManager::layout->selected_layouts, std::vector<std::string>{"ru"});
+  EXPECT_EQ(SettingsManager::layout->selected_layouts, (std::vector<std::string>{"us", "ru"}));
   EXPECT_EQ(tevra_test::read_text(file), "XKBLAYOUT=\"us,ru\"\nXKBVARIANT=\"\"");
   EXPECT_EQ(setupcon.calls().size(), 1u);
   EXPECT_TRUE(screen_.wait_dialog_enabled);

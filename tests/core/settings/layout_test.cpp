@@ -108,7 +108,22 @@ TEST(LayoutSetting, LogsSelectionJoinedWithoutBlanks) {
                                   "Selected keys are \"alt_shift_toggle,caps_toggle\""}));
 }
 
+// A test run leaves the keyboard of the display it was given alone.
+TEST(LayoutSetting, TheTestEnvironmentOnlyLogsTheDisplaysKeyboard) {
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  StubBin stubs;
+  RecordingStub setxkbmap(stubs, "setxkbmap");
+  LayoutSetting setting = make_setting();
+  LogSpy spy;
+  setting.apply();
+  EXPECT_TRUE(setxkbmap.calls().empty());
+  EXPECT_EQ(spy.lines(),
+            (Strings{"Applying keyboard options",
+                     "test environment: not run: " + setting.xkbdata.setxkbmap_command()}));
+}
+
 TEST(LayoutSetting, ApplyHandsEveryValueToSetxkbmapAsOneArgument) {
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub setxkbmap(stubs, "setxkbmap");
   TempDir dir;
@@ -127,6 +142,7 @@ TEST(LayoutSetting, ApplyHandsEveryValueToSetxkbmapAsOneArgument) {
 }
 
 TEST(LayoutSetting, ApplyFailureReachesTheCaller) {
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   StubBin stubs;
   RecordingStub setxkbmap(stubs, "setxkbmap", "exit 3");
   LayoutSetting setting = make_setting();
@@ -157,6 +173,7 @@ TEST(LayoutSetting, ApplyConfiguresARealDisplay) {
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   const std::string display = ":" + number;
   tevra_test::ScopedEnv env("DISPLAY", display);
+  tevra_test::ScopedEnv live("TEVRA_INSTALLER_TEST", std::nullopt);
   auto query = [] {
     auto result = run_command({"setxkbmap", "-query"}, {.enable_logging = false});
     return tevra_installer::join(result.stdout, "\n");

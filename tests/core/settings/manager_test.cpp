@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "core/globvars.h"
 #include "core/settings/config.h"
 #include "core/settings/manager.h"
+#include "core/text_utils.h"
 #include "core/translator.h"
 #include "tests/support/test_support.h"
 
@@ -398,4 +400,44 @@ TEST_F(SettingsManagerTest, ADerivedRegistryReplacesSingleCreators) {
   SettingsManager::create_settings_as<FixedUserRegistry>(config, tasks);
   EXPECT_EQ(SettingsManager::user->username, "fixed");
   EXPECT_EQ(SettingsManager::hostname->hostname, "tevralinux");
+}
+
+// A locale name becomes part of file names and commands: one far longer than
+// any real name is refused where it is configured, by file and key.
+TEST_F(SettingsManagerTest, AnOverlongLocaleNameNamesItsFileAndKey) {
+  const std::string name(200000, 'r');
+  const std::string at_limit = "ru_RU." + std::string(kMaxLocaleNameLength - 6, 'u');
+  struct Case {
+    std::vector<std::string> keys;
+    std::string named;
+  };
+  const std::vector<Case> cases{
+      {{"installer_locale", "default"}, "installer_locale/default"},
+      {{"installer_locale", "all", "0"}, "installer_locale/all"},
+      {{"system_locale", "default"}, "system_locale/default"},
+      {{"system_locale", "all", "1"}, "system_locale/all"},
+      {{"system_locale", "country_default", "RU", "0"}, "system_locale/country_default/RU"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& value : {name, at_limit}) {
+      YAML::Node changed = YAML::Clone(config);
+      YAML::Node node = changed;
+      for (const auto& key : c.keys)
+        node.reset(key.size() == 1 && std::isdigit(key[0]) ? node[std::stoi(key)] : node[key]);
+      node = value;
+      SettingsManager::reset();
+      try {
+        SettingsManager::create_settings(changed, tasks);
+        EXPECT_LE(value.size(), kMaxLocaleNameLength) << c.named << ": refused nothing";
+      } catch (const ConfigLoadError& e) {
+        const std::string message = e.what();
+        EXPECT_GT(value.size(), kMaxLocaleNameLength) << message.substr(0, 200);
+        EXPECT_NE(message.find(ConfigLoader::config_file().string() + ": key '" + c.named + "'"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("longer than 64 characters"), std::string::npos) << message;
+        EXPECT_LT(message.size(), 300u);
+      }
+    }
+  }
 }

@@ -23,13 +23,13 @@ std::set<std::string> values(const XKBData::OptionTable& table, const std::strin
 TEST(XKBData, DefaultTextForms) {
   XKBData data;
   EXPECT_EQ(data.keyboard_content(),
-            "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"us\"\nXKBVARIANT=\",\"\nXKBOPTIONS=\"\"\n"
+            "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"us\"\nXKBVARIANT=\"\"\nXKBOPTIONS=\"\"\n"
             "BACKSPACE=\"guess\"");
   EXPECT_EQ(data.setxkbmap_command(),
-            "setxkbmap -model \"pc105\" -layout \"us\" -variant \",\" -option -option \"\"");
+            "setxkbmap -model \"pc105\" -layout \"us\" -variant \"\" -option -option \"\"");
   EXPECT_EQ(data.setxkbmap_argv(),
             (std::vector<std::string>{"setxkbmap", "-model", "pc105", "-layout", "us", "-variant",
-                                      ",", "-option", "-option", ""}));
+                                      "", "-option", "-option", ""}));
   EXPECT_EQ(data.options.size(), 26u);
 }
 
@@ -131,9 +131,36 @@ TEST(XKBData, FromStringReadsEachVariable) {
     EXPECT_EQ(data.options.size(), 26u) << c.text;
   }
   EXPECT_EQ(XKBData::from_string("").keyboard_content(),
-            "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"us\"\nXKBVARIANT=\",\"\nXKBOPTIONS=\"\"");
-  EXPECT_NE(XKBData::from_string("XKBVARIANT=\",\"").keyboard_content().find("XKBVARIANT=\",\"\n"),
+            "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"us\"\nXKBVARIANT=\"\"\nXKBOPTIONS=\"\"");
+  EXPECT_NE(XKBData::from_string("XKBLAYOUT=\"us,ru\"\nXKBVARIANT=\",\"")
+                .keyboard_content()
+                .find("XKBVARIANT=\",\"\n"),
             std::string::npos);
+}
+
+// Keyboard tools pair layouts and variants by position, and a switch key
+// with one layout has no group to switch to.
+TEST(XKBData, OneVariantPerLayoutAndNoSwitchKeyForOneLayout) {
+  struct Case {
+    std::set<std::string> layouts;
+    std::string variant;
+    std::string options;
+  };
+  const Case cases[] = {
+      {{}, "", "lv3:ralt_switch"},
+      {{"us"}, "", "lv3:ralt_switch"},
+      {{"us", "ru"}, ",", "grp:win_space_toggle,lv3:ralt_switch"},
+      {{"us", "ru", "de"}, ",,", "grp:win_space_toggle,lv3:ralt_switch"},
+  };
+  for (const Case& c : cases) {
+    XKBData data("pc105", c.layouts, {},
+                 XKBData::parse_options("grp:win_space_toggle,lv3:ralt_switch"));
+    const std::string content = data.keyboard_content();
+    EXPECT_NE(content.find("\nXKBVARIANT=\"" + c.variant + "\"\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("\nXKBOPTIONS=\"" + c.options + "\"\n"), std::string::npos) << content;
+    EXPECT_NE(data.setxkbmap_command().find("-variant \"" + c.variant + "\""), std::string::npos)
+        << data.setxkbmap_command();
+  }
 }
 
 TEST(XKBData, ParseOptionsSplitsGroupAndValue) {

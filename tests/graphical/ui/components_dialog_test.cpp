@@ -116,6 +116,30 @@ TEST_F(ComponentsDialogTest, AnExclusiveSettingGetsTheExclusiveManager) {
   EXPECT_NE(dynamic_cast<ExclusiveComponentsManager*>(single.components_manager.get()), nullptr);
 }
 
+// A list with nothing to show opens no dialog: its button says why instead.
+TEST_F(ComponentsDialogTest, NothingToChooseLeavesTheButtonDisabledWithAHint) {
+  struct Case {
+    const char* name;
+    tevra_installer::ComponentList components;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"none", {}, false},
+      {"hidden only", make_components({{.ident = "a", .visible = false}}), false},
+      {"one shown", make_components({{.ident = "a"}}), true},
+  };
+  for (const Case& c : cases) {
+    QPushButton opener;
+    FakeComponentsSetting offered(c.components);
+    ComponentsDialog dialog("Additional OS settings", &label, &opener, offered);
+    EXPECT_EQ(opener.isEnabled(), c.enabled) << c.name;
+    EXPECT_EQ(opener.toolTip().isEmpty(), c.enabled) << c.name;
+    if (!c.enabled)
+      EXPECT_EQ(opener.toolTip(),
+                "There is nothing to choose here: the configuration offers none.");
+  }
+}
+
 TEST_F(ComponentsDialogTest, LoadsOnItsOwnThreadOnlyInOemMode) {
   {
     ComponentsDialog dialog("OS components", &label, &button, setting);
