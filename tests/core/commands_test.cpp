@@ -307,21 +307,31 @@ TEST(RunCommand, ThrowingCallbackEndsTheWholeProcessGroup) {
   EXPECT_EQ(spy.lines().size(), 3u);
 }
 
-// An installer killed outright (SIGKILL: nothing of it runs any more) takes
+// An installer killed outright (SIGKILL: nothing of it runs any more), alone
+// or with its whole process group (a session that ends, `timeout -k`), takes
 // its command along with everything the command started, even a process that
 // ignores every signal it may.
 TEST(RunCommand, CommandsDieWithTheInstaller) {
-  TempDir dir;
-  const std::string pidfile = (dir / "survivor.pid").string();
-  EXPECT_EXIT(run_command("trap '' TERM HUP INT; sleep 300 & echo $! > " + pidfile + "; " +
-                              "kill -KILL " + std::to_string(::getpid()) + "; wait",
-                          {.expect_success = false}),
-              ::testing::KilledBySignal(SIGKILL), "");
-  std::ifstream in(pidfile);
-  pid_t survivor = 0;
-  ASSERT_TRUE(in >> survivor);
-  EXPECT_TRUE(tevra_test::process_ends(survivor)) << "the command outlived the installer";
-  ::kill(survivor, SIGKILL);
+  // The kill's target before the installer's number: itself, or its group.
+  for (const std::string target : {"", "-"}) {
+    SCOPED_TRACE("kill -KILL " + target + "<installer>");
+    TempDir dir;
+    const std::string pidfile = (dir / "survivor.pid").string();
+    EXPECT_EXIT(
+        {
+          // A group of the installer alone, not the test program's.
+          ::setpgid(0, 0);
+          run_command("trap '' TERM HUP INT; sleep 300 & echo $! > " + pidfile + "; " +
+                          "kill -KILL " + target + std::to_string(::getpid()) + "; wait",
+                      {.expect_success = false});
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    std::ifstream in(pidfile);
+    pid_t survivor = 0;
+    ASSERT_TRUE(in >> survivor);
+    EXPECT_TRUE(tevra_test::process_ends(survivor)) << "the command outlived the installer";
+    ::kill(survivor, SIGKILL);
+  }
 }
 
 TEST(RunCommand, ArgumentVectorRunsNothingExtra) {
