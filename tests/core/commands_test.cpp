@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -332,6 +333,45 @@ TEST(RunCommand, CommandsDieWithTheInstaller) {
     EXPECT_TRUE(tevra_test::process_ends(survivor)) << "the command outlived the installer";
     ::kill(survivor, SIGKILL);
   }
+}
+
+namespace {
+
+// Where the keeper of the next command notes its number; -1 once it has.
+int keeper_note = -1;
+
+// Run in each child the installer forks, before the child's own code: the
+// first one, the keeper, kills the installer and waits until it is gone, so
+// that the keeper starts watching an installer that has already died.
+void installer_dies_as_the_keeper_starts() {
+  if (keeper_note < 0)
+    return;
+  const std::string pid = std::to_string(::getpid());
+  static_cast<void>(::write(keeper_note, pid.data(), pid.size()));
+  ::close(keeper_note);
+  keeper_note = -1;
+  const pid_t installer = ::getppid();
+  ::kill(installer, SIGKILL);
+  while (::getppid() == installer)
+    ::usleep(1000);
+}
+
+}  // namespace
+
+TEST(RunCommand, AKeeperWhoseInstallerDiedBeforeItStartedEndsTheCommand) {
+  TempDir dir;
+  const std::string keeper_file = (dir / "keeper.pid").string();
+  EXPECT_EXIT(
+      {
+        keeper_note = ::open(keeper_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ::pthread_atfork(nullptr, nullptr, installer_dies_as_the_keeper_starts);
+        run_command("sleep 300", {.expect_success = false});
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  std::ifstream in(keeper_file);
+  pid_t keeper = 0;
+  ASSERT_TRUE(in >> keeper);
+  EXPECT_TRUE(tevra_test::process_ends(keeper)) << "the keeper waits for a command left running";
 }
 
 TEST(RunCommand, ArgumentVectorRunsNothingExtra) {
