@@ -308,6 +308,44 @@ TEST(RunCommand, ThrowingCallbackEndsTheWholeProcessGroup) {
   EXPECT_EQ(spy.lines().size(), 3u);
 }
 
+// A command being stopped gets its grace time to end on SIGTERM; one that
+// ignores SIGTERM is killed once the grace time is over, long before it
+// would end on its own.
+TEST(RunCommand, AStoppedCommandHasItsGraceTimeThenIsKilled) {
+  struct Case {
+    std::string on_term;  // the command's trap for SIGTERM; "NOTE" is a file
+    std::chrono::milliseconds grace;
+    std::string noted;
+  };
+  const Case cases[] = {
+      {"sleep 0.3; echo ended >> NOTE; exit 0", std::chrono::seconds(20), "ended\n"},
+      {"echo ignored >> NOTE", std::chrono::seconds(2), "ignored\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_term);
+    TempDir dir;
+    const std::string note = (dir / "note").string();
+    std::string trap = c.on_term;
+    trap.replace(trap.find("NOTE"), 4, note);
+    struct Stop {};
+    const auto stop_at_first_line = [](const std::string&) { throw Stop{}; };
+    auto run = std::async(std::launch::async, [&] {
+      // The shell runs a trap between commands only: short steps let it run
+      // soon. What it says of a step killed by SIGTERM would meet the output
+      // the runner no longer reads, and SIGPIPE would end it first.
+      try {
+        run_command("exec 2>/dev/null; trap " + shell_quote(trap) + " TERM; echo started; " +
+                        "i=0; while [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done",
+                    {.stdout_line_callback = stop_at_first_line, .stop_grace = c.grace});
+      } catch (const Stop&) {
+      }
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the command was not killed";
+    EXPECT_EQ(read_text(note), c.noted);
+  }
+}
+
 // An installer killed outright (SIGKILL: nothing of it runs any more), alone
 // or with its whole process group (a session that ends, `timeout -k`), takes
 // its command along with everything the command started, even a process that
