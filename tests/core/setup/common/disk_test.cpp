@@ -272,7 +272,22 @@ TEST_F(DiskInstallTest, TheBootMenuMustStartTheRootFileSystemByItsUuid) {
        entry + "root=UUID=1234 ro\n}\nmenuentry 'It'\\''s recovery' {\n\tlinux "
                "/vmlinuz-6.1.0-2-amd64 ro\n}\n",
        "The boot menu entry \"It's recovery\" names no root file system"},
+      // The UUID is compared whole.
+      {fstab, entry + "root=UUID=12345 ro\n}\n",
+       "The boot menu entry \"TevraLinux\" names the root file system as \"UUID=12345\", not as "
+       "UUID=1234"},
+      {fstab, entry + "root=UUID=123 ro\n}\n",
+       "The boot menu entry \"TevraLinux\" names the root file system as \"UUID=123\", not as "
+       "UUID=1234"},
+      {fstab,
+       "menuentry 'TevraLinux' {\n\tlinuxefi /boot/vmlinuz-6.1.0-2-amd64 root=/dev/sda1 ro\n}\n",
+       "The boot menu entry \"TevraLinux\" names the root file system as \"/dev/sda1\", not as "
+       "UUID=1234"},
       {fstab, "set timeout=5\n", "The boot menu starts no kernel"},
+      {"#UUID=5678 / ext4 defaults 0 1\nUUID=1234 / ext4 defaults 0 1\n",
+       entry + "root=UUID=1234 ro\n}\n", ""},
+      {"UUID= / ext4 defaults 0 1\n", entry + "root=UUID= ro\n}\n",
+       "The file-system table names the root file system as \"UUID=\", not by its UUID"},
       {"/dev/sda1 / ext4 defaults 0 1\n", entry + "root=/dev/sda1 ro\n}\n",
        "The file-system table names the root file system as \"/dev/sda1\", not by its UUID"},
       {"UUID=1234 /home ext4 defaults 0 2\n", entry + "root=UUID=1234 ro\n}\n",
