@@ -138,6 +138,10 @@ void kill_command(pid_t command) {
 // the keeper takes only the two it waits for.
 [[noreturn]] void run_keeper(const Plan& plan) {
   ::prctl(PR_SET_NAME, "tevra-keeper");
+  // Out of the installer's process group: a SIGKILL to that group (a session
+  // that ends, `timeout -k`) must leave the keeper alive to end the command,
+  // which leads a session of its own that such a signal never reaches.
+  ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, kInstallerGone);
   // An installer that ignores SIGCHLD would have the kernel reap the command
   // before its status could be read.

@@ -31,8 +31,10 @@ struct ChildStart {
 // and everything it started go to -group.
 //
 // The keeper is why the command cannot outlive the installer: when the
-// installer dies, even by SIGKILL, the kernel tells the keeper (a parent-death
-// signal), and the keeper kills the command's whole process group.
+// installer dies, even by SIGKILL and with its whole process group (the keeper
+// leads a group of its own), the kernel tells the keeper (a parent-death
+// signal), and the keeper kills the command's whole process group. A keeper
+// whose installer died before it could be told finds so itself.
 struct StartedChild {
   pid_t pid = -1;
   pid_t group = -1;

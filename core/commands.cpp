@@ -108,9 +108,8 @@ constexpr std::chrono::milliseconds kOutputGrace{500};
 constexpr std::chrono::seconds kOutputGraceLimit{10};
 // While the child runs, how often the runner looks whether it has ended.
 constexpr std::chrono::milliseconds kExitCheckInterval{100};
-// How long a child that is being stopped gets to end on SIGTERM, and how often
-// the runner looks meanwhile.
-constexpr std::chrono::seconds kStopGrace{3};
+// While a child that is being stopped has time to end on SIGTERM, how often
+// the runner looks whether it has.
 constexpr std::chrono::milliseconds kExitPollInterval{20};
 
 struct Pipe {
@@ -388,14 +387,14 @@ class OutputPump {
 // Ends the child's whole process group, not only the shell, so that no worker
 // survives in the background: SIGTERM first, SIGKILL for what is left after
 // the grace time. Reaps the child.
-void stop_child(RunningChild& child) {
+void stop_child(RunningChild& child, std::chrono::milliseconds grace) {
   ::kill(-child.group, SIGTERM);
   child.out.reset();
   child.err.reset();
   child.in.reset();
   // A command that ignores SIGTERM must not hold the installer (or, after a
   // termination, the mounts) for good.
-  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
   while (!has_exited(child.pid) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kExitPollInterval);
   ::kill(-child.group, SIGKILL);
@@ -459,7 +458,7 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   } catch (...) {
     // The line callback (or the runner itself) failed, or the installer
     // was asked to end.
-    stop_child(child);
+    stop_child(child, options.stop_grace);
     throw;
   }
   return finish_child(child, std::move(output), options, shown);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -112,6 +113,10 @@ struct RunOptions {
   // The command line as the log shows it, when the argument vector is better
   // read in another form (a command handed to a shell inside a wrapper).
   std::optional<std::string> logged_command;
+  // A command stopped early (its line callback failed, the installer was
+  // asked to end) gets this long to end on SIGTERM; SIGKILL ends what is left
+  // of it then.
+  std::chrono::milliseconds stop_grace = std::chrono::seconds(3);
 };
 
 // Runs a shell command line through /bin/sh -c. Only for command texts made of

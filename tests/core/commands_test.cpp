@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,21 +308,108 @@ TEST(RunCommand, ThrowingCallbackEndsTheWholeProcessGroup) {
   EXPECT_EQ(spy.lines().size(), 3u);
 }
 
-// An installer killed outright (SIGKILL: nothing of it runs any more) takes
+// A command being stopped gets its grace time to end on SIGTERM; one that
+// ignores SIGTERM is killed once the grace time is over, long before it
+// would end on its own.
+TEST(RunCommand, AStoppedCommandHasItsGraceTimeThenIsKilled) {
+  struct Case {
+    std::string on_term;  // the command's trap for SIGTERM; "NOTE" is a file
+    std::chrono::milliseconds grace;
+    std::string noted;
+  };
+  const Case cases[] = {
+      {"sleep 0.3; echo ended >> NOTE; exit 0", std::chrono::seconds(20), "ended\n"},
+      {"echo ignored >> NOTE", std::chrono::seconds(2), "ignored\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_term);
+    TempDir dir;
+    const std::string note = (dir / "note").string();
+    std::string trap = c.on_term;
+    trap.replace(trap.find("NOTE"), 4, note);
+    struct Stop {};
+    const auto stop_at_first_line = [](const std::string&) { throw Stop{}; };
+    auto run = std::async(std::launch::async, [&] {
+      // The shell runs a trap between commands only: short steps let it run
+      // soon. What it says of a step killed by SIGTERM would meet the output
+      // the runner no longer reads, and SIGPIPE would end it first.
+      try {
+        run_command("exec 2>/dev/null; trap " + shell_quote(trap) + " TERM; echo started; " +
+                        "i=0; while [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done",
+                    {.stdout_line_callback = stop_at_first_line, .stop_grace = c.grace});
+      } catch (const Stop&) {
+      }
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the command was not killed";
+    EXPECT_EQ(read_text(note), c.noted);
+  }
+}
+
+// An installer killed outright (SIGKILL: nothing of it runs any more), alone
+// or with its whole process group (a session that ends, `timeout -k`), takes
 // its command along with everything the command started, even a process that
 // ignores every signal it may.
 TEST(RunCommand, CommandsDieWithTheInstaller) {
+  // The kill's target before the installer's number: itself, or its group.
+  for (const std::string target : {"", "-"}) {
+    SCOPED_TRACE("kill -KILL " + target + "<installer>");
+    TempDir dir;
+    const std::string pidfile = (dir / "survivor.pid").string();
+    EXPECT_EXIT(
+        {
+          // A group of the installer alone, not the test program's.
+          ::setpgid(0, 0);
+          run_command("trap '' TERM HUP INT; sleep 300 & echo $! > " + pidfile + "; " +
+                          "kill -KILL " + target + std::to_string(::getpid()) + "; wait",
+                      {.expect_success = false});
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    std::ifstream in(pidfile);
+    pid_t survivor = 0;
+    ASSERT_TRUE(in >> survivor);
+    EXPECT_TRUE(tevra_test::process_ends(survivor)) << "the command outlived the installer";
+    ::kill(survivor, SIGKILL);
+  }
+}
+
+namespace {
+
+// Where the keeper of the next command notes its number; -1 once it has.
+int keeper_note = -1;
+
+// Run in each child the installer forks, before the child's own code: the
+// first one, the keeper, kills the installer and waits until it is gone, so
+// that the keeper starts watching an installer that has already died.
+void installer_dies_as_the_keeper_starts() {
+  if (keeper_note < 0)
+    return;
+  const std::string pid = std::to_string(::getpid());
+  static_cast<void>(::write(keeper_note, pid.data(), pid.size()));
+  ::close(keeper_note);
+  keeper_note = -1;
+  const pid_t installer = ::getppid();
+  ::kill(installer, SIGKILL);
+  while (::getppid() == installer)
+    ::usleep(1000);
+}
+
+}  // namespace
+
+TEST(RunCommand, AKeeperWhoseInstallerDiedBeforeItStartedEndsTheCommand) {
   TempDir dir;
-  const std::string pidfile = (dir / "survivor.pid").string();
-  EXPECT_EXIT(run_command("trap '' TERM HUP INT; sleep 300 & echo $! > " + pidfile + "; " +
-                              "kill -KILL " + std::to_string(::getpid()) + "; wait",
-                          {.expect_success = false}),
-              ::testing::KilledBySignal(SIGKILL), "");
-  std::ifstream in(pidfile);
-  pid_t survivor = 0;
-  ASSERT_TRUE(in >> survivor);
-  EXPECT_TRUE(tevra_test::process_ends(survivor)) << "the command outlived the installer";
-  ::kill(survivor, SIGKILL);
+  const std::string keeper_file = (dir / "keeper.pid").string();
+  EXPECT_EXIT(
+      {
+        keeper_note = ::open(keeper_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ::pthread_atfork(nullptr, nullptr, installer_dies_as_the_keeper_starts);
+        run_command("sleep 300", {.expect_success = false});
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  std::ifstream in(keeper_file);
+  pid_t keeper = 0;
+  ASSERT_TRUE(in >> keeper);
+  EXPECT_TRUE(tevra_test::process_ends(keeper)) << "the keeper waits for a command left running";
 }
 
 TEST(RunCommand, ArgumentVectorRunsNothingExtra) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "core/disk/device/device_reader.h"
@@ -35,6 +36,60 @@ std::optional<std::string> fstab_root(const std::vector<std::string>& fstab) {
       return fields[0];
   }
   return std::nullopt;
+}
+
+// The title of a menuentry line, unquoted as GRUB's script reads its first
+// word: 'It'\''s' is It's.
+std::string menuentry_title(std::string_view line) {
+  line = line.substr(0, line.find_last_not_of("\r\n") + 1);
+  std::size_t at = line.find("menuentry") + std::string_view("menuentry").size();
+  at = std::min(line.find_first_not_of(" \t", at), line.size());
+  std::string title;
+  char quote = 0;
+  for (; at < line.size(); ++at) {
+    const char c = line[at];
+    if (quote == '\'') {
+      if (c == '\'')
+        quote = 0;
+      else
+        title += c;
+    } else if (c == '\\' && at + 1 < line.size()) {
+      title += line[++at];
+    } else if (c == '"' || (c == '\'' && !quote)) {
+      quote = quote ? 0 : c;
+    } else if (!quote && (c == ' ' || c == '\t')) {
+      break;
+    } else {
+      title += c;
+    }
+  }
+  return title;
+}
+
+// The image of an installed kernel, /boot/vmlinuz-<version> or the link
+// /vmlinuz. Other programs GRUB starts the same way (a memory tester) take no
+// root file system.
+bool is_kernel_image(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return name == "vmlinuz" || name.starts_with("vmlinuz-");
+}
+
+std::string entry_name(const std::string& title) {
+  return title.empty() ? "A kernel line of the boot menu" : "The boot menu entry \"" + title + "\"";
+}
+
+// Throws unless the kernel line passes root=<root> and no other root.
+void check_kernel_line(const std::vector<std::string>& fields, const std::string& root,
+                       const std::string& title) {
+  const std::string wanted = "root=" + root;
+  for (const auto& field : fields) {
+    if (field.rfind("root=", 0) == 0 && field != wanted) {
+      throw std::runtime_error(entry_name(title) + " names the root file system as \"" +
+                               field.substr(5) + "\", not as " + root);
+    }
+  }
+  if (std::find(fields.begin(), fields.end(), wanted) == fields.end())
+    throw std::runtime_error(entry_name(title) + " names no root file system");
 }
 
 }  // namespace
@@ -73,21 +128,17 @@ void check_root_by_uuid(const std::vector<std::string>& fstab,
     throw std::runtime_error("The file-system table names the root file system as \"" + *root +
                              "\", not by its UUID");
   }
-  const std::string wanted = "root=" + *root;
+  std::string title;
   bool kernel = false;
   for (const auto& line : boot_menu) {
     const auto fields = words(line);
-    if (fields.empty() || (fields[0] != "linux" && fields[0] != "linuxefi"))
+    if (!fields.empty() && fields[0] == "menuentry")
+      title = menuentry_title(line);
+    if (fields.size() < 2 || (fields[0] != "linux" && fields[0] != "linuxefi") ||
+        !is_kernel_image(fields[1]))
       continue;
     kernel = true;
-    for (const auto& field : fields) {
-      if (field.rfind("root=", 0) == 0 && field != wanted) {
-        throw std::runtime_error("The boot menu names the root file system as \"" +
-                                 field.substr(5) + "\", not as " + *root);
-      }
-    }
-    if (std::find(fields.begin(), fields.end(), wanted) == fields.end())
-      throw std::runtime_error("A kernel line of the boot menu names no root file system");
+    check_kernel_line(fields, *root, title);
   }
   if (!kernel)
     throw std::runtime_error("The boot menu starts no kernel");

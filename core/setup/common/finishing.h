@@ -18,10 +18,11 @@ void fill_private_dev(const std::filesystem::path& dev, const std::vector<std::s
                       const std::function<void(const std::vector<std::string>&)>& run);
 
 // Throws std::runtime_error unless the file-system table mounts the root by
-// UUID=<uuid> and every kernel line of the boot menu passes root=UUID=<that
-// uuid>, which finds the disk on any machine, with or without udev: a device
-// path such as /dev/loop11p1 or /dev/sda1 names another disk, or none, once
-// the disk starts elsewhere. Lines as read, line ends kept or not.
+// UUID=<uuid> and the kernel line of every entry that starts an installed
+// kernel (a vmlinuz image) passes root=UUID=<that uuid>, which finds the disk
+// on any machine, with or without udev: a device path such as /dev/loop11p1 or
+// /dev/sda1 names another disk, or none, once the disk starts elsewhere. The
+// error names the entry by its title. Lines as read, line ends kept or not.
 void check_root_by_uuid(const std::vector<std::string>& fstab,
                         const std::vector<std::string>& boot_menu);
 

@@ -243,23 +243,51 @@ TEST_F(DiskInstallTest, FinalizeBuildsEachInitramfsOnceThenUnmountsAndSyncs) {
 }
 
 // A device path in the boot menu names another disk, or none, once the disk
-// starts in another machine (or this one without udev's links).
+// starts in another machine (or this one without udev's links). Only the
+// entries of the installed kernels start the root file system: a memory
+// tester's entry names none.
 TEST_F(DiskInstallTest, TheBootMenuMustStartTheRootFileSystemByItsUuid) {
   const std::string fstab =
       "# <file system> <mount point>\nUUID=1234 / ext4 errors=remount-ro 0 1\n";
   const std::string entry = "menuentry 'TevraLinux' {\n\tlinux\t/boot/vmlinuz-6.1.0-2-amd64 ";
+  const std::string memtest =
+      "menuentry 'Memory test (memtest86+x64.bin)' --class memtest {\n"
+      "\tlinux\t/boot/memtest86+x64.bin\n}\n"
+      "menuentry 'Memory test (memtest86+x64.efi)' {\n\tlinuxefi\t/memtest86+x64.efi\n}\n";
   const struct {
     std::string fstab;
     std::string grub_cfg;
     std::string error;  // empty: accepted
   } cases[] = {
       {fstab, entry + "root=UUID=1234 ro quiet\n}\n" + entry + "root=UUID=1234 ro single\n}\n", ""},
+      {fstab, entry + "root=UUID=1234 ro quiet\n}\n" + memtest, ""},
+      {fstab, memtest, "The boot menu starts no kernel"},
       {fstab, entry + "root=/dev/loop11p1 ro quiet\n}\n",
-       "The boot menu names the root file system as \"/dev/loop11p1\", not as UUID=1234"},
+       "The boot menu entry \"TevraLinux\" names the root file system as \"/dev/loop11p1\", not "
+       "as UUID=1234"},
       {fstab, entry + "root=UUID=5678 ro quiet\n}\n",
-       "The boot menu names the root file system as \"UUID=5678\", not as UUID=1234"},
-      {fstab, entry + "ro quiet\n}\n", "A kernel line of the boot menu names no root file system"},
+       "The boot menu entry \"TevraLinux\" names the root file system as \"UUID=5678\", not as "
+       "UUID=1234"},
+      {fstab,
+       entry + "root=UUID=1234 ro\n}\nmenuentry 'It'\\''s recovery' {\n\tlinux "
+               "/vmlinuz-6.1.0-2-amd64 ro\n}\n",
+       "The boot menu entry \"It's recovery\" names no root file system"},
+      // The UUID is compared whole.
+      {fstab, entry + "root=UUID=12345 ro\n}\n",
+       "The boot menu entry \"TevraLinux\" names the root file system as \"UUID=12345\", not as "
+       "UUID=1234"},
+      {fstab, entry + "root=UUID=123 ro\n}\n",
+       "The boot menu entry \"TevraLinux\" names the root file system as \"UUID=123\", not as "
+       "UUID=1234"},
+      {fstab,
+       "menuentry 'TevraLinux' {\n\tlinuxefi /boot/vmlinuz-6.1.0-2-amd64 root=/dev/sda1 ro\n}\n",
+       "The boot menu entry \"TevraLinux\" names the root file system as \"/dev/sda1\", not as "
+       "UUID=1234"},
       {fstab, "set timeout=5\n", "The boot menu starts no kernel"},
+      {"#UUID=5678 / ext4 defaults 0 1\nUUID=1234 / ext4 defaults 0 1\n",
+       entry + "root=UUID=1234 ro\n}\n", ""},
+      {"UUID= / ext4 defaults 0 1\n", entry + "root=UUID= ro\n}\n",
+       "The file-system table names the root file system as \"UUID=\", not by its UUID"},
       {"/dev/sda1 / ext4 defaults 0 1\n", entry + "root=/dev/sda1 ro\n}\n",
        "The file-system table names the root file system as \"/dev/sda1\", not by its UUID"},
       {"UUID=1234 /home ext4 defaults 0 2\n", entry + "root=UUID=1234 ro\n}\n",
