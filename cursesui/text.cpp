@@ -86,20 +86,30 @@ std::vector<std::string> split_at_newlines(std::string_view text) {
 
 namespace {
 
+// A line that begins with blanks goes on at that indent when the indent
+// leaves room for the text; the blanks of the indent are no place to break.
 void wrap_one_line(const std::u32string& line, int width, std::vector<std::string>& out) {
+  const size_t indent =
+      line.find_first_not_of(U' ') == std::u32string::npos ? 0 : line.find_first_not_of(U' ');
+  const std::u32string prefix =
+      indent > 0 && static_cast<int>(indent) * 2 <= width ? std::u32string(indent, U' ') : U"";
   size_t start = 0;
+  bool first = true;
   while (true) {
+    const int room = first ? width : width - static_cast<int>(prefix.size());
+    const size_t body = first ? indent : start;
+    const std::u32string lead = first ? U"" : prefix;
     int used = 0;
     size_t end = start;
     size_t last_blank = std::u32string::npos;
-    while (end < line.size() && used + char_width(line[end]) <= width) {
-      if (line[end] == U' ')
+    while (end < line.size() && used + char_width(line[end]) <= room) {
+      if (line[end] == U' ' && end >= body)
         last_blank = end;
       used += char_width(line[end]);
       ++end;
     }
     if (end >= line.size()) {
-      out.push_back(tevra_installer::encode_utf8(line.substr(start)));
+      out.push_back(tevra_installer::encode_utf8(lead + line.substr(start)));
       return;
     }
     size_t cut = end;
@@ -112,8 +122,9 @@ void wrap_one_line(const std::u32string& line, int width, std::vector<std::strin
     } else if (end == start) {
       cut = next = start + 1;  // a character wider than the line
     }
-    out.push_back(tevra_installer::encode_utf8(line.substr(start, cut - start)));
+    out.push_back(tevra_installer::encode_utf8(lead + line.substr(start, cut - start)));
     start = next;
+    first = false;
   }
 }
 

@@ -87,6 +87,9 @@ void DisksLayoutDialog::create() {
       {.name = translate("Use GPT partition table")},
       [this](bool value) { use_gpt_toggled(value); },
       cursesui::CheckBoxOptions{.value = backend.use_gpt()});
+  nextrely += 1;
+  state_text = &add<cursesui::Pager>({.max_height = 5, .editable = false},
+                                     cursesui::PagerOptions{.autowrap = true});
   edit_config_button = &add<cursesui::ButtonPress>(
       {.name = fmt::format("{} : {}", "F2", translate("Edit selected disk partitioning config")),
        .rely = -3,
@@ -185,6 +188,18 @@ void DisksLayoutDialog::show_current_state() {
   }
   change_partitioning_type(type);
   change_use_gpt_enabled();
+  show_state_text();
+}
+
+void DisksLayoutDialog::show_state_text() {
+  std::string text = tevra_installer::DeviceReader::type_device_string(backend.installing_type(),
+                                                                       backend.device_to_install());
+  const auto& refusal = SettingsManager::disk_layout->refusal();
+  if (!backend.current_system_state() && refusal && *refusal != text)
+    text += ":\n" + *refusal;
+  state_text->values = cursesui::split_at_newlines(text);
+  state_text->start_display_at = 0;
+  state_text->display();
 }
 
 void DisksLayoutDialog::change_partitioning_type(InstallingType installing_type) {
@@ -315,10 +330,30 @@ void TitleDisksLayoutButton::create() {
   change_text();
 }
 
+std::string disks_layout_line(InstallingType type, const std::optional<BlockDevice>& device,
+                              int limit) {
+  if (type == InstallingType::Manual || !device)
+    return tevra_installer::DeviceReader::type_device_string(type, device);
+  const auto line_of = [type](const BlockDevice& disk) {
+    const std::string text = tevra_installer::DeviceReader::device_string(disk);
+    return type == InstallingType::Empty
+               ? translate_format("Refused: {device}", fmt::arg("device", text))
+               : translate_format("Auto: {device}", fmt::arg("device", text));
+  };
+  std::string line = line_of(*device);
+  if (cursesui::text_length(line) > limit && !device->model.empty()) {
+    BlockDevice without_model = *device;
+    without_model.model.clear();
+    line = line_of(without_model);
+  }
+  return line;
+}
+
 void TitleDisksLayoutButton::change_text() {
-  set_value(cut_to_field(tevra_installer::DeviceReader::type_device_string(
-                             backend.installing_type(), backend.device_to_install()),
-                         width, begin_entry_at));
+  const int limit = std::max(width - begin_entry_at - 4, 0);
+  set_value(
+      cut_to_field(disks_layout_line(backend.installing_type(), backend.device_to_install(), limit),
+                   width, begin_entry_at));
 }
 
 void TitleDisksLayoutButton::partitioning_type_changed(InstallingType) {

@@ -12,6 +12,7 @@
 #include "core/disk/old_disk_setting.h"
 #include "cursesui/button.h"
 #include "cursesui/fixed_text.h"
+#include "cursesui/pager.h"
 #include "cursesui/popup.h"
 #include "cursesui/title_text.h"
 
@@ -114,6 +115,8 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   void change_partitioning_type(tevra_installer::InstallingType installing_type);
   void call_partitioning_type_changed_callback();
   void change_use_gpt_enabled();
+  // The state line under the choices, wrapped in the popup.
+  void show_state_text();
 
   // Editing a layout text (F2): makes or reuses the editable copy of the
   // selected template, selects it and opens it on the editor page.
@@ -128,6 +131,9 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   cursesui::FixedText* devices_label = nullptr;
   DeviceList* devices_radiobuttons = nullptr;
   CheckBoxCallback* use_gpt_checkbox = nullptr;
+  // What the choice comes to, wrapped: the layout on the disk, or why none
+  // applies to it.
+  cursesui::Pager* state_text = nullptr;
   cursesui::ButtonPress* edit_config_button = nullptr;
 
  private:
@@ -165,9 +171,16 @@ class DisksLayoutButton : public cursesui::FixedText {
   void create() override { setup(); }
 };
 
-// The titled field. Its line is the installing type and the target disk,
-// cut to width - begin_entry_at - 4 characters and "..."; it is set afresh
-// whenever the popup reports a change, also while the field is being built.
+// The field's line for a value `limit` characters wide: the installing type
+// in a word and the target disk, whose name and size stay whole; the disk's
+// model goes first when the line is too long.
+std::string disks_layout_line(tevra_installer::InstallingType type,
+                              const std::optional<tevra_installer::BlockDevice>& device, int limit);
+
+// The titled field. Its line is disks_layout_line for width - begin_entry_at
+// - 4 characters (cut with "..." only when even that is too long); it is set
+// afresh whenever the popup reports a change, also while the field is being
+// built.
 class TitleDisksLayoutButton : public cursesui::TitleText<DisksLayoutButton> {
  public:
   TitleDisksLayoutButton(cursesui::Form& screen, cursesui::WidgetOptions options,

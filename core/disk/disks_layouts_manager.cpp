@@ -395,10 +395,13 @@ std::vector<std::string> DisksLayoutsManager::get_changes(bool only_deleted) con
         actions.push_back(flag_change_text(*partition));
       if (!only_deleted && partition->there_is_action(ActionCode::Mountpoint_set) &&
           partition->mountpoint()) {
-        const std::string used_by = partition->mountpoint()->is_swap()
-                                        ? translate("page file")
-                                        : partition->mountpoint()->string();
-        actions.push_back(translate_format("used by {used_by}", fmt::arg("used_by", used_by)));
+        // Swap is no mount point to be used by: it reads as what the
+        // partition becomes.
+        actions.push_back(
+            partition->mountpoint()->is_swap()
+                ? translate("used as swap")
+                : translate_format("used by {used_by}",
+                                   fmt::arg("used_by", partition->mountpoint()->string())));
       }
       if (actions.empty())
         continue;

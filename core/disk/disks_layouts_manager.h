@@ -54,6 +54,8 @@ class DisksLayoutsManager {
     current_system_state_ = std::move(system_state);
     refusal_ = current_system_state_ ? std::nullopt : std::move(refusal);
   }
+  // Why no state is chosen, when the failed check said so.
+  const std::optional<std::string>& refusal() const { return refusal_; }
 
   // The text that keeps the chosen state from being installed, or none: the
   // state's own rules first, then no partition the installation changes may

@@ -41,6 +41,25 @@ TEST(Text, WrapBreaksAtBlanksAndNewLines) {
   for (const Case& c : cases)
     EXPECT_EQ(wrap_message_lines(c.text, c.width), c.lines) << c.text << " " << c.width;
   EXPECT_EQ(split_at_newlines("a\n"), (std::vector<std::string>{"a", ""}));
+}
+
+// An indented line of a list goes on at its indent, so the list stays
+// readable; an indent that leaves too little room is not kept.
+TEST(Text, AWrappedLineKeepsItsIndent) {
+  struct Case {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"    one two three", 11, {"    one two", "    three"}},
+      {"  раз два три четыре", 10, {"  раз два", "  три", "  четыре"}},
+      {"    abcdefgh", 8, {"    abcd", "    efgh"}},
+      {"      one two", 8, {"      on", "e two"}},
+      {"one two\n  three four", 8, {"one two", "  three", "  four"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wrap_message_lines(c.text, c.width), c.lines) << c.text << " " << c.width;
   EXPECT_EQ(split_at_newlines("a\rb"), (std::vector<std::string>{"a\rb"}));
 }
 

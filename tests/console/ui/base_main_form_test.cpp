@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "console/console_installer.h"
 #include "core/settings/manager.h"
 #include "core/utils.h"
 #include "cursesui/popup.h"
+#include "cursesui/text.h"
 #include "tests/support/console_support.h"
 
 namespace tevra_installer_console {
@@ -79,6 +83,29 @@ TEST_F(BaseMainFormTest, HelpTextsAreInTheInstallersLanguage) {
     if (file.extension() != ".txt" || file.stem().string().ends_with("_ru"))
       continue;
     EXPECT_TRUE(std::filesystem::exists(folder / (file.stem().string() + "_ru.txt"))) << file;
+  }
+}
+
+// Each key of the help's table stands on one row with what it does, the
+// descriptions in one column.
+TEST_F(BaseMainFormTest, TheHelpsKeyTableKeepsEveryRowWhole) {
+  const std::pair<const char*, const char*> cases[] = {{"en_US", "Keys"}, {"ru_RU", "Клавиши"}};
+  for (const auto& [locale, heading] : cases) {
+    tevra_installer::SettingsManager::installer_locale->change_locale(locale);
+    const auto lines = cursesui::split_at_newlines(BaseMainForm::_read_main_help());
+    auto row = std::find(lines.begin(), lines.end(), heading);
+    ASSERT_NE(row, lines.end()) << locale;
+    std::set<size_t> columns;
+    for (++row; row != lines.end() && !row->empty(); ++row) {
+      const size_t gap = row->find("  ", 2);
+      const size_t column = row->find_first_not_of(' ', gap);
+      EXPECT_TRUE(row->rfind("  ", 0) == 0 && (*row)[2] != ' ' && gap != std::string::npos &&
+                  column != std::string::npos)
+          << locale << ": " << *row;
+      EXPECT_LE(cursesui::text_length(*row), 78) << locale << ": " << *row;
+      columns.insert(cursesui::text_length(row->substr(0, column)));
+    }
+    EXPECT_EQ(columns.size(), 1u) << locale;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "console/ui/title_widget.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/settings/manager.h"
+#include "core/translator.h"
 #include "tests/support/disk_corpus.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/loop_disk.h"
@@ -62,8 +63,7 @@ class DisksLayoutLoopTest : public tevra_test::HeadlessTest {
   DisksLayoutDialog& dialog() { return *manager_->disks_layout_button->entry_widget->dialog; }
   std::string line() { return manager_->disks_layout_button->get_value(); }
   std::string expected_line(InstallingType type) {
-    return cut_to_field(DeviceReader::type_device_string(type, setting().device_to_install()), 68,
-                        31);
+    return disks_layout_line(type, setting().device_to_install(), 68 - 31 - 4);
   }
 
   std::vector<std::string> messages;
@@ -113,6 +113,42 @@ TEST_F(DisksLayoutLoopTest, ARefusedLayoutLeavesNoStateToInstall) {
   EXPECT_TRUE(SettingsManager::disk_layout->validate());
   EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
   EXPECT_EQ(line(), expected_line(InstallingType::Empty));
+}
+
+// At 80 columns the line names the disk and its size whole in either
+// language, refused or not, and the popup says why a layout is refused.
+TEST_F(DisksLayoutLoopTest, TheLineAndThePopupShowTheDiskAndTheRefusalWhole) {
+  const std::string disk =
+      DeviceReader::device_string(DeviceReader::path_to_device(disk_->device()));
+  for (const char* locale : {"en_US", "ru_RU"}) {
+    tevra_installer::Translator::change_locale(locale);
+    messages.clear();
+    form_ = cursesui::make_form<TestForm>(cursesui::FormOptions{}, [this](TestForm& f) {
+      manager_ = std::make_unique<DisksLayoutManager>(f, 31, 68);
+    });
+    // The disk as the popup's list names it, in the page's language.
+    const std::string disk = dialog().devices_radiobuttons->values.at(0).first;
+    for (const int layout : {0, 2}) {  // fits, refused
+      dialog().configs_radiobuttons->set_current_index(layout);
+      EXPECT_NE(line().find(disk), std::string::npos) << locale << ": " << line();
+      EXPECT_EQ(line().find("..."), std::string::npos) << locale << ": " << line();
+      form_->display();
+      EXPECT_TRUE(shows(line())) << locale << ": " << line();
+    }
+    ASSERT_FALSE(messages.empty()) << locale;
+    const std::string reason = messages.back().substr(messages.back().find(": ") + 2);
+    dialog().display();
+    const auto shown = dialog().state_text->display_lines();
+    EXPECT_LE(static_cast<int>(shown.size()), dialog().state_text->height) << locale;
+    std::string text;
+    for (const std::string& row : shown) {
+      EXPECT_TRUE(shows(row)) << locale << ": " << row;
+      text += row + " ";
+    }
+    EXPECT_NE(text.find(disk), std::string::npos) << locale << ": " << text;
+    EXPECT_NE(text.find(reason), std::string::npos) << locale << ": " << text;
+  }
+  tevra_installer::Translator::change_locale("en_US");
 }
 
 // A disk whose content has no table is offered with that content named.

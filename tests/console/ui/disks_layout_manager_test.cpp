@@ -137,6 +137,29 @@ TEST_F(DisksLayoutManagerTest, ThePopupReportsTheTypeOnlyWhenItChanges) {
   EXPECT_EQ(reported, (std::vector<InstallingType>{InstallingType::Manual, InstallingType::Auto}));
 }
 
+// A disk's model gives way before its name and size do.
+TEST(DisksLayoutLine, TheDisksNameAndSizeStayWhole) {
+  const tevra_installer::BlockDevice nvme{.device_node = "/dev/nvme0n1",
+                                          .model = "Samsung SSD 970 EVO Plus 1TB",
+                                          .size_bytes = 1000204886016};
+  struct Case {
+    InstallingType type;
+    std::optional<tevra_installer::BlockDevice> device;
+    int limit;
+    std::string line;
+  };
+  const Case cases[] = {
+      {InstallingType::Auto, nvme, 33, "Auto: /dev/nvme0n1 (931.51 Gb)"},
+      {InstallingType::Empty, nvme, 33, "Refused: /dev/nvme0n1 (931.51 Gb)"},
+      {InstallingType::Auto, nvme, 80,
+       "Auto: /dev/nvme0n1 Samsung SSD 970 EVO Plus 1TB (931.51 Gb)"},
+      {InstallingType::Manual, nvme, 33, "Manual layout text"},
+      {InstallingType::Empty, std::nullopt, 33, "No disk to install on"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(disks_layout_line(c.type, c.device, c.limit), c.line) << c.limit;
+}
+
 class RadiobuttonsDataListTest : public tevra_test::HeadlessTest {};
 
 TEST_F(RadiobuttonsDataListTest, SelectedValueIsThePairNothingOrNoneForAPositionOutside) {

@@ -186,8 +186,8 @@ TEST_P(TemplateLoopTest, TemplateIsInstalledAsChecked) {
     const auto& part = expected.partitions[i];
     EXPECT_EQ(changes[lost.size() + 1 + i],
               "    Partition \"" + disk.partition_path(static_cast<int>(i + 1)) +
-                  "\" will be created and used by " +
-                  (part.mountpoint == "none" ? "page file" : part.mountpoint));
+                  "\" will be created and " +
+                  (part.mountpoint == "none" ? "used as swap" : "used by " + part.mountpoint));
   }
   EXPECT_EQ(manager.get_changes(true), lost);
 
@@ -286,7 +286,7 @@ TEST_F(LayoutLoopTest, KeptPartitionKeepsItsBytes) {
               "\" will be deleted",
           "    Partition \"" + p + "1\" will be used by /srv",
           "    Partition \"" + p + "2\" will be created and used by /",
-          "    Partition \"" + p + "3\" will be created and used by page file",
+          "    Partition \"" + p + "3\" will be created and used as swap",
       }));
 
   state->apply_changes();

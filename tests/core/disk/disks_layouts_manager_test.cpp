@@ -9,6 +9,7 @@
 #include "core/disk/config/parser.h"
 #include "core/disk/old_disk_setting.h"
 #include "core/settings/config.h"
+#include "core/translator.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/test_support.h"
 
@@ -309,10 +310,17 @@ TEST_F(ChangesTest, NewTableWithExtendedAndLogicalPartitions) {
                               "    The bootloader will be installed on this disk",
                               "    Partition \"" + p + "1\" will be created and used by /",
                               "    Partition \"" + p + "2\" will be created as extended",
-                              "    Partition \"" + p + "5\" will be created and used by page file",
+                              "    Partition \"" + p + "5\" will be created and used as swap",
                               "    Partition \"" + p + "6\" will be created",
                           });
   EXPECT_EQ(changes({a}), lost);
+  // The swap partition reads as a whole sentence in Russian too.
+  Translator::change_locale("ru_RU");
+  const auto russian = changes({a});
+  Translator::change_locale("en_US");
+  ASSERT_EQ(russian.size(), lost.size());
+  EXPECT_EQ(russian[russian.size() - 2],
+            "    Раздел \"" + p + "5\" будет создан и использован как раздел подкачки");
 }
 
 }  // namespace
