@@ -280,6 +280,51 @@ std::string TimezoneNames::operator()(const std::string& zone) const {
   return icu_functions().zone_name(format_.get(), zone);
 }
 
+std::string translate_comments(std::string_view text) {
+  constexpr std::string_view marker = "# ";
+  std::string result;
+  std::vector<std::string_view> block;
+  const auto flush = [&] {
+    if (block.empty())
+      return;
+    std::string source;
+    for (const std::string_view line : block)
+      (source += source.empty() ? "" : "\n") += line.substr(marker.size());
+    const std::string translated = translate(source);
+    if (translated == source) {
+      for (const std::string_view line : block)
+        (result += line) += '\n';
+    } else {
+      std::size_t from = 0;
+      while (from <= translated.size()) {
+        const std::size_t end = std::min(translated.find('\n', from), translated.size());
+        ((result += marker) += std::string_view(translated).substr(from, end - from)) += '\n';
+        from = end + 1;
+      }
+    }
+    block.clear();
+  };
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t newline = text.find('\n', start);
+    if (newline == std::string_view::npos) {
+      flush();
+      result += text.substr(start);
+      break;
+    }
+    const std::string_view line = text.substr(start, newline - start);
+    if (line.starts_with(marker)) {
+      block.push_back(line);
+    } else {
+      flush();
+      (result += line) += '\n';
+    }
+    start = newline + 1;
+  }
+  flush();
+  return result;
+}
+
 void Translator::reset() {
   State& s = state();
   std::lock_guard lock(s.mutex);

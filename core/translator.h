@@ -46,6 +46,12 @@ struct DeferredText {
 // as it is.
 std::string translate(const DeferredText& text);
 
+// A text whose comment blocks (runs of lines that start with "# ") are shown
+// in the installer language: each block is translated as one text, its lines
+// joined by line feeds, and each line of the translation becomes a comment
+// line again. Every other line stays as it is.
+std::string translate_comments(std::string_view text);
+
 // The location names of time zones in one language: "Germany Time" for a
 // country with one zone, "Los Angeles Time" where a country has several.
 // One formatter serves every name; ICU's TimeZone::getDisplayName would

@@ -12,6 +12,7 @@
 #include "core/settings/manager.h"
 #include "core/settings/systeminfo.h"
 #include "core/setup/setup_creator.h"
+#include "graphical/core_text.h"
 
 namespace tevra_installer_qt {
 
@@ -27,9 +28,6 @@ const char* const failed_text =
 const char* const success_text =
     QT_TRANSLATE_NOOP("InstallationManager", "Installation completed successfully.");
 const char* const time_label = QT_TRANSLATE_NOOP("InstallationManager", "Installation time");
-// The catalogues know the hint by this very text; keep it as it is.
-const char* const reboot_hint = QT_TRANSLATE_NOOP(
-    "InstallationManager", "After pressing the finish button, the system will restarted.");
 
 QString text(const char* source) {
   return QCoreApplication::translate(context, source);
@@ -44,6 +42,25 @@ QString text_format(const char* source, const Args&... args) {
   } catch (const fmt::format_error&) {
     return QString::fromStdString(fmt::format(fmt::runtime(source), args...));
   }
+}
+
+QString finish_hint_text(const InstallationStatus& status) {
+  return QString::fromStdString(tevra_installer::finish_hint(status));
+}
+
+// The failed step and its reason first, then what a failed command left to
+// look into; the whole log is one button away.
+QString failure_text(const InstallationStatus& status) {
+  QStringList lines;
+  for (const auto& line : tevra_installer::failure_summary(status))
+    lines << QString::fromStdString(line);
+  if (!status.failure_details.empty()) {
+    lines << QString() << core_text("Details:");
+    for (const auto& line : status.failure_details)
+      lines << QString::fromStdString(line);
+  }
+  lines << QString() << finish_hint_text(status);
+  return lines.join('\n');
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -105,13 +122,13 @@ void SetupThread::run() {
     if (!end_reported_)
       report_unfinished_run("The installation ended without reporting its result");
   } catch (const std::exception& error) {
-    report_unfinished_run(std::string("Installation failed: ") + error.what());
+    report_unfinished_run(std::string("Installation failed: ") + error.what(), &error);
   } catch (...) {
     report_unfinished_run("Installation failed: unknown error");
   }
 }
 
-void SetupThread::report_unfinished_run(const std::string& reason) {
+void SetupThread::report_unfinished_run(const std::string& reason, const std::exception* error) {
   try {
     Logger::log(reason);
   } catch (...) {
@@ -120,6 +137,8 @@ void SetupThread::report_unfinished_run(const std::string& reason) {
   if (end_reported_)
     return;
   InstallationStatus status;
+  if (error)
+    tevra_installer::record_failure(status, *error);
   on_backend_finished(status.fail());
 }
 
@@ -145,16 +164,19 @@ void InstallationManager::install() {
 
 void InstallationManager::on_backend_finished(const InstallationStatus& status) {
   failed_ = status.error;
-  progress->bar()->setValue(progress->bar()->maximum());
-  progress->hide();
+  // A failed run leaves the bar, and the step beside it, where it stopped.
+  if (!status.error) {
+    progress->bar()->setValue(progress->bar()->maximum());
+    progress->hide();
+  }
   try {
     if (status.error) {
       log->log(text(failed_text));
-      log->open_installation_log();
+      log->open_installation_info(failure_text(status));
     } else {
       const QString time = elapsed_time_text(CoreProgress::get_past_time());
       const bool oem = tevra_installer::SettingsManager::systeminfo->oem;
-      log->open_installation_info(oem ? oem_result_text(status, time) : result_text(time));
+      log->open_installation_info(oem ? oem_result_text(status, time) : result_text(status, time));
     }
   } catch (const std::exception& error) {
     // The end must still reach the window, or Finish stays disabled.
@@ -176,18 +198,19 @@ QString InstallationManager::oem_result_text(const InstallationStatus& status,
   }
   lines << text_format(QT_TRANSLATE_NOOP("InstallationManager", "Setup time - {time}"),
                        fmt::arg("time", time.toStdString()))
-        << text(reboot_hint);
+        << finish_hint_text(status);
   return lines.join('\n');
 }
 
-QString InstallationManager::result_text(const QString& time) const {
+QString InstallationManager::result_text(const InstallationStatus& status,
+                                         const QString& time) const {
   // The layout of the lines is not translated, only the lines.
   return QString::fromStdString(fmt::format(
       "{result_text}\n{installation_time_text} - {installation_time}\n{hint_about_reboot}",
       fmt::arg("result_text", text(success_text).toStdString()),
       fmt::arg("installation_time_text", text(time_label).toStdString()),
       fmt::arg("installation_time", time.toStdString()),
-      fmt::arg("hint_about_reboot", text(reboot_hint).toStdString())));
+      fmt::arg("hint_about_reboot", finish_hint_text(status).toStdString())));
 }
 
 }  // namespace tevra_installer_qt

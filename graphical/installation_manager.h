@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,7 +75,7 @@ class SetupThread : public QThread {
   void run() override;
 
  private:
-  void report_unfinished_run(const std::string& reason);
+  void report_unfinished_run(const std::string& reason, const std::exception* error = nullptr);
 
   std::atomic<bool> end_reported_ = false;
 };
@@ -107,7 +108,7 @@ class InstallationManager : public QObject {
  private:
   QString oem_result_text(const tevra_installer::InstallationStatus& status,
                           const QString& time) const;
-  QString result_text(const QString& time) const;
+  QString result_text(const tevra_installer::InstallationStatus& status, const QString& time) const;
 
   bool failed_ = false;
 };

@@ -70,7 +70,10 @@ void InstallerLocaleManager::change_installer_locale() {
 
 void InstallerLocaleManager::switch_to(const QString& locale) {
   backend.change_locale(locale.toStdString());
-  (void)system_translator->load(QStringLiteral("qt_") + locale,
+  // Qt's own texts for widgets (standard buttons, "Show Details...") are in
+  // qtbase_<language>, the only Qt module the installer shows; the catalogue
+  // qt_<language> merely names the catalogues of every module.
+  (void)system_translator->load(QStringLiteral("qtbase_") + locale,
                                 QLibraryInfo::location(QLibraryInfo::TranslationsPath));
   (void)app_translator->load(QLocale(locale), QStringLiteral("tevra_installer_qt"),
                              QStringLiteral("_"), Utils::qt_translations_dir(),

@@ -22,7 +22,7 @@ std::string DisksLayoutConfigEditorForm::_get_help_text() {
 
 void DisksLayoutConfigEditorForm::pre_edit_loop() {
   const auto& selected = backend_.selected_disk_layout_config();
-  set_text(selected ? selected->text : std::string());
+  set_text(selected ? tevra_installer::translate_comments(selected->text) : std::string());
 }
 
 void DisksLayoutConfigEditorForm::set_up_handlers() {

@@ -89,16 +89,19 @@ void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& 
   finished_ = true;
   if (auto* app = dynamic_cast<ConsoleInstaller*>(parentApp))
     app->installation_failed = static_cast<bool>(error);
-  progress->set_value(progress->out_of);
   if (error) {
-    const std::string text = translate("Installation completed with error.");
-    progress_desc->value = text;
+    // The bar stays where the run stopped; the box ends with the failed step
+    // and why, below the log that holds the command and its output.
+    progress_desc->value = translate("Installation completed with error.");
     log.emplace_back();
-    log.push_back(text);
+    for (auto& line : tevra_installer::failure_summary(error))
+      log.push_back(std::move(line));
+    log.push_back(tevra_installer::finish_hint(error));
     infobox->set_values(log);
     showing_log_ = true;
     infobox->entry_widget->h_show_end();
   } else {
+    progress->set_value(progress->out_of);
     const std::string result = translate("Installation completed successfully.");
     const std::string elapsed =
         format_elapsed(ProgressManager::get_past_time().value_or(std::chrono::seconds(0)));
@@ -107,8 +110,7 @@ void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& 
         fmt::arg("result_text", result),
         fmt::arg("installation_time_text", translate("Installation time")),
         fmt::arg("installation_time", elapsed),
-        fmt::arg("hint_about_reboot",
-                 translate("After pressing the finish button, the system will restarted.")));
+        fmt::arg("hint_about_reboot", tevra_installer::finish_hint(error)));
     progress_desc->value = result;
     infobox->set_values(cursesui::split_at_newlines(text));
   }
@@ -134,18 +136,19 @@ void InstallationForm::on_backend_log_appended(const std::string& message) {
 void InstallationForm::run() {
   ProgressManager::start_timer();
   std::string failure;
+  tevra_installer::InstallationStatus status;
   try {
     setup->setup();
     return;
   } catch (const std::exception& e) {
     failure = e.what();
+    tevra_installer::record_failure(status, e);
   } catch (...) {
     failure = "unknown error";
   }
   Logger::log("Installation failed: " + failure);
   if (finished_)
     return;
-  tevra_installer::InstallationStatus status;
   status.fail();
   on_backend_finished(status);
 }

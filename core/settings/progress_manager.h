@@ -25,6 +25,13 @@ class InstallationStatus {
   bool error = false;
   std::vector<std::string> successful_steps;
   std::vector<std::string> failed_steps;
+  // What a person is told of a failed run, in the installer language: the
+  // step it stopped at and why; then what a failed command left to look into
+  // (its command line, its status, the last lines it wrote). Empty where not
+  // known.
+  std::string failed_step;
+  std::string failure;
+  std::vector<std::string> failure_details;
 };
 
 // The process-wide progress of an installation: a scale from 0 to max(),

@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include "core/translator.h"
 #include "tests/graphical/component_test_support.h"
 
 using tevra_installer_qt::ComponentListModel;
@@ -183,4 +184,18 @@ TEST(ComponentListModel, QueriesLeaveHiddenComponentsOutOfTheNames) {
   EXPECT_EQ(model.checked_components().size(), 4u);
   EXPECT_EQ(model.showable_checked_components().size(), 3u);
   EXPECT_EQ(model.checked_names(), (QStringList{"Alpha", "Beta", "alpha"}));
+}
+
+// The system archive the run script names "Base system" reads in the page's
+// language.
+TEST(ComponentListModel, TheBaseSystemReadsInThePageLanguage) {
+  const std::pair<const char*, QString> cases[] = {{"en_US", "Base system"},
+                                                   {"ru_RU", "Базовая система"}};
+  const tevra_installer::Component base(tevra_installer::ComponentId("base"), "Base system", "", "",
+                                        true, true, true, {});
+  for (const auto& [locale, shown] : cases) {
+    tevra_installer::Translator::change_locale(locale);
+    EXPECT_EQ(ComponentListModel::format_name(base), shown) << locale;
+  }
+  tevra_installer::Translator::reset();
 }

@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include "core/logs/logger.h"
+#include "core/settings/installer_locale.h"
 #include "core/settings/manager.h"
 #include "core/settings/systeminfo.h"
 #include "core/setup/setup_creator.h"
@@ -69,6 +70,11 @@ class LogView : public InstallationLogView {
 
 class InstallationManagerTest : public tevra_test::ShippedSettingsTest {
  protected:
+  // The page's texts from the core catalogue in the language of its own.
+  void SetUp() override {
+    ShippedSettingsTest::SetUp();
+    SettingsManager::installer_locale->change_locale("en_US");
+  }
   void TearDown() override {
     SetupCreator::set_factory(nullptr);
     CoreProgress::reset();
@@ -119,7 +125,7 @@ TEST_F(InstallationManagerTest, ReportsAndLinesReachThePageInOrderAndTheResultCo
   EXPECT_EQ(calls, (QStringList{"logged before the run", "first line", "second line",
                                 "[result] Installation completed successfully.\n"
                                 "Installation time - HH:MM:SS\n"
-                                "After pressing the finish button, the system will restarted."}));
+                                "Press Finish to close the installer."}));
 }
 
 TEST_F(InstallationManagerTest, TheResultFollowsTheErrorFlagThenTheOEMFlag) {
@@ -130,19 +136,27 @@ TEST_F(InstallationManagerTest, TheResultFollowsTheErrorFlagThenTheOEMFlag) {
     QString result;
   };
   const Case cases[] = {
-      {true, true, {"user"}, "Installation completed with error.|[log view]"},
-      {false, true, {}, "Installation completed with error.|[log view]"},
+      {true,
+       true,
+       {"user"},
+       "Installation completed with error.|[result] Installation completed with error.\n\n"
+       "Press Finish to close the installer."},
+      {false,
+       true,
+       {},
+       "Installation completed with error.|[result] Installation completed with error.\n\n"
+       "Press Finish to close the installer."},
       {true,
        false,
        {"hostname", "user"},
        "[result] Setup completed.\nFailed to setup: hostname, user\n"
        "See setup logs for more info.\nSetup time - HH:MM:SS\n"
-       "After pressing the finish button, the system will restarted."},
+       "Press Finish to close the installer."},
       {true,
        false,
        {},
        "[result] Setup completed successfully.\nSetup time - HH:MM:SS\n"
-       "After pressing the finish button, the system will restarted."},
+       "Press Finish to close the installer."},
   };
   for (const auto& c : cases) {
     log.calls.clear();
@@ -172,8 +186,11 @@ TEST_F(InstallationManagerTest, WhateverLeavesTheSetupIsLoggedAndEndsTheRunAsFai
     log.calls.clear();
     use_setup(c.script);
     InstallationManager manager(&progress, &log);
-    EXPECT_EQ(install(manager),
-              (QStringList{c.logged, "Installation completed with error.", "[log view]"}));
+    const QStringList shown = install(manager);
+    EXPECT_EQ(shown.mid(0, 2), (QStringList{c.logged, "Installation completed with error."}));
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown[2].startsWith("[result] Installation completed with error.\n"))
+        << shown[2].toStdString();
   }
 }
 
@@ -192,11 +209,59 @@ TEST_F(InstallationManagerTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone
 
   const QStringList shown = install(manager);
 
-  EXPECT_EQ(shown.filter("asked to end (SIGTERM)").size(), 1);
-  EXPECT_EQ(shown.mid(shown.size() - 2),
-            (QStringList{"Installation completed with error.", "[log view]"}));
+  ASSERT_GE(shown.size(), 2);
+  EXPECT_EQ(shown.mid(0, shown.size() - 1).filter("asked to end (SIGTERM)").size(), 1);
+  EXPECT_EQ(shown[shown.size() - 2], "Installation completed with error.");
+  EXPECT_TRUE(shown.back().startsWith("[result] Installation completed with error.\n"));
+  EXPECT_TRUE(shown.back().contains("Reason: The installer was asked to end (SIGTERM)"));
   EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", "/target"}}));
   EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
+}
+
+// A failed run shows, in the page's language, the step it stopped at and why,
+// with no names of the program's own types; what a failed command left to
+// look into follows, and the bar stays where the run stopped.
+TEST_F(InstallationManagerTest, AFailureShowsItsStepReasonAndDetailsInThePageLanguage) {
+  struct Case {
+    const char* locale;
+    QString result;
+  };
+  const Case cases[] = {
+      {"en_US",
+       "[result] Installation completed with error.\n"
+       "Failed step: Base system installation\n"
+       "Reason: The command tar failed (exit status 2)\n\n"
+       "Details:\n"
+       "tar --acls -pxvf - -C /target 1>/tmp/untar.log\n"
+       "tar: Unexpected EOF in archive\n\n"
+       "Press Finish to close the installer."},
+      {"ru_RU",
+       "[result] Установка завершилась с ошибкой.\n"
+       "Шаг с ошибкой: Установка базовой системы\n"
+       "Причина: Команда tar завершилась с ошибкой (код возврата 2)\n\n"
+       "Подробности:\n"
+       "tar --acls -pxvf - -C /target 1>/tmp/untar.log\n"
+       "tar: Unexpected EOF in archive\n\n"
+       "Нажмите «Завершить», чтобы закрыть программу установки."},
+  };
+  for (const Case& c : cases) {
+    log.calls.clear();
+    SettingsManager::installer_locale->change_locale(c.locale);
+    SetupCreator::set_factory([] {
+      return std::make_unique<tevra_test::FailingSetup>([] {
+        throw tevra_installer::CommandError("tar --acls -pxvf - -C /target 1>/tmp/untar.log", 2,
+                                            {"tar: Unexpected EOF in archive"});
+      });
+    });
+    InstallationManager manager(&progress, &log);
+    const QStringList shown = install(manager);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.back(), c.result);
+    EXPECT_FALSE(shown.join('\n').contains("std::")) << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.join('\n').contains("tevra_installer::"));
+    EXPECT_EQ(progress.bar()->value(), 1);
+    EXPECT_FALSE(progress.hidden);
+  }
 }
 
 #ifdef TEVRA_QT_TRANSLATIONS_DIR

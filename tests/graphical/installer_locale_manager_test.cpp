@@ -1,6 +1,8 @@
 #include "graphical/installer_locale_manager.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 #include "core/settings/installer_locale.h"
@@ -59,4 +61,32 @@ TEST_F(InstallerLocaleManagerTest, TheLastListedDefaultIsCurrentAndAnUnlistedOne
   QSignalSpy changed(&unlisted, &InstallerLocaleManager::locale_changed);
   unlisted.change_installer_locale();
   EXPECT_EQ(changed.at(0).at(0).toString(), "en_US");
+}
+
+// Qt's own buttons (Yes and No of the confirmation, its Show Details...) read
+// in the installer language chosen at start.
+TEST_F(InstallerLocaleManagerTest, QtsOwnButtonsReadInTheInstallerLanguage) {
+  struct Case {
+    const char* locale;
+    QStringList buttons;
+  };
+  const Case cases[] = {{"en_US", {"Yes", "No", "Show Details..."}},
+                        {"ru_RU", {"Да", "Нет", "Показать подробности..."}}};
+  auto& setting = *SettingsManager::installer_locale;
+  setting.locales = {"en_US", "ru_RU"};
+  for (const Case& c : cases) {
+    setting.default_locale = c.locale;
+    QComboBox combo;
+    InstallerLocaleManager manager(&combo);
+    manager.change_installer_locale();
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDetailedText("the changes");
+    QStringList shown{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text()};
+    for (QAbstractButton* button : box.buttons()) {
+      if (box.buttonRole(button) == QMessageBox::ActionRole)
+        shown << button->text();
+    }
+    EXPECT_EQ(shown.replaceInStrings("&", ""), c.buttons) << c.locale;
+  }
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -23,7 +24,9 @@
 #include "core/settings/tasks.h"
 #include "core/settings/timezone.h"
 #include "core/settings/user.h"
+#include "core/setup/common/setup.h"
 #include "core/setup/setup_creator.h"
+#include "core/translator.h"
 #include "tests/support/termination_support.h"
 
 namespace tevra_test {
@@ -155,5 +158,22 @@ std::unique_ptr<SetupType> setup_asked_to_end(const std::filesystem::path& mount
   setup->disk = std::move(disk);
   return setup;
 }
+
+// A setup that fails in its base-system stage with what `fail` throws, and
+// reports its end as the real ones do.
+class FailingSetup : public tevra_installer::Setup {
+ public:
+  explicit FailingSetup(std::function<void()> fail) : fail_(std::move(fail)) {}
+  void setup() override {
+    run_and_report([this] {
+      tevra_installer::ProgressManager::change_progress(
+          1, 30, tevra_installer::translate("Base system installation"));
+      fail_();
+    });
+  }
+
+ private:
+  std::function<void()> fail_;
+};
 
 }  // namespace tevra_test

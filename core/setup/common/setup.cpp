@@ -1,9 +1,13 @@
 #include "core/setup/common/setup.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/logs/logger.h"
 #include "core/settings/components.h"
@@ -11,27 +15,134 @@
 #include "core/settings/manager.h"
 #include "core/termination.h"
 #include "core/translator.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 
 namespace {
 
-// The kind and message of an error, with the command and its status for a
-// failed command.
+// How the log tells of an error: a failed command with its status and line;
+// anything else by its message.
 std::string error_text(const std::exception& e) {
-  std::string text = qualified_class_name(typeid(e));
-  if (*e.what())
-    text += ": " + std::string(e.what());
   if (const auto* failed = dynamic_cast<const CommandError*>(&e))
-    text += " (" + failed->command() + ": exit status " + std::to_string(failed->code()) + ")";
-  return text;
+    return "command failed with exit status " + std::to_string(failed->code()) + ": " +
+           failed->command();
+  return e.what();
 }
 
 std::string describe(const std::exception& e) {
   return "Installation failed: " + error_text(e);
 }
 
+// The words of a command line as the log shows it, its quotes taken off.
+std::vector<std::string> shell_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      else if (quote == '"' && c == '\\' && i + 1 < line.size())
+        word += line[++i];
+      else
+        word += c;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word)
+        words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else {
+      word += c;
+    }
+    in_word = true;
+  }
+  if (in_word)
+    words.push_back(std::move(word));
+  return words;
+}
+
+bool is_assignment(const std::string& word) {
+  const auto equals = word.find('=');
+  if (equals == std::string::npos || equals == 0)
+    return false;
+  return std::all_of(word.begin(), word.begin() + equals,
+                     [](unsigned char c) { return std::isalnum(c) || c == '_'; }) &&
+         !std::isdigit(static_cast<unsigned char>(word[0]));
+}
+
+// The program a command line runs, past what only says where and how it runs:
+// variable settings, a change of root, a shell given the command with -c.
+std::string program_of(std::string_view line) {
+  const std::vector<std::string> words = shell_words(line);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (is_assignment(words[i]))
+      continue;
+    const std::string name = std::filesystem::path(words[i]).filename().string();
+    if (name == "env")
+      continue;
+    if (name == "chroot") {
+      ++i;  // the root
+      continue;
+    }
+    if ((name == "bash" || name == "sh") && i + 2 < words.size() && words[i + 1] == "-c")
+      return program_of(words[i + 2]);
+    return name;
+  }
+  return std::string(line);
+}
+
+// The output of a failed command can be the listing of a whole archive: the
+// page keeps only its end, the log keeps all of it.
+constexpr std::size_t kDetailLines = 20;
+
 }  // namespace
+
+void record_failure(InstallationStatus& status, const std::exception& error) {
+  status.failed_step = ProgressManager::description();
+  status.failure_details.clear();
+  const auto* command = dynamic_cast<const CommandError*>(&error);
+  if (!command) {
+    // A reason thrown in English is shown in the installer language.
+    status.failure = translate(error.what());
+    return;
+  }
+  const std::string program = program_of(command->command());
+  status.failure =
+      command->code() < 0
+          ? translate_format("The command {program} was ended by signal {signal}",
+                             fmt::arg("program", program), fmt::arg("signal", -command->code()))
+          : translate_format("The command {program} failed (exit status {status})",
+                             fmt::arg("program", program), fmt::arg("status", command->code()));
+  status.failure_details.push_back(command->command());
+  const auto& output = command->output();
+  const std::size_t first = output.size() > kDetailLines ? output.size() - kDetailLines : 0;
+  status.failure_details.insert(status.failure_details.end(), output.begin() + first, output.end());
+}
+
+std::vector<std::string> failure_summary(const InstallationStatus& status) {
+  std::vector<std::string> lines{translate("Installation completed with error.")};
+  if (!status.failed_step.empty())
+    lines.push_back(translate_format("Failed step: {step}", fmt::arg("step", status.failed_step)));
+  if (!status.failure.empty())
+    lines.push_back(translate_format("Reason: {reason}", fmt::arg("reason", status.failure)));
+  return lines;
+}
+
+std::string finish_hint(const InstallationStatus& status) {
+  if (Utils::is_test_environment())
+    return translate("Press Finish to close the installer.");
+  if (!status.error && SettingsManager::disk && SettingsManager::disk->reboot_after_install)
+    return translate("The computer is restarting.");
+  return translate("After pressing Finish, the computer will restart.");
+}
 
 Setup::Setup()
     : Setup(make_steps<DiskInstall, TasksInstall, SecurityInstall, DateTimeInstall, TimezoneInstall,
@@ -63,6 +174,7 @@ void Setup::run_and_report(const std::function<void()>& stages) {
     ProgressManager::finished(status.success());
   } catch (const std::exception& e) {
     Logger::log(describe(e));
+    record_failure(status, e);
     ProgressManager::finished(status.fail());
   } catch (...) {
     Logger::log("Installation failed: unknown error");
@@ -85,7 +197,8 @@ void Setup::check_settings() {
     for (InstallStep* step : steps)
       step->check_settings();
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Refused before any disk was written: ") + e.what());
+    throw std::runtime_error(translate_format("Refused before any disk was written: {reason}",
+                                              fmt::arg("reason", translate(e.what()))));
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/commands.h"
 #include "core/settings/progress_manager.h"
@@ -86,6 +89,22 @@ class Setup {
   // A failed run must leave the disks free for the next attempt.
   void undo_mounts();
 };
+
+// Fills the failure fields of a failed run's status from what ended it, at the
+// step the progress shows: a failed command is named by its program and
+// status, its command line and output go to the details; any other reason is
+// its message in the installer language.
+void record_failure(InstallationStatus& status, const std::exception& error);
+
+// What the last page tells a person of a failed run, in the installer
+// language: that it failed, at which step, and why.
+std::vector<std::string> failure_summary(const InstallationStatus& status);
+
+// What pressing Finish on the last page does, said in the installer language:
+// it restarts the computer, except in the test environment, where it only
+// closes the installer; after a successful run that was to restart on its own,
+// the computer is restarting already.
+std::string finish_hint(const InstallationStatus& status);
 
 // Setups that differ from the common one only in their disk step.
 template <typename Disk>

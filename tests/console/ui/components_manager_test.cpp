@@ -9,6 +9,7 @@
 #include "core/settings/archives.h"
 #include "core/settings/manager.h"
 #include "core/settings/security.h"
+#include "core/translator.h"
 #include "tests/support/headless_screen.h"
 
 namespace tevra_installer_console {
@@ -145,6 +146,22 @@ TEST_F(ComponentsManagerTest, TasksGiveACheckListAndArchivesASingleChoice) {
   screen_on_form();
   EXPECT_TRUE(dynamic_cast<TitleComponentsRadioButtonCombo*>(&field(0)));
   EXPECT_TRUE(dynamic_cast<TitleComponentsCheckBoxCombo*>(&field(1)));
+}
+
+// The system archive the run script names "Base system" reads in the page's
+// language.
+TEST_F(ComponentsManagerTest, TheBaseSystemReadsInThePageLanguage) {
+  tasks_ = std::make_shared<RecordingSetting>(ComponentList{component("Base system", true)}, true);
+  SettingsManager::components.set(tasks_);
+  for (const auto& [locale, shown] :
+       {std::pair<const char*, const char*>{"en_US", "Base system     "},
+        {"ru_RU", "Базовая система "}}) {
+    tevra_installer::Translator::change_locale(locale);
+    screen_on_form();
+    form_->display();
+    EXPECT_EQ(screen.cells(5, 33, 16), shown) << locale;
+  }
+  tevra_installer::Translator::reset();
 }
 
 TEST_F(ComponentsManagerTest, OkStoresCopiesInNameOrderThenTheHiddenOnesThemselves) {

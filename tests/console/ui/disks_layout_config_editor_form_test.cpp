@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/disk/disks_layouts_manager.h"
+#include "core/settings/manager.h"
 #include "core/translator.h"
+#include "core/utils.h"
+#include "cursesui/text.h"
 #include "tests/support/layout_editor_fixture.h"
 
 namespace tevra_installer_console {
@@ -71,6 +75,41 @@ TEST_F(DisksLayoutConfigEditorFormTest, TitleAndKeysShowWholeInEitherLanguage) {
     EXPECT_TRUE(shows("F2 - " + translate("Current disks layout"))) << screen.text();
   }
   tevra_installer::Translator::reset();
+}
+
+// The comment lines of every shipped template read in the page's language;
+// the layout lines stay as they are.
+TEST_F(DisksLayoutConfigEditorFormTest, TheTemplatesCommentsReadInThePageLanguage) {
+  using tevra_installer::SettingsManager;
+  using tevra_installer::Translator;
+  for (const char* name : {"standard.conf", "separate_home.conf", "efi.conf"}) {
+    const auto path = tevra_installer::Utils::file_path({"layouts", name});
+    SettingsManager::disk_layout.set(std::make_shared<tevra_installer::DisksLayoutsManager>(
+        YAML::Load(std::string("- name: Shipped\n  filename: ") + name +
+                   "\n  path: " + path.string() + "\n")));
+    auto& setting = SettingsManager::disk_layout->old_disks_setting();
+    setting.set_selected_disk_layout_config(setting.disk_layout_configs()[0]);
+    const std::string stored = setting.disk_layout_configs()[0]->text;
+    for (const char* locale : {"en_US", "ru_RU"}) {
+      SCOPED_TRACE(std::string(name) + " " + locale);
+      Translator::change_locale(locale);
+      auto& editor = page();
+      editor.pre_edit_loop();
+      const auto shown = cursesui::split_at_newlines(editor.get_text());
+      const auto lines = cursesui::split_at_newlines(stored);
+      ASSERT_EQ(shown.size(), lines.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool comment = lines[i].starts_with("#");
+        const bool english = std::string(locale) == "en_US";
+        EXPECT_EQ(shown[i] == lines[i], !comment || english) << shown[i];
+        EXPECT_TRUE(shown[i].starts_with("#") == comment) << shown[i];
+      }
+      editor.editing = true;
+      editor.display();
+      EXPECT_TRUE(shows(shown[0].substr(0, shown[0].find(' ', 12)))) << screen.text();
+    }
+  }
+  Translator::reset();
 }
 
 TEST_F(DisksLayoutConfigEditorFormTest, WithoutItsHelpFileThePageCannotBeBuilt) {

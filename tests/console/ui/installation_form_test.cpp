@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ TEST_F(InstallationFormTest, ReportsRepaintTheBarAndTheDescription) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Installation completed successfully.");
   EXPECT_EQ(lines[1].rfind("Installation time - 00:00:0", 0), 0u);
-  EXPECT_EQ(lines[2], "After pressing the finish button, the system will restarted.");
+  EXPECT_EQ(lines[2], "Press Finish to close the installer.");
   EXPECT_FALSE(page->next_button->hidden);
   EXPECT_EQ(page->next_button->name, "Finish");
   EXPECT_TRUE(page->back_button->hidden);
@@ -71,10 +72,11 @@ TEST_F(InstallationFormTest, AFailureShowsTheWholeLogEndingInTheError) {
   Logger::log("logged on the settings page");
   page.pre_edit_loop();
   const auto& lines = page.infobox->entry_widget->values;
-  ASSERT_GE(lines.size(), 4u);
+  ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "logged on the settings page");
-  EXPECT_EQ(lines[lines.size() - 2], "");
-  EXPECT_EQ(lines.back(), "Installation completed with error.");
+  EXPECT_EQ(lines[lines.size() - 3], "");
+  EXPECT_EQ(lines[lines.size() - 2], "Installation completed with error.");
+  EXPECT_EQ(lines.back(), "Press Finish to close the installer.");
   EXPECT_EQ(page.progress_desc->value, "Installation completed with error.");
   // The line is as wide as the screen allows, not as its first text.
   EXPECT_EQ(screen.cells(page.progress_desc->rely, page.progress_desc->relx, 35),
@@ -93,6 +95,63 @@ TEST_F(InstallationFormTest, ASetupThatThrowsEndsAsAFailedInstallation) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Installation failed: the disk went away"),
             lines.end());
   EXPECT_FALSE(page.next_button->hidden);
+}
+
+// A failed run tells, in the page's language, at which step it stopped and
+// why, with no names of the program's own types; a failed command is named by
+// the program it ran, and the bar stays where the run stopped.
+TEST_F(InstallationFormTest, AFailureShowsItsStepAndReasonInThePageLanguage) {
+  struct Case {
+    const char* locale;
+    std::function<void()> fail;
+    std::vector<std::string> end;
+  };
+  const auto tar = [] {
+    throw tevra_installer::CommandError("tar --acls -pxvf - -C /target 1>/tmp/untar.log", 2,
+                                        {"tar: Unexpected EOF in archive"});
+  };
+  const auto apt = [] {
+    throw tevra_installer::CommandError(
+        "chroot /target /bin/bash -c 'DEBIAN_FRONTEND=noninteractive apt-get -y install x'", 100);
+  };
+  const auto refusal = [] { throw std::runtime_error("Unknown size expression"); };
+  const Case cases[] = {
+      {"en_US",
+       tar,
+       {"Installation completed with error.", "Failed step: Base system installation",
+        "Reason: The command tar failed (exit status 2)", "Press Finish to close the installer."}},
+      {"ru_RU",
+       tar,
+       {"Установка завершилась с ошибкой.", "Шаг с ошибкой: Установка базовой системы",
+        "Причина: Команда tar завершилась с ошибкой (код возврата 2)",
+        "Нажмите «Завершить», чтобы закрыть программу установки."}},
+      {"en_US",
+       apt,
+       {"Reason: The command apt-get failed (exit status 100)",
+        "Press Finish to close the installer."}},
+      {"ru_RU",
+       refusal,
+       {"Причина: Неизвестное выражение размера",
+        "Нажмите «Завершить», чтобы закрыть программу установки."}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end.front());
+    tevra_installer::SettingsManager::installer_locale->change_locale(c.locale);
+    tevra_installer::SetupCreator::set_factory(
+        [&c] { return std::make_unique<tevra_test::FailingSetup>(c.fail); });
+    InstallationForm& page = app.addForm<InstallationForm>("failed" + std::to_string(run++));
+    page.pre_edit_loop();
+    const auto& lines = page.infobox->entry_widget->values;
+    ASSERT_GE(lines.size(), c.end.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - c.end.size(), lines.end()), c.end);
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.find("std::"), std::string::npos) << line;
+      EXPECT_EQ(line.find("tevra_installer::"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(shows(c.end[c.end.size() - 2]));
+    EXPECT_EQ(page.progress->value, 1);
+  }
 }
 
 // Two Enters typed while the run went on would press Finish and reboot.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,7 +113,7 @@ TEST(Setup, AFailedRunNamesItsStageAndLeavesNothingMounted) {
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_TRUE(finished[0].error);
     EXPECT_EQ(finished[0].failed_steps,
-              std::vector<std::string>{"Disk partitioning: std::logic_error: The setting "
+              std::vector<std::string>{"Disk partitioning: The setting "
                                        "SettingsManager::disk_layout has not been created"});
     const std::vector<std::string> umount_proc{"umount", target + "/proc"};
     const std::vector<std::string> umount_root{"umount", target};
@@ -184,7 +185,7 @@ TEST(Setup, ARunAskedToEndUndoesItsMountsAndReportsAFailure) {
     ASSERT_EQ(reports.finished.size(), 1u);
     EXPECT_TRUE(reports.finished[0].error);
     EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(
-                                 "Installation failed: tevra_installer::TerminationRequested")));
+                                 "Installation failed: The installer was asked to end (SIGTERM)")));
     EXPECT_EQ(*calls, (Calls{{"umount", target + "/proc"}, {"umount", target}}));
     EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
   }
@@ -260,10 +261,10 @@ TEST(Setup, WhatALaterStepRefusesStopsTheRunBeforeAnyDiskIsWritten) {
     const auto [failed, reached] = run_until_writing<tevra_installer::Setup, DiskInstall>();
     EXPECT_EQ(reached, c.refusal.empty()) << failed;
     if (c.refusal.empty())
-      EXPECT_EQ(failed, "Disk partitioning: std::runtime_error: stopped");
+      EXPECT_EQ(failed, "Disk partitioning: stopped");
     else
-      EXPECT_THAT(failed, ::testing::StartsWith("Disk partitioning: std::runtime_error: "
-                                                "Refused before any disk was written: "));
+      EXPECT_THAT(failed, ::testing::StartsWith(
+                              "Disk partitioning: Refused before any disk was written: "));
     EXPECT_THAT(failed, ::testing::HasSubstr(c.refusal));
   }
 }
@@ -276,7 +277,7 @@ TEST(Setup, AnArchiveThatCannotUnpackWholeStopsTheRunBeforeAnyDiskIsWritten) {
   auto archives = system_archive(dir);
   SettingsManager::components.set(archives);
   EXPECT_EQ((run_until_writing<SetupArchive, DiskInstallArchive>()),
-            std::make_pair(std::string("Disk partitioning: std::runtime_error: stopped"), true));
+            std::make_pair(std::string("Disk partitioning: stopped"), true));
 
   const std::string path = archives->selected_archive()->path;
   const std::string whole = tevra_test::read_text(path);
@@ -367,9 +368,71 @@ TEST(Setup, TheCommonStagesRunInTheirOrderAndAFailureStopsAtItsStage) {
       EXPECT_TRUE(finished[0].failed_steps.empty());
     } else {
       EXPECT_EQ(finished[0].successful_steps, Strings(stages.begin(), stages.end() - 1));
-      EXPECT_EQ(finished[0].failed_steps,
-                Strings{stages.back() + ": std::runtime_error: broken " + run[at]});
+      EXPECT_EQ(finished[0].failed_steps, Strings{stages.back() + ": broken " + run[at]});
     }
   }
   ProgressManager::set_progress_callback(nullptr);
+}
+
+// Before any disk is written, a refusal reads in the installer language.
+TEST(Setup, ARefusalBeforeTheDisksReadsInTheInstallerLanguage) {
+  tevra_test::SetupSettings settings;
+  SettingsManager::hostname->hostname = "tevra\npc";
+  Translator::change_locale("ru_RU");
+  const auto [failed, reached] = run_until_writing<tevra_installer::Setup, DiskInstall>();
+  Translator::reset();
+  EXPECT_FALSE(reached);
+  EXPECT_THAT(failed,
+              ::testing::StartsWith("Disk partitioning: Установка отклонена до записи на диски: "));
+}
+
+// A failed command is named by the program it ran, past a change of root, a
+// shell and the variables it is given.
+TEST(RecordFailure, ACommandIsNamedByTheProgramItRuns) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tar --acls -pxvf - -C /target", "tar"},
+      {"/sbin/mkfs.ext4 -F /dev/loop7p1", "mkfs.ext4"},
+      {"chroot /target /bin/bash -c 'DEBIAN_FRONTEND=noninteractive apt-get -y install x'",
+       "apt-get"},
+      {"chroot '/mnt/my target' update-grub", "update-grub"},
+      {"LC_ALL=C sh -c \"grub-install --target=i386-pc /dev/loop7\"", "grub-install"},
+  };
+  for (const auto& [command, program] : cases) {
+    InstallationStatus status;
+    record_failure(status, CommandError(command, 1, {"out"}));
+    EXPECT_EQ(status.failure, "The command " + program + " failed (exit status 1)") << command;
+    EXPECT_EQ(status.failure_details, (Strings{command, "out"}));
+  }
+  InstallationStatus status;
+  record_failure(status, CommandError("tar -x", -9));
+  EXPECT_EQ(status.failure, "The command tar was ended by signal 9");
+}
+
+// The end page says what Finish does: it restarts the computer, unless the
+// computer restarts on its own already; in the test environment it only
+// closes the installer.
+TEST(FinishHint, SaysWhatFinishWillDo) {
+  struct Case {
+    bool test_environment;
+    bool reboot_after_install;
+    bool failed;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {true, true, false, "Press Finish to close the installer."},
+      {true, false, true, "Press Finish to close the installer."},
+      {false, false, false, "After pressing Finish, the computer will restart."},
+      {false, true, true, "After pressing Finish, the computer will restart."},
+      {false, true, false, "The computer is restarting."},
+  };
+  tevra_test::SetupSettings settings;
+  for (const Case& c : cases) {
+    tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST",
+                               c.test_environment ? std::optional<std::string>("1") : std::nullopt);
+    SettingsManager::disk->reboot_after_install = c.reboot_after_install;
+    InstallationStatus status;
+    if (c.failed)
+      status.fail();
+    EXPECT_EQ(finish_hint(status), c.hint) << c.test_environment << c.reboot_after_install;
+  }
 }

@@ -148,7 +148,7 @@ TEST_F(SetupE2K8CTest, AFailureEndsTheRunWhereItHappensAndIsReportedNotThrown) {
     EXPECT_EQ(finished, std::vector<bool>{true}) << kRun[at];
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u) << kRun[at];
-    EXPECT_NE(lines[0].find("std::runtime_error: broken " + kRun[at]), std::string::npos)
+    EXPECT_NE(lines[0].find("Installation failed: broken " + kRun[at]), std::string::npos)
         << lines[0];
   }
 }
