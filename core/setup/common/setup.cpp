@@ -81,6 +81,9 @@ void Setup::check_settings() {
   try {
     for (InstallStep* step : steps)
       step->check_settings();
+  } catch (const TerminationRequested&) {
+    // Asked to end while a check waited: no setting was refused.
+    throw;
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Refused before any disk was written: ") + e.what());
   }
