@@ -11,6 +11,7 @@
 #include "core/commands.h"
 #include "core/globvars.h"
 #include "core/logs/logger.h"
+#include "core/settings/archives.h"
 #include "core/settings/config.h"
 #include "core/settings/manager.h"
 #include "core/translator.h"
@@ -43,6 +44,7 @@ void ConsoleInstaller::onStart() {
   override_base_methods();
   setTheme<tevra_installer::DefaultTheme>();
   register_forms();
+  report_archive_problem();
 }
 
 // The licence is drawn as soon as it is built: the settings page after it
@@ -91,6 +93,15 @@ void ConsoleInstaller::translate_global_variables() {
 void ConsoleInstaller::setup_backend() {
   auto [config, tasks] = tevra_installer::ConfigLoader::load();
   tevra_installer::SettingsManager::create_settings(config, tasks);
+}
+
+void ConsoleInstaller::report_archive_problem() {
+  const auto archives = std::dynamic_pointer_cast<tevra_installer::ArchivesSetting>(
+      tevra_installer::SettingsManager::components.shared());
+  if (!archives)
+    return;
+  if (const auto problem = archives->start_verification())
+    cursesui::notify_confirm(translate(*problem), translate("System archive error"), false);
 }
 
 void ConsoleInstaller::override_base_methods() {

@@ -36,6 +36,10 @@ class ConsoleInstaller : public cursesui::Application {
   static void translate_global_variables();
   static void setup_backend();
   static void override_base_methods();
+  // Starts reading the chosen system archive in the background; one the
+  // installation could not unpack (missing, unreadable, cut short) is shown
+  // at once as an error. Nothing for an installation without archives.
+  static void report_archive_problem();
 
   std::string locale;
   std::function<void()> last_command;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/archive_verification.h"
 #include "core/commands.h"
 #include "core/file_io.h"
 #include "core/settings/archive.h"
@@ -156,104 +157,6 @@ class BackgroundWriteback {
   std::thread thread_;
 };
 
-[[noreturn]] void refuse_archive(const std::string& file, const std::string& problem) {
-  throw std::runtime_error("System archive \"" + file + "\" " + problem);
-}
-
-// Reads up to `length` bytes at `offset`; fewer only where the file ends.
-std::size_t read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got =
-        ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      throw std::system_error(errno, std::generic_category(), "read");
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-// The offset just past the zero that ends the text field at `offset`; none
-// when the file ends first.
-std::optional<std::uint64_t> past_text_field(int fd, std::uint64_t offset) {
-  unsigned char chunk[512];
-  while (true) {
-    const std::size_t got = read_at(fd, offset, chunk, sizeof chunk);
-    if (const void* zero = std::memchr(chunk, 0, got))
-      return offset + static_cast<std::uint64_t>(static_cast<const unsigned char*>(zero) - chunk) +
-             1;
-    if (got < sizeof chunk)
-      return std::nullopt;
-    offset += got;
-  }
-}
-
-// Where the compressed data of the gzip member at the start of the file
-// begins, past the header and its optional fields (RFC 1952).
-std::uint64_t gzip_data_offset(int fd, const std::string& file) {
-  constexpr unsigned char kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
-  unsigned char head[10];
-  const std::size_t got = read_at(fd, 0, head, sizeof head);
-  if (got < 2 || head[0] != 0x1f || head[1] != 0x8b)
-    refuse_archive(file, "is not gzip-compressed");
-  if (got < sizeof head)
-    refuse_archive(file, "is cut short");
-  // Deflate is gzip's only method; gzip refuses a header with reserved flags.
-  if (head[2] != 8 || (head[3] & 0xe0) != 0)
-    refuse_archive(file, "uses a gzip format that cannot be unpacked");
-  std::uint64_t offset = sizeof head;
-  if (head[3] & kExtra) {
-    unsigned char length[2];
-    if (read_at(fd, offset, length, sizeof length) < sizeof length)
-      refuse_archive(file, "is cut short");
-    offset += sizeof length + (length[0] | (length[1] << 8));
-  }
-  for (const unsigned char field : {kName, kComment}) {
-    if (!(head[3] & field))
-      continue;
-    const auto past = past_text_field(fd, offset);
-    if (!past)
-      refuse_archive(file, "is cut short");
-    offset = *past;
-  }
-  if (head[3] & kHeaderCrc)
-    offset += 2;
-  return offset;
-}
-
-// What the ends of the file tell: the unpacked size modulo 2^32 that the
-// trailer of its last gzip member records, and whether it is one member
-// without data. Refuses a file too short for a whole header, the shortest
-// deflate stream (two bytes) and the trailer.
-struct GzipEnds {
-  std::uint32_t recorded_size;
-  bool empty;
-};
-
-GzipEnds gzip_ends(int fd, std::uint64_t file_size, const std::string& file) {
-  constexpr std::uint64_t kShortestStream = 2, kTrailer = 8;
-  const std::uint64_t data = gzip_data_offset(fd, file);
-  if (file_size < data + kShortestStream + kTrailer)
-    refuse_archive(file, "is cut short");
-  unsigned char size[4];
-  if (read_at(fd, file_size - sizeof size, size, sizeof size) < sizeof size)
-    refuse_archive(file, "is cut short");
-  const std::uint32_t recorded =
-      static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
-      static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
-  // The two bytes 03 00 are the one deflate stream of that length: a final
-  // block of fixed codes holding only its end, too short for any byte.
-  unsigned char stream[kShortestStream] = {};
-  const bool empty = file_size == data + kShortestStream + kTrailer && recorded == 0 &&
-                     read_at(fd, data, stream, sizeof stream) == sizeof stream &&
-                     stream[0] == 0x03 && stream[1] == 0x00;
-  return {recorded, empty};
-}
-
 }  // namespace
 
 namespace {
@@ -334,41 +237,11 @@ std::string untar_log_file() {
   return (Logger::log_file().parent_path() / "tevra-installer-untar.log").string();
 }
 
-std::optional<std::int64_t> check_archive(const Archive& archive) {
-  const std::string& file = archive.path;
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd) {
-    refuse_archive(file, errno == ENOENT
-                             ? "does not exist"
-                             : "cannot be read: " + std::generic_category().message(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    refuse_archive(file, "is not a file");
-  const GzipEnds ends = gzip_ends(fd.get(), static_cast<std::uint64_t>(st.st_size), file);
-  if (ends.empty)
-    refuse_archive(file, "holds nothing");
-
-  std::optional<std::int64_t> size = archive.size;
-  if (!known(size))
-    size = read_archive_size(file);
-  // Without a size the archive is unpacked in one pass, its progress taken
-  // from the compressed bytes read: measuring it here would decompress it
-  // twice. Damage inside its compressed data then fails the extraction.
-  if (!known(size))
-    return std::nullopt;
-  // Cut short, the file ends in compressed data instead of its trailer, and
-  // the size there matches the unpacked size by chance alone.
-  if (static_cast<std::uint32_t>(*size) == ends.recorded_size)
-    return *size;
-  // An estimate, or an archive cut short: decompressing once tells.
-  Logger::log(fmt::format("The size given for {} differs from the one it records", file));
-  const auto measured = calculate_archive_size(file);
-  if (!measured)
-    refuse_archive(file, "is damaged or cut short");
-  if (*measured == 0)
-    refuse_archive(file, "holds nothing");
-  return *measured;
+std::int64_t check_archive(const Archive& archive) {
+  const auto verification = ArchiveVerification::of(archive.path);
+  if (!verification->done())
+    Logger::log(fmt::format("Waiting until system archive {} is read whole", archive.path));
+  return verification->unpacked_size();
 }
 
 void extract_archive(const Archive& archive, const std::string& target,

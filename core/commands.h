@@ -267,14 +267,13 @@ std::string untar_log_file();
 // untar_log. Throws FileNotFoundError when the archive does not exist.
 void extract_archive(const Archive& archive, const std::string& target,
                      const std::string& untar_log = untar_log_file());
-// Checks, without unpacking, that extract_archive can unpack the archive: a
-// readable file holding one whole gzip header and its trailer, not an empty
-// one, whose unpacked size (configured or from the size file), where there is
-// one, agrees with what the trailer records; only a size that does not agree
-// has the archive decompressed once to measure it. Returns the unpacked size,
-// none without one (damage inside the compressed data then shows while it
-// unpacks); throws std::runtime_error naming the archive and what is wrong.
-std::optional<std::int64_t> check_archive(const Archive& archive);
+// Checks, without unpacking, that extract_archive can unpack the archive
+// whole: the result of its one decompression on the thread that
+// ArchiveVerification keeps for its path, waited for when it is not in yet.
+// Returns the bytes it unpacks to; throws ArchiveRefused naming the archive
+// and what is wrong, TerminationRequested when the installer is asked to end
+// meanwhile.
+std::int64_t check_archive(const Archive& archive);
 // The unpacked size from "<archive>.size", or none.
 std::optional<std::int64_t> read_archive_size(const std::string& archive);
 // The unpacked size measured by decompressing the archive; none when the

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     app.set_activation_window(window.get());
     window->show();
     build_disk_row_after_show(window.get());
+    QTimer::singleShot(0, window.get(),
+                       [shown = window.get()] { shown->report_archive_problem(); });
     return app.exec();
   } catch (const std::exception& failure) {
     report_start_failure(failure);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/archive_verification.h"
 #include "core/helpers.h"
 #include "core/logs/logger.h"
 
@@ -36,6 +37,18 @@ ArchivePtr ArchivesSetting::selected_archive() const {
       return archive;
   }
   throw std::out_of_range("No archive is selected");
+}
+
+std::optional<DeferredText> ArchivesSetting::start_verification() const {
+  const std::string path = selected_archive()->path;
+  ArchiveVerification::of(path);
+  try {
+    check_archive_file(path);
+    return std::nullopt;
+  } catch (const ArchiveRefused& e) {
+    Logger::log(e.what());
+    return e.text();
+  }
 }
 
 void ArchivesSetting::validate_archives(const ArchiveList& archives) {

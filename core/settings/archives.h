@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/settings/archive.h"
 #include "core/settings/components.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -33,6 +35,13 @@ class ArchivesSetting : public ComponentsSetting {
   // The first chosen archive of the list. The flags may have been changed in
   // place since the list was given, so none chosen throws std::out_of_range.
   ArchivePtr selected_archive() const;
+
+  // Starts reading the chosen archive whole in the background (see
+  // ArchiveVerification), and tells at once what its first and last bytes
+  // show wrong, a missing or unreadable archive above all, for the front
+  // ends to show when the installer starts; logged. None when they show
+  // nothing wrong.
+  std::optional<DeferredText> start_verification() const;
 
   static void validate_archives(const ArchiveList& archives);
   // "Archives list can not be empty"

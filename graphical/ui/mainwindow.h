@@ -77,6 +77,10 @@ class MainWindowCommon : public QMainWindow {
   void retranslate_labels();
   void on_license_accepted(bool license_accepted);
   void check_settings();
+  // Starts reading the chosen system archive in the background; one the
+  // installation could not unpack (missing, unreadable, cut short) is shown
+  // at once as an error. Nothing for an installation without archives.
+  void report_archive_problem();
   virtual void ask_about_install();
   void finish_button_clicked();
   void installation_finished();

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/logs/logger.h"
+#include "core/settings/archives.h"
 #include "core/settings/manager.h"
 #include "graphical/core_text.h"
 #include "graphical/hostname_manager.h"
@@ -147,6 +148,18 @@ void MainWindowCommon::check_settings() {
     ask_about_install();
   });
   activateWindow();
+}
+
+void MainWindowCommon::report_archive_problem() {
+  run_guarded(this, [this] {
+    const auto archives = std::dynamic_pointer_cast<tevra_installer::ArchivesSetting>(
+        SettingsManager::components.shared());
+    if (!archives)
+      return;
+    if (const auto problem = archives->start_verification())
+      QMessageBox::critical(this, core_text("System archive error"),
+                            QString::fromStdString(tevra_installer::translate(*problem)));
+  });
 }
 
 void MainWindowCommon::ask_about_install() {

@@ -7,6 +7,7 @@
 #include "console/ui/license_form.h"
 #include "console/ui/settings_form.h"
 #include "core/commands.h"
+#include "core/settings/archives.h"
 #include "core/settings/config.h"
 #include "core/settings/manager.h"
 #include "core/text_utils.h"
@@ -52,6 +53,40 @@ TEST_F(ConsoleInstallerTest, TheLicenceIsOnScreenBeforeTheSettingsPageIsBuilt) {
   installer.onStart();
   ASSERT_TRUE(licence_shown.has_value());
   EXPECT_TRUE(*licence_shown);
+}
+
+// A system archive the installation could not unpack is shown as soon as the
+// installer starts, not after the confirmation; a whole one shows nothing.
+TEST_F(ConsoleInstallerTest, ASystemArchiveThatCannotBeUnpackedIsShownAtStart) {
+  tevra_test::TempDir dir;
+  dir.write("src/etc/hostname", "tevra\n");
+  const std::string good = (dir / "good.tar.gz").string();
+  tevra_installer::run_command("tar -C " + tevra_installer::shell_quote((dir / "src").string()) +
+                                   " -czf " + tevra_installer::shell_quote(good) + " .",
+                               {.enable_logging = false});
+  const std::string missing = (dir / "missing.tar.gz").string();
+  const std::string cut = dir.write("cut.tar.gz", "\x1f\x8b\x08").string();
+  struct Case {
+    std::string path;
+    std::string shown;  // empty: nothing
+  };
+  const Case cases[] = {{good, ""},
+                        {missing, "System archive \"" + missing + "\" does not exist"},
+                        {cut, "System archive \"" + cut + "\" is cut short"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> shown;
+    cursesui::notify_confirm_hook = [&](const std::string& message, const std::string& title) {
+      shown.push_back(title + ": " + message);
+    };
+    SettingsManager::components.set(std::make_shared<tevra_installer::ArchivesSetting>(
+        tevra_installer::ArchiveList{std::make_shared<tevra_installer::Archive>(
+            tevra_installer::ComponentId("base"), "base", "", true, true, true,
+            std::vector<tevra_installer::ComponentId>{}, c.path, std::nullopt)}));
+    ConsoleInstaller::report_archive_problem();
+    EXPECT_EQ(shown, c.shown.empty()
+                         ? std::vector<std::string>{}
+                         : std::vector<std::string>{"System archive error: " + c.shown});
+  }
 }
 
 TEST_F(ConsoleInstallerTest, ThePowerActionRunsOnlyWhenAskedAndAsOftenAsAsked) {

@@ -13,7 +13,9 @@
 #include "core/file_io.h"
 #include "core/settings/archive.h"
 #include "core/settings/progress_manager.h"
+#include "core/termination.h"
 #include "tests/support/target_support.h"
+#include "tests/support/termination_support.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -380,10 +382,10 @@ TEST(ExtractArchive, FailingTarRaises) {
   EXPECT_EQ(tevra_test::read_text(dir / "log"), "./partial\n");
 }
 
-// What the check before any disk is written refuses, and what it takes with
-// the size it hands on to the extraction; a file cut short is refused even
-// with its true unpacked size configured, and taken without a size (its
-// extraction fails instead).
+// What the check before any disk is written refuses, and the unpacked size
+// it hands on to the extraction: whatever size is configured, or none, the
+// whole archive is read once, so damage inside its compressed data is found
+// before the disks.
 TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
   TempDir dir;
   dir.write("src/etc/hostname", "tevra\n");
@@ -399,35 +401,45 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
   const auto part = [&](const std::string& name, std::size_t length) {
     return dir.write(name, whole.substr(0, length)).string();
   };
+  std::string corrupt = whole;
+  for (std::size_t i = whole.size() / 2 - 2; i < whole.size() / 2 + 2; ++i)
+    corrupt[i] = static_cast<char>(~corrupt[i]);
+  // An extra field before the name, with zero bytes in it: read as a name,
+  // it would end the header early.
+  const std::string extra = std::string("\x0a\x00\x00\x01", 4) + std::string(36, 'x');
+  const std::string with_extra = whole.substr(0, 3) + static_cast<char>(whole[3] | 0x04) +
+                                 whole.substr(4, 6) + std::string("\x28\x00", 2) + extra +
+                                 whole.substr(10);
   fs::create_directories(dir / "folder");
 
   struct Case {
     std::string path;
     std::optional<std::int64_t> size;
-    std::string refusal;  // empty: taken, with the unpacked size where one is given
+    std::string refusal;  // empty: taken, with its unpacked size
   };
   const std::vector<Case> cases{
       {dir / "base.tar.gz", unpacked, ""},
       {dir / "base.tar.gz", std::nullopt, ""},
       {dir / "base.tar.gz", unpacked + 512, ""},
+      {dir.write("extra.tar.gz", with_extra), std::nullopt, ""},
       {dir / "none.tar.gz", unpacked, "does not exist"},
       {dir / "folder", unpacked, "is not a file"},
       {tar, unpacked, "is not gzip-compressed"},
       {part("header.tar.gz", 6), unpacked, "is cut short"},
       {part("name.tar.gz", 14), unpacked, "is cut short"},
+      {dir.write("in-extra.tar.gz", with_extra.substr(0, 42)), std::nullopt, "is cut short"},
       {part("half.tar.gz", whole.size() / 2), unpacked, "is damaged or cut short"},
       {part("trailer.tar.gz", whole.size() - 4), unpacked, "is damaged or cut short"},
-      // Without a size only the ends are read: the damage shows while it unpacks.
-      {dir / "trailer.tar.gz", std::nullopt, ""},
+      {dir / "trailer.tar.gz", std::nullopt, "is damaged or cut short"},
+      {dir.write("corrupt.tar.gz", corrupt), unpacked, "is damaged or cut short"},
+      {dir.write("garbage.tar.gz", whole + "junk"), unpacked, "is damaged or cut short"},
+      {dir.write("two.tar.gz", whole + whole), std::nullopt, ""},
       {dir / "empty.gz", std::nullopt, "holds nothing"},
   };
   for (const Case& c : cases) {
     const Archive archive = make_archive(c.path, c.size);
-    LogSpy spy;
     if (c.refusal.empty()) {
-      EXPECT_EQ(check_archive(archive), c.size ? std::optional(unpacked) : std::nullopt) << c.path;
-      // A size that agrees with the trailer, or none, spares the decompression.
-      EXPECT_EQ(logged(spy, "Calculating size of " + c.path), c.size && c.size != unpacked)
+      EXPECT_EQ(check_archive(archive), c.path.ends_with("two.tar.gz") ? 2 * unpacked : unpacked)
           << c.path;
       continue;
     }
@@ -438,6 +450,25 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
       EXPECT_EQ(std::string(e.what()), "System archive \"" + c.path + "\" " + c.refusal);
     }
   }
+}
+
+// Asked to end while the archive is read, the check names the signal rather
+// than blaming the archive.
+TEST_F(RealArchive, ASignalWhileTheArchiveIsReadIsNamed) {
+  tevra_test::SignalRecorder recorder;
+  {
+    TerminationGuard guard;
+    ::raise(SIGTERM);
+    try {
+      check_archive(make_archive(archive_, 100));
+      ADD_FAILURE() << "no error";
+    } catch (const TerminationRequested& e) {
+      EXPECT_EQ(e.signal_number(), SIGTERM);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
 
 TEST(ReadArchiveSize, FirstLineAsInteger) {

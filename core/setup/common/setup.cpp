@@ -196,6 +196,9 @@ void Setup::check_settings() {
   try {
     for (InstallStep* step : steps)
       step->check_settings();
+  } catch (const TerminationRequested&) {
+    // Asked to end while a check waited: no setting was refused.
+    throw;
   } catch (const std::exception& e) {
     throw std::runtime_error(translate_format("Refused before any disk was written: {reason}",
                                               fmt::arg("reason", translate(e.what()))));

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/logs/logger.h"
+#include "core/settings/archives.h"
 #include "core/settings/manager.h"
 #include "core/settings/progress_manager.h"
 #include "core/setup/setup_creator.h"
@@ -286,6 +287,30 @@ TEST_F(MainWindowTest, AnEmptyDiskLayoutIsShownAndNothingStarts) {
   EXPECT_EQ(page(window), 1);
   EXPECT_EQ(SettingsManager::user->password, "");
   EXPECT_EQ(FakeSetup::runs, 0);
+}
+
+// A system archive the installation could not unpack is shown as soon as the
+// installer starts, in the installer's language, not after the confirmation.
+TEST_F(MainWindowTest, AMissingSystemArchiveIsShownAtStart) {
+  MainWindowCommon window;
+  tevra_test::TempDir dir;
+  const std::string missing = (dir / "base.tar.gz").string();
+  SettingsManager::components.set(std::make_shared<tevra_installer::ArchivesSetting>(
+      tevra_installer::ArchiveList{std::make_shared<tevra_installer::Archive>(
+          tevra_installer::ComponentId("base"), "base", "", true, true, true,
+          std::vector<tevra_installer::ComponentId>{}, missing, std::nullopt)}));
+  tevra_installer::Translator::change_locale("ru_RU");
+  ModalScript script;
+  QString title, text;
+  script.then([&](QWidget* box) {
+    title = box->windowTitle();
+    text = static_cast<QMessageBox*>(box)->text();
+    press(QMessageBox::Ok)(box);
+  });
+  window.report_archive_problem();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(title, "Ошибка системного архива");
+  EXPECT_EQ(text, QString::fromStdString("Системный архив \"" + missing + "\" не существует"));
 }
 
 TEST_F(MainWindowTest, ConfirmedInstallationWritesTheSettingsRunsAndFinishRestarts) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk/disks_layouts_manager.h"
 #include "core/settings/archives.h"
 #include "core/settings/disk.h"
 #include "core/settings/layout.h"
@@ -20,6 +21,8 @@
 #include "core/setup/archive/setup.h"
 #include "core/setup/e2k8c/setup.h"
 #include "core/setup/mips/setup.h"
+#include "core/termination.h"
+#include "tests/support/disk_states.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/termination_support.h"
 #include "tests/support/test_support.h"
@@ -287,6 +290,63 @@ TEST(Setup, AnArchiveThatCannotUnpackWholeStopsTheRunBeforeAnyDiskIsWritten) {
   EXPECT_THAT(failed,
               ::testing::HasSubstr("Refused before any disk was written: System archive \"" + path +
                                    "\" is damaged or cut short"));
+}
+
+// Asked to end while the check waits for the archive, the run fails naming
+// the signal, not as a refused setting.
+TEST(Setup, ARunAskedToEndWhileTheArchiveIsCheckedNamesTheSignal) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  SettingsManager::components.set(system_archive(dir));
+  tevra_test::SignalRecorder recorder;
+  std::pair<std::string, bool> run;
+  {
+    TerminationGuard guard;
+    ::raise(SIGTERM);
+    run = run_until_writing<SetupArchive, DiskInstallArchive>();
+  }
+  EXPECT_FALSE(run.second);
+  EXPECT_THAT(run.first, ::testing::HasSubstr("TerminationRequested: The installer was asked to "
+                                              "end (SIGTERM)"));
+  EXPECT_THAT(run.first, ::testing::Not(::testing::HasSubstr("Refused")));
+  EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
+}
+
+// The partitions that take the unpacked system, the root with /usr and /var
+// where they are separate, must hold it with room to spare: a root too small
+// stops the run before the disks, naming the sizes.
+TEST(Setup, ARootTooSmallForTheArchiveStopsTheRunBeforeAnyDiskIsWritten) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  auto archives = system_archive(dir);
+  SettingsManager::components.set(archives);
+  // Two partitions of 200 MiB on a sparse image of 1 GiB.
+  const auto disk = tevra_test::device_state_on_image(
+      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 411647}, {PED_PARTITION_NORMAL, 411648, 821247}},
+      "disk.img", 2097152);
+  const auto partitions = tevra_test::used(*disk);
+  struct Case {
+    const char* second;  // the mount point of the second partition, the first being /
+    bool reached;
+  };
+  const Case cases[] = {{"/usr", true}, {"/var", true}, {"/home", false}, {"/usr/local", false}};
+  for (const Case& c : cases) {
+    partitions[0]->set_mountpoint(Mountpoint("/"));
+    partitions[1]->set_mountpoint(Mountpoint(c.second));
+    auto layout = std::make_shared<DisksLayoutsManager>(YAML::Node());
+    layout->set_current_system_state(tevra_test::system_state_of({disk}));
+    SettingsManager::disk_layout.set(layout);
+    const auto [failed, reached] = run_until_writing<SetupArchive, DiskInstallArchive>();
+    EXPECT_EQ(reached, c.reached) << c.second << ": " << failed;
+    if (!c.reached) {
+      EXPECT_THAT(failed, ::testing::HasSubstr(
+                              "Refused before any disk was written: The root file system, with "
+                              "/usr and /var where they are separate, has 200 MiB; system archive "
+                              "\"" +
+                              archives->selected_archive()->path +
+                              "\" needs 257 MiB: 1 MiB unpacked and 257 MiB to spare"));
+    }
+  }
 }
 
 namespace {

@@ -1,0 +1,301 @@
+#include "core/archive_verification.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fmt/args.h>
+#include <fmt/format.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/logs/logger.h"
+#include "core/termination.h"
+
+namespace tevra_installer {
+namespace {
+
+std::string filled(const DeferredText& text) {
+  fmt::dynamic_format_arg_store<fmt::format_context> args;
+  for (const auto& [name, value] : text.values)
+    args.push_back(fmt::arg(name.c_str(), value));
+  return fmt::vformat(text.text, args);
+}
+
+[[noreturn]] void refuse(const std::string& path, std::string problem,
+                         std::vector<std::pair<std::string, std::string>> values = {}) {
+  values.insert(values.begin(), {"archive", path});
+  throw ArchiveRefused({std::move(problem), std::move(values)});
+}
+
+[[noreturn]] void refuse_unreadable(const std::string& path, int error) {
+  refuse(path, deferredtr("System archive \"{archive}\" cannot be read: {reason}"),
+         {{"reason", std::generic_category().message(error)}});
+}
+
+[[noreturn]] void refuse_cut_short(const std::string& path) {
+  refuse(path, deferredtr("System archive \"{archive}\" is cut short"));
+}
+
+// Reads up to `length` bytes at `offset`; fewer only where the file ends.
+std::size_t read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got =
+        ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      throw std::system_error(errno, std::generic_category(), "read");
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+// The offset just past the zero that ends the text field at `offset`; none
+// when the file ends first.
+std::optional<std::uint64_t> past_text_field(int fd, std::uint64_t offset) {
+  unsigned char chunk[512];
+  while (true) {
+    const std::size_t got = read_at(fd, offset, chunk, sizeof chunk);
+    if (const void* zero = std::memchr(chunk, 0, got))
+      return offset + static_cast<std::uint64_t>(static_cast<const unsigned char*>(zero) - chunk) +
+             1;
+    if (got < sizeof chunk)
+      return std::nullopt;
+    offset += got;
+  }
+}
+
+// Where the compressed data of the gzip member at the start of the file
+// begins, past the header and its optional fields (RFC 1952).
+std::uint64_t gzip_data_offset(int fd, const std::string& file) {
+  constexpr unsigned char kHeaderCrc = 0x02, kExtra = 0x04, kName = 0x08, kComment = 0x10;
+  unsigned char head[10];
+  const std::size_t got = read_at(fd, 0, head, sizeof head);
+  if (got < 2 || head[0] != 0x1f || head[1] != 0x8b)
+    refuse(file, deferredtr("System archive \"{archive}\" is not gzip-compressed"));
+  if (got < sizeof head)
+    refuse_cut_short(file);
+  // Deflate is gzip's only method; gzip refuses a header with reserved flags.
+  if (head[2] != 8 || (head[3] & 0xe0) != 0)
+    refuse(file,
+           deferredtr("System archive \"{archive}\" uses a gzip format that cannot be unpacked"));
+  std::uint64_t offset = sizeof head;
+  if (head[3] & kExtra) {
+    unsigned char length[2];
+    if (read_at(fd, offset, length, sizeof length) < sizeof length)
+      refuse_cut_short(file);
+    offset += sizeof length + (length[0] | (length[1] << 8));
+  }
+  for (const unsigned char field : {kName, kComment}) {
+    if (!(head[3] & field))
+      continue;
+    const auto past = past_text_field(fd, offset);
+    if (!past)
+      refuse_cut_short(file);
+    offset = *past;
+  }
+  if (head[3] & kHeaderCrc)
+    offset += 2;
+  return offset;
+}
+
+[[noreturn]] void refuse_empty(const std::string& path) {
+  refuse(path, deferredtr("System archive \"{archive}\" holds nothing"));
+}
+
+// The two bytes 03 00 are the one deflate stream of that length: a final
+// block of fixed codes holding only its end, too short for any byte. A file
+// too short for a whole header, that stream and the trailer is cut short.
+void check_gzip_ends(int fd, std::uint64_t file_size, const std::string& file) {
+  constexpr std::uint64_t kShortestStream = 2, kTrailer = 8;
+  const std::uint64_t data = gzip_data_offset(fd, file);
+  if (file_size < data + kShortestStream + kTrailer)
+    refuse_cut_short(file);
+  unsigned char stream[kShortestStream] = {};
+  unsigned char size[4] = {};
+  if (file_size == data + kShortestStream + kTrailer &&
+      read_at(fd, data, stream, sizeof stream) == sizeof stream && stream[0] == 0x03 &&
+      stream[1] == 0x00 && read_at(fd, file_size - sizeof size, size, sizeof size) == sizeof size &&
+      (size[0] | size[1] | size[2] | size[3]) == 0)
+    refuse_empty(file);
+}
+
+// Tells the reading thread's end apart from a refusal.
+struct Stopped {};
+
+}  // namespace
+
+ArchiveRefused::ArchiveRefused(DeferredText text)
+    : std::runtime_error(filled(text)), text_(std::move(text)) {}
+
+void check_archive_file(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    if (errno == ENOENT)
+      refuse(path, deferredtr("System archive \"{archive}\" does not exist"));
+    refuse_unreadable(path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    refuse(path, deferredtr("System archive \"{archive}\" is not a file"));
+  try {
+    check_gzip_ends(fd.get(), static_cast<std::uint64_t>(st.st_size), path);
+  } catch (const std::system_error& e) {
+    refuse_unreadable(path, e.code().value());
+  }
+}
+
+ArchiveVerification::Identity ArchiveVerification::identity_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return {};
+  return {.exists = true,
+          .device = static_cast<std::uint64_t>(st.st_dev),
+          .inode = static_cast<std::uint64_t>(st.st_ino),
+          .size = static_cast<std::int64_t>(st.st_size),
+          .modified_ns =
+              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+ArchiveVerification::ArchiveVerification(std::string path)
+    : path_(std::move(path)), identity_(identity_of(path_)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+ArchiveVerification::~ArchiveVerification() {
+  stop_ = true;
+  if (thread_.joinable())
+    thread_.join();
+}
+
+namespace {
+
+std::mutex registry_mutex;
+
+std::map<std::string, std::shared_ptr<ArchiveVerification>>& registry() {
+  // Destroyed when the process ends, which stops and joins every thread
+  // still reading.
+  static std::map<std::string, std::shared_ptr<ArchiveVerification>> verifications;
+  return verifications;
+}
+
+}  // namespace
+
+std::shared_ptr<ArchiveVerification> ArchiveVerification::of(const std::string& path) {
+  std::lock_guard lock(registry_mutex);
+  auto& kept = registry()[path];
+  if (!kept || kept->identity_ != identity_of(path)) {
+    Logger::log(fmt::format("Reading system archive {} to verify it", path));
+    kept = std::make_shared<ArchiveVerification>(path);
+  }
+  return kept;
+}
+
+bool ArchiveVerification::done() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+std::int64_t ArchiveVerification::unpacked_size() const {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    // Asked to end, the installer stops waiting, whatever the archive holds.
+    TerminationGuard::throw_if_requested();
+    if (done_)
+      break;
+    done_changed_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  if (refusal_)
+    throw *refusal_;
+  return size_;
+}
+
+void ArchiveVerification::run() {
+  std::int64_t size = 0;
+  std::optional<ArchiveRefused> refusal;
+  try {
+    check_archive_file(path_);
+    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+      refuse_unreadable(path_, errno);
+    size = inflate_all(fd.get());
+  } catch (const Stopped&) {
+    return;
+  } catch (const ArchiveRefused& e) {
+    refusal = e;
+  } catch (const std::exception& e) {
+    refusal = ArchiveRefused({deferredtr("System archive \"{archive}\" cannot be read: {reason}"),
+                              {{"archive", path_}, {"reason", e.what()}}});
+  }
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    size_ = size;
+    refusal_ = std::move(refusal);
+  }
+  done_changed_.notify_all();
+}
+
+// Inflates every gzip member of the file in turn, as gzip -d would, and
+// counts the bytes they unpack to; zlib checks each member's CRC and length.
+// Data after a member that starts no further member is damage.
+std::int64_t ArchiveVerification::inflate_all(int fd) const {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+    throw std::runtime_error("zlib cannot be set up");
+  struct End {
+    z_stream& stream;
+    ~End() { inflateEnd(&stream); }
+  } end{stream};
+
+  // Large reads keep the thread's system calls few; the output is only
+  // counted.
+  std::vector<unsigned char> input(1 << 18), output(1 << 18);
+  std::int64_t total = 0;
+  bool member_ended = false;
+  while (true) {
+    if (stop_)
+      throw Stopped{};
+    if (stream.avail_in == 0) {
+      const ssize_t got = ::read(fd, input.data(), input.size());
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        refuse_unreadable(path_, errno);
+      if (got == 0)
+        break;
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(got);
+    }
+    if (member_ended) {
+      inflateReset(&stream);
+      member_ended = false;
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    total += static_cast<std::int64_t>(output.size() - stream.avail_out);
+    if (status == Z_STREAM_END)
+      member_ended = true;
+    else if (status != Z_OK)
+      refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
+  }
+  if (!member_ended)
+    refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
+  if (total == 0)
+    refuse_empty(path_);
+  return total;
+}
+
+}  // namespace tevra_installer

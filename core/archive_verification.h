@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/translator.h"
+
+namespace tevra_installer {
+
+// What is wrong with a system archive, as an English text that names it and,
+// for the user, the same text in the language shown.
+class ArchiveRefused : public std::runtime_error {
+ public:
+  explicit ArchiveRefused(DeferredText text);
+  const DeferredText& text() const { return text_; }
+
+ private:
+  DeferredText text_;
+};
+
+// What the first and last bytes of the archive tell, read in an instant: a
+// readable file with one whole gzip header, long enough for the shortest
+// stream and a trailer, not one that holds nothing. Throws ArchiveRefused.
+void check_archive_file(const std::string& path);
+
+// One decompression of a whole system archive on a thread of its own, with
+// nothing unpacked: the archive is known whole, and its unpacked size known,
+// long before the installation needs them. It starts while the user reads the
+// licence and fills the pages; the installation waits only for what is not in
+// yet.
+//   auto verification = ArchiveVerification::of(path);  // at start
+//   ...
+//   const std::int64_t size = verification->unpacked_size();  // before the disks
+class ArchiveVerification {
+ public:
+  // Starts reading at once.
+  explicit ArchiveVerification(std::string path);
+  // Stops the reading and waits for the thread, a few milliseconds at most.
+  ~ArchiveVerification();
+  ArchiveVerification(const ArchiveVerification&) = delete;
+  ArchiveVerification& operator=(const ArchiveVerification&) = delete;
+
+  // The verification of the archive at path, started by the first call for
+  // that path and kept until the process ends; started again when the file
+  // is another since (a medium mounted, a file replaced).
+  static std::shared_ptr<ArchiveVerification> of(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  // Whether the outcome is in.
+  bool done() const;
+  // Waits for the outcome: the bytes the archive unpacks to, or
+  // ArchiveRefused. A signal that TerminationGuard records meanwhile ends
+  // the wait with TerminationRequested.
+  std::int64_t unpacked_size() const;
+
+ private:
+  void run();
+  std::int64_t inflate_all(int fd) const;
+
+  // What tells one file at the path from another that took its place.
+  struct Identity {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  static Identity identity_of(const std::string& path);
+
+  std::string path_;
+  Identity identity_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable done_changed_;
+  bool done_ = false;
+  std::int64_t size_ = 0;
+  std::optional<ArchiveRefused> refusal_;
+  std::thread thread_;
+};
+
+}  // namespace tevra_installer
