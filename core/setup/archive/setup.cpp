@@ -14,7 +14,7 @@ ArchivePtr chosen_archive() {
 }  // namespace
 
 void DiskInstallArchive::check_settings() {
-  check_sources();
+  check_before_disks();
   unpacked_size_ = check_archive(*chosen_archive());
 }
 
