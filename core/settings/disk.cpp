@@ -34,6 +34,10 @@ std::optional<std::string> system_folder_problem(const fs::path& path) {
   static const std::set<std::string> system_folders{
       "bin", "boot", "dev",  "etc", "home", "lib", "lib32", "lib64", "libx32",
       "opt", "proc", "root", "run", "sbin", "srv", "sys",   "usr",   "var"};
+  // Like /tmp, /var/tmp holds work folders of anyone, the system's own
+  // files none; the folder itself stays refused.
+  if (path.string().starts_with("/var/tmp/"))
+    return std::nullopt;
   const fs::path relative = path.relative_path();
   if (relative.empty() || !system_folders.contains(relative.begin()->string()))
     return std::nullopt;

@@ -206,7 +206,10 @@ TEST_F(SettingsManagerTest, TheTargetFolderLiesOutsideTheRunningSystemsTree) {
       }
     }
   }
-  for (const std::string path : {"/target", "/mnt", "/mnt/target", "/media/target", "/devices"}) {
+  config["disk"]["target_path"] = "/var/tmp";
+  EXPECT_THROW(SettingsManager::create_disk_setting(config), ConfigLoadError);
+  for (const std::string path :
+       {"/target", "/mnt", "/mnt/target", "/media/target", "/devices", "/var/tmp/target"}) {
     config["disk"]["target_path"] = path;
     SettingsManager::create_disk_setting(config);
     EXPECT_EQ(SettingsManager::disk->target_path, path);
