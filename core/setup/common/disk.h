@@ -19,10 +19,10 @@ class DiskInstall : public InstallStep {
   // Throws StepNotAvailable when this machine needs a step the installer
   // cannot make; called before anything is written to a disk.
   virtual void check_supported() const {}
+  // What check_before_disks refuses, and the repository of the base system.
+  void check_settings() override;
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
-  // The package sources and the repository of the base system.
-  void check_settings() override;
   virtual void create_partitions();
   // Mounts the layout's partitions under the target, shallowest first.
   virtual void mount_partitions();
