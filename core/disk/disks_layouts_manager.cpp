@@ -21,6 +21,7 @@
 #include "core/settings/config.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 
@@ -264,6 +265,10 @@ std::optional<std::string> DisksLayoutsManager::validate() const {
     return refusal_.value_or(translate("Disks layout is empty"));
   if (const auto error = current_system_state_->validate())
     return error->to_string();
+  if (Utils::booted_by_uefi()) {
+    if (auto problem = efi_partition_problem())
+      return problem;
+  }
 
   // Partitions in use as swap are as busy as mounted ones: writing the
   // table under them fails only after the user has confirmed.
@@ -327,6 +332,17 @@ std::optional<std::string> DisksLayoutsManager::get_root_uuid() const {
     throw std::logic_error("The root UUID is asked for before the root file system is made");
   }
   return DeviceReader::get_device_uuid(root->path());
+}
+
+std::optional<std::string> DisksLayoutsManager::efi_partition_problem() const {
+  const auto mounts = get_mounting_partitions();
+  if (!current_system_state_ ||
+      std::any_of(mounts.begin(), mounts.end(),
+                  [](const MountData& mount) { return mount.mountpoint == kEfiMountpoint; }))
+    return std::nullopt;
+  return translate(
+      "The machine started through UEFI, but the disk layout has no EFI system partition "
+      "mounted at /boot/efi");
 }
 
 std::vector<MountData> DisksLayoutsManager::get_mounting_partitions() const {

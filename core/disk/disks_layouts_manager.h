@@ -58,10 +58,16 @@ class DisksLayoutsManager {
   const std::optional<std::string>& refusal() const { return refusal_; }
 
   // The text that keeps the chosen state from being installed, or none: the
-  // state's own rules first, then no partition the installation changes may
+  // state's own rules first, then, on a machine started through UEFI, its
+  // EFI system partition, then no partition the installation changes may
   // be mounted or used as swap, then none of them, nor a disk it writes, may
   // be held by another block device or opened exclusively by a program.
   std::optional<std::string> validate() const;
+  // Where the boot loader of a machine started through UEFI goes.
+  static constexpr const char* kEfiMountpoint = "/boot/efi";
+  // Why the chosen state cannot start a machine through UEFI (no partition
+  // mounted at kEfiMountpoint), or none; none without a chosen state.
+  std::optional<std::string> efi_partition_problem() const;
   std::vector<std::string> bootable_devices() const;
   // Probed from the disk at the call: ask after the changes are applied
   // (std::logic_error before, when the root file system is still to be made).

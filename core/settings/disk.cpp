@@ -1,6 +1,7 @@
 #include "core/settings/disk.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace tevra_installer {
@@ -26,6 +27,26 @@ std::optional<std::string> link_on_the_way(const fs::path& path) {
   return std::nullopt;
 }
 
+// The top folders of the running system's own tree. Mounting over one of
+// them, or unmounting what lies below (the first thing an installation does
+// under its target), would take it from the running system.
+std::optional<std::string> system_folder_problem(const fs::path& path) {
+  static const std::set<std::string> system_folders{
+      "bin", "boot", "dev",  "etc", "home", "lib", "lib32", "lib64", "libx32",
+      "opt", "proc", "root", "run", "sbin", "srv", "sys",   "usr",   "var"};
+  // Like /tmp, /var/tmp holds work folders of anyone, the system's own
+  // files none; the folder itself stays refused.
+  if (path.string().starts_with("/var/tmp/"))
+    return std::nullopt;
+  const fs::path relative = path.relative_path();
+  if (relative.empty() || !system_folders.contains(relative.begin()->string()))
+    return std::nullopt;
+  const std::string folder = "/" + relative.begin()->string();
+  if (path == folder)
+    return "\"" + folder + "\" is a folder of the running system";
+  return "\"" + path.string() + "\" lies under \"" + folder + "\", a folder of the running system";
+}
+
 }  // namespace
 
 std::optional<std::string> target_path_problem(const std::string& path) {
@@ -39,6 +60,8 @@ std::optional<std::string> target_path_problem(const std::string& path) {
   if (given.lexically_normal().string() != path || path.back() == '/')
     return "\"" + path + "\" is not written in its plain form (as \"" +
            given.lexically_normal().string() + "\" without a final \"/\")";
+  if (auto problem = system_folder_problem(given))
+    return problem;
   return link_on_the_way(given);
 }
 

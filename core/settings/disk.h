@@ -24,9 +24,10 @@ struct DiskSetting {
 
 // Why the text cannot be the target folder, or nothing when it can. Every
 // step mounts, unmounts and writes below it, so it must be an absolute path in
-// its plain form (no ".", "..", doubled or final "/"), not "/" itself, and
-// neither it nor a folder above it may be a symbolic link or a file. It need
-// not exist yet.
+// its plain form (no ".", "..", doubled or final "/"), not "/" itself, not
+// in a top folder of the running system's own tree (/dev, /usr, /home...),
+// and neither it nor a folder above it may be a symbolic link or a file. It
+// need not exist yet.
 std::optional<std::string> target_path_problem(const std::string& path);
 
 }  // namespace tevra_installer

@@ -21,9 +21,11 @@ class Repository {
   // The address holds "://" and no line feed but, perhaps, a final one.
   bool is_valid() const;
   // Valid, with a URI scheme (a letter, then letters, digits, "+", "-" and
-  // ".") and a path of printable characters without blanks: an address that
-  // stands in one line of a package sources list as an address and nothing
-  // more (no "[option=value]" block before it).
+  // ".") and a path of printable characters without blanks, "#", double
+  // quotes, "[", "]" or a "%xx" escape of a control character: an address
+  // that stands in one line of a package sources list as an address and
+  // nothing more (no "[option=value]" block before it, no comment), read by
+  // apt as written.
   bool is_usable_source() const;
   // Valid, with the scheme "file" exactly.
   bool is_local() const;

@@ -10,8 +10,10 @@ namespace tevra_installer {
 
 namespace {
 
-// Accounts and groups of Debian's base system and of the services an
-// installed system commonly has.
+// Accounts and groups of Debian's base system (base-passwd's, and those its
+// packages add: udev's device groups, systemd's, dbus', cron's) and of the
+// services an installed system commonly has. adduser refuses each of them,
+// but only once the disks are written.
 const std::set<std::string>& system_names() {
   static const std::set<std::string> names{"adm",
                                            "audio",
@@ -46,6 +48,7 @@ const std::set<std::string>& system_names() {
                                            "render",
                                            "root",
                                            "sasl",
+                                           "sgx",
                                            "shadow",
                                            "src",
                                            "staff",

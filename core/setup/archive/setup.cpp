@@ -57,7 +57,7 @@ std::optional<std::int64_t> room_for_the_system() {
 }  // namespace
 
 void DiskInstallArchive::check_settings() {
-  check_sources();
+  check_before_disks();
   const ArchivePtr archive = chosen_archive();
   unpacked_size_ = check_archive(*archive);
   // A root too small is otherwise found by tar, with the disks written and

@@ -171,6 +171,9 @@ void DiskInstall::mount_in_target(const std::vector<std::string>& arguments,
 }
 
 void DiskInstall::unmount_all() const {
+  // Also on the way out of a run refused for its target: below /dev, say,
+  // lie the running system's own mounts.
+  check_target();
   auto mounts = mounts_below_target();
   std::reverse(mounts.begin(), mounts.end());
   for (const auto& mountpoint : mounts) {
@@ -221,8 +224,17 @@ void DiskInstall::check_sources() const {
     usable(source, "package source");
 }
 
-void DiskInstall::check_settings() {
+void DiskInstall::check_before_disks() const {
+  check_target();
+  if (booted_by_uefi()) {
+    if (auto problem = SettingsManager::disk_layout->efi_partition_problem())
+      throw std::runtime_error(*problem);
+  }
   check_sources();
+}
+
+void DiskInstall::check_settings() {
+  check_before_disks();
   usable(SettingsManager::disk->debootstrap, "debootstrap repository");
 }
 

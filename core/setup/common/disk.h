@@ -19,10 +19,10 @@ class DiskInstall : public InstallStep {
   // Throws StepNotAvailable when this machine needs a step the installer
   // cannot make; called before anything is written to a disk.
   virtual void check_supported() const {}
+  // What check_before_disks refuses, and the repository of the base system.
+  void check_settings() override;
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
-  // The package sources and the repository of the base system.
-  void check_settings() override;
   virtual void create_partitions();
   // Mounts the layout's partitions under the target, shallowest first.
   virtual void mount_partitions();
@@ -62,6 +62,10 @@ class DiskInstall : public InstallStep {
  protected:
   // Throws unless the target folder is one target_path_problem accepts.
   void check_target() const;
+  // What every kind of installation refuses before the disks: the target
+  // folder, a layout without the EFI system partition on a machine started
+  // through UEFI, and the package sources.
+  void check_before_disks() const;
   // Refuses a package source the target's sources list cannot take as it is.
   void check_sources() const;
   // Mount points at or below the target, in the order they were mounted.

@@ -125,6 +125,32 @@ TEST_F(SettingsFormTest, TheFirstFailedCheckIsShownAndEveryCheckRan) {
   EXPECT_EQ(SettingsManager::hostname->hostname, "tevra-pc");
 }
 
+// On a machine started through UEFI the page refuses a layout without the
+// EFI system partition, before the confirmation, and says why.
+TEST_F(SettingsFormTest, OnAMachineStartedThroughUefiALayoutWithoutAnEfiPartitionIsRefused) {
+  SettingsForm& page = form();
+  messages.clear();
+  type(*page.user_manager->username, "anna");
+  page.user_manager->password->set_value("secret");
+  page.user_manager->password_confirmation->set_value("secret");
+  tevra_test::TempDir dir;
+  auto device = tevra_test::device_state_on_image(
+      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 40959, "ext4", true}});
+  tevra_test::used(*device)[0]->set_mountpoint(tevra_installer::Mountpoint("/"));
+  device->set_bootable(true);
+  SettingsManager::disk_layout->set_current_system_state(tevra_test::system_state_of({device}));
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "uefi");
+
+  page.when_next_pressed();
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second,
+            "The machine started through UEFI, but the disk layout has no EFI system partition "
+            "mounted at /boot/efi.");
+  EXPECT_EQ(app.next_form(), std::nullopt);
+}
+
 TEST_F(SettingsFormTest, AFailureMessageGetsACapitalAndOneFullStop) {
   const std::pair<std::string, std::string> cases[] = {
       {"passwords doesn't not equal", "Passwords doesn't not equal."},

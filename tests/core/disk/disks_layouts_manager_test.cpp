@@ -138,6 +138,39 @@ TEST_F(ManagerTest, StateThatFailsItsOwnRulesIsReportedBeforeMounts) {
   EXPECT_EQ(m->bootable_devices(), std::vector<std::string>{a->path()});
 }
 
+// The boot loader of a machine started through UEFI goes to /boot/efi: a
+// layout without it is refused before the confirmation, not after the
+// system has been unpacked.
+TEST_F(ManagerTest, OnAMachineStartedThroughUefiTheLayoutNeedsAnEfiSystemPartition) {
+  dir_.write("no-mounts", "");
+  dir_.write("no-swaps", "");
+  auto m = manager("[]");
+  auto a = disk("a.img");
+  used(*a)[0]->set_mountpoint(Mountpoint("/"));
+  used(*a)[1]->set_mountpoint(Mountpoint("/boot"));
+  a->set_bootable(true);
+  m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
+  const std::string refusal =
+      "The machine started through UEFI, but the disk layout has no EFI system partition "
+      "mounted at /boot/efi";
+  struct Case {
+    const char* firmware;
+    const char* second_mountpoint;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"bios", "/boot", std::nullopt},
+      {"uefi", "/boot", refusal},
+      {"uefi", "/boot/efi/", refusal},
+      {"uefi", "/boot/efi", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.firmware) + " " + c.second_mountpoint);
+    ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", c.firmware);
+    used(*a)[1]->set_mountpoint(Mountpoint(c.second_mountpoint));
+    EXPECT_EQ(m->validate(), c.problem);
+  }
+}
+
 TEST_F(ManagerTest, MountingPartitionsLeaveOutSwapInDiskOrder) {
   auto m = manager("[]");
   auto a = disk("a.img");

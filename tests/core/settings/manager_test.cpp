@@ -187,6 +187,37 @@ TEST_F(SettingsManagerTest, TheTargetFolderIsAPlainAbsoluteFolderWithoutLinks) {
   }
 }
 
+// The first thing a run does under its target is to unmount what lies
+// there: a target in the running system's own tree would take /dev/pts,
+// /dev/shm and /dev, or /home, from the running system.
+TEST_F(SettingsManagerTest, TheTargetFolderLiesOutsideTheRunningSystemsTree) {
+  for (const std::string path :
+       {"/dev", "/proc", "/sys", "/run", "/etc", "/usr", "/boot", "/home", "/root", "/var", "/srv",
+        "/opt", "/bin", "/sbin", "/lib", "/lib64"}) {
+    for (const std::string& target : {path, path + "/target"}) {
+      config["disk"]["target_path"] = target;
+      try {
+        SettingsManager::create_disk_setting(config);
+        ADD_FAILURE() << "accepted \"" << target << "\"";
+      } catch (const ConfigLoadError& e) {
+        EXPECT_THAT(e.what(),
+                    ::testing::HasSubstr(target == path
+                                             ? "\"" + path + "\" is a folder of the running system"
+                                             : "\"" + target + "\" lies under \"" + path +
+                                                   "\", a folder of the running system"));
+      }
+    }
+  }
+  config["disk"]["target_path"] = "/var/tmp";
+  EXPECT_THROW(SettingsManager::create_disk_setting(config), ConfigLoadError);
+  for (const std::string path :
+       {"/target", "/mnt", "/mnt/target", "/media/target", "/devices", "/var/tmp/target"}) {
+    config["disk"]["target_path"] = path;
+    SettingsManager::create_disk_setting(config);
+    EXPECT_EQ(SettingsManager::disk->target_path, path);
+  }
+}
+
 TEST_F(SettingsManagerTest, DiskLayoutIsNotMadeInOEMMode) {
   oem_mode = true;
   EXPECT_THROW(SettingsManager::create_disk_layout(config), std::logic_error);

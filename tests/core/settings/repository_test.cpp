@@ -71,6 +71,30 @@ TEST(Repository, AUsableSourceIsAPlainAddress) {
     EXPECT_FALSE(Repository(url).is_usable_source()) << testing::PrintToString(url);
 }
 
+// apt cuts a sources line at "#", drops double quotes, reads "[" as the
+// start of a group and decodes "%xx" before it sees the address: an address
+// holding any of them is not the one apt would fetch from.
+TEST(Repository, AUsableSourceHoldsNothingAptReadsOtherwise) {
+  for (const std::string url :
+       {"http://deb.example/d%20b", "http://deb.example/d%zz", "http://deb.example/100%",
+        "http://user:pw@deb.example/d?x=1&y", "http://deb.example/d'b", "http://deb.example/dé"})
+    EXPECT_TRUE(Repository(url).is_usable_source()) << url;
+  for (const std::string url :
+       {"http://deb.example/de#b", "http://deb.example/#", "http://deb.example/d\"e\"b",
+        "http://deb.example/d[e]b", "http://deb.example/d[b", "http://deb.example/d]b",
+        "http://deb.example/d%0ab", "http://deb.example/d%0Db", "http://deb.example/d%7f"})
+    EXPECT_FALSE(Repository(url).is_usable_source()) << url;
+}
+
+// The scheme is a URI scheme: a letter, then letters, digits, "+", "-", ".".
+TEST(Repository, AUsableSourceHasAUriScheme) {
+  for (const std::string scheme : {"http", "HTTPS", "h", "tor+http", "x-y.z9", "a1"})
+    EXPECT_TRUE(Repository(scheme + "://deb.example/d").is_usable_source()) << scheme;
+  for (const std::string scheme : {"", "1http", "+http", "-x", ".x", "ht_tp", "ht tp", "ht%70",
+                                   "h:t", "h/t", "ht#p", "htté", "[x]http", "ht\ttp"})
+    EXPECT_FALSE(Repository(scheme + "://deb.example/d").is_usable_source()) << scheme;
+}
+
 TEST(Repository, LocalAndExistsNeedsADirectory) {
   tevra_test::TempDir dir;
   const auto file = dir.write("file", "x");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,23 @@ TEST(UserSetting, UserNamesFollowTheAdduserRule) {
     auto [valid, message] = setting.is_valid_username(name);
     EXPECT_FALSE(valid) << name;
     EXPECT_FALSE(message.empty()) << name;
+  }
+}
+
+// adduser refuses a name the installed system already has as a user or a
+// group, and it runs only after the disks are written.
+TEST(UserSetting, NamesOfTheBaseSystemAreReserved) {
+  const UserSetting setting("user");
+  // base-passwd's users and groups, then those the base packages add.
+  std::istringstream names(
+      "root daemon bin sys sync games man lp mail news uucp proxy www-data backup list irc "
+      "nobody adm tty disk kmem dialout fax voice cdrom floppy tape sudo audio dip operator src "
+      "shadow utmp video sasl plugdev staff users nogroup "
+      "systemd-journal systemd-network messagebus crontab netdev input sgx kvm render");
+  for (std::string name; names >> name;) {
+    auto [valid, message] = setting.is_valid_username(name);
+    EXPECT_FALSE(valid) << name;
+    EXPECT_EQ(message, "User name \"" + name + "\" is reserved or already in use");
   }
 }
 

@@ -37,6 +37,7 @@
 #include "graphical/ui/extended_options_dialog.h"
 #include "graphical/ui/help_dialog.h"
 #include "graphical/utils.h"
+#include "tests/support/disk_states.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
 
@@ -311,6 +312,34 @@ TEST_F(MainWindowTest, AMissingSystemArchiveIsShownAtStart) {
   EXPECT_TRUE(script.finished());
   EXPECT_EQ(title, "Ошибка системного архива");
   EXPECT_EQ(text, QString::fromStdString("Системный архив \"" + missing + "\" не существует"));
+}
+
+// The boot loader of a machine started through UEFI needs the EFI system
+// partition: Install shows why a layout without one is refused.
+TEST_F(MainWindowTest, OnAMachineStartedThroughUefiALayoutWithoutAnEfiPartitionIsShown) {
+  MainWindowCommon window;
+  fill_user(window);
+  window.pages_manager->open_page2();
+  tevra_test::TempDir dir;
+  auto device = tevra_test::device_state_on_image(
+      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 40959, "ext4", true}});
+  tevra_test::used(*device)[0]->set_mountpoint(tevra_installer::Mountpoint("/"));
+  device->set_bootable(true);
+  SettingsManager::disk_layout->set_current_system_state(tevra_test::system_state_of({device}));
+  tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "uefi");
+  ModalScript script;
+  QString text;
+  script.then([&](QWidget* box) {
+    text = static_cast<QMessageBox*>(box)->text();
+    press(QMessageBox::Ok)(box);
+  });
+  button(window, "pushButtonInstall")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(text.toStdString(),
+            tevra_installer::translate(
+                "The machine started through UEFI, but the disk layout has no EFI system "
+                "partition mounted at /boot/efi"));
+  EXPECT_EQ(FakeSetup::runs, 0);
 }
 
 TEST_F(MainWindowTest, ConfirmedInstallationWritesTheSettingsRunsAndFinishRestarts) {

@@ -23,6 +23,7 @@
 #include "core/setup/mips/setup.h"
 #include "core/termination.h"
 #include "tests/support/disk_states.h"
+#include "tests/support/disk_image.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/termination_support.h"
 #include "tests/support/test_support.h"
@@ -222,6 +223,15 @@ TEST(Setup, AMachineWithoutItsBootLoaderStepIsRefusedBeforeTheDisks) {
   }
 }
 
+// Chosen tasks of the given names.
+std::shared_ptr<TasksSetting> tasks(const Strings& names) {
+  TaskList list;
+  for (const auto& name : names)
+    list.push_back(std::make_shared<Task>(ComponentId(name), name, "", true, true, true,
+                                          std::vector<ComponentId>{}));
+  return std::make_shared<TasksSetting>(list);
+}
+
 // Every value a later step would refuse stops the run before the first disk
 // is written, with the reason; a run with none of them gets to the disks.
 TEST(Setup, WhatALaterStepRefusesStopsTheRunBeforeAnyDiskIsWritten) {
@@ -257,6 +267,18 @@ TEST(Setup, WhatALaterStepRefusesStopsTheRunBeforeAnyDiskIsWritten) {
        "Invalid debootstrap repository"},
       {[&] { SettingsManager::security->features = {feature("-oops")}; },
        "Not a package name: -oops"},
+      {[] { SettingsManager::user->username = "sgx"; },
+       "Invalid user name \"sgx\": User name \"sgx\" is reserved or already in use"},
+      {[] { SettingsManager::disk->sources = {Repository("http://deb.example/d#x")}; },
+       "Invalid package source \"http://deb.example/d#x\""},
+      {[] { SettingsManager::disk->debootstrap = Repository("file:///media/\"cd\""); },
+       "Invalid debootstrap repository"},
+      {[] {
+         SettingsManager::components.set(tasks({"desktop", "-oops"}));
+       },
+       "Not a task name: -oops"},
+      {[] { SettingsManager::disk->target_path = "/dev"; },
+       "The target folder cannot be used: \"/dev\" is a folder of the running system"},
   };
   for (const Case& c : cases) {
     tevra_test::SetupSettings settings;
@@ -347,6 +369,89 @@ TEST(Setup, ARootTooSmallForTheArchiveStopsTheRunBeforeAnyDiskIsWritten) {
                               "\" needs 257 MiB: 1 MiB unpacked and 257 MiB to spare"));
     }
   }
+}
+
+// The archive setup checks the package sources of the installed system
+// with its archive, before the disks.
+TEST(Setup, AnArchiveRunRefusesAPackageSourceBeforeAnyDiskIsWritten) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  SettingsManager::components.set(system_archive(dir));
+  SettingsManager::disk->sources = {Repository("http://deb.example/d"),
+                                    Repository("[trusted=yes] http://deb.example/d")};
+  const auto [failed, reached] = run_until_writing<SetupArchive, DiskInstallArchive>();
+  EXPECT_FALSE(reached);
+  EXPECT_THAT(failed, ::testing::HasSubstr("Refused before any disk was written: Invalid package "
+                                           "source \"[trusted=yes] http://deb.example/d\""));
+}
+
+// A layout that the boot loader step would refuse on a machine started
+// through UEFI stops the run before the disks, for every kind of setup.
+TEST(Setup, OnAMachineStartedThroughUefiALayoutWithoutAnEfiPartitionStopsTheRunBeforeTheDisks) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  SettingsManager::components.set(system_archive(dir));
+  const std::string image = tevra_test::make_image(dir, 256 * 2048);
+  tevra_test::lay_out(image, "msdos",
+                      {{PED_PARTITION_NORMAL, 2048, 2048 * 129 - 1, "ext4", true},
+                       {PED_PARTITION_NORMAL, 2048 * 129, 2048 * 193 - 1, "fat32"}});
+  auto disk = std::make_shared<DeviceState>(image);
+  tevra_test::used(*disk)[0]->set_mountpoint(Mountpoint("/"));
+  disk->set_bootable(true);
+  auto layout = std::make_shared<DisksLayoutsManager>(YAML::Load("[]"));
+  layout->set_current_system_state(std::make_shared<SystemState>(std::vector{disk}));
+  SettingsManager::disk_layout.set(layout);
+  const std::string refusal =
+      "Refused before any disk was written: The machine started through UEFI, but the disk "
+      "layout has no EFI system partition mounted at /boot/efi";
+
+  for (const char* firmware : {"bios", "uefi"}) {
+    SCOPED_TRACE(firmware);
+    tevra_test::ScopedEnv started("TEVRA_INSTALLER_TEST_FIRMWARE", firmware);
+    const bool refused = std::string(firmware) == "uefi";
+    const auto [common, common_reached] = run_until_writing<tevra_installer::Setup, DiskInstall>();
+    EXPECT_EQ(common_reached, !refused) << common;
+    const auto [archive, archive_reached] = run_until_writing<SetupArchive, DiskInstallArchive>();
+    EXPECT_EQ(archive_reached, !refused) << archive;
+    if (refused) {
+      EXPECT_THAT(common, ::testing::HasSubstr(refusal));
+      EXPECT_THAT(archive, ::testing::HasSubstr(refusal));
+    }
+  }
+
+  tevra_test::ScopedEnv started("TEVRA_INSTALLER_TEST_FIRMWARE", "uefi");
+  tevra_test::used(*disk)[1]->set_mountpoint(Mountpoint("/boot/efi"));
+  EXPECT_TRUE((run_until_writing<tevra_installer::Setup, DiskInstall>().second));
+  EXPECT_TRUE((run_until_writing<SetupArchive, DiskInstallArchive>().second));
+}
+
+// A target in the running system's own tree is refused before the run
+// unmounts anything there: at /dev that would be the running system's
+// /dev/pts, /dev/shm and /dev themselves.
+TEST(Setup, ATargetInTheRunningSystemsTreeIsRefusedBeforeAnythingIsUnmounted) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings("/dev");
+  dir.write("mounts",
+            "udev /dev devtmpfs rw 0 0\ndevpts /dev/pts devpts rw 0 0\n"
+            "tmpfs /dev/shm tmpfs rw 0 0\n");
+  tevra_installer::Setup setup;
+  std::vector<std::vector<std::string>> calls;
+  setup.disk->mount_table = dir / "mounts";
+  setup.disk->runner = [&](const std::vector<std::string>& argv, const RunOptions&) {
+    calls.push_back(argv);
+    return CommandResult(0, {}, {});
+  };
+  Reports reports;
+  tevra_test::LogSpy log;
+
+  setup.setup();
+
+  EXPECT_EQ(calls, std::vector<std::vector<std::string>>{});
+  ASSERT_EQ(reports.finished.size(), 1u);
+  ASSERT_EQ(reports.finished[0].failed_steps.size(), 1u);
+  EXPECT_THAT(reports.finished[0].failed_steps[0],
+              ::testing::HasSubstr("\"/dev\" is a folder of the running system"));
 }
 
 namespace {
