@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -233,11 +234,50 @@ void write_zfs_labels(const std::string& path, std::initializer_list<off_t> labe
   ::close(fd);
 }
 
-TEST_F(PartitionedDisk, WipeTakesAZfsMemberOneUberblockAtATime) {
+TEST_F(PartitionedDisk, WipeTakesAZfsMemberWithLabelsAtTheStartOnly) {
   write_zfs_labels(partition_, {0, 256 << 10});
   ASSERT_EQ(blkid_value(partition_, "TYPE"), "zfs_member");
   detail::wipe_signatures(partition_);
   EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
+}
+
+// The offsets of a ZFS member's four 256 KiB labels: two at the start of the
+// device, two at the end of its size rounded down to whole labels.
+std::vector<off_t> zfs_label_offsets(const std::string& path) {
+  constexpr off_t kLabel = 256 << 10;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const off_t end = ::lseek(fd, 0, SEEK_END) / kLabel * kLabel;
+  ::close(fd);
+  return {0, kLabel, end - 2 * kLabel, end - kLabel};
+}
+
+// How many bytes of the ZFS labels are not zero.
+std::size_t zfs_label_bytes_left(const std::string& path) {
+  std::size_t left = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> label(256 << 10);
+  for (const off_t offset : zfs_label_offsets(path)) {
+    if (::pread(fd, label.data(), label.size(), offset) != static_cast<ssize_t>(label.size()))
+      ADD_FAILURE() << "cannot read " << path << " at " << offset;
+    left += label.size() - static_cast<std::size_t>(std::count(label.begin(), label.end(), '\0'));
+  }
+  ::close(fd);
+  return left;
+}
+
+TEST_F(PartitionedDisk, WipeClearsEveryZfsLabelWholly) {
+  const auto offsets = zfs_label_offsets(partition_);
+  write_zfs_labels(partition_, {offsets[0], offsets[1], offsets[2], offsets[3]});
+  // Each label's name/value pairs follow its first 16 KiB.
+  const std::string pairs(1024, 'z');
+  const int fd = ::open(partition_.c_str(), O_WRONLY | O_CLOEXEC);
+  for (const off_t offset : offsets)
+    ASSERT_EQ(::pwrite(fd, pairs.data(), pairs.size(), offset + (16 << 10)), 1024);
+  ::close(fd);
+  ASSERT_EQ(blkid_value(partition_, "TYPE"), "zfs_member");
+  detail::wipe_signatures(partition_);
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
+  EXPECT_EQ(zfs_label_bytes_left(partition_), 0u);
 }
 
 TEST(Wipe, ATableHidingAZfsMemberGoesFirstThenTheMember) {
