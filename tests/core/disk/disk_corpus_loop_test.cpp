@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,16 @@ TEST_P(CorpusLoopTest, ContentIsNamedListedAsLostAndLeftNowhere) {
   for (const auto& line : corpus_case.lost)
     expected.push_back("    " + fill(line, disk));
   EXPECT_EQ(manager.get_changes(true), expected);
+  // Whatever the disk was read to hold must be let go of before it is written,
+  // the partitions of a table libparted refuses among them.
+  const auto& states = state->devices_states();
+  const auto device = std::find_if(states.begin(), states.end(),
+                                   [&](const DeviceStatePtr& d) { return d->path() == disk; });
+  ASSERT_NE(device, states.end());
+  std::set<std::string> on_disk;
+  for (const auto& partition : (*device)->partitions_on_disk())
+    on_disk.insert(partition.path);
+  EXPECT_EQ((*device)->unmount_requirement_partitions(), on_disk);
   expected.push_back("    The bootloader will be installed on this disk");
   expected.push_back("    Partition \"" + target.partition_path(1) +
                      "\" will be created and used by /");
