@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -94,11 +93,9 @@ void name_contents(DiskReading& reading, const std::vector<PartedPartitionPtr>& 
 }
 
 // Where libparted names a file system of ours, a RAID member may hold it:
-// metadata 0.90 and 1.0 lie at the member's end, after the data. The
-// paths of those found.
-std::set<std::string> name_raid_members(DiskReading& reading,
-                                        const std::vector<PartedPartitionPtr>& partitions,
-                                        const std::vector<std::string>& paths) {
+// metadata 0.90 and 1.0 lie at the member's end, after the data.
+void name_raid_members(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
+                       const std::vector<std::string>& paths) {
   const long long sector = reading.device->sector_size;
   std::vector<std::pair<long long, long long>> regions;
   std::vector<std::string> probed;
@@ -109,15 +106,11 @@ std::set<std::string> name_raid_members(DiskReading& reading,
     regions.emplace_back(entry.geom.start * sector, entry.geom.length * sector);
     probed.push_back(paths[i]);
   }
-  std::set<std::string> members;
   const auto found = probe_raid_members(reading.device->path, regions);
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (found[i]) {
+    if (found[i])
       reading.contents[probed[i]] = *found[i];
-      members.insert(probed[i]);
-    }
   }
-  return members;
 }
 
 void read_whole_disk(DiskReading& reading, bool has_partitions) {
@@ -130,7 +123,6 @@ void read_whole_disk(DiskReading& reading, bool has_partitions) {
       reading.whole_disk.content = member->second;
       reading.disk = nullptr;
       reading.contents.clear();
-      reading.labels.clear();
       return;
     }
   }
@@ -165,17 +157,19 @@ DiskReading DiskReading::read(const std::string& path) {
   if (is_block_device(path))
     require_partition_nodes(path, paths);
 
-  const auto raid_members = name_raid_members(reading, partitions, paths);
+  name_contents(reading, partitions, paths);
+  name_raid_members(reading, partitions, paths);
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     // The file system in a member's data area is the array's, and so is its label.
-    if (raid_members.count(paths[i]))
+    if (const auto found = reading.contents.find(paths[i]);
+        found != reading.contents.end() && is_raid_member(found->second)) {
       continue;
+    }
     if (const PedFileSystemType* found = partitions[i]->get()->fs_type) {
       reading.labels[paths[i]] =
           PartitionState::tools().read_label(paths[i], filesystem_from_parted_type(found->name));
     }
   }
-  name_contents(reading, partitions, paths);
   read_whole_disk(reading, !partitions.empty());
   return reading;
 }
