@@ -51,18 +51,21 @@ inline void write_at(const std::string& path, std::uint64_t offset, const void* 
 }
 
 // A member of a two-disk RAID 1 with the 0.90 superblock, which lies in the
-// last 64 KiB-aligned 64 KiB of the device, words in host order, summed into
-// its checksum. The kernel may have no RAID driver to make one.
-inline void write_md_090_member(const std::string& path) {
+// last 64 KiB-aligned 64 KiB of the member, words in host order, summed into
+// its checksum. The member is the region of `length` bytes at `offset` (a
+// partition of an image) or the whole device. The kernel may have no RAID
+// driver to make one.
+inline void write_md_090_member_in(const std::string& path, std::uint64_t offset,
+                                   std::uint64_t length) {
   constexpr std::uint64_t kReserved = 64 * 1024;
-  const std::uint64_t offset = (size_of(path) & ~(kReserved - 1)) - kReserved;
+  const std::uint64_t at = (length & ~(kReserved - 1)) - kReserved;
   std::array<std::uint32_t, 1024> words{};
   words[0] = 0xa92b4efc;  // magic
   words[2] = 90;          // minor version
   words[5] = 0x7e57d15c;  // set UUID, first word
   words[6] = 1700000000;  // creation time
   words[7] = 1;           // RAID level
-  words[8] = static_cast<std::uint32_t>(offset / 1024);
+  words[8] = static_cast<std::uint32_t>(at / 1024);
   words[9] = words[10] = 2;  // disks, RAID disks
   words[13] = words[14] = words[15] = 0x7e57d15c;
   words[32] = words[6];       // update time
@@ -80,7 +83,56 @@ inline void write_md_090_member(const std::string& path) {
   for (const auto word : words)
     sum += word;
   words[38] = static_cast<std::uint32_t>((sum & 0xffffffff) + (sum >> 32));
-  write_at(path, offset, words.data(), sizeof words);
+  write_at(path, offset + at, words.data(), sizeof words);
+}
+
+inline void write_md_090_member(const std::string& path) {
+  write_md_090_member_in(path, 0, size_of(path));
+}
+
+// Where the superblock of a version 1 member lies: 1.0 near the end of the
+// member (8 KiB back from it, in 4 KiB steps), 1.2 4 KiB from its start.
+enum class MdVersion1 { End, Start4K };
+
+// A member of a two-disk RAID 1 with a version 1 superblock (little-endian),
+// in the region of `length` bytes at `offset`, or the whole device. A 1.0 member's data starts at
+// the member's start; a 1.2 member's 1 MiB in. `checksum_fault` is added to the checksum, as a torn
+// write would leave it.
+inline void write_md_1_member(const std::string& path, MdVersion1 version, std::uint64_t offset = 0,
+                              std::uint64_t length = 0, std::uint32_t checksum_fault = 0) {
+  if (length == 0)
+    length = size_of(path) - offset;
+  const std::uint64_t sectors = length / 512;
+  const std::uint64_t at_sector = version == MdVersion1::End ? (sectors - 16) & ~7ull : 8;
+  const std::uint64_t data_offset = version == MdVersion1::End ? 0 : 2048;
+  std::array<unsigned char, 256 + 2 * 2> block{};
+  const auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      block[at + i] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  put(0, 0xa92b4efc, 4);  // magic
+  put(4, 1, 4);           // major version
+  for (std::size_t i = 16; i < 32; ++i)
+    block[i] = 0x5c;                     // set UUID
+  put(64, 1700000000, 8);                // creation time
+  put(72, 1, 4);                         // RAID level
+  put(80, at_sector - data_offset, 8);   // used size
+  put(92, 2, 4);                         // RAID disks
+  put(128, data_offset, 8);              // data offset
+  put(136, at_sector - data_offset, 8);  // data size
+  put(144, at_sector, 8);                // superblock offset
+  for (std::size_t i = 168; i < 184; ++i)
+    block[i] = 0xd1;        // device UUID
+  put(192, 1700000000, 8);  // update time
+  put(200, 1, 8);           // events
+  put(208, ~0ull, 8);       // in sync
+  put(220, 2, 4);           // roles that follow
+  put(258, 1, 2);           // this disk is the second
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < block.size(); i += 4)
+    sum += block[i] | block[i + 1] << 8 | block[i + 2] << 16 | std::uint32_t{block[i + 3]} << 24;
+  put(216, ((sum & 0xffffffff) + (sum >> 32) + checksum_fault) & 0xffffffff, 4);
+  write_at(path, offset + at_sector * 512, block.data(), block.size());
 }
 
 // A file system made by its program in a file of its own and copied into

@@ -400,8 +400,8 @@ struct Signatures {
   bool narrows_next_pass() const { return all_kinds_known && !table_found; }
 };
 
-// More passes than any device needs. A ZFS pool member shows one
-// uberblock per pass, until too few are left to tell it: hundreds of them.
+// More passes than any device needs: a signature kind that keeps copies
+// shows the next one to each pass.
 constexpr int kMaxWipePasses = 4096;
 
 // Probes the device for file-system, RAID and partition-table signatures,
@@ -452,6 +452,34 @@ int find_signatures(int fd, const Signatures* only, Signatures& found) {
   return rc < 0 ? (errno ? errno : EIO) : 0;
 }
 
+// Zeroes the four 256 KiB labels of a ZFS pool member: two at the start
+// of the device, two at the end of its size rounded down to whole labels,
+// and the unrounded end as well. 0, or the error.
+int clear_zfs_labels(int fd) {
+  constexpr std::uint64_t kLabel = 256 * 1024;
+  std::uint64_t size = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+      return errno;
+    size = static_cast<std::uint64_t>(st.st_size);
+  }
+  const std::uint64_t rounded = size / kLabel * kLabel;
+  const std::uint64_t tail = rounded >= 2 * kLabel ? rounded - 2 * kLabel : 0;
+  const std::vector<char> zeros(kLabel, 0);
+  for (const auto& [start, end] :
+       {std::pair{std::uint64_t{0}, std::min(size, 2 * kLabel)}, std::pair{tail, size}}) {
+    for (std::uint64_t at = start; at < end;) {
+      const std::size_t length = std::min<std::uint64_t>(zeros.size(), end - at);
+      if (::pwrite(fd, zeros.data(), length, static_cast<off_t>(at)) !=
+          static_cast<ssize_t>(length))
+        return errno ? errno : EIO;
+      at += length;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void wipe_signatures(const std::string& path) {
@@ -466,7 +494,7 @@ void wipe_signatures(const std::string& path) {
   read_ahead_probed_areas(fd);
   int error = 0;
   // Each pass erases the first signature of every kind it finds. A kind
-  // that keeps another copy (a GPT's backup header, a ZFS uberblock) shows
+  // that keeps another copy (a GPT's backup header) shows
   // it to the next pass, which looks for the superblock kinds found before
   // only, unless a table went too. The erasures are ordinary writes: every
   // pass reads the device as the ones before left it, and one fsync writes
@@ -480,6 +508,14 @@ void wipe_signatures(const std::string& path) {
     if (error || found.magics.empty())
       break;
     std::set<std::uint64_t> this_pass;
+    if (found.filesystems.count("zfs_member")) {
+      // Erased one uberblock at a time, a member keeps what libblkid stops
+      // looking at once too few are left: the rest of the uberblocks and
+      // the pool's name/value pairs, which ZFS tools still read.
+      error = clear_zfs_labels(fd);
+      if (error)
+        break;
+    }
     for (const Magic& magic : found.magics) {
       if (!this_pass.insert(magic.offset).second)
         continue;

@@ -55,11 +55,14 @@ std::optional<std::string> lookup(blkid_probe probe, const char* name) {
 }
 
 // The one signature in a region, or none when there is none or more than
-// one (left-overs beside each other name nothing for sure).
+// one (left-overs beside each other name nothing for sure). A RAID
+// signature wins over the file system in the member's data area.
 std::optional<FoundContent> probe_superblocks(int fd, long long offset, long long length,
-                                              const std::string& path) {
+                                              const std::string& path, bool raid_only = false) {
   ProbePtr probe = new_probe(fd, offset, length, path);
   blkid_probe_enable_superblocks(probe.get(), 1);
+  if (raid_only)
+    blkid_probe_filter_superblocks_usage(probe.get(), BLKID_FLTR_ONLYIN, BLKID_USAGE_RAID);
   blkid_probe_set_superblocks_flags(probe.get(),
                                     BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_VERSION);
   const int rc = blkid_do_safeprobe(probe.get());
@@ -105,6 +108,10 @@ std::optional<UnreadableTable> probe_table(int fd, const std::string& path) {
 
 }  // namespace
 
+bool is_raid_member(const FoundContent& content) {
+  return content.type.ends_with("_raid_member");
+}
+
 std::string content_name(const FoundContent& content) {
   if (content.type == "crypto_LUKS") {
     return translate_format("LUKS{version} encrypted volume",
@@ -112,7 +119,7 @@ std::string content_name(const FoundContent& content) {
   }
   if (content.type == "LVM2_member")
     return translate("LVM physical volume");
-  if (content.type.ends_with("_raid_member"))
+  if (is_raid_member(content))
     return translate("RAID member");
   if (content.type == "vfat" && content.version) {
     // "fat12", as libparted names FAT16 and FAT32.
@@ -157,6 +164,22 @@ std::vector<std::optional<FoundContent>> probe_regions(
   const FileDescriptor fd = open_disk(disk_path);
   for (const auto& [start, length] : regions)
     result.push_back(probe_superblocks(fd.get(), start, length, disk_path));
+  return result;
+}
+
+std::vector<std::optional<FoundContent>> probe_raid_members(
+    const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions) {
+  std::vector<std::optional<FoundContent>> result;
+  if (regions.empty())
+    return result;
+  const FileDescriptor fd = open_disk(disk_path);
+  for (const auto& [start, length] : regions) {
+    auto found = probe_superblocks(fd.get(), start, length, disk_path, true);
+    // libblkid counts LVM physical volumes as RAID too.
+    if (found && !is_raid_member(*found))
+      found.reset();
+    result.push_back(std::move(found));
+  }
   return result;
 }
 

@@ -18,6 +18,10 @@ struct FoundContent {
   bool operator==(const FoundContent&) const = default;
 };
 
+// A member of a software or firmware RAID: content that only the array
+// reads, whatever file system its data area shows.
+bool is_raid_member(const FoundContent& content);
+
 // The name the user reads, in the installer language: "LUKS2 encrypted
 // volume", "LVM physical volume", "fat12", "ntfs".
 std::string content_name(const FoundContent& content);
@@ -74,6 +78,13 @@ WholeDiskContent probe_whole_disk(const std::string& path, bool with_table = tru
 // itself, so partition nodes need not exist. Throws std::runtime_error when
 // the disk cannot be read.
 std::vector<std::optional<FoundContent>> probe_regions(
+    const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions);
+
+// The RAID members among the regions, probed as probe_regions does with
+// the RAID probes alone; none for a region that is no member. A member
+// whose superblock lies at its end (metadata 0.90 and 1.0) starts with its
+// data, where libparted finds the file system the array holds.
+std::vector<std::optional<FoundContent>> probe_raid_members(
     const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions);
 
 }  // namespace tevra_installer

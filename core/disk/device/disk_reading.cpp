@@ -92,8 +92,40 @@ void name_contents(DiskReading& reading, const std::vector<PartedPartitionPtr>& 
   }
 }
 
+// Where libparted names a file system of ours, a RAID member may hold it:
+// metadata 0.90 and 1.0 lie at the member's end, after the data.
+void name_raid_members(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
+                       const std::vector<std::string>& paths) {
+  const long long sector = reading.device->sector_size;
+  std::vector<std::pair<long long, long long>> regions;
+  std::vector<std::string> probed;
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const PedPartition& entry = *partitions[i]->get();
+    if (names_no_filesystem(entry) || (entry.type & PED_PARTITION_EXTENDED))
+      continue;
+    regions.emplace_back(entry.geom.start * sector, entry.geom.length * sector);
+    probed.push_back(paths[i]);
+  }
+  const auto found = probe_raid_members(reading.device->path, regions);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i])
+      reading.contents[probed[i]] = *found[i];
+  }
+}
+
 void read_whole_disk(DiskReading& reading, bool has_partitions) {
   const std::string path = reading.device->path;
+  // A RAID member on the whole disk holding a file system reads as a loop
+  // label; like any other member it is content of the whole disk.
+  if (reading.disk && std::string_view(reading.disk->type->name) == "loop") {
+    const auto member = reading.contents.find(path);
+    if (member != reading.contents.end() && is_raid_member(member->second)) {
+      reading.whole_disk.content = member->second;
+      reading.disk = nullptr;
+      reading.contents.clear();
+      return;
+    }
+  }
   if (!reading.disk) {
     reading.whole_disk = probe_whole_disk(path);
   } else if (!has_partitions) {
@@ -125,13 +157,19 @@ DiskReading DiskReading::read(const std::string& path) {
   if (is_block_device(path))
     require_partition_nodes(path, paths);
 
+  name_contents(reading, partitions, paths);
+  name_raid_members(reading, partitions, paths);
   for (std::size_t i = 0; i < partitions.size(); ++i) {
+    // The file system in a member's data area is the array's, and so is its label.
+    if (const auto found = reading.contents.find(paths[i]);
+        found != reading.contents.end() && is_raid_member(found->second)) {
+      continue;
+    }
     if (const PedFileSystemType* found = partitions[i]->get()->fs_type) {
       reading.labels[paths[i]] =
           PartitionState::tools().read_label(paths[i], filesystem_from_parted_type(found->name));
     }
   }
-  name_contents(reading, partitions, paths);
   read_whole_disk(reading, !partitions.empty());
   return reading;
 }

@@ -45,6 +45,10 @@ std::optional<Filesystem> PartitionState::filesystem() const {
   const PedFileSystemType* fs_type = partition_->get()->fs_type;
   if (!fs_type)
     return std::nullopt;
+  // The file system libparted sees in a RAID member's data area is the
+  // array's: neither kept, mounted nor formatted as the partition's own.
+  if (const auto found = found_content(); found && is_raid_member(*found))
+    return std::nullopt;
   return filesystem_from_parted_type(fs_type->name);
 }
 

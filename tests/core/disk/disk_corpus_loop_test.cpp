@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ void two_gpt_partitions(const std::string& disk) {
   tevra_test::write_table(disk, "label: gpt\nstart=2048,size=32768\nstart=34816,size=32768\n");
   tevra_test::write_filesystem_at(disk, partition_offset(1), kPartitionBytes,
                                   {"mkfs.ext4", "-q", "-F", "-L", "data"});
+}
+
+// RAID 1 members whose data area holds an ext4 file system, as an array
+// made over a disk or partition leaves them: the file system starts where
+// the member does, or 1 MiB in for metadata 1.2.
+enum class MdMetadata { V090, V10, V12 };
+
+void md_member_with_ext4(const std::string& disk, MdMetadata metadata, std::uint64_t offset,
+                         std::uint64_t length) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const std::uint64_t data = metadata == MdMetadata::V12 ? kMiB : 0;
+  tevra_test::write_filesystem_at(disk, offset + data, length - data - kMiB,
+                                  {"mkfs.ext4", "-q", "-F", "-L", "mirror"});
+  if (metadata == MdMetadata::V090)
+    tevra_test::write_md_090_member_in(disk, offset, length);
+  else
+    tevra_test::write_md_1_member(
+        disk,
+        metadata == MdMetadata::V10 ? tevra_test::MdVersion1::End : tevra_test::MdVersion1::Start4K,
+        offset, length);
 }
 
 struct CorpusCase {
@@ -86,6 +107,39 @@ const std::vector<CorpusCase>& corpus() {
        0,
        "RAID member",
        {"Content of the whole disk will be deleted: RAID member"}},
+      {"md090_ext4_whole_disk",
+       {"mkfs.ext4"},
+       [](const std::string& disk) { md_member_with_ext4(disk, MdMetadata::V090, 0, kDiskBytes); },
+       0,
+       "RAID member",
+       {"Content of the whole disk will be deleted: RAID member"}},
+      {"md10_ext4_whole_disk",
+       {"mkfs.ext4"},
+       [](const std::string& disk) { md_member_with_ext4(disk, MdMetadata::V10, 0, kDiskBytes); },
+       0,
+       "RAID member",
+       {"Content of the whole disk will be deleted: RAID member"}},
+      {"md12_ext4_whole_disk",
+       {"mkfs.ext4"},
+       [](const std::string& disk) { md_member_with_ext4(disk, MdMetadata::V12, 0, kDiskBytes); },
+       0,
+       "RAID member",
+       {"Content of the whole disk will be deleted: RAID member"}},
+      {"md_ext4_partitions",
+       {"sfdisk", "mkfs.ext4"},
+       [](const std::string& disk) {
+         tevra_test::write_table(disk,
+                                 "label: gpt\nstart=2048,size=32768\nstart=34816,size=32768\n"
+                                 "start=67584,size=32768\n");
+         int number = 1;
+         for (const auto metadata : {MdMetadata::V090, MdMetadata::V10, MdMetadata::V12})
+           md_member_with_ext4(disk, metadata, partition_offset(number++), kPartitionBytes);
+       },
+       3,
+       std::nullopt,
+       {"Partition \"{disk}p1\" (16.0 Mb, RAID member) will be deleted",
+        "Partition \"{disk}p2\" (16.0 Mb, RAID member) will be deleted",
+        "Partition \"{disk}p3\" (16.0 Mb, RAID member) will be deleted"}},
       {"btrfs_whole_disk",
        {"mkfs.btrfs"},
        [](const std::string& disk) {
@@ -258,6 +312,16 @@ TEST_P(CorpusLoopTest, ContentIsNamedListedAsLostAndLeftNowhere) {
   for (const auto& line : corpus_case.lost)
     expected.push_back("    " + fill(line, disk));
   EXPECT_EQ(manager.get_changes(true), expected);
+  // Whatever the disk was read to hold must be let go of before it is written,
+  // the partitions of a table libparted refuses among them.
+  const auto& states = state->devices_states();
+  const auto device = std::find_if(states.begin(), states.end(),
+                                   [&](const DeviceStatePtr& d) { return d->path() == disk; });
+  ASSERT_NE(device, states.end());
+  std::set<std::string> on_disk;
+  for (const auto& partition : (*device)->partitions_on_disk())
+    on_disk.insert(partition.path);
+  EXPECT_EQ((*device)->unmount_requirement_partitions(), on_disk);
   expected.push_back("    The bootloader will be installed on this disk");
   expected.push_back("    Partition \"" + target.partition_path(1) +
                      "\" will be created and used by /");

@@ -224,6 +224,31 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, DiskContentRows,
     ::testing::Values(
         ContentCase{"raid_member", {}, tevra_test::write_md_090_member, "RAID member", {}},
+        // Members whose superblock lies at their end start with the array's file system.
+        ContentCase{"raid_member_holding_ext4",
+                    {"mkfs.ext4"},
+                    [](const std::string& image) {
+                      tevra_test::write_filesystem_at(image, 0, kPartitionBytes,
+                                                      {"mkfs.ext4", "-q", "-F", "-L", "win"});
+                      tevra_test::write_md_1_member(image, tevra_test::MdVersion1::End);
+                    },
+                    "RAID member",
+                    {}},
+        ContentCase{"raid_member_partitions_holding_ext4",
+                    {"mkfs.ext4"},
+                    [](const std::string& image) {
+                      tevra_test::lay_out(image, "msdos",
+                                          {{PED_PARTITION_NORMAL, 2048, 34815},
+                                           {PED_PARTITION_NORMAL, 34816, 67583}});
+                      for (const std::uint64_t start : {2048 * 512, 34816 * 512})
+                        tevra_test::write_filesystem_at(image, start, kPartitionBytes - (1 << 20),
+                                                        {"mkfs.ext4", "-q", "-F", "-L", "win"});
+                      tevra_test::write_md_090_member_in(image, 2048 * 512, kPartitionBytes);
+                      tevra_test::write_md_1_member(image, tevra_test::MdVersion1::End, 34816 * 512,
+                                                    kPartitionBytes);
+                    },
+                    "",
+                    {{"1", "RAID member", ""}, {"2", "RAID member", ""}}},
         ContentCase{"unreadable_gpt",
                     {"mkfs.ext4"},
                     [](const std::string& image) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/disk_corpus.h"
 #include "tests/support/disk_image.h"
 
 namespace tevra_installer {
@@ -110,6 +111,41 @@ TEST_F(DeviceStateTest, DiskWithoutLabel) {
   EXPECT_TRUE(device.partitions_states().empty());
   EXPECT_FALSE(device.has_changes());
   EXPECT_EQ(other.partitions_states().size(), 1u);
+}
+
+// A RAID member whose superblock lies at its end starts with the array's
+// file system, which libparted reports as the partition's.
+TEST_F(DeviceStateTest, RaidMemberHoldingAFileSystemIsNotThatFileSystem) {
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> members = {
+      {"0.90",
+       [](const std::string& image) {
+         tevra_test::write_md_090_member_in(image, 2048 * 512, 32768 * 512);
+       }},
+      {"1.0", [](const std::string& image) {
+         tevra_test::write_md_1_member(image, tevra_test::MdVersion1::End, 2048 * 512, 32768 * 512);
+       }}};
+  for (const auto& [version, write_member] : members) {
+    SCOPED_TRACE(version);
+    const auto image = make_image(dir_, 65536, "md" + version + ".img");
+    lay_out(image, "msdos", {{PED_PARTITION_NORMAL, 2048, 34815, "ext4", false, true}});
+    write_member(image);
+    tools_.labels[image + "1"] = "array";
+    DeviceState device(image);
+    const auto state = at(device, 2048);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(state->found_content());
+    EXPECT_EQ(content_name(*state->found_content()), "RAID member");
+    EXPECT_EQ(state->filesystem(), std::nullopt);
+    EXPECT_EQ(state->label(), std::nullopt);
+    ASSERT_EQ(device.partitions_on_disk().size(), 1u);
+    EXPECT_EQ(device.partitions_on_disk()[0].filesystem, "RAID member");
+    EXPECT_EQ(device.partitions_on_disk()[0].label, std::nullopt);
+
+    // Choosing the file system it showed makes a new one.
+    state->edit_partition(edit(Filesystem::Ext4));
+    EXPECT_TRUE(state->there_is_action(Code::Filesystem_changed));
+    EXPECT_EQ(state->filesystem(), Filesystem::Ext4);
+  }
 }
 
 TEST_F(DeviceStateTest, MissingDeviceThrows) {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "core/commands.h"
 #include "core/disk/device/utils.h"
+#include "tests/support/disk_corpus.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/test_support.h"
 
@@ -186,6 +189,85 @@ TEST_F(PartitionedDisk, WipeLeavesNoSignature) {
   EXPECT_THROW(detail::wipe_signatures(partition_ + "x"), std::runtime_error);
 }
 
+// mkfs.vfat writes the start of the partition only: a RAID superblock left
+// at the end would make the new EFI partition an array member again.
+TEST_F(PartitionedDisk, FormatLeavesNoRaidSuperblockAtTheEnd) {
+  tevra_test::write_md_1_member(partition_, tevra_test::MdVersion1::End);
+  ASSERT_EQ(blkid_value(partition_, "TYPE"), "linux_raid_member");
+  PartitionUtils::format(partition_, Filesystem::Fat32, "EFI");
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), "vfat");
+}
+
+// What `wipefs` lists, which reports superblocks with a bad checksum too.
+std::vector<std::string> wipefs_listing(const std::string& path) {
+  return run_command({"wipefs", "--noheadings", path},
+                     {.redirect_stderr = false, .enable_logging = false, .expect_success = false})
+      .stdout;
+}
+
+bool holds_at(const std::string& path, off_t offset, const std::string& magic) {
+  std::string found(magic.size(), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ::pread(fd, found.data(), found.size(), offset) ==
+                                   static_cast<ssize_t>(found.size());
+  if (fd >= 0)
+    ::close(fd);
+  return read && found == magic;
+}
+
+// A nilfs2 superblock whose checksum does not match: libblkid passes over
+// it unless asked for such ones too; the file system's own tools may not.
+void write_nilfs2_superblock_with_bad_checksum(const std::string& path) {
+  std::array<unsigned char, 1024> block{};
+  const auto put = [&](std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      block[at + i] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  put(0, 2, 4);                           // revision
+  put(6, 0x3434, 2);                      // magic
+  put(8, block.size(), 2);                // bytes summed
+  put(16, 0xbadc5, 4);                    // checksum
+  put(32, tevra_test::size_of(path), 8);  // device size
+  tevra_test::write_at(path, 1024, block.data(), block.size());
+}
+
+TEST_F(PartitionedDisk, WipeTakesASuperblockWithABadChecksum) {
+  write_nilfs2_superblock_with_bad_checksum(partition_);
+  ASSERT_EQ(blkid_value(partition_, "TYPE"), "");
+  ASSERT_EQ(wipefs_listing(partition_).size(), 1u);
+  detail::wipe_signatures(partition_);
+  EXPECT_EQ(wipefs_listing(partition_), std::vector<std::string>{});
+}
+
+// Without its protective MBR a GPT is no table to libblkid unless asked
+// for; the kernel and partitioners may still read it.
+TEST_F(PartitionedDisk, WipeTakesAGptWhoseProtectiveMbrIsGone) {
+  run_command({"parted", "-s", partition_, "mklabel", "gpt"},
+              {.enable_logging = false, .expect_success = false});
+  const std::string zeros(512, '\0');
+  tevra_test::write_at(partition_, 0, zeros.data(), zeros.size());
+  const off_t last = static_cast<off_t>(tevra_test::size_of(partition_)) - 512;
+  ASSERT_TRUE(holds_at(partition_, 512, "EFI PART"));
+  ASSERT_TRUE(holds_at(partition_, last, "EFI PART"));
+  detail::wipe_signatures(partition_);
+  EXPECT_FALSE(holds_at(partition_, 512, "EFI PART"));
+  EXPECT_FALSE(holds_at(partition_, last, "EFI PART"));
+}
+
+// While another program keeps the partition open, closing it writes
+// nothing through: the erasure reaches the disk only if the wipe syncs.
+TEST_F(PartitionedDisk, WipeReachesTheDiskBeneath) {
+  run_command({"mkfs.ext4", "-q", "-F", partition_});
+  constexpr off_t kExt4Magic = (1 << 20) + 1024 + 0x38;  // the partition starts at 1 MiB
+  const std::string magic = "\x53\xef";
+  ASSERT_TRUE(holds_at(disk_->image().string(), kExt4Magic, magic));
+  const int held = ::open(partition_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  detail::wipe_signatures(partition_);
+  EXPECT_FALSE(holds_at(disk_->image().string(), kExt4Magic, magic));
+  ::close(held);
+}
+
 TEST_F(PartitionedDisk, WipeTakesEveryCopyOfATable) {
   // A GPT keeps a backup header at the end and a protective MBR in front;
   // each shows only once the one before it is gone.
@@ -233,11 +315,50 @@ void write_zfs_labels(const std::string& path, std::initializer_list<off_t> labe
   ::close(fd);
 }
 
-TEST_F(PartitionedDisk, WipeTakesAZfsMemberOneUberblockAtATime) {
+TEST_F(PartitionedDisk, WipeTakesAZfsMemberWithLabelsAtTheStartOnly) {
   write_zfs_labels(partition_, {0, 256 << 10});
   ASSERT_EQ(blkid_value(partition_, "TYPE"), "zfs_member");
   detail::wipe_signatures(partition_);
   EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
+}
+
+// The offsets of a ZFS member's four 256 KiB labels: two at the start of the
+// device, two at the end of its size rounded down to whole labels.
+std::vector<off_t> zfs_label_offsets(const std::string& path) {
+  constexpr off_t kLabel = 256 << 10;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const off_t end = ::lseek(fd, 0, SEEK_END) / kLabel * kLabel;
+  ::close(fd);
+  return {0, kLabel, end - 2 * kLabel, end - kLabel};
+}
+
+// How many bytes of the ZFS labels are not zero.
+std::size_t zfs_label_bytes_left(const std::string& path) {
+  std::size_t left = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> label(256 << 10);
+  for (const off_t offset : zfs_label_offsets(path)) {
+    if (::pread(fd, label.data(), label.size(), offset) != static_cast<ssize_t>(label.size()))
+      ADD_FAILURE() << "cannot read " << path << " at " << offset;
+    left += label.size() - static_cast<std::size_t>(std::count(label.begin(), label.end(), '\0'));
+  }
+  ::close(fd);
+  return left;
+}
+
+TEST_F(PartitionedDisk, WipeClearsEveryZfsLabelWholly) {
+  const auto offsets = zfs_label_offsets(partition_);
+  write_zfs_labels(partition_, {offsets[0], offsets[1], offsets[2], offsets[3]});
+  // Each label's name/value pairs follow its first 16 KiB.
+  const std::string pairs(1024, 'z');
+  const int fd = ::open(partition_.c_str(), O_WRONLY | O_CLOEXEC);
+  for (const off_t offset : offsets)
+    ASSERT_EQ(::pwrite(fd, pairs.data(), pairs.size(), offset + (16 << 10)), 1024);
+  ::close(fd);
+  ASSERT_EQ(blkid_value(partition_, "TYPE"), "zfs_member");
+  detail::wipe_signatures(partition_);
+  EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
+  EXPECT_EQ(zfs_label_bytes_left(partition_), 0u);
 }
 
 TEST(Wipe, ATableHidingAZfsMemberGoesFirstThenTheMember) {
