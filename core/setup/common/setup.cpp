@@ -168,10 +168,10 @@ void Setup::run_and_report(const std::function<void()>& stages) {
   TerminationGuard termination;
   try {
     stages();
+    ProgressManager::finished(status.success());
     // scripts/run-installer reads this line to tell an installation from a
     // run that ended without one.
     Logger::log("Installation completed successfully");
-    ProgressManager::finished(status.success());
   } catch (const std::exception& e) {
     Logger::log(describe(e));
     record_failure(status, e);

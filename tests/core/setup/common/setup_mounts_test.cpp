@@ -93,7 +93,7 @@ TEST(Setup, ARunAskedToEndLeavesNothingMounted) {
   setup.setup();
 
   EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(
-                               "Installation failed: tevra_installer::TerminationRequested")));
+                               "Installation failed: The installer was asked to end (SIGTERM)")));
   EXPECT_EQ(step.mounted, (std::vector<std::string>{target, target + "/dev"}));
   EXPECT_THAT(mounts_below(target), ::testing::IsEmpty());
   EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});

@@ -22,8 +22,8 @@
 #include "core/setup/e2k8c/setup.h"
 #include "core/setup/mips/setup.h"
 #include "core/termination.h"
-#include "tests/support/disk_states.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/disk_states.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/termination_support.h"
 #include "tests/support/test_support.h"
@@ -328,8 +328,8 @@ TEST(Setup, ARunAskedToEndWhileTheArchiveIsCheckedNamesTheSignal) {
     run = run_until_writing<SetupArchive, DiskInstallArchive>();
   }
   EXPECT_FALSE(run.second);
-  EXPECT_THAT(run.first, ::testing::HasSubstr("TerminationRequested: The installer was asked to "
-                                              "end (SIGTERM)"));
+  EXPECT_THAT(run.first,
+              ::testing::HasSubstr("Disk partitioning: The installer was asked to end (SIGTERM)"));
   EXPECT_THAT(run.first, ::testing::Not(::testing::HasSubstr("Refused")));
   EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
@@ -392,10 +392,11 @@ TEST(Setup, OnAMachineStartedThroughUefiALayoutWithoutAnEfiPartitionStopsTheRunB
   tevra_test::SetupSettings settings;
   tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
   SettingsManager::components.set(system_archive(dir));
-  const std::string image = tevra_test::make_image(dir, 256 * 2048);
+  // The root holds the archive with the room the archive check asks for.
+  const std::string image = tevra_test::make_image(dir, 512 * 2048);
   tevra_test::lay_out(image, "msdos",
-                      {{PED_PARTITION_NORMAL, 2048, 2048 * 129 - 1, "ext4", true},
-                       {PED_PARTITION_NORMAL, 2048 * 129, 2048 * 193 - 1, "fat32"}});
+                      {{PED_PARTITION_NORMAL, 2048, 2048 * 385 - 1, "ext4", true},
+                       {PED_PARTITION_NORMAL, 2048 * 385, 2048 * 449 - 1, "fat32"}});
   auto disk = std::make_shared<DeviceState>(image);
   tevra_test::used(*disk)[0]->set_mountpoint(Mountpoint("/"));
   disk->set_bootable(true);

@@ -114,7 +114,7 @@ TEST_F(SetupOEMTest, ASuccessfulRunAppliesTheChoicesAndSwitchesTheModeOff) {
   const OemModeState state(root.path());
   EXPECT_FALSE(state.enabled());
   EXPECT_FALSE(fs::exists(state.unit_file()));
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(log.lines(), Strings{"Installation completed successfully"});
 }
 
 // A failed run leaves the mode on, so the configuration comes back at the
