@@ -106,8 +106,9 @@ type_text() {
 shot 1-licence
 keys Tab Tab space Tab Tab space
 shot 2-settings
-# Settings page: the focus moves to the disk button; count along the tab order.
-keys Tab Tab Tab Tab Tab
+# Settings page: the focus moves to the disk button; count along the tab order. The shipped
+# configuration offers no security features, so their button is disabled and takes no focus.
+keys Tab Tab Tab Tab
 keys Down
 keys Tab Tab Tab
 type_text tevra-e2e
