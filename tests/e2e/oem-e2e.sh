@@ -218,7 +218,9 @@ shot 3-licence
 # by offset and name, is Saratov; the system language, in the extended options, becomes Russian.
 keys Tab Tab space Tab Tab space
 shot 4-settings
-keys Tab Tab Down
+# In OEM mode the shipped configuration leaves no component and no security feature to choose:
+# both buttons are disabled and take no focus, so the page starts on the zone list.
+keys Down
 keys Tab space
 sleep 2
 window_of "Extended options" >/dev/null || die "no extended options dialog"
