@@ -32,7 +32,10 @@ done
 [ "$firmware" = bios ] || [ -f /usr/share/OVMF/OVMF_CODE_4M.fd ] || skip "ovmf is missing"
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-console-e2e-XXXXXX")
-socket=tevra-console-e2e-$$
+# Each run gets a server of its own: a server just told to end still answers on its socket for
+# a moment, and a session started on it then fails with "server exited unexpectedly".
+runs=0
+socket=tevra-console-e2e-$$-$runs
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
   rm -rf "$work"
@@ -74,6 +77,8 @@ SETTINGS
 start_run_installer() {
   rm -f "$work/exit"
   tmux -L "$socket" kill-server 2>/dev/null || true
+  runs=$((runs + 1))
+  socket=tevra-console-e2e-$$-$runs
   tmux -L "$socket" new-session -d -s e2e -x 80 -y 24 \
   "env BUILD_DIR=$build_dir TEVRA_INSTALLER_IMAGE=$work/disk.img TEVRA_INSTALLER_IMAGE_SIZE=8G \
    TEVRA_INSTALLER_TEST_MEMORY=$((64 << 30)) TEVRA_INSTALLER_TEST_FIRMWARE=$firmware \
