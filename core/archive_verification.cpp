@@ -22,13 +22,6 @@
 namespace tevra_installer {
 namespace {
 
-std::string filled(const DeferredText& text) {
-  fmt::dynamic_format_arg_store<fmt::format_context> args;
-  for (const auto& [name, value] : text.values)
-    args.push_back(fmt::arg(name.c_str(), value));
-  return fmt::vformat(text.text, args);
-}
-
 [[noreturn]] void refuse(const std::string& path, std::string problem,
                          std::vector<std::pair<std::string, std::string>> values = {}) {
   values.insert(values.begin(), {"archive", path});
@@ -135,9 +128,6 @@ void check_gzip_ends(int fd, std::uint64_t file_size, const std::string& file) {
 struct Stopped {};
 
 }  // namespace
-
-ArchiveRefused::ArchiveRefused(DeferredText text)
-    : std::runtime_error(filled(text)), text_(std::move(text)) {}
 
 void check_archive_file(const std::string& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));

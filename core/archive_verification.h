@@ -16,13 +16,9 @@ namespace tevra_installer {
 
 // What is wrong with a system archive, as an English text that names it and,
 // for the user, the same text in the language shown.
-class ArchiveRefused : public std::runtime_error {
+class ArchiveRefused : public TranslatableError {
  public:
-  explicit ArchiveRefused(DeferredText text);
-  const DeferredText& text() const { return text_; }
-
- private:
-  DeferredText text_;
+  using TranslatableError::TranslatableError;
 };
 
 // What the first and last bytes of the archive tell, read in an instant: a

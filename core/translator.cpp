@@ -251,12 +251,28 @@ std::string translate(const DeferredText& text) {
   try {
     return fmt::vformat(translate(text.text), values);
   } catch (const fmt::format_error&) {
+    return filled(text);
   }
+}
+
+std::string filled(const DeferredText& text) {
+  fmt::dynamic_format_arg_store<fmt::format_context> values;
+  for (const auto& [name, value] : text.values)
+    values.push_back(fmt::arg(name.c_str(), value));
   try {
     return fmt::vformat(text.text, values);
   } catch (const fmt::format_error&) {
     return text.text;
   }
+}
+
+TranslatableError::TranslatableError(DeferredText text)
+    : std::runtime_error(filled(text)), text_(std::move(text)) {}
+
+std::string translated_message(const std::exception& error) {
+  if (const auto* translatable = dynamic_cast<const TranslatableError*>(&error))
+    return translate(translatable->text());
+  return translate(error.what());
 }
 
 void TimezoneNames::Deleter::operator()(void* names) const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +47,25 @@ struct DeferredText {
 // format falls back to the text itself. A text without values is translated
 // as it is.
 std::string translate(const DeferredText& text);
+
+// The text with its placeholders filled, untranslated: what the log shows.
+std::string filled(const DeferredText& text);
+
+// An error a person reads: what() is the English text, for the log; text()
+// is the same text, shown in whichever language is current when shown.
+//   throw TranslatableError({deferredtr("Disk {disk} is too small"), {{"disk", path}}});
+class TranslatableError : public std::runtime_error {
+ public:
+  explicit TranslatableError(DeferredText text);
+  const DeferredText& text() const { return text_; }
+
+ private:
+  DeferredText text_;
+};
+
+// The message of an error in the installer language: a TranslatableError's
+// text translated and filled; any other error's what() looked up whole.
+std::string translated_message(const std::exception& error);
 
 // A text whose comment blocks (runs of lines that start with "# ") are shown
 // in the installer language: each block is translated as one text, its lines

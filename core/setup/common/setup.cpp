@@ -111,7 +111,7 @@ void record_failure(InstallationStatus& status, const std::exception& error) {
   const auto* command = dynamic_cast<const CommandError*>(&error);
   if (!command) {
     // A reason thrown in English is shown in the installer language.
-    status.failure = translate(error.what());
+    status.failure = translated_message(error);
     return;
   }
   const std::string program = program_of(command->command());
@@ -201,7 +201,7 @@ void Setup::check_settings() {
     throw;
   } catch (const std::exception& e) {
     throw std::runtime_error(translate_format("Refused before any disk was written: {reason}",
-                                              fmt::arg("reason", translate(e.what()))));
+                                              fmt::arg("reason", translated_message(e))));
   }
 }
 
