@@ -94,6 +94,17 @@ TEST_F(DisksLayoutManagerTest, TheFirstCheckFailsAtStartAndTheFieldShowsTheEmpty
   EXPECT_TRUE(popup.use_gpt_checkbox->hidden);
 }
 
+// The popup is built, checked and brought up to date while it is closed,
+// under whatever page the screen shows: it draws nothing there.
+TEST_F(DisksLayoutManagerTest, TheClosedPopupDrawsNothing) {
+  const std::string blank = screen.text();
+  screen_on_form();
+  EXPECT_EQ(screen.text(), blank);
+  manager_->show_current_state();
+  dialog().system_state_changed();
+  EXPECT_EQ(screen.text(), blank);
+}
+
 TEST_F(DisksLayoutManagerTest, TheLineIsCutToTheFieldsWidth) {
   screen_on_form(40);  // 40 - 31 - 4 = 5 characters
   EXPECT_EQ(manager_->disks_layout_button->get_value(), "No di...");
