@@ -44,6 +44,10 @@ void ConsoleInstaller::onStart() {
   override_base_methods();
   setTheme<tevra_installer::DefaultTheme>();
   register_forms();
+  // Building the pages may have drawn over the licence (the message about
+  // the disk layout, say): the archive's message comes over the page as the
+  // user will then read it.
+  getForm(STARTING_FORM).display();
   report_archive_problem();
 }
 

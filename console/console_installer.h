@@ -13,8 +13,8 @@ namespace tevra_installer_console {
 // "partition_config". onStart prepares the process once (signals, settings,
 // kernel message level, installer language, toolkit texts, key handling,
 // theme) and builds all pages, drawing the licence before the others are
-// built. A power action chosen in a page ends the main
-// loop and runs only afterwards:
+// built and again afterwards, under the archive's message. A power action chosen in a page ends the
+// main loop and runs only afterwards:
 //   ConsoleInstaller app(locale);
 //   app.run();               // the terminal is given back on every way out
 //   app.run_last_command();  // power off or reboot, if chosen

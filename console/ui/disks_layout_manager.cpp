@@ -180,6 +180,14 @@ void DisksLayoutDialog::system_state_changed() {
   show_current_state();
 }
 
+// The popup is built with the settings page, while the licence is on the
+// screen, and brought up to date from the page while it is closed: its
+// widgets would land on whatever is shown then.
+void DisksLayoutDialog::redraw(cursesui::Widget& widget) {
+  if (editing)
+    widget.display();
+}
+
 void DisksLayoutDialog::show_current_state() {
   InstallingType type = InstallingType::Empty;
   if (backend.current_system_state()) {
@@ -199,7 +207,7 @@ void DisksLayoutDialog::show_state_text() {
     text += ":\n" + *refusal;
   state_text->values = cursesui::split_at_newlines(text);
   state_text->start_display_at = 0;
-  state_text->display();
+  redraw(*state_text);
 }
 
 void DisksLayoutDialog::change_partitioning_type(InstallingType installing_type) {
@@ -208,9 +216,9 @@ void DisksLayoutDialog::change_partitioning_type(InstallingType installing_type)
   const bool manual = installing_type == InstallingType::Manual;
   devices_label->hidden = manual;
   devices_radiobuttons->hidden = manual;
-  devices_label->display();
-  devices_radiobuttons->display();
-  use_gpt_checkbox->display();
+  redraw(*devices_label);
+  redraw(*devices_radiobuttons);
+  redraw(*use_gpt_checkbox);
   if (!same)
     call_partitioning_type_changed_callback();
 }
@@ -224,7 +232,7 @@ void DisksLayoutDialog::change_use_gpt_enabled() {
   const DiskLayoutPtr& selected = backend.selected_disk_layout_config();
   use_gpt_checkbox->hidden =
       !(backend.installing_type() == InstallingType::Auto && selected && selected->gpt_support);
-  use_gpt_checkbox->display();
+  redraw(*use_gpt_checkbox);
 }
 
 // --- Editing a layout text --------------------------------------------------------

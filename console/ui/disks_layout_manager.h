@@ -141,6 +141,9 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   // index in the layout list, or none when no copy could be had.
   std::optional<size_t> find_or_make_copy(const tevra_installer::DiskLayoutPtr& selected);
   int index_of_selected_layout() const;
+  // Draws the widget at once while the popup is shown; otherwise the next
+  // display of the popup draws it.
+  void redraw(cursesui::Widget& widget);
   int index_of_target_device(const std::vector<DeviceList::Item>& devices) const;
 };
 

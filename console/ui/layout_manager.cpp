@@ -1,5 +1,6 @@
 #include "console/ui/layout_manager.h"
 
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -21,14 +22,39 @@ LayoutManager::LayoutManager(cursesui::Form& form, int select_widgets_at, int ma
   setup(select_widgets_at, max_width);
 }
 
-void LayoutManager::setup(int select_widgets_at, int max_width) {
-  std::vector<std::pair<std::string, std::string>> items;
-  size_t current = 0;
-  for (const auto& [option, text] : SettingsManager::layout->keys) {
-    if (option == SettingsManager::layout->default_key)
-      current = items.size();
+namespace {
+
+using SwitchKeyItems = std::vector<std::pair<std::string, std::string>>;
+
+// The configured switch keys, each shown by its translated text.
+SwitchKeyItems switch_key_items() {
+  SwitchKeyItems items;
+  for (const auto& [option, text] : SettingsManager::layout->keys)
     items.emplace_back(translate(text), option);
-  }
+  return items;
+}
+
+size_t position_of(const SwitchKeyItems& items, const std::string& option) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].second == option)
+      return i;
+  return 0;
+}
+
+// The installed keyboard has a group to switch to only with a layout beside
+// the one always added; with one, its file gets no switch key.
+bool switch_key_needed(const tevra_installer::LayoutSetting& layout) {
+  std::set<std::string> layouts{tevra_installer::LayoutSetting::additional_layout};
+  if (layout.selected_layouts)
+    layouts.insert(layout.selected_layouts->begin(), layout.selected_layouts->end());
+  return layouts.size() > 1;
+}
+
+}  // namespace
+
+void LayoutManager::setup(int select_widgets_at, int max_width) {
+  SwitchKeyItems items = switch_key_items();
+  const size_t current = position_of(items, SettingsManager::layout->default_key);
   layout_combobox = &form.add<TitleComboBoxPair<std::string>>(
       {.name = translate("Language switching keys:"), .max_width = max_width},
       {.begin_entry_at = select_widgets_at,
@@ -39,6 +65,25 @@ void LayoutManager::setup(int select_widgets_at, int max_width) {
                  }}});
   layout_changed(SettingsManager::layout->default_key);
   wait_dialog_enabled = true;
+  follow_layouts();
+}
+
+void LayoutManager::follow_layouts() {
+  const tevra_installer::LayoutSetting& layout = *SettingsManager::layout;
+  const std::string chosen = layout.selected_keys && !layout.selected_keys->empty()
+                                 ? layout.selected_keys->front()
+                                 : layout.default_key;
+  const bool needed = switch_key_needed(layout);
+  // The one line left holds the chosen key, which comes back with a second
+  // layout.
+  SwitchKeyItems items = needed ? switch_key_items()
+                                : SwitchKeyItems{{translate("Not needed with one layout"), chosen}};
+  auto& combobox = *layout_combobox->entry_widget;
+  combobox.value = position_of(items, chosen);
+  // Not the user's choice: the change check must not apply it again.
+  combobox._old_value.set(combobox.value);
+  combobox.values = std::move(items);
+  layout_combobox->editable = needed;
 }
 
 void LayoutManager::layout_changed(const std::string& value) {

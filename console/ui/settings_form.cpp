@@ -69,8 +69,10 @@ void SettingsForm::create_widgets() {
   nextrelx += 2;
   nextrely -= 6;
   layout_manager = std::make_unique<LayoutManager>(*this, select_widgets_at, max_widgets_width);
-  system_locale_manager =
-      std::make_unique<SystemLocaleManager>(*this, select_widgets_at, max_widgets_width);
+  // The system language chooses the layouts, and with them whether a
+  // switch key is needed.
+  system_locale_manager = std::make_unique<SystemLocaleManager>(
+      *this, select_widgets_at, max_widgets_width, [this] { layout_manager->follow_layouts(); });
   datetime_manager = std::make_unique<DatetimeManager>(*this, select_widgets_at, max_widgets_width);
   swap_widget_on_end(regional);
   nextrelx -= 2;

@@ -48,11 +48,13 @@ std::string console_layout(const std::string& locale) {
 
 }  // namespace
 
-SystemLocaleManager::SystemLocaleManager(cursesui::Form& form, int select_widgets_at, int max_width)
+SystemLocaleManager::SystemLocaleManager(cursesui::Form& form, int select_widgets_at, int max_width,
+                                         std::function<void()> layouts_changed)
     : form(form),
       system_locale_backend(*SettingsManager::system_locale),
       installer_locale_backend(*SettingsManager::installer_locale),
-      layout_backend(*SettingsManager::layout) {
+      layout_backend(*SettingsManager::layout),
+      layouts_changed(std::move(layouts_changed)) {
   setup(select_widgets_at, max_width);
 }
 
@@ -109,6 +111,8 @@ void SystemLocaleManager::setup_backend() {
 
 void SystemLocaleManager::setup_layouts(const std::string& locale) {
   layout_backend.select_layouts_for_locale(locale);
+  if (layouts_changed)
+    layouts_changed();
 }
 
 void SystemLocaleManager::change_layout_locale(const std::string& locale) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "console/ui/title_combobox_pair.h"
@@ -16,11 +17,13 @@ namespace tevra_installer_console {
 // others, in its own). A choice becomes the system locale and, through its
 // territory, the keyboard layout, and is put on the running keyboard at
 // once. The installer language is applied while the screen is built,
-// without the wait popup.
+// without the wait popup. `layouts_changed`, when given, is called each time
+// the keyboard layouts were chosen, the first time while the screen is built.
 //   SystemLocaleManager screen(form, 31, 68);  // adds one row
 class SystemLocaleManager {
  public:
-  SystemLocaleManager(cursesui::Form& form, int select_widgets_at, int max_width);
+  SystemLocaleManager(cursesui::Form& form, int select_widgets_at, int max_width,
+                      std::function<void()> layouts_changed = {});
 
   void setup(int select_widgets_at, int max_width);
   // Applies a locale; a wait popup shows when it takes more than a second.
@@ -44,6 +47,7 @@ class SystemLocaleManager {
   TitleComboBoxPair<std::string>* locales_combobox = nullptr;
   // Read by the wait task on the timer thread.
   std::atomic<bool> wait_dialog_enabled{false};
+  std::function<void()> layouts_changed;
 };
 
 }  // namespace tevra_installer_console

@@ -214,8 +214,12 @@ void MonthBoxCallback::draw_weeks(const DateValue& date_value) {
         continue;
       const cursesui::Attr a =
           day == unsigned(date.day()) ? (cursesui::attr::Standout | plain) : plain;
-      pad.addstr(rely + 2 + static_cast<int>(row),
-                 relx + static_cast<int>(column) * DAY_FIELD_WIDTH, std::to_string(day), a);
+      // Set flush right in the cells its week day's name is centred in: from
+      // the first cell, a number stands left of a two-letter name.
+      const std::string number = std::to_string(day);
+      const int x = relx + static_cast<int>(column) * DAY_FIELD_WIDTH + DAY_FIELD_WIDTH - 1 -
+                    static_cast<int>(number.size());
+      pad.addstr(rely + 2 + static_cast<int>(row), x, number, a);
     }
   }
 }

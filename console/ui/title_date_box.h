@@ -14,7 +14,8 @@ namespace tevra_installer_console {
 
 // A month calendar with the installer's drawing: "<month>, <year>" (or the
 // translated "Value not set" alone), the week-day header in the installer's
-// language, the day grid with the chosen day in standout, and two rows of
+// language, the day grid (each number flush right under its week day's
+// name) with the chosen day in standout, and two rows of
 // key help at rows 8 and 9. Space and Enter leave the calendar downward and
 // then hand its date to selection_changed_callback; the base's keys move the
 // date.

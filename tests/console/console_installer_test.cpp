@@ -55,6 +55,33 @@ TEST_F(ConsoleInstallerTest, TheLicenceIsOnScreenBeforeTheSettingsPageIsBuilt) {
   EXPECT_TRUE(*licence_shown);
 }
 
+// At start the archive's message comes over the licence page whole, in
+// either language: the message about the disk layout shown before it (no
+// disk is offered here), and the disk-layout popup built closed with the
+// settings page, leave nothing on it.
+TEST_F(ConsoleInstallerTest, TheArchiveMessageAtStartComesOverTheWholeLicence) {
+  tevra_test::TempDir data;
+  std::filesystem::copy(tevra_installer::ConfigLoader::config_file().parent_path().parent_path(),
+                        data.path(), std::filesystem::copy_options::recursive);
+  const std::string missing = (data / "missing.tar.gz").string();
+  data.write("config/installer.yaml",
+             tevra_test::read_text(data / "config/installer.yaml") +
+                 "\narchives:\n  - name: Base system\n    path: " + missing + "\n");
+  tevra_test::ScopedEnv data_dir("TEVRA_INSTALLER_DATA_DIR", data.path().string());
+  cursesui::notify_confirm_hook = nullptr;
+  for (const char* locale : {"en_US", "ru_RU"}) {
+    ConsoleInstaller installer(locale);
+    screen.push_key(cursesui::keys::Enter);                    // closes the disk layout's message
+    EXPECT_THROW(installer.onStart(), cursesui::ScreenError);  // the archive's waits for a key
+    ASSERT_TRUE(shows(missing)) << locale << "\n" << screen.text();
+    const std::string at_start = screen.text();
+    installer.getForm("license").display();
+    EXPECT_THROW(ConsoleInstaller::report_archive_problem(), cursesui::ScreenError);
+    EXPECT_TRUE(at_start == screen.text()) << locale << ", at start:\n" << at_start;
+    screen.flush_input();
+  }
+}
+
 // A system archive the installation could not unpack is shown as soon as the
 // installer starts, not after the confirmation; a whole one shows nothing.
 TEST_F(ConsoleInstallerTest, ASystemArchiveThatCannotBeUnpackedIsShownAtStart) {

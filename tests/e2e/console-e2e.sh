@@ -131,11 +131,11 @@ start_run_installer
 wait_for "I agree with license" 600
 keys Tab Space Tab Enter
 wait_for "Regional settings" 30
-# Focus: the switch keys. Choose "CapsLock", third in the configured order.
-keys Enter
-keys Down Down Enter
-# On through system language, time zone, date and time to the host name.
-keys Tab Tab Tab Tab Tab
+# English has the one layout "us": the switch keys are not needed and take no focus, which
+# starts on the system language.
+wait_for "Not needed with one layout" 30
+# On through time zone, date and time to the host name.
+keys Tab Tab Tab Tab
 replace_text "e2e-host"
 keys Tab
 replace_text "tester"
@@ -144,7 +144,7 @@ typed "Tester-pass-7"
 keys Tab
 typed "Tester-pass-7"
 # Back to the first line; one more step back wraps round to Install.
-keys BTab BTab BTab BTab BTab BTab BTab BTab BTab
+keys BTab BTab BTab BTab BTab BTab BTab BTab
 keys Enter
 wait_for "Install confirmation" 30
 keys Tab Enter

@@ -16,6 +16,12 @@ using tevra_installer::SettingsManager;
 class LayoutManagerTest : public tevra_test::ConsoleKeyboardTest {
  protected:
   LayoutManagerTest() : ConsoleKeyboardTest("XKBLAYOUT=\"us\"\nXKBOPTIONS=\"\"\n") {}
+  // A second layout: with one there is nothing to switch to, and no key is
+  // offered (the settings page's test).
+  void SetUp() override {
+    ConsoleKeyboardTest::SetUp();
+    SettingsManager::layout->selected_layouts = std::vector<std::string>{"us", "ru"};
+  }
 };
 
 TEST_F(LayoutManagerTest, TheDefaultKeyIsAppliedWhileTheScreenIsBuilt) {

@@ -60,6 +60,39 @@ TEST_F(SettingsFormTest, BoxesAndTheirFirstFieldsStandWhereTheAreaSays) {
 
 // The page waits for a key no longer than a tick of its clock, and each wait
 // that runs out shows the chosen zone's time anew.
+// With one layout the installed keyboard has no group to switch to, and its
+// file no switch key: the keys' line says they are not needed and cannot be
+// changed. A second layout offers them again, on the key chosen before.
+TEST_F(SettingsFormTest, SwitchKeysAreOfferedOnlyWhileThereIsASecondLayout) {
+  using cursesui::keys::Down;
+  using cursesui::keys::Up;
+  SettingsForm& page = form();
+  page.editing = true;
+  auto& keys = *page.layout_manager->layout_combobox;
+  auto& language = *page.system_locale_manager->locales_combobox;
+  const auto expect_line = [&](const std::string& shown, bool offered, const char* step) {
+    page.display();
+    EXPECT_EQ(screen.cells(3, 5 + 2 + 31, 36), shown + std::string(36 - shown.size(), ' ')) << step;
+    EXPECT_EQ(keys.editable, offered) << step;
+    const std::string file = SettingsManager::layout->export_xkbdata().keyboard_content();
+    const std::string key = "grp:" + SettingsManager::layout->selected_keys->front();
+    EXPECT_EQ(file.find(key) != std::string::npos, offered) << step << "\n" << file;
+  };
+  expect_line("Not needed with one layout", false, "English at start");
+  screen.push_keys({Enter, Up, Enter, Tab});
+  language.edit();
+  expect_line("Alt+Shift", true, "Russian");
+  screen.push_keys({Enter, Down, Enter, Tab});
+  keys.edit();
+  EXPECT_EQ(SettingsManager::layout->selected_keys, std::vector<std::string>{"ctrl_shift_toggle"});
+  screen.push_keys({Enter, Down, Enter, Tab});
+  language.edit();
+  expect_line("Not needed with one layout", false, "English again");
+  screen.push_keys({Enter, Up, Enter, Tab});
+  language.edit();
+  expect_line("Ctrl+Shift", true, "Russian again");
+}
+
 TEST_F(SettingsFormTest, WhileWaitingForAKeyThePagesClockGoesOn) {
   using namespace std::chrono;
   SettingsForm& page = form();

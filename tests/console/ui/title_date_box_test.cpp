@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <vector>
 
@@ -41,6 +43,26 @@ class MonthBoxCallbackTest : public tevra_test::HeadlessTest {
     return calendar;
   }
   std::string row(int y) const { return screen.cells(y, 2, 27); }
+  // The blank-separated words of a row of the calendar, each with its first
+  // and last column.
+  struct Word {
+    std::string text;
+    int first;
+    int last;
+  };
+  std::vector<Word> words(int y) const {
+    std::vector<Word> found;
+    for (int x = 2; x < 2 + 27; ++x) {
+      const std::string cell = screen.cells(y, x, 1);
+      if (cell == " ")
+        continue;
+      if (found.empty() || found.back().last != x - 1)
+        found.push_back({"", x, x});
+      found.back().text += cell;
+      found.back().last = x;
+    }
+    return found;
+  }
   std::string blank() const { return std::string(27, ' '); }
 
   std::vector<std::optional<DateValue>> applied;
@@ -52,24 +74,59 @@ TEST_F(MonthBoxCallbackTest, DrawsTitleHeaderGridAndHelpWithOnlyTheChosenDayInSt
   EXPECT_EQ(row(2).substr(0, 12), "March, 2024 ");
   EXPECT_EQ(row(3), "Mon Tue Wed Thu Fri Sat Sun");
   // 1 March 2024 is a Friday.
-  EXPECT_EQ(row(4), "                1   2   3  ");
-  EXPECT_EQ(row(5).substr(0, 5), "4   5");
-  EXPECT_EQ(screen.attr_at(5, 6), attr::Standout);
+  EXPECT_EQ(row(4), "                  1   2   3");
+  EXPECT_EQ(row(5).substr(0, 7), "  4   5");
+  EXPECT_EQ(screen.attr_at(5, 8), attr::Standout);
   EXPECT_EQ(screen.attr_at(5, 2), attr::Normal);
   EXPECT_EQ(screen.attr_at(2, 2), attr::Normal);
   EXPECT_EQ(screen.cells(10, 2, 35), "m(SHIFT + m) - Next(previous) mouth");
   EXPECT_EQ(screen.cells(11, 2, 34), "y(SHIFT + y) - Next(previous) year");
 }
 
+// Every day of a month stands wholly under the name of its own week day, in
+// either language: the English names have three letters, the Russian two.
+TEST_F(MonthBoxCallbackTest, EveryDayStandsUnderItsWeekDaysName) {
+  struct Case {
+    const char* locale;
+    std::array<const char*, 7> names;  // Monday first
+  };
+  const Case cases[] = {{"en_US", {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}},
+                        {"ru_RU", {"пн", "вт", "ср", "чт", "пт", "сб", "вс"}}};
+  for (const Case& c : cases) {
+    tevra_installer::SettingsManager::installer_locale.set(
+        std::make_shared<tevra_installer::InstallerLocaleSetting>(
+            std::vector<std::string>{"en_US", "ru_RU"}, c.locale));
+    box(day_of(2020, 3, 1));  // Sunday 1 to Tuesday 31: six week rows
+    const std::vector<Word> header = words(3);
+    ASSERT_EQ(header.size(), 7u) << c.locale << "\n" << screen.text();
+    unsigned day = 0;
+    for (int y = 4; y <= 9; ++y) {
+      for (const Word& number : words(y)) {
+        ++day;
+        ASSERT_EQ(number.text, std::to_string(day)) << c.locale << "\n" << screen.text();
+        const weekday named{local_days(year(2020) / March / day)};
+        const char* name = c.names[named.iso_encoding() - 1];
+        const bool under = std::any_of(header.begin(), header.end(), [&](const Word& w) {
+          return w.text == name && w.first <= number.first && number.last <= w.last;
+        });
+        EXPECT_TRUE(under) << c.locale << ": " << day << " is not under " << name << "\n"
+                           << screen.text();
+      }
+    }
+    EXPECT_EQ(day, 31u) << c.locale;
+  }
+  tevra_installer::SettingsManager::reset();
+}
+
 TEST_F(MonthBoxCallbackTest, AMonthTakesFourToSixWeekRows) {
   box(day_of(2021, 2, 14));  // Monday 1 to Sunday 28: four full weeks
-  EXPECT_EQ(row(4).substr(0, 1), "1");
-  EXPECT_EQ(row(7).substr(24, 2), "28");
+  EXPECT_EQ(row(4).substr(2, 1), "1");
+  EXPECT_EQ(row(7).substr(25, 2), "28");
   EXPECT_EQ(row(8), blank());
   EXPECT_EQ(row(9), blank());
   box(day_of(2020, 3, 1));  // Sunday 1 to Tuesday 31: six weeks
-  EXPECT_EQ(row(4).substr(24, 1), "1");
-  EXPECT_EQ(row(9).substr(0, 6), "30  31");
+  EXPECT_EQ(row(4).substr(26, 1), "1");
+  EXPECT_EQ(row(9).substr(1, 6), "30  31");
 }
 
 TEST_F(MonthBoxCallbackTest, WithoutADateOnlyTheTitleIsDrawn) {
