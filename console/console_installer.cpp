@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
+#include <iostream>
 #include <stdexcept>
 
 #include "console/ui/disks_layout_config_editor_form.h"
@@ -70,6 +72,12 @@ void ConsoleInstaller::switch_form(const std::optional<std::string>& form_id) {
 void ConsoleInstaller::exit(std::function<void()> command) {
   last_command = std::move(command);
   switch_form(std::nullopt);
+}
+
+void ConsoleInstaller::end_by_signal() const {
+  if (!ending_notice.empty())
+    std::cerr << "tevra-installer-console: " << ending_notice << std::endl;
+  ::raise(ending_signal);
 }
 
 void ConsoleInstaller::run_last_command() {

@@ -17,6 +17,8 @@ namespace tevra_installer_console {
 // main loop and runs only afterwards:
 //   ConsoleInstaller app(locale);
 //   app.run();               // the terminal is given back on every way out
+//   if (app.ending_signal)
+//     app.end_by_signal();   // a signal stopped the installation
 //   app.run_last_command();  // power off or reboot, if chosen
 class ConsoleInstaller : public cursesui::Application {
  public:
@@ -46,6 +48,13 @@ class ConsoleInstaller : public cursesui::Application {
   // Set when an installation ran and failed: the program then ends with a
   // status other than 0.
   bool installation_failed = false;
+  // Set when a signal stopped the installation: once the screen is gone the
+  // program says why (the notice, in the installer language) and ends by it.
+  int ending_signal = 0;
+  std::string ending_notice;
+  // Writes the notice to standard error, then raises the signal again.
+  // Returns only where the signal does not end the program.
+  void end_by_signal() const;
 
  protected:
   // The four pages, in their order.

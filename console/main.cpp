@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
       StandardErrorToLog redirect;
       app.run();
     }
+    if (app.ending_signal) {
+      app.end_by_signal();
+      return 128 + app.ending_signal;
+    }
     app.run_last_command();
     if (app.installation_failed) {
       std::cerr << "tevra-installer-console: the installation failed (log: "

@@ -47,16 +47,17 @@ bool ignored(const struct sigaction& action) {
   return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
 }
 
+}  // namespace
+
 std::string signal_name(int signal_number) {
   if (const char* abbreviation = ::sigabbrev_np(signal_number))
     return std::string("SIG") + abbreviation;
   return "signal " + std::to_string(signal_number);
 }
 
-}  // namespace
-
 TerminationRequested::TerminationRequested(int signal_number)
-    : std::runtime_error("The installer was asked to end (" + signal_name(signal_number) + ")"),
+    : TranslatableError({deferredtr("The installer was asked to end ({signal})"),
+                         {{"signal", signal_name(signal_number)}}}),
       signal_number_(signal_number) {}
 
 TerminationGuard::TerminationGuard() {
@@ -91,6 +92,10 @@ TerminationGuard::~TerminationGuard() {
 
 int TerminationGuard::requested_signal() {
   return recorded.load();
+}
+
+int TerminationGuard::take_signal() {
+  return recorded.exchange(0);
 }
 
 void TerminationGuard::throw_if_requested() {

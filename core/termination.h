@@ -1,12 +1,17 @@
 #pragma once
 
-#include <stdexcept>
+#include <string>
+
+#include "core/translator.h"
 
 namespace tevra_installer {
 
+// "SIGTERM" for SIGTERM; "signal 64" for a number without a name.
+std::string signal_name(int signal_number);
+
 // A command, or a whole installation, stopped because the installer was
 // asked to end by SIGTERM, SIGINT or SIGHUP.
-class TerminationRequested : public std::runtime_error {
+class TerminationRequested : public TranslatableError {
  public:
   explicit TerminationRequested(int signal_number);
   int signal_number() const { return signal_number_; }
@@ -34,6 +39,10 @@ class TerminationGuard {
 
   // The recorded signal, or 0.
   static int requested_signal();
+  // Takes the recorded signal off the guards, which then raise nothing: for
+  // a front end that must take its screen down and say why it ends before
+  // it ends by the signal (raise it again then). 0 when none is recorded.
+  static int take_signal();
   // For the command runner: throws TerminationRequested when a signal is
   // recorded and this thread is not cleaning up.
   static void throw_if_requested();

@@ -241,13 +241,29 @@ std::string Translator::timezone_name(const std::string& timezone, const std::st
   return TimezoneNames::of_known_language(in_locale)(timezone);
 }
 
-std::string translate(const DeferredText& text) {
-  // Without values a text is not a format: its braces stay as they are.
-  if (text.values.empty())
-    return translate(text.text);
+namespace {
+
+// The values of a text for formatting; each text among them is shown as
+// `show` gives it.
+template <typename Show>
+fmt::dynamic_format_arg_store<fmt::format_context> format_values(const DeferredText& text,
+                                                                 const Show& show) {
   fmt::dynamic_format_arg_store<fmt::format_context> values;
   for (const auto& [name, value] : text.values)
     values.push_back(fmt::arg(name.c_str(), value));
+  for (const auto& [name, inner] : text.texts)
+    values.push_back(fmt::arg(name.c_str(), show(inner)));
+  return values;
+}
+
+}  // namespace
+
+std::string translate(const DeferredText& text) {
+  // Without values a text is not a format: its braces stay as they are.
+  if (text.values.empty() && text.texts.empty())
+    return translate(text.text);
+  const auto values =
+      format_values(text, [](const DeferredText& inner) { return translate(inner); });
   try {
     return fmt::vformat(translate(text.text), values);
   } catch (const fmt::format_error&) {
@@ -256,9 +272,7 @@ std::string translate(const DeferredText& text) {
 }
 
 std::string filled(const DeferredText& text) {
-  fmt::dynamic_format_arg_store<fmt::format_context> values;
-  for (const auto& [name, value] : text.values)
-    values.push_back(fmt::arg(name.c_str(), value));
+  const auto values = format_values(text, [](const DeferredText& inner) { return filled(inner); });
   try {
     return fmt::vformat(text.text, values);
   } catch (const fmt::format_error&) {
@@ -269,10 +283,14 @@ std::string filled(const DeferredText& text) {
 TranslatableError::TranslatableError(DeferredText text)
     : std::runtime_error(filled(text)), text_(std::move(text)) {}
 
-std::string translated_message(const std::exception& error) {
+DeferredText deferred_message(const std::exception& error) {
   if (const auto* translatable = dynamic_cast<const TranslatableError*>(&error))
-    return translate(translatable->text());
-  return translate(error.what());
+    return translatable->text();
+  return DeferredText{error.what()};
+}
+
+std::string translated_message(const std::exception& error) {
+  return translate(deferred_message(error));
 }
 
 void TimezoneNames::Deleter::operator()(void* names) const {

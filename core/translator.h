@@ -37,10 +37,14 @@ std::string translate_format(std::string_view text, const Args&... args) {
 
 // A text for a person kept untranslated, with the values of its named
 // placeholders, so that it can be shown in whichever language is current
-// when it is shown.
+// when it is shown. A placeholder may stand for a text for a person itself
+// (the reason inside a refusal): that text is translated with the one
+// around it, so that neither is shown in another language.
+//   DeferredText{deferredtr("Refused: {reason}"), {}, {{"reason", inner}}}
 struct DeferredText {
   std::string text;
   std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::pair<std::string, DeferredText>> texts;
 };
 
 // The text translated, its placeholders filled; a translation that does not
@@ -62,6 +66,10 @@ class TranslatableError : public std::runtime_error {
  private:
   DeferredText text_;
 };
+
+// The message of an error kept for translation: a TranslatableError's text;
+// any other error's what(), to be looked up whole.
+DeferredText deferred_message(const std::exception& error);
 
 // The message of an error in the installer language: a TranslatableError's
 // text translated and filled; any other error's what() looked up whole.

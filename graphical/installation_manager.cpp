@@ -1,6 +1,7 @@
 #include "graphical/installation_manager.h"
 
 #include <exception>
+#include <iostream>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "core/settings/manager.h"
 #include "core/settings/systeminfo.h"
 #include "core/setup/setup_creator.h"
+#include "core/translator.h"
 #include "graphical/core_text.h"
 
 namespace tevra_installer_qt {
@@ -109,6 +111,15 @@ void SetupThread::on_backend_progress_changed(int value, const std::string& desc
 
 void SetupThread::on_backend_finished(const InstallationStatus& status) {
   end_reported_ = true;
+  // The signal that stopped the run ends the installer as soon as the run
+  // has reported (TerminationGuard), before the page could show anything:
+  // the terminal it was started from is told why, and what became of the
+  // disks.
+  if (status.ending_signal) {
+    std::cerr << "tevra-installer-qt: "
+              << tevra_installer::translate(tevra_installer::termination_notice(status))
+              << std::endl;
+  }
   emit install_finished(status);
 }
 

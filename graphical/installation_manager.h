@@ -46,7 +46,9 @@ class InstallationLogView {
 // Runs the installation setup on its own thread and turns the core's
 // progress, finish and log callbacks into signals. The callbacks are installed
 // at construction, so from then on every line the core logs, on any thread,
-// is emitted as log_appended. The setup is chosen at construction too.
+// is emitted as log_appended. The setup is chosen at construction too. A run
+// stopped by a signal is told on standard error as it ends, the installer
+// ending by the signal right afterwards.
 class SetupThread : public QThread {
   Q_OBJECT
 

@@ -8,6 +8,7 @@
 #include "console/console_installer.h"
 #include "core/logs/logger.h"
 #include "core/setup/setup_creator.h"
+#include "core/termination.h"
 #include "core/translator.h"
 #include "core/utils.h"
 #include "cursesui/text.h"
@@ -87,6 +88,8 @@ void InstallationForm::on_backend_progress_changed(int value, const std::string&
 
 void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& error) {
   finished_ = true;
+  if (error.ending_signal)
+    ending_notice_ = translate(tevra_installer::termination_notice(error));
   if (auto* app = dynamic_cast<ConsoleInstaller*>(parentApp))
     app->installation_failed = static_cast<bool>(error);
   if (error) {
@@ -134,6 +137,22 @@ void InstallationForm::on_backend_log_appended(const std::string& message) {
 }
 
 void InstallationForm::run() {
+  // Outermost, this guard keeps the setup's own from ending the program by a
+  // signal while the screen is up; the program ends by it once the screen is
+  // gone and it has said why (ConsoleInstaller::end_by_signal).
+  tevra_installer::TerminationGuard termination;
+  run_setup();
+  auto* app = dynamic_cast<ConsoleInstaller*>(parentApp);
+  if (!app)
+    return;
+  if (const int signal_number = tevra_installer::TerminationGuard::take_signal()) {
+    app->ending_signal = signal_number;
+    app->ending_notice = ending_notice_;
+    app->exit();
+  }
+}
+
+void InstallationForm::run_setup() {
   ProgressManager::start_timer();
   std::string failure;
   tevra_installer::InstallationStatus status;

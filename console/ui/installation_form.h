@@ -40,7 +40,8 @@ class InstallationForm : public BaseMainForm {
   void on_backend_progress_changed(int value, const std::string& description);
   void on_backend_finished(tevra_installer::InstallationStatus& error);
   void on_backend_log_appended(const std::string& message);
-  // Runs the setup; whatever it throws ends the run as a failed one.
+  // Runs the setup; whatever it throws ends the run as a failed one. A
+  // signal that stopped it ends the main loop, the program to end by it.
   void run();
   // Runs the installation instead of putting the popup geometry in force,
   // then drops the keys typed meanwhile.
@@ -58,8 +59,12 @@ class InstallationForm : public BaseMainForm {
   std::vector<std::string> log;
 
  private:
+  void run_setup();
+
   bool finished_ = false;
   bool showing_log_ = false;
+  // What the program says as it ends on the signal that stopped the run.
+  std::string ending_notice_;
 };
 
 }  // namespace tevra_installer_console

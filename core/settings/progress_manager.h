@@ -32,6 +32,12 @@ class InstallationStatus {
   std::string failed_step;
   std::string failure;
   std::vector<std::string> failure_details;
+  // The disks the run began to write; they are left partly written when it
+  // fails. Empty while no disk is written.
+  std::vector<std::string> written_disks;
+  // The signal (SIGTERM, SIGINT or SIGHUP) that stopped the run, or 0: the
+  // installer ends by it once the run is reported.
+  int ending_signal = 0;
 };
 
 // The process-wide progress of an installation: a scale from 0 to max(),

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -75,6 +76,12 @@ std::string escape_for_shell_quotes(std::string_view value) {
     out += c;
   }
   return out;
+}
+
+// A line feed in a value would start a variable of its own in the file.
+TranslatableError control_character_in(const std::string& variable) {
+  return TranslatableError({deferredtr("The keyboard setting {variable} holds a control character"),
+                            {{"variable", variable}}});
 }
 
 }  // namespace
@@ -167,7 +174,7 @@ std::string XKBData::keyboard_content() const {
     // A switch key left out for one layout is refused all the same: the
     // setting holds it.
     if (has_control_character(options_string()))
-      throw std::invalid_argument("The keyboard setting XKBOPTIONS holds a control character");
+      throw control_character_in("XKBOPTIONS");
     lines.emplace_back("XKBOPTIONS", file_options_string());
   }
   if (!backspace.empty())
@@ -176,9 +183,8 @@ std::string XKBData::keyboard_content() const {
     lines.emplace_back("KMAP", kmap);
   std::vector<std::string> texts;
   for (const auto& [name, value] : lines) {
-    // A line feed would start a variable of its own in the file.
     if (has_control_character(value))
-      throw std::invalid_argument("The keyboard setting " + name + " holds a control character");
+      throw control_character_in(name);
     texts.push_back(name + "=\"" + escape_for_shell_quotes(value) + "\"");
   }
   return join(texts, "\n");

@@ -48,7 +48,7 @@ class XKBData {
   // chosen variants XKBVARIANT names one empty variant per layout. Backslash,
   // double quote, dollar and backquote are escaped inside the values, so that
   // a shell sourcing the file reads each value back as it was. Throws
-  // std::invalid_argument for a value with a control character.
+  // a TranslatableError for a value with a control character.
   std::string keyboard_content() const;
   std::string setxkbmap_command() const;
   std::vector<std::string> setxkbmap_argv() const;

@@ -84,3 +84,21 @@ TEST(TerminationGuard, ASignalTheInstallerIgnoresStaysIgnored) {
   ::sigaction(SIGHUP, &recording, nullptr);
   EXPECT_THAT(recorder.received(), ::testing::IsEmpty());
 }
+
+// A front end that must take its screen down before it ends takes the signal
+// off the guards: they raise nothing, and it raises the signal itself.
+TEST(TerminationGuard, ASignalTakenOffTheGuardsIsNotRaisedWhenTheyGo) {
+  SignalRecorder recorder;
+  int taken = 0;
+  {
+    TerminationGuard outer;
+    {
+      TerminationGuard inner;
+      ::raise(SIGTERM);
+    }
+    taken = TerminationGuard::take_signal();
+    EXPECT_EQ(TerminationGuard::requested_signal(), 0);
+  }
+  EXPECT_EQ(taken, SIGTERM);
+  EXPECT_THAT(recorder.received(), ::testing::IsEmpty());
+}

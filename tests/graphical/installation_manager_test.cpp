@@ -219,49 +219,98 @@ TEST_F(InstallationManagerTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone
 }
 
 // A failed run shows, in the page's language, the step it stopped at and why,
-// with no names of the program's own types; what a failed command left to
-// look into follows, and the bar stays where the run stopped.
+// with no names of the program's own types: a refusal before the disks with
+// the reason inside it, a failed command with what it left to look into. The
+// bar stays where the run stopped.
 TEST_F(InstallationManagerTest, AFailureShowsItsStepReasonAndDetailsInThePageLanguage) {
+  using SetupFactory = std::function<std::unique_ptr<tevra_installer::Setup>()>;
+  const SetupFactory tar = [] {
+    return std::make_unique<tevra_test::FailingSetup>([] {
+      throw tevra_installer::CommandError("tar --acls -pxvf - -C /target 1>/tmp/untar.log", 2,
+                                          {"tar: Unexpected EOF in archive"});
+    });
+  };
+  // A real setup: the user name is refused before the disks.
+  tevra_test::TempDir dir;
+  dir.write("mounts", "");
+  tevra_test::CommandCalls calls;
+  const SetupFactory refusal = [&] {
+    return tevra_test::setup_asked_to_end(dir / "mounts", calls);
+  };
+  SettingsManager::user->username = "root";
+  SettingsManager::user->password = "a password";
   struct Case {
     const char* locale;
+    SetupFactory setup;
     QString result;
+    int bar;
   };
   const Case cases[] = {
-      {"en_US",
+      {"en_US", tar,
        "[result] Installation completed with error.\n"
        "Failed step: Base system installation\n"
        "Reason: The command tar failed (exit status 2)\n\n"
        "Details:\n"
        "tar --acls -pxvf - -C /target 1>/tmp/untar.log\n"
        "tar: Unexpected EOF in archive\n\n"
-       "Press Finish to close the installer."},
-      {"ru_RU",
+       "Press Finish to close the installer.",
+       1},
+      {"ru_RU", tar,
        "[result] Установка завершилась с ошибкой.\n"
        "Шаг с ошибкой: Установка базовой системы\n"
        "Причина: Команда tar завершилась с ошибкой (код возврата 2)\n\n"
        "Подробности:\n"
        "tar --acls -pxvf - -C /target 1>/tmp/untar.log\n"
        "tar: Unexpected EOF in archive\n\n"
-       "Нажмите «Завершить», чтобы закрыть программу установки."},
+       "Нажмите «Завершить», чтобы закрыть программу установки.",
+       1},
+      {"en_US", refusal,
+       "[result] Installation completed with error.\n"
+       "Failed step: Checking the settings before the disks\n"
+       "Reason: Refused before any disk was written: Invalid user name \"root\": User name "
+       "\"root\" is reserved or already in use\n\n"
+       "Press Finish to close the installer.",
+       0},
+      {"ru_RU", refusal,
+       "[result] Установка завершилась с ошибкой.\n"
+       "Шаг с ошибкой: Проверка настроек перед записью на диски\n"
+       "Причина: Установка отклонена до записи на диски: Недопустимое имя пользователя \"root\": "
+       "Имя пользователя \"root\" зарезервировано или уже используется\n\n"
+       "Нажмите «Завершить», чтобы закрыть программу установки.",
+       0},
   };
   for (const Case& c : cases) {
     log.calls.clear();
     SettingsManager::installer_locale->change_locale(c.locale);
-    SetupCreator::set_factory([] {
-      return std::make_unique<tevra_test::FailingSetup>([] {
-        throw tevra_installer::CommandError("tar --acls -pxvf - -C /target 1>/tmp/untar.log", 2,
-                                            {"tar: Unexpected EOF in archive"});
-      });
-    });
+    SetupCreator::set_factory(c.setup);
     InstallationManager manager(&progress, &log);
     const QStringList shown = install(manager);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.back(), c.result);
     EXPECT_FALSE(shown.join('\n').contains("std::")) << shown.join('\n').toStdString();
     EXPECT_FALSE(shown.join('\n').contains("tevra_installer::"));
-    EXPECT_EQ(progress.bar()->value(), 1);
+    EXPECT_EQ(progress.bar()->value(), c.bar);
     EXPECT_FALSE(progress.hidden);
   }
+  EXPECT_TRUE(calls.empty());
+}
+
+// The signal that stopped a run ends the installer right after the run has
+// reported: the terminal it was started from learns why, in the page's
+// language, and which disks were left partly written.
+TEST_F(InstallationManagerTest, ARunStoppedByASignalSaysWhyOnTheTerminal) {
+  use_setup([](InstallationStatus& status) {
+    status.ending_signal = SIGTERM;
+    status.written_disks = {"/dev/loop7"};
+    CoreProgress::finished(status.fail());
+  });
+  SettingsManager::installer_locale->change_locale("ru_RU");
+  InstallationManager manager(&progress, &log);
+  ::testing::internal::CaptureStderr();
+  install(manager);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tevra-installer-qt: Программа установки завершает работу по сигналу SIGTERM; диск "
+            "/dev/loop7 остался частично записанным.\n");
 }
 
 #ifdef TEVRA_QT_TRANSLATIONS_DIR

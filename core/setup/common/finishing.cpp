@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include "core/disk/device/device_reader.h"
 #include "core/file_io.h"
 #include "core/logs/logger.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 namespace {
@@ -74,8 +74,10 @@ bool is_kernel_image(const std::string& path) {
   return name == "vmlinuz" || name.starts_with("vmlinuz-");
 }
 
-std::string entry_name(const std::string& title) {
-  return title.empty() ? "A kernel line of the boot menu" : "The boot menu entry \"" + title + "\"";
+DeferredText entry_name(const std::string& title) {
+  if (title.empty())
+    return DeferredText{deferredtr("A kernel line of the boot menu")};
+  return DeferredText{deferredtr("The boot menu entry \"{title}\""), {{"title", title}}};
 }
 
 // Throws unless the kernel line passes root=<root> and no other root.
@@ -84,12 +86,16 @@ void check_kernel_line(const std::vector<std::string>& fields, const std::string
   const std::string wanted = "root=" + root;
   for (const auto& field : fields) {
     if (field.rfind("root=", 0) == 0 && field != wanted) {
-      throw std::runtime_error(entry_name(title) + " names the root file system as \"" +
-                               field.substr(5) + "\", not as " + root);
+      throw TranslatableError(
+          {deferredtr("{entry} names the root file system as \"{found}\", not as {root}"),
+           {{"found", field.substr(5)}, {"root", root}},
+           {{"entry", entry_name(title)}}});
     }
   }
-  if (std::find(fields.begin(), fields.end(), wanted) == fields.end())
-    throw std::runtime_error(entry_name(title) + " names no root file system");
+  if (std::find(fields.begin(), fields.end(), wanted) == fields.end()) {
+    throw TranslatableError(
+        {deferredtr("{entry} names no root file system"), {}, {{"entry", entry_name(title)}}});
+  }
 }
 
 }  // namespace
@@ -123,10 +129,12 @@ void check_root_by_uuid(const std::vector<std::string>& fstab,
                         const std::vector<std::string>& boot_menu) {
   const auto root = fstab_root(fstab);
   if (!root)
-    throw std::runtime_error("The file-system table mounts no root file system");
+    throw TranslatableError({deferredtr("The file-system table mounts no root file system")});
   if (root->rfind("UUID=", 0) != 0 || root->size() == 5) {
-    throw std::runtime_error("The file-system table names the root file system as \"" + *root +
-                             "\", not by its UUID");
+    throw TranslatableError(
+        {deferredtr("The file-system table names the root file system as \"{root}\", not by its "
+                    "UUID"),
+         {{"root", *root}}});
   }
   std::string title;
   bool kernel = false;
@@ -141,7 +149,7 @@ void check_root_by_uuid(const std::vector<std::string>& fstab,
     check_kernel_line(fields, *root, title);
   }
   if (!kernel)
-    throw std::runtime_error("The boot menu starts no kernel");
+    throw TranslatableError({deferredtr("The boot menu starts no kernel")});
 }
 
 void keep_logs_in_target(const Chroot& chroot, const std::vector<fs::path>& logs) {

@@ -17,7 +17,7 @@ namespace tevra_installer {
 void fill_private_dev(const std::filesystem::path& dev, const std::vector<std::string>& devices,
                       const std::function<void(const std::vector<std::string>&)>& run);
 
-// Throws std::runtime_error unless the file-system table mounts the root by
+// Throws a TranslatableError unless the file-system table mounts the root by
 // UUID=<uuid> and the kernel line of every entry that starts an installed
 // kernel (a vmlinuz image) passes root=UUID=<that uuid>, which finds the disk
 // on any machine, with or without udev: a device path such as /dev/loop11p1 or

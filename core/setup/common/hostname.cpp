@@ -1,9 +1,8 @@
 #include "core/setup/common/hostname.h"
 
-#include <stdexcept>
-
 #include "core/settings/hostname.h"
 #include "core/settings/manager.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -27,7 +26,8 @@ void HostnameInstall::set_hosts() {
 std::string HostnameInstall::checked_hostname() {
   std::string hostname = SettingsManager::hostname->hostname;
   if (!HostnameSetting::is_valid_hostname(hostname))
-    throw std::runtime_error("Invalid host name \"" + hostname + "\"");
+    throw TranslatableError(
+        {deferredtr("Invalid host name \"{hostname}\""), {{"hostname", hostname}}});
   return hostname;
 }
 

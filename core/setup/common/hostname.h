@@ -16,8 +16,8 @@ class HostnameInstall : public InstallStep {
   void check_settings() override { checked_hostname(); }
 
  protected:
-  // The chosen host name; throws std::runtime_error when it is no valid host
-  // name, so that nothing is written from it.
+  // The chosen host name; throws a TranslatableError when it is no valid
+  // host name, so that nothing is written from it.
   static std::string checked_hostname();
 };
 

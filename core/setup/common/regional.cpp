@@ -2,7 +2,6 @@
 
 #include <map>
 #include <sstream>
-#include <stdexcept>
 
 #include "core/logs/logger.h"
 #include "core/settings/date_time.h"
@@ -11,6 +10,7 @@
 #include "core/settings/system_locale.h"
 #include "core/settings/timezone.h"
 #include "core/settings/xkb_data.h"
+#include "core/translator.h"
 #include "core/utils.h"
 
 namespace tevra_installer {
@@ -58,20 +58,21 @@ std::string canonical_zone(const Chroot& chroot, const std::string& zone) {
 std::string chosen_zone() {
   const auto& selected = SettingsManager::timezone->selected;
   if (!selected)
-    throw std::runtime_error("No time zone is chosen");
+    throw TranslatableError({deferredtr("No time zone is chosen")});
   if (!is_known_timezone(*selected))
-    throw std::runtime_error("Unknown time zone \"" + *selected + "\"");
+    throw TranslatableError({deferredtr("Unknown time zone \"{zone}\""), {{"zone", *selected}}});
   return *selected;
 }
 
 // The chosen locales with their codeset, each a plain locale name.
 std::vector<std::string> chosen_locales() {
+  const auto& selected = SettingsManager::system_locale->selected;
+  if (!selected || selected->empty())
+    throw TranslatableError({deferredtr("No system locale is chosen")});
   const auto names = SettingsManager::system_locale->selected_locales_with_codeset();
-  if (names.empty())
-    throw std::runtime_error("No system locale is chosen");
   for (const auto& name : names) {
     if (!is_plain_locale_name(name))
-      throw std::runtime_error("Invalid locale \"" + name + "\"");
+      throw TranslatableError({deferredtr("Invalid locale \"{locale}\""), {{"locale", name}}});
   }
   return names;
 }
@@ -84,8 +85,10 @@ void TimezoneInstall::check_settings() {
 
 void TimezoneInstall::install() {
   const std::string zone = canonical_zone(chroot, chosen_zone());
-  if (!is_known_timezone(zone) || !chroot.isfile("/usr/share/zoneinfo/" + zone))
-    throw std::runtime_error("Unknown time zone \"" + zone + "\"");
+  if (!is_known_timezone(zone) || !chroot.isfile("/usr/share/zoneinfo/" + zone)) {
+    throw TranslatableError(
+        {deferredtr("The installed system has no time zone \"{zone}\""), {{"zone", zone}}});
+  }
   chroot.replace_file("/etc/timezone", zone + "\n");
   run_in_target({"ln", "-sfn", "/usr/share/zoneinfo/" + zone, "/etc/localtime"});
 }

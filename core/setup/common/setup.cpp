@@ -8,7 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "core/disk/config/structures.h"
+#include "core/disk/disks_layouts_manager.h"
 #include "core/logs/logger.h"
 #include "core/settings/components.h"
 #include "core/settings/disk.h"
@@ -103,28 +106,89 @@ std::string program_of(std::string_view line) {
 // page keeps only its end, the log keeps all of it.
 constexpr std::size_t kDetailLines = 20;
 
+// Whether the installer chose the words of the error's message: its own
+// runtime errors, written in English for the catalogue or translated
+// already, and the layout's configuration errors. The system's errors come
+// in the C library's words, a fault of the program in none meant for a
+// person.
+bool worded_by_the_installer(const std::exception& error) {
+  if (dynamic_cast<const std::system_error*>(&error))
+    return false;
+  return dynamic_cast<const std::runtime_error*>(&error) ||
+         dynamic_cast<const ConfigError*>(&error);
+}
+
+// Why a run stopped, kept for translation.
+DeferredText reason_of(const std::exception& error) {
+  if (const auto* command = dynamic_cast<const CommandError*>(&error)) {
+    const std::string program = program_of(command->command());
+    if (command->code() < 0) {
+      return {deferredtr("The command {program} was ended by signal {signal}"),
+              {{"program", program}, {"signal", std::to_string(-command->code())}}};
+    }
+    return {deferredtr("The command {program} failed (exit status {status})"),
+            {{"program", program}, {"status", std::to_string(command->code())}}};
+  }
+  if (!worded_by_the_installer(error))
+    return {deferredtr("Unexpected error (its message is in the installation log)")};
+  return deferred_message(error);
+}
+
+// The disks the chosen layout writes: those it changes, the one that takes
+// the boot loader, and those holding a file system of the installed system.
+std::vector<std::string> disks_to_write() {
+  if (!SettingsManager::disk_layout || !SettingsManager::disk_layout->current_system_state())
+    return {};
+  std::vector<std::string> disks;
+  for (const auto& device :
+       SettingsManager::disk_layout->current_system_state()->devices_states()) {
+    const auto partitions = device->partitions_states();
+    const bool installed_into =
+        std::any_of(partitions.begin(), partitions.end(), [](const PartitionStatePtr& partition) {
+          const auto& mountpoint = partition->mountpoint();
+          return mountpoint && !mountpoint->is_swap();
+        });
+    if (device->has_changes() || device->bootable() || installed_into)
+      disks.push_back(device->path());
+  }
+  return disks;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words)
+    text += (text.empty() ? "" : ", ") + word;
+  return text;
+}
+
 }  // namespace
 
 void record_failure(InstallationStatus& status, const std::exception& error) {
   status.failed_step = ProgressManager::description();
+  status.failure = translate(reason_of(error));
   status.failure_details.clear();
-  const auto* command = dynamic_cast<const CommandError*>(&error);
-  if (!command) {
-    // A reason thrown in English is shown in the installer language.
-    status.failure = translated_message(error);
-    return;
+  if (const auto* command = dynamic_cast<const CommandError*>(&error)) {
+    status.failure_details.push_back(command->command());
+    const auto& output = command->output();
+    const std::size_t first = output.size() > kDetailLines ? output.size() - kDetailLines : 0;
+    status.failure_details.insert(status.failure_details.end(), output.begin() + first,
+                                  output.end());
+  } else if (!worded_by_the_installer(error)) {
+    status.failure_details.push_back(error.what());
   }
-  const std::string program = program_of(command->command());
-  status.failure =
-      command->code() < 0
-          ? translate_format("The command {program} was ended by signal {signal}",
-                             fmt::arg("program", program), fmt::arg("signal", -command->code()))
-          : translate_format("The command {program} failed (exit status {status})",
-                             fmt::arg("program", program), fmt::arg("status", command->code()));
-  status.failure_details.push_back(command->command());
-  const auto& output = command->output();
-  const std::size_t first = output.size() > kDetailLines ? output.size() - kDetailLines : 0;
-  status.failure_details.insert(status.failure_details.end(), output.begin() + first, output.end());
+}
+
+DeferredText termination_notice(const InstallationStatus& status) {
+  const std::string signal = signal_name(status.ending_signal);
+  if (status.written_disks.empty())
+    return {deferredtr("The installer ends on {signal}; no disk was written."),
+            {{"signal", signal}}};
+  if (status.written_disks.size() == 1) {
+    return {deferredtr("The installer ends on {signal}; disk {disks} was left partly written."),
+            {{"signal", signal}, {"disks", status.written_disks.front()}}};
+  }
+  return {deferredtr("The installer ends on {signal}; disks {disks} were left partly written."),
+          {{"signal", signal}, {"disks", joined(status.written_disks)}}};
 }
 
 std::vector<std::string> failure_summary(const InstallationStatus& status) {
@@ -175,6 +239,9 @@ void Setup::run_and_report(const std::function<void()>& stages) {
   } catch (const std::exception& e) {
     Logger::log(describe(e));
     record_failure(status, e);
+    status.ending_signal = TerminationGuard::requested_signal();
+    if (status.ending_signal)
+      Logger::log(filled(termination_notice(status)));
     ProgressManager::finished(status.fail());
   } catch (...) {
     Logger::log("Installation failed: unknown error");
@@ -200,14 +267,27 @@ void Setup::check_settings() {
     // Asked to end while a check waited: no setting was refused.
     throw;
   } catch (const std::exception& e) {
-    throw std::runtime_error(translate_format("Refused before any disk was written: {reason}",
-                                              fmt::arg("reason", translated_message(e))));
+    if (!worded_by_the_installer(e))
+      throw;
+    throw TranslatableError({deferredtr("Refused before any disk was written: {reason}"),
+                             {},
+                             {{"reason", reason_of(e)}}});
   }
+}
+
+std::string Setup::checking_stage() {
+  return deferredtr("Checking the settings before the disks");
+}
+
+void Setup::run_checks_before_disks() {
+  disk->check_supported();
+  check_settings();
+  status.written_disks = disks_to_write();
 }
 
 void Setup::setup() {
   std::string stage;
-  const auto enter = [&](int value, int next, const char* text) {
+  const auto enter = [&](int value, int next, const std::string& text) {
     if (!stage.empty())
       status.successful_steps.push_back(stage);
     stage = text;
@@ -215,9 +295,10 @@ void Setup::setup() {
   };
   run_and_report([&] {
     try {
+      // Nothing to show on the bar before the disks.
+      enter(0, 0, checking_stage());
+      run_checks_before_disks();
       enter(0, 1, "Disk partitioning");
-      disk->check_supported();
-      check_settings();
       disk->create_partitions();
       disk->mount_partitions();
       enter(1, 30, "Base system installation");

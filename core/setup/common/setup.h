@@ -14,6 +14,7 @@
 #include "core/setup/common/security.h"
 #include "core/setup/common/tasks.h"
 #include "core/setup/common/user.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -76,9 +77,16 @@ class Setup {
   explicit Setup(Steps steps);
 
   // Runs every step's check of the settings; the first refusal is thrown as
-  // a std::runtime_error that says no disk was written. Called before the
-  // first write to a disk, so that a run that would fail later never starts.
+  // a TranslatableError that says no disk was written, the refusal inside it.
+  // Called before the first write to a disk, so that a run that would fail
+  // later never starts. A fault of the program's own is not a refusal and
+  // leaves as it is.
   void check_settings();
+  // The stage before the first disk write, untranslated: that the machine
+  // has every step it needs (check_supported), then check_settings. Passed,
+  // it notes in the status the disks the run is about to write.
+  static std::string checking_stage();
+  void run_checks_before_disks();
 
   // Runs the stages and reports success; whatever they throw is logged and
   // reported as a failed run. A finished callback that throws on success is
@@ -92,9 +100,16 @@ class Setup {
 
 // Fills the failure fields of a failed run's status from what ended it, at the
 // step the progress shows: a failed command is named by its program and
-// status, its command line and output go to the details; any other reason is
-// its message in the installer language.
+// status, its command line and the end of its output go to the details; the
+// message of an error of the system or a fault of the program, in words the
+// installer did not choose, goes to the details, and the reason says that
+// the error was unexpected; any other reason is its message in the installer
+// language.
 void record_failure(InstallationStatus& status, const std::exception& error);
+
+// What the installer says as it ends on the signal that stopped the run:
+// which disks the run left partly written, or that it wrote none.
+DeferredText termination_notice(const InstallationStatus& status);
 
 // What the last page tells a person of a failed run, in the installer
 // language: that it failed, at which step, and why.

@@ -9,9 +9,11 @@
 namespace tevra_installer {
 
 StepNotAvailable::StepNotAvailable(const std::string& step, const std::string& machine)
-    : std::runtime_error("The installation step \"" + step + "\" is not available for " + machine +
-                         " machines in this version of the installer; nothing was written to "
-                         "the disks") {}
+    : TranslatableError({deferredtr("The installation step \"{step}\" is not available for "
+                                    "{machine} machines in this version of the installer; "
+                                    "nothing was written to the disks"),
+                         {{"machine", machine}},
+                         {{"step", DeferredText{step}}}}) {}
 
 CommandRunner system_runner() {
   return [](const std::vector<std::string>& argv, const RunOptions& options) {
@@ -42,7 +44,8 @@ void InstallStep::install_packages(const std::vector<std::string>& packages) con
 void InstallStep::check_package_names(const std::vector<std::string>& packages) {
   for (const auto& package : packages) {
     if (!is_package_name(package))
-      throw std::invalid_argument("Not a package name: " + package);
+      throw TranslatableError(
+          {deferredtr("Not a package name: {package}"), {{"package", package}}});
   }
 }
 

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
 // A machine whose installation needs a step this installer cannot make. The
-// message names the step and the machine, and says that no disk was written.
-class StepNotAvailable : public std::runtime_error {
+// message names the step (a stage text, untranslated) and the machine, and
+// says that no disk was written.
+class StepNotAvailable : public TranslatableError {
  public:
   StepNotAvailable(const std::string& step, const std::string& machine);
 };
@@ -48,7 +50,7 @@ class InstallStep {
   // nothing without packages. The kernel's package scripts leave the
   // initramfs to the end of the installation, which builds it once.
   void install_packages(const std::vector<std::string>& packages) const;
-  // Throws std::invalid_argument for a word that is no package name.
+  // Throws a TranslatableError for a word that is no package name.
   static void check_package_names(const std::vector<std::string>& packages);
 
   // For work that a later version of the installer brings: the step fails,

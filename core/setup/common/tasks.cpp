@@ -1,7 +1,5 @@
 #include "core/setup/common/tasks.h"
 
-#include <stdexcept>
-
 #include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/settings/components.h"
@@ -9,6 +7,7 @@
 #include "core/settings/tasks.h"
 #include "core/setup/common/disk.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -25,7 +24,7 @@ std::vector<std::string> chosen_tasks() {
 void TasksInstall::check_settings() {
   for (const auto& task : chosen_tasks()) {
     if (!is_task_name(task))
-      throw std::invalid_argument("Not a task name: " + task);
+      throw TranslatableError({deferredtr("Not a task name: {task}"), {{"task", task}}});
   }
 }
 

@@ -1,12 +1,13 @@
 #include "core/setup/common/user.h"
 
 #include <regex>
-#include <stdexcept>
+#include <utility>
 
 #include "core/logs/logger.h"
 #include "core/settings/manager.h"
 #include "core/settings/user.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -18,20 +19,25 @@ bool UserInstall::follows_username_rule(const std::string& username) {
 std::string UserInstall::checked_username(bool new_account) {
   const UserSetting& setting = *SettingsManager::user;
   if (new_account) {
-    auto [valid, message] = setting.is_valid_username(setting.username);
-    if (!valid)
-      throw std::runtime_error("Invalid user name \"" + setting.username + "\": " + message);
+    if (auto problem = setting.username_problem(setting.username)) {
+      throw TranslatableError({deferredtr("Invalid user name \"{username}\": {problem}"),
+                               {{"username", setting.username}},
+                               {{"problem", std::move(*problem)}}});
+    }
   } else if (!follows_username_rule(setting.username)) {
-    throw std::runtime_error("Invalid user name \"" + setting.username + "\"");
+    throw TranslatableError(
+        {deferredtr("Invalid user name \"{username}\""), {{"username", setting.username}}});
   }
   return setting.username;
 }
 
 const std::string& UserInstall::checked_password() {
   const UserSetting& setting = *SettingsManager::user;
-  auto [valid, message] = setting.is_valid_password(setting.password);
-  if (!valid)
-    throw std::runtime_error("The password of " + setting.username + " is refused: " + message);
+  if (auto problem = setting.password_problem(setting.password)) {
+    throw TranslatableError({deferredtr("The password of {username} is refused: {problem}"),
+                             {{"username", setting.username}},
+                             {{"problem", std::move(*problem)}}});
+  }
   return setting.password;
 }
 

@@ -30,10 +30,10 @@ class UserInstall : public InstallStep {
   static bool follows_username_rule(const std::string& username);
 
  protected:
-  // The configured user name; throws std::runtime_error when it breaks the
+  // The configured user name; throws a TranslatableError when it breaks the
   // rule (every check of UserSetting when new_account).
   static std::string checked_username(bool new_account);
-  // The configured password; throws std::runtime_error when UserSetting
+  // The configured password; throws a TranslatableError when UserSetting
   // refuses it.
   static const std::string& checked_password();
   // adduser for a new account without password, with its log line;

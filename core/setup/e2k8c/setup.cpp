@@ -38,9 +38,9 @@ void SetupE2K8C::setup() {
 }
 
 void SetupE2K8C::run_stages() {
+  ProgressManager::change_progress(0, 0, translate(checking_stage()));
+  run_checks_before_disks();
   ProgressManager::change_progress(0, 1, translate("Disk partitioning"));
-  disk->check_supported();
-  check_settings();
   disk->create_partitions();
   disk->mount_partitions();
   ProgressManager::change_progress(1, 30, translate("Base system installation"));

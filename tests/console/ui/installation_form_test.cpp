@@ -1,5 +1,6 @@
 #include "console/ui/installation_form.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -210,8 +211,9 @@ TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallatio
 
 // The console installer runs the installation on its only thread: asked to
 // end meanwhile, it shows the failed run with the request in its log, after
-// the run's mounts are undone; the signal's own action (ending the installer,
-// the terminal restored) comes last.
+// the run's mounts are undone, and leaves its main loop; once the screen is
+// gone it says on the terminal why it ends, and the signal's own action
+// (ending the installer) comes last.
 TEST_F(InstallationFormTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
   tevra_test::TempDir dir;
   dir.write("mounts", "/dev/loop7p1 /target ext4 rw 0 0\n");
@@ -233,7 +235,55 @@ TEST_F(InstallationFormTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
                          }),
             lines.end());
   EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", "/target"}}));
+  EXPECT_THAT(recorder.received(), ::testing::IsEmpty());
+  EXPECT_EQ(app.next_form(), std::nullopt);
+  EXPECT_EQ(app.ending_signal, SIGTERM);
+
+  ::testing::internal::CaptureStderr();
+  app.end_by_signal();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tevra-installer-console: The installer ends on SIGTERM; no disk was written.\n");
   EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
+}
+
+// A refusal before the disks is shown whole in the page's language: the
+// step before the disks, the refusal and the reason inside it.
+TEST_F(InstallationFormTest, ARefusalBeforeTheDisksReadsWholeInThePageLanguage) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> end;
+  };
+  const Case cases[] = {
+      {"en_US",
+       {"Installation completed with error.", "Failed step: Checking the settings before the disks",
+        "Reason: Refused before any disk was written: The password of anna is refused: "
+        "Password must not contain control characters",
+        "Press Finish to close the installer."}},
+      {"ru_RU",
+       {"Установка завершилась с ошибкой.",
+        "Шаг с ошибкой: Проверка настроек перед записью на диски",
+        "Причина: Установка отклонена до записи на диски: Пароль пользователя anna отклонён: "
+        "Пароль не может содержать управляющие символы",
+        "Нажмите «Завершить», чтобы закрыть программу установки."}},
+  };
+  tevra_test::TempDir dir;
+  dir.write("mounts", "");
+  tevra_test::CommandCalls calls;
+  tevra_installer::SetupCreator::set_factory(
+      [&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
+  tevra_installer::SettingsManager::user->username = "anna";
+  tevra_installer::SettingsManager::user->password = "pass\nroot:x";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    tevra_installer::SettingsManager::installer_locale->change_locale(c.locale);
+    InstallationForm& page = app.addForm<InstallationForm>(c.locale);
+    page.pre_edit_loop();
+    const auto& lines = page.infobox->entry_widget->values;
+    ASSERT_GE(lines.size(), c.end.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - c.end.size(), lines.end()), c.end);
+    EXPECT_EQ(page.progress->value, 0);
+  }
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(InstallationFormTest, ElapsedTimeIsHoursMinutesSecondsOfTheDay) {

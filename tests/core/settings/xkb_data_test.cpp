@@ -8,6 +8,7 @@
 
 #include "core/commands.h"
 #include "core/settings/xkb_data.h"
+#include "core/translator.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -90,7 +91,7 @@ TEST(XKBData, KeyboardFileRefusesControlCharactersInEveryValue) {
     try {
       data.keyboard_content();
       ADD_FAILURE() << variable << " taken";
-    } catch (const std::invalid_argument& e) {
+    } catch (const TranslatableError& e) {
       EXPECT_EQ(std::string(e.what()),
                 "The keyboard setting " + variable + " holds a control character");
     }

@@ -13,6 +13,7 @@
 #include "core/settings/manager.h"
 #include "core/settings/system_locale.h"
 #include "core/settings/timezone.h"
+#include "core/translator.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
 
@@ -110,7 +111,7 @@ TEST_F(RegionalInstallTest, ALineFeedInALayoutOrSwitchKeyWritesNoKeyboardFile) {
     SettingsManager::layout->selected_layouts = Strings{"de"};
     SettingsManager::layout->selected_keys = Strings{"caps_toggle"};
     *selection = Strings{"x\nINJECTED=1"};
-    EXPECT_THROW(make_step<LayoutInstall>().install(), std::invalid_argument);
+    EXPECT_THROW(make_step<LayoutInstall>().install(), TranslatableError);
     EXPECT_FALSE(fs::exists(keyboard));
   }
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -63,21 +65,39 @@ class StopBeforeWriting : public Disk {
   bool& reached_;
 };
 
+// The one status a run reports; a failed one with no steps when it reports
+// none or several.
+InstallationStatus reported_status(tevra_installer::Setup& setup) {
+  std::vector<InstallationStatus> finished;
+  ProgressManager::set_finished_callback(
+      [&](InstallationStatus& status) { finished.push_back(status); });
+  setup.setup();
+  ProgressManager::set_finished_callback(nullptr);
+  if (finished.size() != 1)
+    return InstallationStatus().fail();
+  return finished[0];
+}
+
+// Runs the setup up to its first disk write: what it reports, and whether
+// the disk step was reached.
+template <typename SetupType, typename Disk>
+std::pair<InstallationStatus, bool> status_until_writing() {
+  bool reached = false;
+  SetupType setup;
+  setup.disk = std::make_unique<StopBeforeWriting<Disk>>(reached);
+  tevra_test::LogSpy log;
+  InstallationStatus status = reported_status(setup);
+  return {status, reached};
+}
+
 // Runs the setup up to its first disk write; the failed step it reports,
 // and whether the disk step was reached.
 template <typename SetupType, typename Disk>
 std::pair<std::string, bool> run_until_writing() {
-  bool reached = false;
-  SetupType setup;
-  setup.disk = std::make_unique<StopBeforeWriting<Disk>>(reached);
-  std::vector<InstallationStatus> finished;
-  ProgressManager::set_finished_callback(
-      [&](InstallationStatus& status) { finished.push_back(status); });
-  tevra_test::LogSpy log;
-  setup.setup();
-  if (finished.size() != 1 || finished[0].failed_steps.size() != 1)
+  const auto [status, reached] = status_until_writing<SetupType, Disk>();
+  if (status.failed_steps.size() != 1)
     return {"no single failed step", reached};
-  return {finished[0].failed_steps[0], reached};
+  return {status.failed_steps[0], reached};
 }
 
 }  // namespace
@@ -113,7 +133,7 @@ TEST(Setup, AFailedRunNamesItsStageAndLeavesNothingMounted) {
     // No disk layout was chosen.
     EXPECT_NO_THROW(setup->setup());
 
-    EXPECT_EQ(values, std::vector<int>{0});
+    EXPECT_EQ(values, (std::vector<int>{0, 0}));
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_TRUE(finished[0].error);
     EXPECT_EQ(finished[0].failed_steps,
@@ -288,8 +308,8 @@ TEST(Setup, WhatALaterStepRefusesStopsTheRunBeforeAnyDiskIsWritten) {
     if (c.refusal.empty())
       EXPECT_EQ(failed, "Disk partitioning: stopped");
     else
-      EXPECT_THAT(failed, ::testing::StartsWith(
-                              "Disk partitioning: Refused before any disk was written: "));
+      EXPECT_THAT(failed, ::testing::StartsWith("Checking the settings before the disks: Refused "
+                                                "before any disk was written: "));
     EXPECT_THAT(failed, ::testing::HasSubstr(c.refusal));
   }
 }
@@ -328,8 +348,8 @@ TEST(Setup, ARunAskedToEndWhileTheArchiveIsCheckedNamesTheSignal) {
     run = run_until_writing<SetupArchive, DiskInstallArchive>();
   }
   EXPECT_FALSE(run.second);
-  EXPECT_THAT(run.first,
-              ::testing::HasSubstr("Disk partitioning: The installer was asked to end (SIGTERM)"));
+  EXPECT_THAT(run.first, ::testing::HasSubstr("Checking the settings before the disks: The "
+                                              "installer was asked to end (SIGTERM)"));
   EXPECT_THAT(run.first, ::testing::Not(::testing::HasSubstr("Refused")));
   EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
@@ -480,7 +500,8 @@ std::unique_ptr<tevra_installer::Setup> journal_setup(tevra_test::Journal& j) {
 // after the packages that bring their groups, the boot menu last), and a
 // failure stops the run at once, naming its stage after the stages done.
 TEST(Setup, TheCommonStagesRunInTheirOrderAndAFailureStopsAtItsStage) {
-  const Strings run{"P0 Disk partitioning",
+  const Strings run{"P0 Checking the settings before the disks",
+                    "P0 Disk partitioning",
                     "disk.create_partitions",
                     "disk.mount_partitions",
                     "P1 Base system installation",
@@ -545,11 +566,209 @@ TEST(Setup, ARefusalBeforeTheDisksReadsInTheInstallerLanguage) {
   tevra_test::SetupSettings settings;
   SettingsManager::hostname->hostname = "tevra\npc";
   Translator::change_locale("ru_RU");
-  const auto [failed, reached] = run_until_writing<tevra_installer::Setup, DiskInstall>();
+  const auto [status, reached] = status_until_writing<tevra_installer::Setup, DiskInstall>();
   Translator::reset();
   EXPECT_FALSE(reached);
-  EXPECT_THAT(failed,
-              ::testing::StartsWith("Disk partitioning: Установка отклонена до записи на диски: "));
+  EXPECT_EQ(status.failed_step, "Проверка настроек перед записью на диски");
+  EXPECT_THAT(status.failure, ::testing::StartsWith("Установка отклонена до записи на диски: "));
+}
+
+namespace {
+
+// A system archive at the path, in the setting.
+void choose_archive(const std::string& path) {
+  SettingsManager::components.set(std::make_shared<ArchivesSetting>(
+      ArchiveList{std::make_shared<Archive>(ComponentId("base"), "base", "", true, true, true,
+                                            std::vector<ComponentId>{}, path, std::nullopt)}));
+}
+
+// A run refused before the disks: what it reports.
+template <typename SetupType = tevra_installer::Setup, typename Disk = DiskInstall>
+InstallationStatus refused_run() {
+  return status_until_writing<SetupType, Disk>().first;
+}
+
+// A common setup whose disk and task steps do nothing, and whose other steps
+// write their files into the target and run no program: a run that gets past
+// the disks to the steps that configure the installed system.
+InstallationStatus run_past_the_disks(const std::filesystem::path& target) {
+  tevra_test::Journal journal;
+  tevra_installer::Setup setup;
+  setup.disk = std::make_unique<tevra_test::JournalDisk<DiskInstall>>(journal);
+  setup.tasks = std::make_unique<tevra_test::JournalTasks<TasksInstall>>(journal);
+  for (InstallStep* step : std::initializer_list<InstallStep*>{
+           setup.disk.get(), setup.tasks.get(), setup.security.get(), setup.datetime.get(),
+           setup.timezone.get(), setup.hostname.get(), setup.layout.get(), setup.locale.get(),
+           setup.user.get()}) {
+    step->chroot = Chroot(target.string());
+    step->runner = [](const Strings&, const RunOptions&) { return CommandResult(0, {}, {}); };
+  }
+  return reported_status(setup);
+}
+
+// The three lines the last page shows of a failed run.
+Strings summary(const std::string& failed, const std::string& step, const std::string& reason,
+                const std::string& step_label, const std::string& reason_label) {
+  return {failed, step_label + step, reason_label + reason};
+}
+
+Strings english(const std::string& step, const std::string& reason) {
+  return summary("Installation completed with error.", step, reason, "Failed step: ", "Reason: ");
+}
+
+Strings russian(const std::string& step, const std::string& reason) {
+  return summary("Установка завершилась с ошибкой.", step, reason, "Шаг с ошибкой: ", "Причина: ");
+}
+
+}  // namespace
+
+// Whatever stops a run, before the disks or after them, the last page tells
+// it whole in its language: the wrapper of a refusal and the reason inside,
+// the step, and no English words in a Russian line but the values. A command's
+// failure is another test's.
+TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
+  const std::string checking_en = "Checking the settings before the disks";
+  const std::string checking_ru = "Проверка настроек перед записью на диски";
+  const std::string refused_en = "Refused before any disk was written: ";
+  const std::string refused_ru = "Установка отклонена до записи на диски: ";
+  struct Case {
+    const char* kind;
+    // Spoils the settings, runs a setup in the current language and gives
+    // what it reports.
+    std::function<InstallationStatus(tevra_test::TempDir&)> run;
+    Strings english;
+    Strings russian;
+  };
+  const std::vector<Case> cases{
+      {"missing archive",
+       [](tevra_test::TempDir&) {
+         choose_archive("/nonexistent.tar.gz");
+         return refused_run<SetupArchive, DiskInstallArchive>();
+       },
+       english(checking_en, refused_en + "System archive \"/nonexistent.tar.gz\" does not exist"),
+       russian(checking_ru, refused_ru + "Системный архив \"/nonexistent.tar.gz\" не существует")},
+      {"damaged archive",
+       [](tevra_test::TempDir& dir) {
+         SettingsManager::components.set(system_archive(dir));
+         const std::string whole = tevra_test::read_text(dir / "base.tar.gz");
+         dir.write("base.tar.gz", whole.substr(0, whole.size() / 2));
+         return refused_run<SetupArchive, DiskInstallArchive>();
+       },
+       english(checking_en,
+               refused_en + "System archive \"{dir}/base.tar.gz\" is damaged or cut short"),
+       russian(checking_ru,
+               refused_ru + "Системный архив \"{dir}/base.tar.gz\" повреждён или обрезан")},
+      {"refused user name",
+       [](tevra_test::TempDir&) {
+         SettingsManager::user->username = "sgx";
+         return refused_run();
+       },
+       english(checking_en, refused_en + "Invalid user name \"sgx\": User name \"sgx\" is "
+                                         "reserved or already in use"),
+       russian(checking_ru, refused_ru + "Недопустимое имя пользователя \"sgx\": Имя "
+                                         "пользователя \"sgx\" зарезервировано или уже "
+                                         "используется")},
+      {"refused password",
+       [](tevra_test::TempDir&) {
+         SettingsManager::user->password = std::string(9003, 'a');
+         return refused_run();
+       },
+       english(checking_en, refused_en +
+                                "The password of anna is refused: Password must be at most 511 "
+                                "bytes long"),
+       russian(checking_ru, refused_ru + "Пароль пользователя anna отклонён: Пароль должен быть "
+                                         "не длиннее 511 байт")},
+      {"refused host name",
+       [](tevra_test::TempDir&) {
+         SettingsManager::hostname->hostname = "tevra pc";
+         return refused_run();
+       },
+       english(checking_en, refused_en + "Invalid host name \"tevra pc\""),
+       russian(checking_ru, refused_ru + "Недопустимое имя компьютера \"tevra pc\"")},
+      {"unknown time zone",
+       [](tevra_test::TempDir&) {
+         SettingsManager::timezone->selected = "Europe/Atlantis";
+         return refused_run();
+       },
+       english(checking_en, refused_en + "Unknown time zone \"Europe/Atlantis\""),
+       russian(checking_ru, refused_ru + "Неизвестный часовой пояс \"Europe/Atlantis\"")},
+      {"no system locale",
+       [](tevra_test::TempDir&) {
+         SettingsManager::system_locale->selected = Strings{};
+         return refused_run();
+       },
+       english(checking_en, refused_en + "No system locale is chosen"),
+       russian(checking_ru, refused_ru + "Язык системы не выбран")},
+      {"keyboard setting",
+       [](tevra_test::TempDir&) {
+         SettingsManager::layout->selected_layouts = Strings{"us\tde"};
+         return refused_run();
+       },
+       english(checking_en,
+               refused_en + "The keyboard setting XKBLAYOUT holds a control character"),
+       russian(checking_ru,
+               refused_ru + "Параметр клавиатуры XKBLAYOUT содержит управляющий символ")},
+      {"task name",
+       [](tevra_test::TempDir&) {
+         SettingsManager::components.set(tasks({"-oops"}));
+         return refused_run();
+       },
+       english(checking_en, refused_en + "Not a task name: -oops"),
+       russian(checking_ru, refused_ru + "Недопустимое имя задачи: -oops")},
+      {"machine without its boot loader step",
+       [](tevra_test::TempDir&) {
+         SetupMIPS mips;
+         return reported_status(mips);
+       },
+       english(checking_en,
+               "The installation step \"Bootloader installation\" is not available for MIPS "
+               "machines in this version of the installer; nothing was written to the disks"),
+       russian(checking_ru,
+               "Шаг установки \"Установка загрузчика\" недоступен для компьютеров MIPS в этой "
+               "версии программы установки; на диски ничего не записано")},
+      {"signal",
+       [](tevra_test::TempDir& dir) {
+         dir.write("mounts", "");
+         tevra_test::CommandCalls calls;
+         tevra_test::SignalRecorder recorder;
+         return reported_status(*tevra_test::setup_asked_to_end(dir / "mounts", calls));
+       },
+       english("Base system installation", "The installer was asked to end (SIGTERM)"),
+       russian("Установка базовой системы",
+               "Программу установки попросили завершить работу (SIGTERM)")},
+      {"failure after the disks",
+       [](tevra_test::TempDir& dir) { return run_past_the_disks(dir.path()); },
+       english("Setting timezone", "The installed system has no time zone \"Europe/Berlin\""),
+       russian("Установка часового пояса",
+               "В установленной системе нет часового пояса \"Europe/Berlin\"")},
+      {"system error after the disks",
+       [](tevra_test::TempDir& dir) {
+         // The zone is there, but no folder for the file that names it.
+         dir.write("usr/share/zoneinfo/Europe/Berlin", "TZif");
+         return run_past_the_disks(dir.path());
+       },
+       english("Setting timezone", "Unexpected error (its message is in the installation log)"),
+       russian("Установка часового пояса",
+               "Непредвиденная ошибка (её текст — в журнале установки)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    for (const bool in_russian : {false, true}) {
+      tevra_test::TempDir dir;
+      tevra_test::SetupSettings settings((dir / "target").string());
+      tevra_test::LogSpy log;
+      if (in_russian)
+        Translator::change_locale("ru_RU");
+      const Strings shown = failure_summary(c.run(dir));
+      Translator::reset();
+      Strings expected = in_russian ? c.russian : c.english;
+      for (auto& line : expected) {
+        if (const auto at = line.find("{dir}"); at != std::string::npos)
+          line.replace(at, 5, dir.path().string());
+      }
+      EXPECT_EQ(shown, expected);
+    }
+  }
 }
 
 // A failed command is named by the program it ran, past a change of root, a
@@ -572,6 +791,115 @@ TEST(RecordFailure, ACommandIsNamedByTheProgramItRuns) {
   InstallationStatus status;
   record_failure(status, CommandError("tar -x", -9));
   EXPECT_EQ(status.failure, "The command tar was ended by signal 9");
+}
+
+// A long output, the listing of a whole archive say, fills the log, while the
+// page keeps the command line and the last lines, where the error is.
+TEST(RecordFailure, ThePageKeepsTheEndOfALongOutputAndTheLogAllOfIt) {
+  tevra_test::SetupSettings settings;
+  const std::string command = "for i in $(seq 1 30); do echo line $i; done; exit 3";
+  tevra_test::FailingSetup setup([&] { run_command(command); });
+  tevra_test::LogSpy log;
+  const InstallationStatus status = reported_status(setup);
+  Strings details{command};
+  for (int i = 11; i <= 30; ++i)
+    details.push_back("line " + std::to_string(i));
+  EXPECT_EQ(status.failure, "The command for failed (exit status 3)");
+  EXPECT_EQ(status.failure_details, details);
+  for (int i = 1; i <= 30; ++i)
+    EXPECT_THAT(log.lines(), ::testing::Contains("line " + std::to_string(i)));
+}
+
+// An error in words the installer did not choose (the C library's, or a
+// fault of the program's own) is not shown as a reason: the page says the
+// error was unexpected, its message among the details and in the log.
+TEST(RecordFailure, AnErrorInWordsOfTheSystemGoesToTheDetails) {
+  const std::system_error system(ENOSPC, std::generic_category(), "/target/etc/hostname");
+  const std::logic_error fault("vector::_M_range_check");
+  for (const std::exception* error :
+       std::initializer_list<const std::exception*>{&system, &fault}) {
+    InstallationStatus status;
+    record_failure(status, *error);
+    EXPECT_EQ(status.failure, "Unexpected error (its message is in the installation log)");
+    EXPECT_EQ(status.failure_details, Strings{error->what()});
+  }
+  InstallationStatus status;
+  record_failure(status, std::runtime_error("Unknown size expression"));
+  EXPECT_EQ(status.failure, "Unknown size expression");
+  EXPECT_TRUE(status.failure_details.empty());
+}
+
+// A signal that stops a run ends the installer: the log, then the front end,
+// say which disks the run left partly written, or that it wrote none.
+TEST(Setup, ARunStoppedByASignalTellsWhatBecameOfTheDisks) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings((dir / "target").string());
+  tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  tevra_test::ScopedEnv bios("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
+  dir.write("mounts", "");
+  // The root on one disk, a second disk left alone.
+  const auto root = tevra_test::device_state_on_image(
+      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 40959}}, "root.img");
+  const auto other = tevra_test::device_state_on_image(
+      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 40959}}, "other.img");
+  tevra_test::used(*root)[0]->set_mountpoint(Mountpoint("/"));
+  auto layout = std::make_shared<DisksLayoutsManager>(YAML::Node());
+  layout->set_current_system_state(tevra_test::system_state_of({root, other}));
+  SettingsManager::disk_layout.set(layout);
+  tevra_test::CommandCalls calls;
+  tevra_test::SignalRecorder recorder;
+  tevra_test::LogSpy log;
+
+  const InstallationStatus status =
+      reported_status(*tevra_test::setup_asked_to_end(dir / "mounts", calls));
+
+  EXPECT_EQ(status.ending_signal, SIGTERM);
+  EXPECT_EQ(status.written_disks, Strings{root->path()});
+  const std::string notice =
+      "The installer ends on SIGTERM; disk " + root->path() + " was left partly written.";
+  EXPECT_EQ(filled(termination_notice(status)), notice);
+  EXPECT_THAT(log.lines(), ::testing::Contains(notice));
+  EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
+
+  // Asked to end during the checks, the run wrote no disk.
+  SettingsManager::components.set(system_archive(dir));
+  TerminationGuard guard;
+  ::raise(SIGTERM);
+  const auto [checked, reached] = status_until_writing<SetupArchive, DiskInstallArchive>();
+  EXPECT_FALSE(reached);
+  EXPECT_EQ(checked.ending_signal, SIGTERM);
+  EXPECT_EQ(filled(termination_notice(checked)),
+            "The installer ends on SIGTERM; no disk was written.");
+}
+
+TEST(TerminationNotice, NamesTheDisksInThePageLanguage) {
+  struct Case {
+    Strings disks;
+    std::string english;
+    std::string russian;
+  };
+  const Case cases[] = {
+      {{},
+       "The installer ends on SIGHUP; no disk was written.",
+       "Программа установки завершает работу по сигналу SIGHUP; ни один диск не был записан."},
+      {{"/dev/sda"},
+       "The installer ends on SIGHUP; disk /dev/sda was left partly written.",
+       "Программа установки завершает работу по сигналу SIGHUP; диск /dev/sda остался частично "
+       "записанным."},
+      {{"/dev/sda", "/dev/sdb"},
+       "The installer ends on SIGHUP; disks /dev/sda, /dev/sdb were left partly written.",
+       "Программа установки завершает работу по сигналу SIGHUP; диски /dev/sda, /dev/sdb остались "
+       "частично записанными."},
+  };
+  for (const Case& c : cases) {
+    InstallationStatus status;
+    status.ending_signal = SIGHUP;
+    status.written_disks = c.disks;
+    EXPECT_EQ(translate(termination_notice(status)), c.english);
+    Translator::change_locale("ru_RU");
+    EXPECT_EQ(translate(termination_notice(status)), c.russian);
+    Translator::reset();
+  }
 }
 
 // The end page says what Finish does: it restarts the computer, unless the

@@ -58,6 +58,7 @@ class RecordingSetup : public SetupE2K8C {
 
 // The whole run: progress reports as "P<value>-<next> <text>" among the calls.
 const Strings kRun{
+    "P0-0 Checking the settings before the disks",
     "P0-1 Disk partitioning",
     "disk.create_partitions",
     "disk.mount_partitions",
@@ -177,8 +178,8 @@ TEST_F(SetupE2K8CTest, StageTextsFollowALanguageChangeDuringTheRun) {
   setup.hostname = std::make_unique<SwitchingStep>();
   setup.setup();
   Translator::reset();
-  EXPECT_EQ(journal.calls[16], "P34-35 Setting hostname");
-  EXPECT_EQ(journal.calls[17], "P35-36 Установка раскладки клавиатуры");
+  EXPECT_EQ(journal.calls[17], "P34-35 Setting hostname");
+  EXPECT_EQ(journal.calls[18], "P35-36 Установка раскладки клавиатуры");
   EXPECT_EQ(finished, std::vector<bool>{false});
 }
 
@@ -187,7 +188,7 @@ TEST_F(SetupE2K8CTest, ASettingALaterStepRefusesStopsTheRunBeforeTheDisks) {
   tevra_test::LogSpy log;
   RecordingSetup setup(journal);
   setup.setup();
-  EXPECT_EQ(journal.calls, Strings{"P0-1 Disk partitioning"});
+  EXPECT_EQ(journal.calls, Strings{"P0-0 Checking the settings before the disks"});
   EXPECT_EQ(finished, std::vector<bool>{true});
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("Refused before any disk was written"), std::string::npos)
