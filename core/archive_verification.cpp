@@ -254,10 +254,10 @@ void ArchiveVerification::run() {
 
 namespace {
 
-// Pieces of the archive and of what it unpacks to. The unpacked piece stays
-// in the processor's cache for the walk, which reads only its headers; the
-// piece read is large enough to keep the system calls few.
-constexpr std::size_t kReadPiece = 1 << 20, kUnpackedPiece = 1 << 20;
+// Pieces of the archive and of what it unpacks to: the unpacked piece stays
+// in the processor's cache for the walk, which reads only its headers, and
+// the system calls stay few.
+constexpr std::size_t kReadPiece = 1 << 18, kUnpackedPiece = 1 << 18;
 
 void start_member(inflate_state& state) {
   isal_inflate_reset(&state);
