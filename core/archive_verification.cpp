@@ -259,68 +259,100 @@ namespace {
 // the system calls stay few.
 constexpr std::size_t kReadPiece = 1 << 18, kUnpackedPiece = 1 << 18;
 
-void start_member(inflate_state& state) {
-  isal_inflate_reset(&state);
-  // With the gzip wrapper, isa-l reads the member's header and checks its
-  // trailer: the CRC and the length of what it unpacked.
-  state.crc_flag = ISAL_GZIP;
-}
+// The gzip members of a file one after the other, unpacked as gzip -d
+// unpacks them. isa-l reads each member's header and checks its trailer:
+// the CRC and the length of what it unpacked. Data after a member that
+// starts no further member is damage.
+class GzipMembers {
+ public:
+  GzipMembers(int fd, const std::string& path)
+      : fd_(fd), path_(path), state_(std::make_unique<inflate_state>()), input_(kReadPiece) {
+    isal_inflate_init(state_.get());
+    start_member();
+  }
+
+  // Whether the last member has ended and nothing follows it.
+  bool done() const { return done_; }
+
+  // Unpacks the next bytes into `output`; 0 where a step of the reading
+  // gave none (a header read, the file's end). Throws ArchiveRefused.
+  std::size_t unpack(std::vector<unsigned char>& output) {
+    if (state_->avail_in == 0 && !at_end_)
+      read_more();
+    if (!open_ && state_->avail_in > 0)
+      start_member();
+    if (!open_) {
+      done_ = at_end_;
+      return 0;
+    }
+    state_->next_out = output.data();
+    state_->avail_out = static_cast<std::uint32_t>(output.size());
+    const int status = isal_inflate(state_.get());
+    const std::size_t produced = output.size() - state_->avail_out;
+    if (status != ISAL_DECOMP_OK)
+      refuse_damaged();
+    if (state_->block_state == ISAL_BLOCK_FINISH)
+      open_ = false;
+    else if (at_end_ && state_->avail_in == 0 && produced == 0)
+      refuse_damaged();
+    return produced;
+  }
+
+ private:
+  void start_member() {
+    isal_inflate_reset(state_.get());
+    state_->crc_flag = ISAL_GZIP;
+    open_ = true;
+  }
+
+  void read_more() {
+    ssize_t got;
+    do {
+      got = ::read(fd_, input_.data(), input_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+      refuse_unreadable(path_, errno);
+    at_end_ = got == 0;
+    state_->next_in = input_.data();
+    state_->avail_in = static_cast<std::uint32_t>(got);
+  }
+
+  [[noreturn]] void refuse_damaged() const {
+    refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
+  }
+
+  int fd_;
+  const std::string& path_;
+  std::unique_ptr<inflate_state> state_;
+  std::vector<unsigned char> input_;
+  // A member whose bytes were begun and whose end has not come yet.
+  bool open_ = false;
+  bool at_end_ = false;
+  bool done_ = false;
+};
 
 }  // namespace
 
-// Decompresses every gzip member of the file in turn, as gzip -d would.
-// Data after a member that starts no further member is damage. Damaged
-// compressed data shows in the tar stream first, as nonsense: the walk's
-// finding waits until the whole file is read, so that the archive is named
-// damaged rather than no tar archive.
+// Damaged compressed data shows in the tar stream first, as nonsense: the
+// walk's finding waits until the whole file is read, so that the archive is
+// named damaged rather than no tar archive.
 std::int64_t ArchiveVerification::read_whole(int fd, TarWalk& walk) const {
-  auto state = std::make_unique<inflate_state>();
-  isal_inflate_init(state.get());
-  start_member(*state);
-  std::vector<unsigned char> input(kReadPiece), output(kUnpackedPiece);
+  GzipMembers members(fd, path_);
+  std::vector<unsigned char> output(kUnpackedPiece);
   std::int64_t total = 0;
-  // Whether bytes of a member were handed to the decompressor that has not
-  // ended yet; the first member is open from the start.
-  bool open = true;
-  bool at_end = false;
   std::optional<TarDamage> tar_damage;
-  while (true) {
+  while (!members.done()) {
     if (stop_)
       throw Stopped{};
-    if (state->avail_in == 0 && !at_end) {
-      const ssize_t got = ::read(fd, input.data(), input.size());
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        refuse_unreadable(path_, errno);
-      at_end = got == 0;
-      state->next_in = input.data();
-      state->avail_in = static_cast<std::uint32_t>(got);
-    }
-    if (!open && state->avail_in > 0) {
-      start_member(*state);
-      open = true;
-    }
-    if (!open)
-      break;
-    state->next_out = output.data();
-    state->avail_out = static_cast<std::uint32_t>(output.size());
-    const int status = isal_inflate(state.get());
-    const std::size_t produced = output.size() - state->avail_out;
+    const std::size_t produced = members.unpack(output);
     total += static_cast<std::int64_t>(produced);
-    if (!tar_damage) {
-      try {
-        walk.feed(output.data(), produced);
-      } catch (const TarDamage& e) {
-        tar_damage = e;
-      }
+    if (tar_damage)
+      continue;
+    try {
+      walk.feed(output.data(), produced);
+    } catch (const TarDamage& e) {
+      tar_damage = e;
     }
-    if (status != ISAL_DECOMP_OK)
-      refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
-    if (state->block_state == ISAL_BLOCK_FINISH)
-      open = false;
-    else if (at_end && state->avail_in == 0 && produced == 0)
-      refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
   }
   if (total == 0)
     refuse_empty(path_);
