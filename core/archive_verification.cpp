@@ -1,9 +1,9 @@
 #include "core/archive_verification.h"
 
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <fmt/args.h>
 #include <fmt/format.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -197,7 +198,7 @@ bool ArchiveVerification::done() const {
   return done_;
 }
 
-std::int64_t ArchiveVerification::unpacked_size() const {
+void ArchiveVerification::wait_for_outcome() const {
   std::unique_lock lock(mutex_);
   while (true) {
     // Asked to end, the installer stops waiting, whatever the archive holds.
@@ -208,22 +209,35 @@ std::int64_t ArchiveVerification::unpacked_size() const {
   }
   if (refusal_)
     throw *refusal_;
+}
+
+std::int64_t ArchiveVerification::unpacked_size() const {
+  wait_for_outcome();
   return size_;
+}
+
+const FolderBytes& ArchiveVerification::folders() const {
+  wait_for_outcome();
+  return folders_;
 }
 
 void ArchiveVerification::run() {
   std::int64_t size = 0;
+  TarWalk walk(path_);
   std::optional<ArchiveRefused> refusal;
   try {
     check_archive_file(path_);
     FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd)
       refuse_unreadable(path_, errno);
-    size = inflate_all(fd.get());
+    size = read_whole(fd.get(), walk);
+    walk.finish();
   } catch (const Stopped&) {
     return;
   } catch (const ArchiveRefused& e) {
     refusal = e;
+  } catch (const TarDamage& e) {
+    refusal = ArchiveRefused(e.text());
   } catch (const std::exception& e) {
     refusal = ArchiveRefused({deferredtr("System archive \"{archive}\" cannot be read: {reason}"),
                               {{"archive", path_}, {"reason", e.what()}}});
@@ -232,59 +246,118 @@ void ArchiveVerification::run() {
     std::lock_guard lock(mutex_);
     done_ = true;
     size_ = size;
+    folders_ = walk.folders();
     refusal_ = std::move(refusal);
   }
   done_changed_.notify_all();
 }
 
-// Inflates every gzip member of the file in turn, as gzip -d would, and
-// counts the bytes they unpack to; zlib checks each member's CRC and length.
-// Data after a member that starts no further member is damage.
-std::int64_t ArchiveVerification::inflate_all(int fd) const {
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-    throw std::runtime_error("zlib cannot be set up");
-  struct End {
-    z_stream& stream;
-    ~End() { inflateEnd(&stream); }
-  } end{stream};
+namespace {
 
-  // Large reads keep the thread's system calls few; the output is only
-  // counted.
-  std::vector<unsigned char> input(1 << 18), output(1 << 18);
+// Pieces of the archive and of what it unpacks to: the unpacked piece stays
+// in the processor's cache for the walk, which reads only its headers, and
+// the system calls stay few.
+constexpr std::size_t kReadPiece = 1 << 18, kUnpackedPiece = 1 << 18;
+
+// The gzip members of a file one after the other, unpacked as gzip -d
+// unpacks them. isa-l reads each member's header and checks its trailer:
+// the CRC and the length of what it unpacked. Data after a member that
+// starts no further member is damage.
+class GzipMembers {
+ public:
+  GzipMembers(int fd, const std::string& path)
+      : fd_(fd), path_(path), state_(std::make_unique<inflate_state>()), input_(kReadPiece) {
+    isal_inflate_init(state_.get());
+    start_member();
+  }
+
+  // Whether the last member has ended and nothing follows it.
+  bool done() const { return done_; }
+
+  // Unpacks the next bytes into `output`; 0 where a step of the reading
+  // gave none (a header read, the file's end). Throws ArchiveRefused.
+  std::size_t unpack(std::vector<unsigned char>& output) {
+    if (state_->avail_in == 0 && !at_end_)
+      read_more();
+    if (!open_ && state_->avail_in > 0)
+      start_member();
+    if (!open_) {
+      done_ = at_end_;
+      return 0;
+    }
+    state_->next_out = output.data();
+    state_->avail_out = static_cast<std::uint32_t>(output.size());
+    const int status = isal_inflate(state_.get());
+    const std::size_t produced = output.size() - state_->avail_out;
+    if (status != ISAL_DECOMP_OK)
+      refuse_damaged();
+    if (state_->block_state == ISAL_BLOCK_FINISH)
+      open_ = false;
+    else if (at_end_ && state_->avail_in == 0 && produced == 0)
+      refuse_damaged();
+    return produced;
+  }
+
+ private:
+  void start_member() {
+    isal_inflate_reset(state_.get());
+    state_->crc_flag = ISAL_GZIP;
+    open_ = true;
+  }
+
+  void read_more() {
+    ssize_t got;
+    do {
+      got = ::read(fd_, input_.data(), input_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+      refuse_unreadable(path_, errno);
+    at_end_ = got == 0;
+    state_->next_in = input_.data();
+    state_->avail_in = static_cast<std::uint32_t>(got);
+  }
+
+  [[noreturn]] void refuse_damaged() const {
+    refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
+  }
+
+  int fd_;
+  const std::string& path_;
+  std::unique_ptr<inflate_state> state_;
+  std::vector<unsigned char> input_;
+  // A member whose bytes were begun and whose end has not come yet.
+  bool open_ = false;
+  bool at_end_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+// Damaged compressed data shows in the tar stream first, as nonsense: the
+// walk's finding waits until the whole file is read, so that the archive is
+// named damaged rather than no tar archive.
+std::int64_t ArchiveVerification::read_whole(int fd, TarWalk& walk) const {
+  GzipMembers members(fd, path_);
+  std::vector<unsigned char> output(kUnpackedPiece);
   std::int64_t total = 0;
-  bool member_ended = false;
-  while (true) {
+  std::optional<TarDamage> tar_damage;
+  while (!members.done()) {
     if (stop_)
       throw Stopped{};
-    if (stream.avail_in == 0) {
-      const ssize_t got = ::read(fd, input.data(), input.size());
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        refuse_unreadable(path_, errno);
-      if (got == 0)
-        break;
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(got);
+    const std::size_t produced = members.unpack(output);
+    total += static_cast<std::int64_t>(produced);
+    if (tar_damage)
+      continue;
+    try {
+      walk.feed(output.data(), produced);
+    } catch (const TarDamage& e) {
+      tar_damage = e;
     }
-    if (member_ended) {
-      inflateReset(&stream);
-      member_ended = false;
-    }
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    total += static_cast<std::int64_t>(output.size() - stream.avail_out);
-    if (status == Z_STREAM_END)
-      member_ended = true;
-    else if (status != Z_OK)
-      refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
   }
-  if (!member_ended)
-    refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
   if (total == 0)
     refuse_empty(path_);
+  if (tar_damage)
+    throw *tar_damage;
   return total;
 }
 

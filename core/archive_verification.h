@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/tar_walk.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -27,18 +28,21 @@ class ArchiveRefused : public TranslatableError {
 void check_archive_file(const std::string& path);
 
 // One decompression of a whole system archive on a thread of its own, with
-// nothing unpacked: the archive is known whole, and its unpacked size known,
-// long before the installation needs them. It starts while the user reads the
-// licence and fills the pages; the installation waits only for what is not in
-// yet.
+// nothing unpacked: every gzip member is checked whole, the tar stream walked
+// as tar's extraction would read it, and the unpacked size and what lands
+// below each folder are known long before the installation needs them. It
+// starts while the user reads the licence and fills the pages; the
+// installation waits only for what is not in yet.
 //   auto verification = ArchiveVerification::of(path);  // at start
 //   ...
 //   const std::int64_t size = verification->unpacked_size();  // before the disks
+//   const FolderBytes& folders = verification->folders();
 class ArchiveVerification {
  public:
   // Starts reading at once.
   explicit ArchiveVerification(std::string path);
-  // Stops the reading and waits for the thread, a few milliseconds at most.
+  // Stops the reading and waits for the thread, which notices within one
+  // piece of the archive: a few milliseconds.
   ~ArchiveVerification();
   ArchiveVerification(const ArchiveVerification&) = delete;
   ArchiveVerification& operator=(const ArchiveVerification&) = delete;
@@ -55,10 +59,15 @@ class ArchiveVerification {
   // ArchiveRefused. A signal that TerminationGuard records meanwhile ends
   // the wait with TerminationRequested.
   std::int64_t unpacked_size() const;
+  // Waits as unpacked_size does: what the archive puts below each folder.
+  const FolderBytes& folders() const;
 
  private:
   void run();
-  std::int64_t inflate_all(int fd) const;
+  void wait_for_outcome() const;
+  // Decompresses every member and hands the stream to the walk; the bytes
+  // it unpacks to.
+  std::int64_t read_whole(int fd, TarWalk& walk) const;
 
   // What tells one file at the path from another that took its place.
   struct Identity {
@@ -76,6 +85,7 @@ class ArchiveVerification {
   mutable std::condition_variable done_changed_;
   bool done_ = false;
   std::int64_t size_ = 0;
+  FolderBytes folders_;
   std::optional<ArchiveRefused> refusal_;
   std::thread thread_;
 };

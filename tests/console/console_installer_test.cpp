@@ -1,5 +1,6 @@
 #include "console/console_installer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "console/ui/disks_layout_config_editor_form.h"
@@ -114,6 +115,27 @@ TEST_F(ConsoleInstallerTest, ASystemArchiveThatCannotBeUnpackedIsShownAtStart) {
                          ? std::vector<std::string>{}
                          : std::vector<std::string>{"System archive error: " + c.shown});
   }
+}
+
+// The start itself shows a missing system archive: the configuration names
+// one that does not exist, and the message comes without a key pressed.
+TEST_F(ConsoleInstallerTest, StartUpShowsAMissingSystemArchive) {
+  tevra_test::TempDir data;
+  std::filesystem::copy(tevra_installer::ConfigLoader::config_file().parent_path().parent_path(),
+                        data.path(), std::filesystem::copy_options::recursive);
+  const std::string missing = (data / "base.tar.gz").string();
+  data.write("config/installer.yaml", tevra_test::read_text(data / "config/installer.yaml") +
+                                          "\narchives:\n  - name: Base system\n    path: " +
+                                          missing + "\n    selected: true\n");
+  tevra_test::ScopedEnv data_dir("TEVRA_INSTALLER_DATA_DIR", data.path().string());
+  std::vector<std::string> shown;
+  cursesui::notify_confirm_hook = [&](const std::string& message, const std::string& title) {
+    shown.push_back(title + ": " + message);
+  };
+  ConsoleInstaller installer("en_US");
+  installer.onStart();
+  EXPECT_THAT(shown, ::testing::Contains("System archive error: System archive \"" + missing +
+                                         "\" does not exist"));
 }
 
 TEST_F(ConsoleInstallerTest, ThePowerActionRunsOnlyWhenAskedAndAsOftenAsAsked) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "core/commands.h"
 #include "tests/support/test_support.h"
@@ -60,6 +65,48 @@ TEST(ArchiveVerification, TheInstallerMayEndWhileAnArchiveIsRead) {
   run_command("head -c 256M /dev/zero | gzip -1 > " + shell_quote(path), {.enable_logging = false});
   EXPECT_EXIT(
       {
+        ArchiveVerification::of(path);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+namespace {
+
+// The bytes this process has read so far, its ended threads' included, as
+// the kernel counts them.
+std::int64_t bytes_read_by_this_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:")
+      return value;
+  }
+  return -1;
+}
+
+std::int64_t archive_bytes = 0;
+
+}  // namespace
+
+// Ending, the installer stops the reading rather than waits for it: by the
+// time the process has ended, it has read only the first pieces of a large
+// archive. The check runs after every object the process kept is destroyed.
+TEST(ArchiveVerification, TheInstallerEndsWithoutReadingTheArchiveToItsEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string path = (dir / "random.tar.gz").string();
+  run_command("head -c 32M /dev/urandom | gzip -1 > " + shell_quote(path),
+              {.enable_logging = false});
+  archive_bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  EXPECT_EXIT(
+      {
+        // Registered before the kept readings exist, it runs after they end.
+        std::atexit([] {
+          if (bytes_read_by_this_process() >= archive_bytes / 2)
+            ::_exit(4);
+        });
         ArchiveVerification::of(path);
         std::exit(3);
       },

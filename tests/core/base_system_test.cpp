@@ -411,6 +411,16 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
                                  whole.substr(4, 6) + std::string("\x28\x00", 2) + extra +
                                  whole.substr(10);
   fs::create_directories(dir / "folder");
+  // gzip checks the length in the trailer apart from the CRC.
+  std::string wrong_length = whole;
+  wrong_length[wrong_length.size() - 1] ^= 0x01;
+  const auto gzipped = [&](const std::string& name, const std::string& content) {
+    const std::string path = (dir / name).string();
+    run_command("gzip -c > " + shell_quote(path), {.stdin = content, .enable_logging = false});
+    return path;
+  };
+  const std::string tar_bytes = tevra_test::read_text(tar);
+  const std::string empty_members = tevra_test::read_text(dir / "empty.gz");
 
   struct Case {
     std::string path;
@@ -435,6 +445,11 @@ TEST(CheckArchive, RefusesAnArchiveThatCannotUnpackWhole) {
       {dir.write("garbage.tar.gz", whole + "junk"), unpacked, "is damaged or cut short"},
       {dir.write("two.tar.gz", whole + whole), std::nullopt, ""},
       {dir / "empty.gz", std::nullopt, "holds nothing"},
+      {dir.write("empties.gz", empty_members + empty_members), std::nullopt, "holds nothing"},
+      {dir.write("length.tar.gz", wrong_length), std::nullopt, "is damaged or cut short"},
+      {gzipped("cut.tar.gz", tar_bytes.substr(0, 1600)), std::nullopt,
+       "is cut short: its tar stream ends inside \"./etc/hostname\""},
+      {gzipped("text.gz", std::string(4000, 't')), std::nullopt, "holds no tar archive"},
   };
   for (const Case& c : cases) {
     const Archive archive = make_archive(c.path, c.size);

@@ -11,7 +11,9 @@ namespace tevra_installer {
 // and the OS components come from the chosen archive instead of debootstrap.
 class DiskInstallArchive : public DiskInstall {
  public:
-  // The package sources and the chosen archive, which must unpack whole.
+  // The package sources, the chosen archive, which must unpack whole, and
+  // the room on each file system of the layout for what the archive puts
+  // there (see check_room_for_archive).
   void check_settings() override;
   void debootstrap() override;
 

@@ -18,6 +18,7 @@
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/finishing.h"
+#include "core/setup/common/room.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -236,6 +237,7 @@ void DiskInstall::check_before_disks() const {
 void DiskInstall::check_settings() {
   check_before_disks();
   usable(SettingsManager::disk->debootstrap, "debootstrap repository");
+  check_room_for_debootstrap(layout_file_systems());
 }
 
 void DiskInstall::debootstrap() {

@@ -354,41 +354,78 @@ TEST(Setup, ARunAskedToEndWhileTheArchiveIsCheckedNamesTheSignal) {
   EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
 
-// The partitions that take the unpacked system, the root with /usr and /var
-// where they are separate, must hold it with room to spare: a root too small
-// stops the run before the disks, naming the sizes.
-TEST(Setup, ARootTooSmallForTheArchiveStopsTheRunBeforeAnyDiskIsWritten) {
+// Each file system of the layout must hold what the archive puts on it, with
+// room to spare: one too small stops the run before the disks, naming it and
+// the sizes. One the archive puts nothing on is not measured.
+TEST(Setup, AFileSystemTooSmallForWhatTheArchivePutsOnItStopsTheRunBeforeAnyDiskIsWritten) {
   tevra_test::TempDir dir;
   tevra_test::SetupSettings settings;
   auto archives = system_archive(dir);
   SettingsManager::components.set(archives);
-  // Two partitions of 200 MiB on a sparse image of 1 GiB.
+  const std::string archive = archives->selected_archive()->path;
+  // 300 MiB and 16 MiB on a sparse image of 1 GiB.
   const auto disk = tevra_test::device_state_on_image(
-      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 411647}, {PED_PARTITION_NORMAL, 411648, 821247}},
+      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 616447}, {PED_PARTITION_NORMAL, 616448, 649215}},
       "disk.img", 2097152);
   const auto partitions = tevra_test::used(*disk);
   struct Case {
-    const char* second;  // the mount point of the second partition, the first being /
-    bool reached;
+    const char* first;
+    const char* second;
+    std::string refusal;  // empty: the run reaches the disks
   };
-  const Case cases[] = {{"/usr", true}, {"/var", true}, {"/home", false}, {"/usr/local", false}};
+  const Case cases[] = {
+      {"/", "/usr", ""},
+      {"/", "/etc",
+       "The file system at /etc (" + partitions[1]->path() +
+           ") has 16 MiB, too little for system archive \"" + archive +
+           "\": it needs 33 MiB, 1 MiB of files from the archive and 32 MiB to spare"},
+      {"/srv", "/",
+       "The file system at / (" + partitions[1]->path() +
+           ") has 16 MiB, too little for system archive \"" + archive +
+           "\": it needs 257 MiB, 1 MiB of files from the archive and 256 MiB to spare"},
+  };
   for (const Case& c : cases) {
-    partitions[0]->set_mountpoint(Mountpoint("/"));
+    partitions[0]->set_mountpoint(Mountpoint(c.first));
     partitions[1]->set_mountpoint(Mountpoint(c.second));
     auto layout = std::make_shared<DisksLayoutsManager>(YAML::Node());
     layout->set_current_system_state(tevra_test::system_state_of({disk}));
     SettingsManager::disk_layout.set(layout);
     const auto [failed, reached] = run_until_writing<SetupArchive, DiskInstallArchive>();
-    EXPECT_EQ(reached, c.reached) << c.second << ": " << failed;
-    if (!c.reached) {
-      EXPECT_THAT(failed, ::testing::HasSubstr(
-                              "Refused before any disk was written: The root file system, with "
-                              "/usr and /var where they are separate, has 200 MiB; system archive "
-                              "\"" +
-                              archives->selected_archive()->path +
-                              "\" needs 257 MiB: 1 MiB unpacked and 257 MiB to spare"));
+    EXPECT_EQ(reached, c.refusal.empty()) << c.second << ": " << failed;
+    if (!c.refusal.empty()) {
+      EXPECT_THAT(failed,
+                  ::testing::HasSubstr("Refused before any disk was written: " + c.refusal));
     }
   }
+}
+
+// What debootstrap installs is not known before, but a separate /boot gets
+// the kernel and its initramfs: one too small for them stops the run before
+// the disks.
+TEST(Setup, ADebootstrapRunRefusesABootTooSmallForTheKernelBeforeAnyDiskIsWritten) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  // 300 MiB and 16 MiB on a sparse image of 1 GiB.
+  const auto disk = tevra_test::device_state_on_image(
+      dir, "msdos", {{PED_PARTITION_NORMAL, 2048, 616447}, {PED_PARTITION_NORMAL, 616448, 649215}},
+      "disk.img", 2097152);
+  const auto partitions = tevra_test::used(*disk);
+  partitions[0]->set_mountpoint(Mountpoint("/"));
+  for (const char* second : {"/home", "/boot"}) {
+    partitions[1]->set_mountpoint(Mountpoint(second));
+    auto layout = std::make_shared<DisksLayoutsManager>(YAML::Node());
+    layout->set_current_system_state(tevra_test::system_state_of({disk}));
+    SettingsManager::disk_layout.set(layout);
+    const auto [failed, reached] = run_until_writing<tevra_installer::Setup, DiskInstall>();
+    EXPECT_EQ(reached, std::string(second) == "/home") << failed;
+  }
+  const std::string failed = run_until_writing<tevra_installer::Setup, DiskInstall>().first;
+  EXPECT_THAT(failed,
+              ::testing::HasSubstr("Refused before any disk was written: The file system at "
+                                   "/boot (" +
+                                   partitions[1]->path() +
+                                   ") has 16 MiB; the kernel, its initramfs and the boot "
+                                   "loader need at least 32 MiB"));
 }
 
 // The archive setup checks the package sources of the installed system

@@ -1,0 +1,104 @@
+#include "core/setup/common/room.h"
+
+#include <filesystem>
+
+#include "core/disk/disks_layouts_manager.h"
+#include "core/settings/manager.h"
+
+namespace tevra_installer {
+namespace {
+
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr std::int64_t kRootReserve = 256 * kMiB, kBootReserve = 64 * kMiB,
+                       kOtherReserve = 32 * kMiB, kDebootstrapBoot = 32 * kMiB;
+
+// "/var/" and "/var" are one mount point.
+std::string normal_mountpoint(const std::string& mountpoint) {
+  std::string folder = std::filesystem::path(mountpoint).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return folder;
+}
+
+// What the installation writes on the file system after the archive: none
+// where the archive puts nothing and it holds neither the root nor /boot.
+std::int64_t reserve(const std::string& mountpoint, std::int64_t landing) {
+  if (mountpoint == "/")
+    return kRootReserve;
+  if (mountpoint == "/boot")
+    return kBootReserve;
+  return landing > 0 ? kOtherReserve : 0;
+}
+
+std::string mib_up(std::int64_t bytes) {
+  return std::to_string((bytes + kMiB - 1) / kMiB);
+}
+
+std::string mib_down(std::int64_t bytes) {
+  return std::to_string(bytes / kMiB);
+}
+
+}  // namespace
+
+std::vector<FileSystemRoom> layout_file_systems() {
+  std::vector<FileSystemRoom> file_systems;
+  const auto& layout = SettingsManager::disk_layout.shared();
+  if (!layout || !layout->current_system_state())
+    return file_systems;
+  for (const auto& device : layout->current_system_state()->devices_states()) {
+    for (const auto& partition : device->partitions_states()) {
+      const auto& mountpoint = partition->mountpoint();
+      if (!mountpoint || mountpoint->is_swap() || mountpoint->string().empty())
+        continue;
+      const Size size = partition->size();
+      file_systems.push_back({.mountpoint = normal_mountpoint(mountpoint->string()),
+                              .partition = partition->path(),
+                              .bytes = size.sectors() * size.sector_size()});
+    }
+  }
+  return file_systems;
+}
+
+void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
+                            const FolderBytes& folders, const std::string& archive) {
+  std::vector<std::string> mountpoints;
+  for (const auto& file_system : file_systems)
+    mountpoints.push_back(file_system.mountpoint);
+  const auto landing = folders.on_mountpoints(mountpoints);
+  for (const auto& file_system : file_systems) {
+    const std::int64_t files = landing.at(file_system.mountpoint);
+    const std::int64_t needed = files + files / 10 + reserve(file_system.mountpoint, files);
+    if (file_system.bytes >= needed)
+      continue;
+    // The parts shown add up to the whole.
+    const std::int64_t needed_mib = (needed + kMiB - 1) / kMiB;
+    const std::int64_t files_mib = (files + kMiB - 1) / kMiB;
+    throw RoomRefused(
+        {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
+                    "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
+                    "files from the archive and {spare} MiB to spare"),
+         {{"mountpoint", file_system.mountpoint},
+          {"partition", file_system.partition},
+          {"room", mib_down(file_system.bytes)},
+          {"archive", archive},
+          {"needed", std::to_string(needed_mib)},
+          {"files", std::to_string(files_mib)},
+          {"spare", std::to_string(needed_mib - files_mib)}}});
+  }
+}
+
+void check_room_for_debootstrap(const std::vector<FileSystemRoom>& file_systems) {
+  for (const auto& file_system : file_systems) {
+    if (file_system.mountpoint != "/boot" || file_system.bytes >= kDebootstrapBoot)
+      continue;
+    throw RoomRefused(
+        {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB; the kernel, "
+                    "its initramfs and the boot loader need at least {needed} MiB"),
+         {{"mountpoint", file_system.mountpoint},
+          {"partition", file_system.partition},
+          {"room", mib_down(file_system.bytes)},
+          {"needed", mib_up(kDebootstrapBoot)}}});
+  }
+}
+
+}  // namespace tevra_installer

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/tar_walk.h"
+#include "core/translator.h"
+
+namespace tevra_installer {
+
+// A file system of the chosen layout that the installation writes to.
+struct FileSystemRoom {
+  std::string mountpoint;  // "/", "/var"
+  std::string partition;   // the partition's device path
+  std::int64_t bytes = 0;  // the partition's size
+};
+
+// A file system too small for what the installation puts on it.
+class RoomRefused : public TranslatableError {
+ public:
+  using TranslatableError::TranslatableError;
+};
+
+// The partitions of the chosen layout that get a mount point (swap aside);
+// none without a layout.
+std::vector<FileSystemRoom> layout_file_systems();
+
+// Each file system must hold what the archive puts on it (the files below
+// its mount point and not below a deeper one, in whole 4 KiB blocks), a
+// tenth more for the file system's own tables, and room for what the
+// installation writes there afterwards: 256 MiB on the root (package lists,
+// logs, and the initramfs where /boot is no file system of its own), 64 MiB
+// on a separate /boot (the initramfs the installation builds beside any old
+// one, and the boot loader's files) and 32 MiB on any other the archive puts
+// files on. One the archive puts nothing on is not measured. Throws
+// RoomRefused naming the first file system, in the layout's order, without
+// that room.
+void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
+                            const FolderBytes& folders, const std::string& archive);
+
+// What debootstrap installs is not known beforehand; what is: a separate
+// /boot gets the kernel, the initramfs built with Debian's standard
+// modules and the boot loader's files, which never fit in less than 32 MiB.
+// Throws RoomRefused for a smaller one.
+void check_room_for_debootstrap(const std::vector<FileSystemRoom>& file_systems);
+
+}  // namespace tevra_installer

@@ -1,0 +1,404 @@
+#include "core/tar_walk.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+namespace tevra_installer {
+namespace {
+
+constexpr std::size_t kBlock = 512;
+// Files take whole blocks of the file systems the installer makes.
+constexpr std::int64_t kFileSystemBlock = 4096;
+// Long names and pax headers are read whole; no archive needs more.
+constexpr std::uint64_t kLargestExtendedHeader = 64ull << 20;
+
+struct Field {
+  std::size_t offset, length;
+};
+constexpr Field kName{0, 100}, kMode{100, 8}, kUid{108, 8}, kGid{116, 8}, kSize{124, 12},
+    kMtime{136, 12}, kChecksum{148, 8}, kLinkName{157, 100}, kMagic{257, 6}, kDevMajor{329, 8},
+    kDevMinor{337, 8}, kPrefix{345, 155};
+constexpr std::size_t kType = 156;
+// Old GNU sparse members: whether extension blocks follow the header, and
+// where each extension block says whether another follows.
+constexpr std::size_t kSparseExtended = 482, kExtensionExtended = 504;
+
+bool is_blank(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A number field as tar reads it: octal digits after optional blanks, ended
+// by the field's end, a zero or a blank; or base-256 when the first byte has
+// its top bit set (GNU, for large values). A field of zero bytes is 0; blanks
+// alone, another character or a negative base-256 value are no number.
+std::optional<std::uint64_t> header_number(const unsigned char* block, Field field) {
+  const unsigned char* at = block + field.offset;
+  const unsigned char* const end = at + field.length;
+  if (*at & 0x80) {
+    if (*at & 0x40)
+      return std::nullopt;
+    std::uint64_t value = *at & 0x3f;
+    for (++at; at < end; ++at) {
+      if (value >> 56)
+        return std::nullopt;
+      value = (value << 8) | *at;
+    }
+    return value;
+  }
+  const unsigned char* const start = at;
+  while (at < end && is_blank(*at))
+    ++at;
+  if (at == end || *at == 0)
+    return at == start ? std::optional<std::uint64_t>(0) : std::nullopt;
+  std::uint64_t value = 0;
+  const unsigned char* const digits = at;
+  for (; at < end && *at >= '0' && *at <= '7'; ++at) {
+    if (value >> 60)
+      return std::nullopt;
+    value = value * 8 + (*at - '0');
+  }
+  if (at == digits || (at < end && *at != 0 && !is_blank(*at)))
+    return std::nullopt;
+  return value;
+}
+
+std::string text_field(const unsigned char* block, Field field) {
+  const char* text = reinterpret_cast<const char*>(block + field.offset);
+  return std::string(text, strnlen(text, field.length));
+}
+
+std::uint64_t padded(std::uint64_t size) {
+  return (size + kBlock - 1) / kBlock * kBlock;
+}
+
+// The checksum tar records over the header with its checksum field taken as
+// blanks; GNU tar also takes one summed over signed bytes.
+struct HeaderSums {
+  std::uint64_t unsigned_sum = 0;
+  std::int64_t signed_sum = 0;
+};
+
+HeaderSums header_sums(const unsigned char* block) {
+  HeaderSums sums;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const bool in_checksum = i >= kChecksum.offset && i < kChecksum.offset + kChecksum.length;
+    const unsigned char c = in_checksum ? ' ' : block[i];
+    sums.unsigned_sum += c;
+    sums.signed_sum += static_cast<signed char>(c);
+  }
+  return sums;
+}
+
+// The folder path of a member's name with "." parts and doubled slashes
+// dropped, without the leading slash tar removes; none when a part is "..",
+// which tar refuses to unpack.
+std::optional<std::string> clean_path(std::string_view name) {
+  std::string path;
+  while (!name.empty()) {
+    const std::size_t slash = std::min(name.find('/'), name.size());
+    const std::string_view part = name.substr(0, slash);
+    name.remove_prefix(std::min(slash + 1, name.size()));
+    if (part == "..")
+      return std::nullopt;
+    if (part.empty() || part == ".")
+      continue;
+    if (!path.empty())
+      path += '/';
+    path += part;
+  }
+  return path;
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string mountpoint_folder(const std::string& mountpoint) {
+  return clean_path(mountpoint).value_or(mountpoint);
+}
+
+bool at_or_below(const std::string& folder, const std::string& top) {
+  return top.empty() || folder == top ||
+         (folder.size() > top.size() && folder.starts_with(top) && folder[top.size()] == '/');
+}
+
+}  // namespace
+
+void FolderBytes::add(const std::string& folder, std::int64_t bytes) {
+  bytes_[folder] += bytes;
+}
+
+std::map<std::string, std::int64_t> FolderBytes::on_mountpoints(
+    const std::vector<std::string>& mountpoints) const {
+  std::map<std::string, std::int64_t> landing;
+  std::vector<std::pair<std::string, std::string>> folders;  // folder, mount point
+  for (const auto& mountpoint : mountpoints) {
+    landing[mountpoint] = 0;
+    folders.emplace_back(mountpoint_folder(mountpoint), mountpoint);
+  }
+  for (const auto& [folder, bytes] : bytes_) {
+    const std::pair<std::string, std::string>* deepest = nullptr;
+    for (const auto& candidate : folders) {
+      if (at_or_below(folder, candidate.first) &&
+          (!deepest || candidate.first.size() > deepest->first.size()))
+        deepest = &candidate;
+    }
+    if (deepest)
+      landing[deepest->second] += bytes;
+  }
+  return landing;
+}
+
+std::int64_t FolderBytes::total() const {
+  std::int64_t sum = 0;
+  for (const auto& [folder, bytes] : bytes_)
+    sum += bytes;
+  return sum;
+}
+
+TarWalk::TarWalk(std::string archive) : archive_(std::move(archive)) {}
+
+void TarWalk::feed(const unsigned char* data, std::size_t size) {
+  while (size > 0 && !ended_) {
+    if (to_skip_ > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip_, size));
+      if (to_collect_ > 0) {
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(to_collect_, n));
+        collected_.append(reinterpret_cast<const char*>(data), kept);
+        to_collect_ -= kept;
+      }
+      to_skip_ -= n;
+      data += n;
+      size -= n;
+      offset_ += n;
+      if (to_skip_ == 0 && extended_ != Extended::None)
+        end_extended();
+      continue;
+    }
+    if (filled_ == 0 && size >= kBlock) {
+      on_block(data, offset_);
+      data += kBlock;
+      size -= kBlock;
+      offset_ += kBlock;
+      continue;
+    }
+    const std::size_t n = std::min(kBlock - filled_, size);
+    std::memcpy(block_.data() + filled_, data, n);
+    filled_ += n;
+    data += n;
+    size -= n;
+    offset_ += n;
+    if (filled_ == kBlock) {
+      filled_ = 0;
+      on_block(block_.data(), offset_ - kBlock);
+    }
+  }
+  if (ended_)
+    offset_ += size;
+}
+
+void TarWalk::finish() {
+  // tar drops an incomplete block at the end of its input; a stream without
+  // one whole block is no archive to it.
+  if (offset_ < kBlock && members_ == 0)
+    refuse(offset_ == 0 ? deferredtr("System archive \"{archive}\" holds nothing")
+                        : deferredtr("System archive \"{archive}\" holds no tar archive"));
+  if (to_skip_ > 0 || sparse_extensions_)
+    refuse(deferredtr("System archive \"{archive}\" is cut short: its tar stream ends inside "
+                      "\"{member}\""),
+           {{"member", current_}});
+  if (members_ == 0)
+    refuse(deferredtr("System archive \"{archive}\" holds nothing"));
+}
+
+void TarWalk::on_block(const unsigned char* block, std::uint64_t offset) {
+  if (sparse_extensions_)
+    on_sparse_extension(block);
+  else
+    on_header(block, offset);
+}
+
+void TarWalk::on_header(const unsigned char* block, std::uint64_t offset) {
+  const HeaderSums sums = header_sums(block);
+  // A block of zeros (its checksum field aside) ends the archive: tar reads
+  // one block more, and stops whatever that holds.
+  if (sums.unsigned_sum == 8 * ' ') {
+    ended_ = true;
+    return;
+  }
+  const auto recorded = header_number(block, kChecksum);
+  if (!recorded ||
+      (*recorded != sums.unsigned_sum && static_cast<std::int64_t>(*recorded) != sums.signed_sum)) {
+    if (offset == 0)
+      refuse(deferredtr("System archive \"{archive}\" holds no tar archive"));
+    refuse_header(offset);
+  }
+  const auto size = header_number(block, kSize);
+  if (!size || *size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    refuse_header(offset);
+  current_ = text_field(block, kName);
+  switch (block[kType]) {
+    case 'L':
+      return expect_extended(Extended::LongName, *size, offset);
+    case 'K':
+      return expect_extended(Extended::LongLink, *size, offset);
+    case 'x':
+      return expect_extended(Extended::Pax, *size, offset);
+    case 'g':
+      return expect_extended(Extended::GlobalPax, *size, offset);
+    default:
+      return on_member(block, offset, *size);
+  }
+}
+
+void TarWalk::on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size) {
+  const unsigned char type = block[kType];
+  // tar reads these of every member, and fails on one that is no number.
+  for (const Field field : {kMode, kUid, kGid, kMtime}) {
+    if (!header_number(block, field))
+      refuse_header(offset);
+  }
+  if ((type == '3' || type == '4') &&
+      (!header_number(block, kDevMajor) || !header_number(block, kDevMinor)))
+    refuse_header(offset);
+  current_ = member_name(block);
+  if (pax_size_)
+    size = *pax_size_;
+  else if (global_size_)
+    size = *global_size_;
+  long_name_.reset();
+  pax_path_.reset();
+  pax_size_.reset();
+  ++members_;
+  // Links, devices, folders and pipes carry no data whatever their size
+  // says: tar reads the next header right after them.
+  if (type >= '1' && type <= '6')
+    size = 0;
+  count(current_, type, size);
+  if (type == 'S' && block[kSparseExtended]) {
+    sparse_extensions_ = true;
+    sparse_data_ = size;
+    return;
+  }
+  to_skip_ = padded(size);
+}
+
+void TarWalk::on_sparse_extension(const unsigned char* block) {
+  if (block[kExtensionExtended])
+    return;
+  sparse_extensions_ = false;
+  to_skip_ = padded(sparse_data_);
+}
+
+void TarWalk::expect_extended(Extended kind, std::uint64_t size, std::uint64_t offset) {
+  if (size > kLargestExtendedHeader)
+    refuse_header(offset);
+  extended_ = kind;
+  extended_offset_ = offset;
+  collected_.clear();
+  to_collect_ = size;
+  to_skip_ = padded(size);
+  if (to_skip_ == 0)
+    end_extended();
+}
+
+void TarWalk::end_extended() {
+  const Extended kind = std::exchange(extended_, Extended::None);
+  switch (kind) {
+    case Extended::LongName:
+      long_name_ = std::string(collected_.c_str());
+      break;
+    case Extended::Pax:
+    case Extended::GlobalPax:
+      read_pax_records(extended_offset_, kind == Extended::GlobalPax);
+      break;
+    case Extended::LongLink:
+    case Extended::None:
+      break;
+  }
+  collected_.clear();
+}
+
+// Records of the form "<length> <keyword>=<value>\n", the length counting
+// the whole record; tar fails on one that breaks the form and on a size
+// that is no decimal number.
+void TarWalk::read_pax_records(std::uint64_t offset, bool global) {
+  std::string_view rest = collected_;
+  while (!rest.empty()) {
+    std::size_t length = 0;
+    const auto [digits_end, error] =
+        std::from_chars(rest.data(), rest.data() + rest.size(), length);
+    const std::size_t digits = static_cast<std::size_t>(digits_end - rest.data());
+    if (error != std::errc() || digits == 0 || length > rest.size() || length <= digits + 1 ||
+        rest[digits] != ' ' || rest[length - 1] != '\n')
+      refuse_header(offset);
+    const std::string_view record = rest.substr(digits + 1, length - digits - 2);
+    rest.remove_prefix(length);
+    const std::size_t equals = record.find('=');
+    if (equals == std::string_view::npos)
+      refuse_header(offset);
+    const std::string_view keyword = record.substr(0, equals);
+    const std::string_view value = record.substr(equals + 1);
+    if (keyword == "size") {
+      std::uint64_t size = 0;
+      const auto [end, size_error] =
+          std::from_chars(value.data(), value.data() + value.size(), size);
+      if (size_error != std::errc() || end != value.data() + value.size() ||
+          size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        refuse_header(offset);
+      (global ? global_size_ : pax_size_) = size;
+    } else if (!global && (keyword == "path" || keyword == "GNU.sparse.name")) {
+      pax_path_ = std::string(value);
+    }
+  }
+}
+
+std::string TarWalk::member_name(const unsigned char* block) const {
+  if (pax_path_)
+    return *pax_path_;
+  if (long_name_)
+    return *long_name_;
+  std::string name = text_field(block, kName);
+  // Only POSIX ustar headers have a prefix; GNU ones keep other fields there.
+  if (std::memcmp(block + kMagic.offset, "ustar\0", kMagic.length) == 0) {
+    const std::string prefix = text_field(block, kPrefix);
+    if (!prefix.empty())
+      name = prefix + "/" + name;
+  }
+  return name;
+}
+
+void TarWalk::count(const std::string& name, unsigned char type, std::uint64_t size) {
+  const auto path = clean_path(name);
+  if (!path)
+    refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
+                      "unpack: its name contains \"..\""),
+           {{"member", name}});
+  if (type == '5') {
+    folders_.add(*path, kFileSystemBlock);
+    return;
+  }
+  const auto bytes = static_cast<std::int64_t>(size);
+  if (bytes > 0)
+    folders_.add(parent_of(*path),
+                 (bytes + kFileSystemBlock - 1) / kFileSystemBlock * kFileSystemBlock);
+}
+
+void TarWalk::refuse_header(std::uint64_t offset) const {
+  refuse(deferredtr("System archive \"{archive}\" is damaged: the tar header at byte {offset} "
+                    "is not valid"),
+         {{"offset", std::to_string(offset)}});
+}
+
+void TarWalk::refuse(std::string text,
+                     std::vector<std::pair<std::string, std::string>> values) const {
+  values.insert(values.begin(), {"archive", archive_});
+  throw TarDamage({std::move(text), std::move(values)});
+}
+
+}  // namespace tevra_installer

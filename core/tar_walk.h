@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/translator.h"
+
+namespace tevra_installer {
+
+// What the members of a tar stream take on a file system, kept per folder
+// that holds them, so that what lands on each file system of any layout can
+// be told once the layout is chosen.
+class FolderBytes {
+ public:
+  // Adds bytes to a folder given relative to the top of the stream
+  // ("usr/bin"; "" is the top).
+  void add(const std::string& folder, std::int64_t bytes);
+  // The bytes landing on the file system mounted at each of the mount points
+  // ("/", "/var/"): those of the folders at or below it and not below a
+  // deeper one of them. Folders below none of them count nowhere.
+  std::map<std::string, std::int64_t> on_mountpoints(
+      const std::vector<std::string>& mountpoints) const;
+  std::int64_t total() const;
+
+ private:
+  std::unordered_map<std::string, std::int64_t> bytes_;
+};
+
+// A tar stream that GNU tar would not unpack whole, said for a person.
+class TarDamage : public TranslatableError {
+ public:
+  using TranslatableError::TranslatableError;
+};
+
+// Reads a tar stream as GNU tar's extraction reads it from a pipe (tar -x -f -)
+// without unpacking anything, and finds what would make that extraction fail
+// or stop short: a header whose checksum or numbers are wrong, an extended
+// header that is not well formed, a member name with "..", a member cut
+// short. Formats: ustar, GNU (long names and links, old sparse members) and
+// pax (extended and global headers). As tar does, it stops at the first
+// zero block and ignores an incomplete block at the very end.
+//   TarWalk walk(archive_path);   // the path only names the archive
+//   walk.feed(bytes, count);      // as the stream comes, in pieces of any size
+//   walk.finish();                // at its end
+//   walk.folders();               // what lands where
+// feed and finish throw TarDamage.
+class TarWalk {
+ public:
+  explicit TarWalk(std::string archive);
+
+  void feed(const unsigned char* data, std::size_t size);
+  void finish();
+
+  const FolderBytes& folders() const { return folders_; }
+
+ private:
+  enum class Extended { None, LongName, LongLink, Pax, GlobalPax };
+
+  void on_block(const unsigned char* block, std::uint64_t offset);
+  void on_header(const unsigned char* block, std::uint64_t offset);
+  void on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size);
+  void on_sparse_extension(const unsigned char* block);
+  void expect_extended(Extended kind, std::uint64_t size, std::uint64_t offset);
+  void end_extended();
+  // The values a pax header gives: size and path.
+  void read_pax_records(std::uint64_t offset, bool global);
+  std::string member_name(const unsigned char* block) const;
+  void count(const std::string& name, unsigned char type, std::uint64_t size);
+
+  [[noreturn]] void refuse_header(std::uint64_t offset) const;
+  [[noreturn]] void refuse(std::string text,
+                           std::vector<std::pair<std::string, std::string>> values = {}) const;
+
+  std::string archive_;
+  FolderBytes folders_;
+  std::int64_t members_ = 0;
+  // Bytes of the stream taken so far.
+  std::uint64_t offset_ = 0;
+  // The first zero block ends the archive for tar; it reads no further.
+  bool ended_ = false;
+  // A block met in pieces, and its length so far.
+  std::array<unsigned char, 512> block_{};
+  std::size_t filled_ = 0;
+  // Bytes of the current member or extended header still to come, padding
+  // included; the current one's name, for a message.
+  std::uint64_t to_skip_ = 0;
+  std::string current_;
+  // An old GNU sparse member whose map goes on in extension blocks; its data
+  // comes after them.
+  bool sparse_extensions_ = false;
+  std::uint64_t sparse_data_ = 0;
+  // The extended header being read, its content so far and what is left of it.
+  Extended extended_ = Extended::None;
+  std::string collected_;
+  std::uint64_t to_collect_ = 0;
+  std::uint64_t extended_offset_ = 0;
+  // What extended headers say of the next member, and pax global headers of
+  // every later one.
+  std::optional<std::string> long_name_;
+  std::optional<std::string> pax_path_;
+  std::optional<std::uint64_t> pax_size_;
+  std::optional<std::uint64_t> global_size_;
+};
+
+}  // namespace tevra_installer

@@ -1,0 +1,125 @@
+#include "core/setup/common/room.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/translator.h"
+
+using namespace tevra_installer;
+
+namespace {
+
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr std::int64_t kGiB = 1 << 30;
+
+// What a small Debian system archive puts where: a kernel without an
+// initramfs in /boot, as the end-to-end tests' archive holds.
+FolderBytes debian_system() {
+  FolderBytes folders;
+  folders.add("", 4096);
+  folders.add("etc", 2 * kMiB);
+  folders.add("boot", 8 * kMiB + 300 * 1024);
+  folders.add("usr/lib", 640 * kMiB);
+  folders.add("var/lib", 60 * kMiB);
+  folders.add("var/cache", 4 * kMiB);
+  return folders;
+}
+
+std::string refusal(const std::function<void()>& check) {
+  try {
+    check();
+    return "";
+  } catch (const RoomRefused& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+// The layouts that fail for want of room once the disks are written, a /var
+// of 24 MiB (tar) and a /boot of 16 MiB (the boot loader), are refused, and
+// only they: the shipped templates' /boot of 1 GiB and EFI system partition
+// of 512 MiB, and a kept partition the archive puts nothing on, are taken.
+TEST(Room, EachFileSystemMustHoldWhatTheArchivePutsOnItWithRoomToSpare) {
+  struct Case {
+    std::vector<FileSystemRoom> layout;
+    std::string refusal;  // empty: taken
+  };
+  const std::string archive = "/m/base.tar.gz";
+  const std::vector<Case> cases{
+      {{{"/", "/dev/sda1", 8 * kGiB}}, ""},
+      {{{"/", "/dev/sda1", 1000 * kMiB}},
+       "The file system at / (/dev/sda1) has 1000 MiB, too little for system archive "
+       "\"/m/base.tar.gz\": it needs 1042 MiB, 715 MiB of files from the archive and 327 MiB "
+       "to spare"},
+      {{{"/", "/dev/sda1", 8 * kGiB}, {"/var", "/dev/sda2", 24 * kMiB}},
+       "The file system at /var (/dev/sda2) has 24 MiB, too little for system archive "
+       "\"/m/base.tar.gz\": it needs 103 MiB, 64 MiB of files from the archive and 39 MiB to "
+       "spare"},
+      {{{"/", "/dev/sda1", 8 * kGiB}, {"/var/", "/dev/sda2", 103 * kMiB}}, ""},
+      {{{"/boot", "/dev/sda1", 16 * kMiB}, {"/", "/dev/sda2", 8 * kGiB}},
+       "The file system at /boot (/dev/sda1) has 16 MiB, too little for system archive "
+       "\"/m/base.tar.gz\": it needs 74 MiB, 9 MiB of files from the archive and 65 MiB to "
+       "spare"},
+      {{{"/boot", "/dev/sda1", 1 * kGiB},
+        {"/", "/dev/sda2", 8 * kGiB},
+        {"/home", "/dev/sda4", kMiB}},
+       ""},
+      {{{"/boot/efi", "/dev/sda1", 512 * kMiB}, {"/", "/dev/sda2", 8 * kGiB}}, ""},
+      {{{"/", "/dev/sda1", 8 * kGiB}, {"/srv", "/dev/sdb1", kMiB}}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string got =
+        refusal([&] { check_room_for_archive(c.layout, debian_system(), archive); });
+    EXPECT_EQ(got, c.refusal) << c.layout.front().mountpoint << " " << c.layout.back().mountpoint;
+  }
+}
+
+// What debootstrap puts on the disks is not known beforehand: only a
+// separate /boot is measured, against the kernel, its initramfs and the boot
+// loader.
+TEST(Room, ForDebootstrapOnlyASeparateBootIsMeasured) {
+  EXPECT_EQ(refusal([] {
+              check_room_for_debootstrap(
+                  {{"/boot", "/dev/sda1", 16 * kMiB}, {"/", "/dev/sda2", 8 * kGiB}});
+            }),
+            "The file system at /boot (/dev/sda1) has 16 MiB; the kernel, its initramfs and the "
+            "boot loader need at least 32 MiB");
+  EXPECT_EQ(refusal([] {
+              check_room_for_debootstrap({{"/boot", "/dev/sda1", 32 * kMiB},
+                                          {"/", "/dev/sda2", 16 * kMiB},
+                                          {"/var", "/dev/sda3", kMiB}});
+            }),
+            "");
+}
+
+// The refusals read whole in the installer's language: every value in its
+// place.
+TEST(Room, ARefusalReadsWholeInRussian) {
+  Translator::change_locale("ru_RU");
+  const auto russian = [](const std::function<void()>& check) {
+    try {
+      check();
+    } catch (const RoomRefused& e) {
+      return translated_message(e);
+    }
+    return std::string();
+  };
+  const std::string archive = russian([] {
+    check_room_for_archive({{"/var", "/dev/sda2", 24 * kMiB}}, debian_system(), "/m/base.tar.gz");
+  });
+  const std::string debootstrap = russian([] {
+    check_room_for_debootstrap({{"/boot", "/dev/sda1", 16 * kMiB}});
+  });
+  Translator::reset();
+  EXPECT_EQ(archive,
+            "Файловой системе /var (/dev/sda2) отведено 24 МиБ — мало для системного архива "
+            "\"/m/base.tar.gz\": нужно 103 МиБ, из них 64 МиБ файлов из архива и 39 МиБ в запас");
+  EXPECT_EQ(debootstrap,
+            "Файловой системе /boot (/dev/sda1) отведено 16 МиБ, а ядру, его initramfs и "
+            "загрузчику нужно не меньше 32 МиБ");
+}

@@ -1,0 +1,57 @@
+#!/bin/bash
+# The graphical installer shows a system archive it could not unpack as soon
+# as it starts: the real program under Xvfb, configured with an archive that
+# does not exist, says so (its log names the archive) with nothing pressed.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/e2e/common.sh
+. "$top/tests/e2e/common.sh"
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+installer_pid=""
+cleanup() {
+  [ -z "$installer_pid" ] || kill -KILL "$installer_pid" 2>/dev/null
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp -r "$top/data" "$work/data"
+missing=$work/base.tar.gz
+printf '\narchives:\n  - name: Base system\n    path: %s\n    selected: true\n' "$missing" \
+  >>"$work/data/config/installer.yaml"
+mkdir -m 700 "$work/run"
+e2e_start_xvfb "$work" || exit 1
+
+log=$work/installer.log
+DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \
+  TEVRA_INSTALLER_DEVICES= TEVRA_INSTALLER_DATA_DIR=$work/data TEVRA_INSTALLER_LOG_FILE=$log \
+  QT_QPA_PLATFORM=xcb "$1" >"$work/out" 2>&1 &
+installer_pid=$!
+
+shown="System archive \"$missing\" does not exist"
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  grep -qF "$shown" "$log" 2>/dev/null && exit 0
+  kill -0 "$installer_pid" 2>/dev/null || break
+  sleep 0.1
+done
+# The installer allows one instance per machine: a second one hands over to
+# the first and ends at once, having logged nothing.
+if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" && [ ! -s "$log" ]; then
+  installer_pid=""
+  skip "another graphical installer runs on this machine"
+fi
+echo "the installer did not show the missing archive at start; its log and output:"
+cat "$log" "$work/out" 2>/dev/null | tail -n 20
+exit 1
