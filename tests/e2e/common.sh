@@ -13,6 +13,13 @@ e2e_cache_dir() {
   echo "${TEVRA_INSTALLER_E2E_CACHE:-/var/cache/tevra-installer-e2e}"
 }
 
+# Makes a work folder (printed) whose name starts with PREFIX, for a test that installs into a
+# folder inside it: under /var/tmp whatever TMPDIR says, since the installer refuses a target
+# folder under /tmp, /mnt, /media or a folder of the running system.
+e2e_work_dir() {
+  mktemp -d "/var/tmp/$1-XXXXXX"
+}
+
 # Unmounts everything mounted at or below $1, deepest first.
 e2e_umount_below() {
   local root
@@ -38,12 +45,59 @@ e2e_wait_node() {
   return 1
 }
 
-# Attaches IMAGE to a free loop device (printed) and adds its partition nodes. This kernel reads no
-# partition tables itself, so partitions exist only once partx (or libparted) announces them.
+# The partitions of IMAGE as its own table holds them, one line each: NUMBER OFFSET SIZE TYPE, in
+# bytes, TYPE the file system a low-level probe finds there ("-" for none). It reads the image
+# file, never a loop device's partitions, which may still be another image's (e2e_attach), nor
+# blkid's cache, which may answer for what a device node held before. An image without a table
+# has no lines.
+e2e_partitions() {
+  local image=$1 number start sectors type
+  # partx and libblkid count a partition's place in 512-byte units whatever the sector size.
+  partx -g -o NR,START,SECTORS "$image" 2>/dev/null | while read -r number start sectors; do
+    type=$(blkid -p -O $((start * 512)) -S $((sectors * 512)) -o value -s TYPE "$image" 2>/dev/null) ||
+      true
+    echo "$number $((start * 512)) $((sectors * 512)) ${type:--}"
+  done
+}
+
+# The first partition of IMAGE that holds a file system of TYPE: "NUMBER OFFSET SIZE", or a
+# failure.
+e2e_partition_of_type() {
+  e2e_partitions "$1" | awk -v type="$2" '$4 == type { print $1, $2, $3; found = 1; exit }
+    END { exit !found }'
+}
+
+# Attaches SIZE bytes of IMAGE from OFFSET, one partition alone, to a free loop device (printed);
+# further arguments go to losetup (--read-only). No partition node is involved, so nothing
+# another user of loop devices does or left behind can stand in its way.
+e2e_attach_partition() {
+  local image=$1 offset=$2 size=$3
+  shift 3
+  losetup --find --show --offset "$offset" --sizelimit "$size" "$@" "$image"
+}
+
+# Attaches IMAGE as a whole disk to a free loop device (printed), with the partitions of its
+# table announced to the kernel, which reads no tables here. Further arguments go to losetup.
+# A device detached without its partitions removed (partx -d) keeps them in the kernel, with
+# the places of the image it held: the next image attached there would show them, and partx -a
+# cannot add its own over them. The device is ours once attached, so what partitions it has are
+# such leftovers; they go first. On a failure nothing stays attached.
 e2e_attach() {
-  local loop
-  loop=$(losetup --find --show "$1") || return 1
-  partx -a "$loop" 2>/dev/null || partx -u "$loop" 2>/dev/null || true
+  local image=$1 loop number offset size _ part
+  shift
+  loop=$(losetup --find --show "$@" "$image") || return 1
+  partx -d "$loop" >/dev/null 2>&1 || true
+  while read -r number offset size _; do
+    part=${loop}p$number
+    partx -a --nr "$number" "$loop" 2>/dev/null || true
+    if ! e2e_wait_node "$part" ||
+      [ "$(($(cat "/sys/class/block/${part#/dev/}/start") * 512))" != "$offset" ] ||
+      [ "$(($(cat "/sys/class/block/${part#/dev/}/size") * 512))" != "$size" ]; then
+      echo "e2e: $part does not show partition $number of $image" >&2
+      e2e_detach "$loop"
+      return 1
+    fi
+  done < <(e2e_partitions "$image")
   echo "$loop"
 }
 
@@ -57,6 +111,8 @@ e2e_rescan() {
   done
 }
 
+# Detaches LOOP, which the caller attached, after removing its partitions from the kernel (see
+# e2e_attach). Only ever for a device of our own: the name may be another's the moment it is free.
 e2e_detach() {
   [ -n "${1:-}" ] || return 0
   partx -d "$1" 2>/dev/null || true
@@ -116,7 +172,7 @@ e2e_chroot_setup() {
   ln -s /proc/self/fd "$t/dev/fd"
   for dev in "$loop" "$loop"p*; do
     [ -b "$dev" ] || continue
-    uuid=$(blkid -s UUID -o value "$dev" 2>/dev/null) || continue
+    uuid=$(blkid -p -s UUID -o value "$dev" 2>/dev/null) || continue
     [ -n "$uuid" ] && ln -sf "../../$(basename "$dev")" "$t/dev/disk/by-uuid/$uuid"
   done
   mount -t tmpfs tmpfs "$t/run"
