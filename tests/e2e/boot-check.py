@@ -126,6 +126,8 @@ class AttachedImage:
                     os.rmdir(self.mountpoint)
                 self.mountpoint = None
             if self.loop:
+                # Partitions a former user left on the device go with it, not to the next user.
+                subprocess.run(["partx", "-d", self.loop], capture_output=True)
                 # Still busy after a lazy unmount, the device detaches itself once free.
                 subprocess.run(["losetup", "-d", self.loop], capture_output=True)
                 self.loop = None

@@ -69,36 +69,46 @@ e2e_partition_of_type() {
 
 # Attaches SIZE bytes of IMAGE from OFFSET, one partition alone, to a free loop device (printed);
 # further arguments go to losetup (--read-only). No partition node is involved, so nothing
-# another user of loop devices does or left behind can stand in its way.
+# another user of loop devices does or left behind can stand in its way; partitions a former
+# user left on the device (e2e_announce_partitions) are removed all the same.
 e2e_attach_partition() {
-  local image=$1 offset=$2 size=$3
+  local image=$1 offset=$2 size=$3 loop
   shift 3
-  losetup --find --show --offset "$offset" --sizelimit "$size" "$@" "$image"
+  loop=$(losetup --find --show --offset "$offset" --sizelimit "$size" "$@" "$image") || return 1
+  partx -d "$loop" >/dev/null 2>&1 || true
+  echo "$loop"
 }
 
 # Attaches IMAGE as a whole disk to a free loop device (printed), with the partitions of its
-# table announced to the kernel, which reads no tables here. Further arguments go to losetup.
-# A device detached without its partitions removed (partx -d) keeps them in the kernel, with
-# the places of the image it held: the next image attached there would show them, and partx -a
-# cannot add its own over them. The device is ours once attached, so what partitions it has are
-# such leftovers; they go first. On a failure nothing stays attached.
+# table announced (e2e_announce_partitions). Further arguments go to losetup. On a failure
+# nothing stays attached.
 e2e_attach() {
-  local image=$1 loop number offset size _ part
+  local image=$1 loop
   shift
   loop=$(losetup --find --show "$@" "$image") || return 1
+  e2e_announce_partitions "$loop" "$image" || { e2e_detach "$loop"; return 1; }
+  echo "$loop"
+}
+
+# Makes the kernel's partitions of LOOP, just attached to IMAGE, those of the image's table: this
+# kernel reads no tables. A device detached without its partitions removed (partx -d) keeps
+# them, with the places of the image it held; the next image attached there would show them,
+# and partx -a cannot add its own over them. The device is ours once attached, so what
+# partitions it has are such leftovers: they go first. Each node's place is then checked.
+e2e_announce_partitions() {
+  local loop=$1 image=$2 number offset size _ part sys
   partx -d "$loop" >/dev/null 2>&1 || true
   while read -r number offset size _; do
     part=${loop}p$number
+    sys=/sys/class/block/${part#/dev/}
     partx -a --nr "$number" "$loop" 2>/dev/null || true
-    if ! e2e_wait_node "$part" ||
-      [ "$(($(cat "/sys/class/block/${part#/dev/}/start") * 512))" != "$offset" ] ||
-      [ "$(($(cat "/sys/class/block/${part#/dev/}/size") * 512))" != "$size" ]; then
+    # sysfs counts in 512-byte units too.
+    if ! e2e_wait_node "$part" || [ "$(cat "$sys/start" 2>/dev/null)" != $((offset / 512)) ] ||
+      [ "$(cat "$sys/size" 2>/dev/null)" != $((size / 512)) ]; then
       echo "e2e: $part does not show partition $number of $image" >&2
-      e2e_detach "$loop"
       return 1
     fi
   done < <(e2e_partitions "$image")
-  echo "$loop"
 }
 
 # Makes the kernel learn the partition table just written onto LOOP and waits for the N nodes.
