@@ -18,7 +18,7 @@ build_dir=${2:?usage: helpers-test.sh partitions|image-lock BUILD_DIR}
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root"; exit 77; }
 losetup --find >/dev/null 2>&1 || { echo "skipped: needs loop devices"; exit 77; }
 
-work=$(mktemp -d /var/tmp/tevra-e2e-helpers-XXXXXX)
+work=$(e2e_work_dir tevra-e2e-helpers)
 # The one device attached at a time, empty once detached: its name may be another's then.
 loop=
 # shellcheck disable=SC2317 # called by the EXIT trap

@@ -48,7 +48,7 @@ root=$(e2e_partition_of_type "$image" ext4) || { echo "with-image: no ext4 root 
 root=${loop}p${root%% *}
 esp=$(e2e_partition_of_type "$image" vfat) && esp=${loop}p${esp%% *} || esp=
 
-target=$(mktemp -d /var/tmp/with-image-XXXXXX)
+target=$(e2e_work_dir with-image)
 mount "$root" "$target"
 if [ -n "$esp" ]; then
   mkdir -p "$target/boot/efi"
