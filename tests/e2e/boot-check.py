@@ -19,6 +19,7 @@ Needs root (loop devices, mounts), qemu-system-x86_64, and ovmf for UEFI. No KVM
 """
 
 import argparse
+import contextlib
 import os
 import re
 import select
@@ -63,10 +64,40 @@ def read_settings(path):
     return settings
 
 
-class AttachedImage:
-    """The image on a loop device with its root file system mounted read-only.
+@contextlib.contextmanager
+def signals_held():
+    """Holds back SIGINT, SIGTERM and SIGHUP: a loop device attached or detached in between is
+    recorded before a signal can end the program, so that it is always detached."""
+    held = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+    before = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, before)
 
-    This kernel reads no partition tables: partx announces the partitions."""
+
+def root_partition(image):
+    """Offset and size in bytes of the image's first ext4 partition, from the image file itself.
+
+    A loop device's partitions in the kernel may be another image's: a device detached without
+    them removed keeps them (this kernel reads no tables; partx announces them), and blkid's
+    cache may answer for a node's former contents. The table and a low-level probe of the file
+    are this image's only."""
+    table = subprocess.run(["partx", "-g", "-o", "START,SECTORS", image], text=True,
+                           capture_output=True).stdout
+    for line in table.splitlines():
+        # partx and libblkid count in 512-byte units whatever the sector size.
+        offset, size = (int(n) * 512 for n in line.split())
+        kind = subprocess.run(["blkid", "-p", "-O", str(offset), "-S", str(size), "-s", "TYPE",
+                               "-o", "value", image], text=True, capture_output=True).stdout.strip()
+        if kind == "ext4":
+            return offset, size
+    raise CheckFailed(f"no ext4 root partition found on {image}")
+
+
+class AttachedImage:
+    """The image's root file system mounted read-only, through a loop device over that partition
+    alone (offset and size limit); nothing of it stays behind, whatever ends the program."""
 
     def __init__(self, image):
         self.image = image
@@ -74,33 +105,32 @@ class AttachedImage:
         self.mountpoint = None
 
     def __enter__(self):
-        self.loop = run(["losetup", "--find", "--show", "--read-only", self.image]).strip()
-        subprocess.run(["partx", "-a", self.loop], capture_output=True)
-        root = self._root_partition()
-        self.mountpoint = tempfile.mkdtemp(prefix="boot-check-root-")
-        run(["mount", "-o", "ro,noload", root, self.mountpoint])
+        offset, size = root_partition(self.image)
+        try:
+            with signals_held():
+                self.loop = run(["losetup", "--find", "--show", "--read-only", "--offset", str(offset),
+                                 "--sizelimit", str(size), self.image]).strip()
+            self.mountpoint = tempfile.mkdtemp(prefix="boot-check-root-")
+            run(["mount", "-o", "ro,noload", self.loop, self.mountpoint])
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
-    def _root_partition(self):
-        for _ in range(100):
-            for number in range(1, 16):
-                part = f"{self.loop}p{number}"
-                if not os.path.exists(part):
-                    continue
-                kind = subprocess.run(["blkid", "-s", "TYPE", "-o", "value", part], text=True,
-                                      capture_output=True).stdout.strip()
-                if kind == "ext4":
-                    return part
-            time.sleep(0.1)
-        raise CheckFailed(f"no ext4 root partition found on {self.image}")
-
     def __exit__(self, *exc):
-        if self.mountpoint:
-            subprocess.run(["umount", self.mountpoint], capture_output=True)
-            os.rmdir(self.mountpoint)
-        if self.loop:
-            subprocess.run(["partx", "-d", self.loop], capture_output=True)
-            subprocess.run(["losetup", "-d", self.loop], capture_output=True)
+        with signals_held():
+            if self.mountpoint:
+                if subprocess.run(["umount", self.mountpoint], capture_output=True).returncode:
+                    subprocess.run(["umount", "-l", self.mountpoint], capture_output=True)
+                with contextlib.suppress(OSError):
+                    os.rmdir(self.mountpoint)
+                self.mountpoint = None
+            if self.loop:
+                # Partitions a former user left on the device go with it, not to the next user.
+                subprocess.run(["partx", "-d", self.loop], capture_output=True)
+                # Still busy after a lazy unmount, the device detaches itself once free.
+                subprocess.run(["losetup", "-d", self.loop], capture_output=True)
+                self.loop = None
 
 
 class Qemu:
@@ -369,7 +399,9 @@ def main():
     parser.add_argument("--skip-loader-boot", action="store_true", help="only the login boot")
     args = parser.parse_args()
 
+    # Ending through an exception runs every cleanup: QEMU killed, the image detached.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     if os.geteuid() != 0:
         print("boot-check: must run as root (loop devices, mounts)", file=sys.stderr)
         return 1

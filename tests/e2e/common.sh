@@ -13,6 +13,13 @@ e2e_cache_dir() {
   echo "${TEVRA_INSTALLER_E2E_CACHE:-/var/cache/tevra-installer-e2e}"
 }
 
+# Makes a work folder (printed) whose name starts with PREFIX, for a test that installs into a
+# folder inside it: under /var/tmp whatever TMPDIR says, since the installer refuses a target
+# folder under /tmp, /mnt, /media or a folder of the running system.
+e2e_work_dir() {
+  mktemp -d "/var/tmp/$1-XXXXXX"
+}
+
 # Unmounts everything mounted at or below $1, deepest first.
 e2e_umount_below() {
   local root
@@ -38,13 +45,70 @@ e2e_wait_node() {
   return 1
 }
 
-# Attaches IMAGE to a free loop device (printed) and adds its partition nodes. This kernel reads no
-# partition tables itself, so partitions exist only once partx (or libparted) announces them.
-e2e_attach() {
-  local loop
-  loop=$(losetup --find --show "$1") || return 1
-  partx -a "$loop" 2>/dev/null || partx -u "$loop" 2>/dev/null || true
+# The partitions of IMAGE as its own table holds them, one line each: NUMBER OFFSET SIZE TYPE, in
+# bytes, TYPE the file system a low-level probe finds there ("-" for none). It reads the image
+# file, never a loop device's partitions, which may still be another image's (e2e_attach), nor
+# blkid's cache, which may answer for what a device node held before. An image without a table
+# has no lines.
+e2e_partitions() {
+  local image=$1 number start sectors type
+  # partx and libblkid count a partition's place in 512-byte units whatever the sector size.
+  partx -g -o NR,START,SECTORS "$image" 2>/dev/null | while read -r number start sectors; do
+    type=$(blkid -p -O $((start * 512)) -S $((sectors * 512)) -o value -s TYPE "$image" 2>/dev/null) ||
+      true
+    echo "$number $((start * 512)) $((sectors * 512)) ${type:--}"
+  done
+}
+
+# The first partition of IMAGE that holds a file system of TYPE: "NUMBER OFFSET SIZE", or a
+# failure.
+e2e_partition_of_type() {
+  e2e_partitions "$1" | awk -v type="$2" '$4 == type { print $1, $2, $3; found = 1; exit }
+    END { exit !found }'
+}
+
+# Attaches SIZE bytes of IMAGE from OFFSET, one partition alone, to a free loop device (printed);
+# further arguments go to losetup (--read-only). No partition node is involved, so nothing
+# another user of loop devices does or left behind can stand in its way; partitions a former
+# user left on the device (e2e_announce_partitions) are removed all the same.
+e2e_attach_partition() {
+  local image=$1 offset=$2 size=$3 loop
+  shift 3
+  loop=$(losetup --find --show --offset "$offset" --sizelimit "$size" "$@" "$image") || return 1
+  partx -d "$loop" >/dev/null 2>&1 || true
   echo "$loop"
+}
+
+# Attaches IMAGE as a whole disk to a free loop device (printed), with the partitions of its
+# table announced (e2e_announce_partitions). Further arguments go to losetup. On a failure
+# nothing stays attached.
+e2e_attach() {
+  local image=$1 loop
+  shift
+  loop=$(losetup --find --show "$@" "$image") || return 1
+  e2e_announce_partitions "$loop" "$image" || { e2e_detach "$loop"; return 1; }
+  echo "$loop"
+}
+
+# Makes the kernel's partitions of LOOP, just attached to IMAGE, those of the image's table: this
+# kernel reads no tables. A device detached without its partitions removed (partx -d) keeps
+# them, with the places of the image it held; the next image attached there would show them,
+# and partx -a cannot add its own over them. The device is ours once attached, so what
+# partitions it has are such leftovers: they go first. Each node's place is then checked.
+e2e_announce_partitions() {
+  local loop=$1 image=$2 number offset size _ part sys
+  partx -d "$loop" >/dev/null 2>&1 || true
+  while read -r number offset size _; do
+    part=${loop}p$number
+    sys=/sys/class/block/${part#/dev/}
+    partx -a --nr "$number" "$loop" 2>/dev/null || true
+    # sysfs counts in 512-byte units too.
+    if ! e2e_wait_node "$part" || [ "$(cat "$sys/start" 2>/dev/null)" != $((offset / 512)) ] ||
+      [ "$(cat "$sys/size" 2>/dev/null)" != $((size / 512)) ]; then
+      echo "e2e: $part does not show partition $number of $image" >&2
+      return 1
+    fi
+  done < <(e2e_partitions "$image")
 }
 
 # Makes the kernel learn the partition table just written onto LOOP and waits for the N nodes.
@@ -57,6 +121,8 @@ e2e_rescan() {
   done
 }
 
+# Detaches LOOP, which the caller attached, after removing its partitions from the kernel (see
+# e2e_attach). Only ever for a device of our own: the name may be another's the moment it is free.
 e2e_detach() {
   [ -n "${1:-}" ] || return 0
   partx -d "$1" 2>/dev/null || true
@@ -116,7 +182,7 @@ e2e_chroot_setup() {
   ln -s /proc/self/fd "$t/dev/fd"
   for dev in "$loop" "$loop"p*; do
     [ -b "$dev" ] || continue
-    uuid=$(blkid -s UUID -o value "$dev" 2>/dev/null) || continue
+    uuid=$(blkid -p -s UUID -o value "$dev" 2>/dev/null) || continue
     [ -n "$uuid" ] && ln -sf "../../$(basename "$dev")" "$t/dev/disk/by-uuid/$uuid"
   done
   mount -t tmpfs tmpfs "$t/run"

@@ -36,11 +36,27 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-console-e2e-XXXXXX")
 # a moment, and a session started on it then fails with "server exited unexpectedly".
 runs=0
 socket=tevra-console-e2e-$$-$runs
-cleanup() {
+# Ends the pane's server; run-installer, told by the hangup, ends once its installer has and then
+# undoes its mounts and loop device, which is waited for (bounded) before its image goes.
+stop_server() {
+  local session
+  session=$(tmux -L "$socket" display -p -t e2e '#{pane_pid}' 2>/dev/null) || session=
   tmux -L "$socket" kill-server 2>/dev/null || true
+  [ -n "$session" ] || return 0
+  for _ in $(seq 240); do
+    pgrep -s "$session" >/dev/null || return 0
+    sleep 0.5
+  done
+  echo "console-e2e: run-installer still runs 120 s after its pane was closed" >&2
+}
+cleanup() {
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 fail() {
   echo "FAILED: $*" >&2
@@ -76,7 +92,7 @@ SETTINGS
 
 start_run_installer() {
   rm -f "$work/exit"
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  stop_server
   runs=$((runs + 1))
   socket=tevra-console-e2e-$$-$runs
   tmux -L "$socket" new-session -d -s e2e -x 80 -y 24 \

@@ -33,24 +33,31 @@ for tool in Xvfb xdotool xwd losetup partx debootstrap; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
-work=$(mktemp -d /tmp/tevra-graphical-e2e.XXXXXX)
+work=$(e2e_work_dir tevra-graphical-e2e)
 shots=${TEVRA_INSTALLER_E2E_SCREENSHOTS:-$work}
 mkdir -p "$shots"
 loop=""
 xvfb_pid=""
 installer_pid=""
 cleanup() {
-  [ -z "$installer_pid" ] || kill "$installer_pid" 2>/dev/null || true
+  # The installer lets go of its mounts and the disk before they are undone here.
+  if [ -n "$installer_pid" ]; then
+    kill "$installer_pid" 2>/dev/null || true
+    wait "$installer_pid" 2>/dev/null || true
+  fi
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   e2e_umount_below "$work"
   e2e_detach "$loop"
   if [ "${TEVRA_INSTALLER_E2E_KEEP:-0}" = 1 ]; then
     echo "graphical-install: kept $work"
   else
-    rm -rf "$work"
+    rm -rf --one-file-system "$work"
   fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # The system archive, made once and cached.
 archive=$("$here/system-archive.sh") || die "cannot make the system archive"
@@ -69,7 +76,7 @@ mkdir -p "$work/target"
 
 # The standard layout's swap is as large as the memory (up to 32 GiB); the image is sparse.
 truncate -s 40G "$work/disk.img"
-loop=$(losetup --find --show "$work/disk.img")
+loop=$(e2e_attach "$work/disk.img")
 
 e2e_start_xvfb "$work" || die "no X server"
 export DISPLAY=$e2e_display
@@ -137,19 +144,26 @@ if grep -q "Installation failed" "$log"; then
   die "the installation failed"
 fi
 
-# The installed system.
-partx -a "$loop" 2>/dev/null || partx -u "$loop" 2>/dev/null || true
+# The installed system, read through the image's own table once the installer has let go of the
+# disk.
+kill "$installer_pid" 2>/dev/null || true
+wait "$installer_pid" 2>/dev/null || true
+installer_pid=""
+e2e_detach "$loop"
+loop=""
 mkdir -p "$work/check"
 root_part=""
-for part in "$loop"p*; do
-  mount -o ro "$part" "$work/check" 2>/dev/null || continue
-  if [ -e "$work/check/etc/os-release" ]; then
-    root_part=$part
-    break
+while read -r number offset size type; do
+  [ "$type" = ext4 ] || continue
+  loop=$(e2e_attach_partition "$work/disk.img" "$offset" "$size" --read-only)
+  if mount -o ro,noload "$loop" "$work/check" 2>/dev/null; then
+    [ -e "$work/check/etc/os-release" ] && root_part=$number && break
+    umount "$work/check"
   fi
-  umount "$work/check"
-done
-[ -n "$root_part" ] || die "no installed root file system on $loop"
+  e2e_detach "$loop"
+  loop=""
+done < <(e2e_partitions "$work/disk.img")
+[ -n "$root_part" ] || die "no installed root file system on $work/disk.img"
 check() {
   if ! eval "$2"; then
     echo "graphical-install: check failed: $1" >&2
@@ -164,5 +178,7 @@ check "zone" "grep -q Europe/Moscow $root/etc/timezone || readlink $root/etc/loc
 check "locale" "grep -q 'ru_RU.UTF-8' $root/etc/default/locale"
 check "keyboard" "grep -q 'grp:' $root/etc/default/keyboard"
 umount "$work/check"
+e2e_detach "$loop"
+loop=""
 [ "$failed" = 0 ] || die "the installed system differs from the choices"
 echo "graphical-install: passed"

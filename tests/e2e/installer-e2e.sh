@@ -37,7 +37,7 @@ fi
 [ "$firmware" = bios ] || [ -f /usr/share/OVMF/OVMF_CODE_4M.fd ] || skip "ovmf is missing"
 
 mirror=${TEVRA_INSTALLER_E2E_MIRROR:-$(e2e_default_mirror)}
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-e2e-$mode-$firmware-XXXXXX")
+work=$(e2e_work_dir "tevra-e2e-$mode-$firmware")
 image=$work/disk.img
 target=$work/target
 settings=$work/settings
@@ -52,10 +52,12 @@ cleanup() {
   fi
   e2e_umount_below "$target"
   e2e_detach "$loop"
-  rm -rf "$work"
+  rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 cat >"$settings" <<SETTINGS
 firmware=$firmware
@@ -76,7 +78,7 @@ fi
 
 step=$(e2e_now)
 truncate -s 8G "$image"
-loop=$(losetup --find --show "$image")
+loop=$(e2e_attach "$image")
 mkdir -p "$target"
 status=0
 PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \

@@ -47,7 +47,7 @@ for program in "$installer" "$gui" "$tool"; do
 done
 
 mirror=${TEVRA_INSTALLER_E2E_MIRROR:-$(e2e_default_mirror)}
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-oem-e2e-XXXXXX")
+work=$(e2e_work_dir tevra-oem-e2e)
 shots=${TEVRA_INSTALLER_E2E_SCREENSHOTS:-$work}
 mkdir -p "$shots"
 image=$work/disk.img
@@ -59,7 +59,11 @@ app_pid=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   local status=$?
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
+  # The program lets go of its mounts before they are undone here.
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     e2e_show_log_ends oem-e2e 40 "$work"/*.log "$work"/logs/*
@@ -69,11 +73,13 @@ cleanup() {
   if [ "${TEVRA_INSTALLER_E2E_KEEP:-0}" = 1 ]; then
     echo "oem-e2e: kept $work"
   else
-    rm -rf "$work"
+    rm -rf --one-file-system "$work"
   fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 start=$(e2e_now)
 
@@ -89,7 +95,7 @@ keyboard=us,ru
 SETTINGS
 archive=$("$here/system-archive.sh")
 truncate -s 8G "$image"
-loop=$(losetup --find --show "$image")
+loop=$(e2e_attach "$image")
 mkdir -p "$target"
 PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
   TEVRA_INSTALLER_LOG_FILE=$work/maker-installation.log \
@@ -101,11 +107,8 @@ say "maker's system installed after $(e2e_since "$start") s"
 
 # --- The installed system, mounted as the running system of the OEM steps.
 loop=$(e2e_attach "$image")
-root_part=
-for part in "$loop"p*; do
-  [ "$(blkid -s TYPE -o value "$part" 2>/dev/null)" = ext4 ] && root_part=$part && break
-done
-[ -n "$root_part" ] || die "no ext4 root partition on $loop"
+root_part=$(e2e_partition_of_type "$image" ext4) || die "no ext4 root partition on $image"
+root_part=${loop}p${root_part%% *}
 mkdir -p "$target"
 mount "$root_part" "$target"
 DESTDIR=$target cmake --install "$build" >"$work/cmake-install.out" 2>&1 ||
@@ -298,14 +301,10 @@ step=$(e2e_now)
 say "boot check passed after $(e2e_since "$step") s"
 
 # The booted system never met the OEM unit: neither started nor skipped for its condition.
-loop=$(losetup --find --show --read-only "$image")
-partx -a "$loop" 2>/dev/null || true
-e2e_wait_node "${loop}p1"
+read -r _ offset size < <(e2e_partition_of_type "$image" ext4) || die "no ext4 root partition on $image"
+loop=$(e2e_attach_partition "$image" "$offset" "$size" --read-only)
 mkdir -p "$work/check"
-for part in "$loop"p*; do
-  [ "$(blkid -s TYPE -o value "$part" 2>/dev/null)" = ext4 ] && mount -o ro,noload "$part" "$work/check" && break
-done
-mountpoint -q "$work/check" || die "cannot mount the image's root file system"
+mount -o ro,noload "$loop" "$work/check" || die "cannot mount the image's root file system"
 journal=$(journalctl -D "$work/check/var/log/journal" --no-pager -o cat 2>/dev/null)
 umount "$work/check"
 grep -q "Reached target multi-user.target" <<<"$journal" || die "the image's journal holds no boot"

@@ -30,26 +30,25 @@ loop=
 target=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
-  [ -n "$target" ] && e2e_umount_below "$target"
-  [ -n "$target" ] && rmdir "$target"
+  if [ -n "$target" ]; then
+    e2e_umount_below "$target"
+    rmdir "$target" 2>/dev/null || true
+  fi
   e2e_detach "$loop"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
+# The whole disk, for a boot loader installed from the chroot; the partitions are found in the
+# image's own table (e2e_partitions).
 loop=$(e2e_attach "$image")
-root=
-esp=
-for part in "$loop"p*; do
-  e2e_wait_node "$part"
-  case $(blkid -s TYPE -o value "$part" || true) in
-    ext4) [ -n "$root" ] || root=$part ;;
-    vfat) [ -n "$esp" ] || esp=$part ;;
-  esac
-done
-[ -n "$root" ] || { echo "with-image: no ext4 root partition on $image" >&2; exit 1; }
+root=$(e2e_partition_of_type "$image" ext4) || { echo "with-image: no ext4 root partition on $image" >&2; exit 1; }
+root=${loop}p${root%% *}
+esp=$(e2e_partition_of_type "$image" vfat) && esp=${loop}p${esp%% *} || esp=
 
-target=$(mktemp -d "${TMPDIR:-/tmp}/with-image-XXXXXX")
+target=$(e2e_work_dir with-image)
 mount "$root" "$target"
 if [ -n "$esp" ]; then
   mkdir -p "$target/boot/efi"
