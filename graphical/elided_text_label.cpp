@@ -7,6 +7,11 @@ namespace tevra_installer_qt {
 
 ElidedTextLabel::ElidedTextLabel(QLabel* label, const QString& text)
     : QObject(nullptr), label(label), metrics(label->font()), text_(text) {
+  // The label shows what its width allows: the text it holds must not set
+  // that width, or the window could never be narrower than a text once shown.
+  QSizePolicy policy = label->sizePolicy();
+  policy.setHorizontalPolicy(QSizePolicy::Ignored);
+  label->setSizePolicy(policy);
   label->installEventFilter(this);
 }
 
@@ -16,7 +21,10 @@ void ElidedTextLabel::set_text(const QString& text) {
 }
 
 void ElidedTextLabel::update_elided_text() {
-  label->setText(metrics.elidedText(text(), Qt::ElideRight, label->width()));
+  const QString shown = metrics.elidedText(text(), Qt::ElideRight, label->width());
+  label->setText(shown);
+  // What was cut can still be read.
+  label->setToolTip(shown == text() ? QString() : text());
 }
 
 bool ElidedTextLabel::eventFilter(QObject*, QEvent* event) {

@@ -9,7 +9,9 @@ class QLabel;
 namespace tevra_installer_qt {
 
 // Keeps a long text on a form's label cut at the right to the label's width;
-// the whole text stays readable through text().
+// the whole text stays readable through text() and, while cut, as the
+// label's tooltip. The label takes the width its layout gives it: its text
+// never widens it.
 class ElidedTextLabel : public QObject {
   Q_OBJECT
 

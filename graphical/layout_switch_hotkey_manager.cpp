@@ -1,6 +1,7 @@
 #include "graphical/layout_switch_hotkey_manager.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 
 #include "core/commands.h"
 #include "core/logs/logger.h"
@@ -24,8 +25,18 @@ void LayoutSwitchHotkeyManager::setup() {
 }
 
 void LayoutSwitchHotkeyManager::add_keys() {
-  auto& layout = *SettingsManager::layout;
   combobox->clear();
+  const bool needed = SettingsManager::layout->switches_layouts();
+  combobox->setEnabled(needed);
+  if (needed)
+    list_keys();
+  else
+    show_not_needed();
+}
+
+void LayoutSwitchHotkeyManager::list_keys() {
+  const auto& layout = *SettingsManager::layout;
+  combobox->setToolTip(QString());
   const auto& selected_keys = layout.selected_keys;
   const std::string to_select =
       selected_keys && !selected_keys->empty() ? selected_keys->front() : layout.default_key;
@@ -35,6 +46,15 @@ void LayoutSwitchHotkeyManager::add_keys() {
       selected_index = combobox->count() - 1;
   }
   combobox->setCurrentIndex(selected_index);
+}
+
+void LayoutSwitchHotkeyManager::show_not_needed() {
+  combobox->addItem(
+      QCoreApplication::translate("LayoutSwitchHotkeyManager", "Not needed: one layout"));
+  combobox->setToolTip(QCoreApplication::translate(
+      "LayoutSwitchHotkeyManager",
+      "With one keyboard layout there is nothing to switch between; the choice comes back "
+      "with a second layout."));
 }
 
 void LayoutSwitchHotkeyManager::on_combobox_activated() {
@@ -51,7 +71,9 @@ void LayoutSwitchHotkeyManager::on_combobox_activated() {
 }
 
 void LayoutSwitchHotkeyManager::setup_backend() {
-  if (combobox->count() == 0)
+  // No key offered, or none needed: the setting keeps its key, which comes
+  // back with a second layout.
+  if (!combobox->currentData().isValid())
     return;
   SettingsManager::layout->selected_keys =
       std::vector<std::string>{combobox->currentData().toString().toStdString()};

@@ -27,6 +27,12 @@ SystemLocaleManager::SystemLocaleManager(QComboBox* combobox)
       found == backend.locales.end() ? 0 : static_cast<int>(found - backend.locales.begin());
   fill(tevra_installer::SettingsManager::installer_locale->selected);
   combobox->setCurrentIndex(applied_index_);
+  // The installation takes the layouts of the language shown (apply()); the
+  // setting names them from the start, so that what depends on their number
+  // (the switch keys) is right before any choice.
+  if (const std::string shown = current_locale().toStdString();
+      !shown.empty() && !tevra_installer::SettingsManager::systeminfo->oem)
+    tevra_installer::SettingsManager::layout->select_layouts_for_locale(shown);
   connect(combobox, qOverload<int>(&QComboBox::activated), this,
           &SystemLocaleManager::on_combobox_activated);
 }

@@ -13,7 +13,8 @@ namespace tevra_installer_qt {
 
 // The language of the installed system, chosen in the extended options: a
 // choice is tried at once (the keyboard layouts follow it) and confirmed or
-// undone when the dialog closes.
+// undone when the dialog closes. Outside OEM mode the keyboard setting holds
+// the layouts of the language shown from construction on.
 class SystemLocaleManager : public QObject {
   Q_OBJECT
 

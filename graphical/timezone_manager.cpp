@@ -17,6 +17,21 @@ namespace tevra_installer_qt {
 
 using tevra_installer::Zone;
 
+namespace {
+
+using Items = std::vector<std::pair<QString, std::string>>;
+
+// The list reads in the order of what it shows: the offset as written (zones
+// at or east of UTC first, then the western ones by growing distance), then
+// the place name.
+Items in_shown_order(Items items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return items;
+}
+
+}  // namespace
+
 const std::vector<std::pair<std::string, std::string>>& TimeZoneManager::unknown_regions() {
   static const std::vector<std::pair<std::string, std::string>> table = {
       {"GMT", "GMT"},
@@ -106,13 +121,7 @@ void TimeZoneManager::rebuild(const std::optional<std::string>& zones_for,
                               const std::optional<std::string>& names_in) {
   // Built before the list is cleared, so that a zone or language the data
   // does not know leaves the list as it was.
-  auto items = create_timezone_items(backend.available_timezones(zones_for), names_in);
-  // The list reads in the order of what it shows: the offset as written
-  // (zones at or east of UTC first, then the western ones by growing
-  // distance), then the place name.
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  fill(items);
+  fill(in_shown_order(create_timezone_items(backend.available_timezones(zones_for), names_in)));
 
   if (const auto zone = backend.default_timezone(zones_for))
     selected = zone->name();
@@ -125,9 +134,11 @@ void TimeZoneManager::refresh_timezones_text() {
   std::vector<Zone> zones;
   for (int i = 0; i < combobox->count(); ++i)
     zones.emplace_back(combobox->itemData(i).toString().toStdString());
-  const int current = combobox->currentIndex();
-  fill(create_timezone_items(zones, locale));
-  combobox->setCurrentIndex(current);
+  const QVariant current = combobox->currentData();
+  // New names and times change the order: the list is ordered again, and the
+  // zone shown stays the one shown.
+  fill(in_shown_order(create_timezone_items(zones, locale)));
+  combobox->setCurrentIndex(combobox->findData(current));
 }
 
 void TimeZoneManager::on_combobox_activated() {

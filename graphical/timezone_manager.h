@@ -46,8 +46,9 @@ class TimeZoneManager : public QObject {
       const std::vector<tevra_installer::Zone>& timezones,
       const std::optional<std::string>& locale = std::nullopt) const;
   void refresh_timezones(const std::optional<std::string>& locale = std::nullopt);
-  // New texts for the items present, in the same order, without touching the
-  // setting; the local times follow a changed clock.
+  // New texts for the items present, sorted again by them, with the same
+  // zone current, without touching the setting; the local times follow a
+  // changed clock.
   void refresh_timezones_text();
   void on_combobox_activated();
   void setup_backend();

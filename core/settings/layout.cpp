@@ -122,11 +122,19 @@ void LayoutSetting::import_xkbdata(XKBData data) {
   default_key = selected_keys->front();
 }
 
-XKBData& LayoutSetting::export_xkbdata() {
+std::set<std::string> LayoutSetting::exported_layouts() const {
   std::set<std::string> exported{additional_layout};
   if (selected_layouts)
     exported.insert(selected_layouts->begin(), selected_layouts->end());
-  xkbdata.layouts = std::move(exported);
+  return exported;
+}
+
+bool LayoutSetting::switches_layouts() const {
+  return exported_layouts().size() > 1;
+}
+
+XKBData& LayoutSetting::export_xkbdata() {
+  xkbdata.layouts = exported_layouts();
   auto& grp = xkbdata.options["grp"];
   grp.clear();
   if (selected_keys) {

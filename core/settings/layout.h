@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ class LayoutSetting {
   void select_layouts_for_locale(const std::string& locale);
   // Both selections present; empty ones count.
   bool is_valid() const;
+  // More than one layout goes to the keyboard: only then does a switch key
+  // reach it, and only then is there a key to choose.
+  bool switches_layouts() const;
   // Exports the choice and runs setxkbmap with it; a failing setxkbmap throws
   // CommandError. In the test environment the command is only logged.
   void apply();
@@ -67,6 +71,10 @@ class LayoutSetting {
   std::optional<std::vector<std::string>> selected_layouts;
   std::optional<std::vector<std::string>> selected_keys;
   XKBData xkbdata;
+
+ private:
+  // The selected layouts with the additional one, as exported.
+  std::set<std::string> exported_layouts() const;
 };
 
 }  // namespace tevra_installer

@@ -120,6 +120,11 @@ void MainWindowCommon::create_pages() {
   // cannot be opened is shown, and the indicator keeps the one it had.
   connect(extended_options_dialog->system_locale.get(), &SystemLocaleManager::locale_changed, this,
           [this] { run_guarded(this, [this] { layout_switcher->load_layouts(); }); });
+  // The layouts follow the system language, and whether a switch key is
+  // needed follows their number: from now on, and after every choice.
+  connect(extended_options_dialog->system_locale.get(), &SystemLocaleManager::locale_changed,
+          layout_switch.get(), &LayoutSwitchHotkeyManager::add_keys);
+  layout_switch->add_keys();
   selected_security_components_label =
       std::make_unique<ElidedTextLabel>(ui->labelSelectedSecurityComponents);
   selected_os_components_label = std::make_unique<ElidedTextLabel>(ui->labelSelectedOSComponents);

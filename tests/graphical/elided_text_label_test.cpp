@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -50,6 +51,31 @@ TEST(ElidedTextLabel, ElidesFromTheFullTextAtEveryWidth) {
   QResizeEvent wide(QSize(1000, 20), QSize(80, 20));
   QApplication::sendEvent(&label, &wide);
   EXPECT_EQ(label.text(), long_text);
+}
+
+TEST(ElidedTextLabel, ACutTextCanBeReadWholeInTheTooltip) {
+  QLabel label;
+  ElidedTextLabel elided(&label);
+  label.resize(80, 20);
+  elided.set_text(long_text);
+  EXPECT_EQ(label.toolTip().toStdString(), long_text.toStdString());
+  label.resize(1000, 20);
+  elided.update_elided_text();
+  EXPECT_EQ(label.toolTip().toStdString(), "");
+}
+
+// A label once wide enough for its whole text must not hold its window at
+// that width: the window could then never be narrowed again.
+TEST(ElidedTextLabel, TheShownTextNeverWidensTheLayout) {
+  QWidget row;
+  auto* layout = new QHBoxLayout(&row);
+  auto* label = new QLabel;
+  layout->addWidget(label);
+  ElidedTextLabel elided(label);
+  label->resize(1000, 20);
+  elided.set_text(long_text);
+  ASSERT_EQ(label->text(), long_text);
+  EXPECT_LT(row.minimumSizeHint().width(), label->fontMetrics().horizontalAdvance(long_text) / 4);
 }
 
 TEST(ElidedTextLabel, ConstructionLeavesTheLabelUntilTheFirstResize) {

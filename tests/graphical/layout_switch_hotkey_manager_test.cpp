@@ -25,6 +25,8 @@ class LayoutSwitchHotkeyManagerTest : public tevra_test::ShippedSettingsTest {
                    {"ctrl_shift_toggle", "Ctrl+Shift"}};
     layout.default_key = "caps_toggle";
     layout.selected_keys = Strings{"caps_toggle"};
+    // Two layouts: there is something to switch between.
+    layout.selected_layouts = Strings{"us", "ru"};
   }
 
   // Run as on a live system: the display's keyboard is the stub's.
@@ -109,4 +111,34 @@ TEST_F(LayoutSwitchHotkeyManagerTest, ARefillWithoutTheSettingsKeyKeepsTheRowSho
     manager.retranslate();
     EXPECT_EQ(keys.currentIndex(), c.expected) << c.name;
   }
+}
+
+// With one layout no switch key reaches the keyboard: the box says that none
+// is needed and takes no choice; a second layout brings the keys back, with
+// the key chosen before.
+TEST_F(LayoutSwitchHotkeyManagerTest, WithOneLayoutNoKeyIsOfferedUntilASecondComes) {
+  LayoutSwitchHotkeyManager manager(&combo);
+  combo.setCurrentIndex(2);
+  emit combo.activated(2);
+  auto& layout = *SettingsManager::layout;
+  for (const Strings& one : {Strings{"us"}, Strings{}}) {
+    layout.selected_layouts = one;
+    manager.add_keys();
+    EXPECT_FALSE(combo.isEnabled());
+    ASSERT_EQ(combo.count(), 1);
+    EXPECT_EQ(combo.currentText(), "Not needed: one layout");
+    EXPECT_FALSE(combo.toolTip().isEmpty());
+    manager.retranslate();
+    EXPECT_FALSE(combo.isEnabled());
+    EXPECT_EQ(combo.count(), 1);
+    manager.setup_backend();
+    EXPECT_EQ(layout.selected_keys, Strings{"ctrl_shift_toggle"});
+  }
+
+  layout.selected_layouts = Strings{"ru"};
+  manager.add_keys();
+  EXPECT_TRUE(combo.isEnabled());
+  EXPECT_EQ(combo.count(), 3);
+  EXPECT_EQ(combo.currentData().toString(), "ctrl_shift_toggle");
+  EXPECT_TRUE(combo.toolTip().isEmpty());
 }

@@ -37,6 +37,11 @@ std::string shown_name(const QString& item) {
   return item.mid(from, item.lastIndexOf(" (") - from).toStdString();
 }
 
+Strings sorted(Strings names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Zones without summer time, so that their offsets hold all year.
 const char* const settings_yaml = R"(
 timezones_by_locale:
@@ -132,19 +137,39 @@ TEST_F(TimeZoneManagerTest, ADefaultMissingFromTheListChoosesTheFirstItem) {
   EXPECT_EQ(SettingsManager::timezone->selected, zones()[0]);
 }
 
-TEST_F(TimeZoneManagerTest, OemModeAndRelabelKeepOrderIndexAndSetting) {
+TEST_F(TimeZoneManagerTest, OemModeAndRelabelKeepZonesChoiceAndSetting) {
   TimeZoneManager manager(&combo);
   manager.retranslate("en_US");
   combo.setCurrentIndex(4);
   const Strings before = zones();
   SettingsManager::systeminfo->oem = true;
   manager.retranslate("ru_RU");
-  EXPECT_EQ(zones(), before);
-  EXPECT_EQ(combo.currentIndex(), 4);
+  EXPECT_EQ(sorted(zones()), sorted(before));
+  EXPECT_EQ(combo.currentData().toString().toStdString(), before[4]);
   EXPECT_EQ(SettingsManager::timezone->selected, "Africa/Lagos");
 
   manager.setup_backend();
   EXPECT_EQ(SettingsManager::timezone->selected, before[4]);
+}
+
+// In OEM mode a language change keeps every zone of the world, renamed: the
+// list is ordered again by what it now shows, and the chosen zone stays.
+TEST_F(TimeZoneManagerTest, OemModeOrdersTheListAgainAfterEachLanguageChange) {
+  SettingsManager::systeminfo->oem = true;
+  TimeZoneManager manager(&combo, "en_US");
+  const int berlin = combo.findData("Europe/Berlin");
+  ASSERT_GE(berlin, 0);
+  combo.setCurrentIndex(berlin);
+  emit combo.activated(berlin);
+  const Strings all = sorted(zones());
+  for (const char* language : {"ru_RU", "en_US", "ru_RU"}) {
+    manager.retranslate(language);
+    const QStringList shown = texts();
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << language;
+    EXPECT_EQ(sorted(zones()), all) << language;
+    EXPECT_EQ(combo.currentData().toString(), "Europe/Berlin") << language;
+    EXPECT_EQ(SettingsManager::timezone->selected, "Europe/Berlin") << language;
+  }
 }
 
 TEST_F(TimeZoneManagerTest, AUserChoiceIsWrittenToTheSetting) {

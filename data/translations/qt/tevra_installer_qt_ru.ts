@@ -320,6 +320,17 @@
     </message>
 </context>
 <context>
+    <name>LayoutSwitchHotkeyManager</name>
+    <message>
+        <source>Not needed: one layout</source>
+        <translation>Не требуется: раскладка одна</translation>
+    </message>
+    <message>
+        <source>With one keyboard layout there is nothing to switch between; the choice comes back with a second layout.</source>
+        <translation>С одной раскладкой клавиатуры переключаться не на что; выбор вернётся со второй раскладкой.</translation>
+    </message>
+</context>
+<context>
     <name>LogManager</name>
     <message>
         <source>Open log</source>

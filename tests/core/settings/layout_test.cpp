@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +79,27 @@ TEST(LayoutSetting, ExportReplacesLayoutsAndSwitchKeys) {
   setting.export_xkbdata();
   EXPECT_EQ(setting.xkbdata.layouts, std::set<std::string>{"us"});
   EXPECT_TRUE(setting.xkbdata.options.at("grp").empty());
+}
+
+// A switch key is worth choosing exactly when the keyboard file keeps it.
+TEST(LayoutSetting, SwitchesLayoutsWhenTheKeyboardFileKeepsTheSwitchKey) {
+  struct Case {
+    std::optional<Strings> layouts;
+    bool switches;
+  };
+  const Case cases[] = {{Strings{"us"}, false},
+                        {Strings{}, false},
+                        {std::nullopt, false},
+                        {Strings{"ru"}, true},
+                        {Strings{"us", "ru"}, true}};
+  for (const Case& c : cases) {
+    LayoutSetting setting = make_setting();
+    setting.selected_layouts = c.layouts;
+    const std::string shown = c.layouts ? join(*c.layouts, ",") : "none";
+    EXPECT_EQ(setting.switches_layouts(), c.switches) << shown;
+    const std::string file = setting.export_xkbdata().keyboard_content();
+    EXPECT_EQ(file.find("grp:alt_shift_toggle") != std::string::npos, c.switches) << file;
+  }
 }
 
 TEST(LayoutSetting, ImportTakesLayoutsAndKeysFromTheFile) {

@@ -134,9 +134,10 @@ TEST_F(ComponentsDialogTest, NothingToChooseLeavesTheButtonDisabledWithAHint) {
     ComponentsDialog dialog("Additional OS settings", &label, &opener, offered);
     EXPECT_EQ(opener.isEnabled(), c.enabled) << c.name;
     EXPECT_EQ(opener.toolTip().isEmpty(), c.enabled) << c.name;
-    if (!c.enabled)
+    if (!c.enabled) {
       EXPECT_EQ(opener.toolTip(),
                 "There is nothing to choose here: the configuration offers none.");
+    }
   }
 }
 

@@ -573,3 +573,37 @@ TEST_F(MainWindowTest, WithoutAWindowManagerTheComponentsDialogOpensAtTheTopAndT
     EXPECT_GE(shown.height(), 400);
   }
 }
+
+// The switch keys follow the system language chosen in the extended options:
+// an English system has one layout, which no key switches, and a Russian one
+// has two. The page starts with the shipped Russian system.
+TEST_F(MainWindowTest, TheSwitchKeyChoiceFollowsTheNumberOfLayoutsOfTheSystemLanguage) {
+  MainWindowCommon window;
+  window.installer_language->change_installer_locale();
+  deliver_language_change();
+  auto* keys = window.findChild<QComboBox*>("comboBoxKeyboardLayoutSwitch");
+  auto* systems = window.extended_options_dialog->findChild<QComboBox*>("comboBoxSystemLanguage");
+  const auto choose_system = [&](const char* locale) {
+    const int row = systems->findData(locale);
+    ASSERT_GE(row, 0) << locale;
+    systems->setCurrentIndex(row);
+    emit systems->activated(row);
+  };
+  ASSERT_TRUE(keys->isEnabled());
+  const QString offered = keys->itemText(0);
+  const int chosen = keys->count() - 1;
+  keys->setCurrentIndex(chosen);
+  emit keys->activated(chosen);
+  const auto key = SettingsManager::layout->selected_keys;
+
+  choose_system("en_US");
+  EXPECT_FALSE(keys->isEnabled());
+  ASSERT_EQ(keys->count(), 1);
+  EXPECT_EQ(keys->currentText(), "Не требуется: раскладка одна");
+
+  choose_system("ru_RU");
+  EXPECT_TRUE(keys->isEnabled());
+  EXPECT_EQ(keys->itemText(0), offered);
+  EXPECT_EQ(keys->currentIndex(), chosen);
+  EXPECT_EQ(SettingsManager::layout->selected_keys, key);
+}
