@@ -41,15 +41,6 @@ size_t position_of(const SwitchKeyItems& items, const std::string& option) {
   return 0;
 }
 
-// The installed keyboard has a group to switch to only with a layout beside
-// the one always added; with one, its file gets no switch key.
-bool switch_key_needed(const tevra_installer::LayoutSetting& layout) {
-  std::set<std::string> layouts{tevra_installer::LayoutSetting::additional_layout};
-  if (layout.selected_layouts)
-    layouts.insert(layout.selected_layouts->begin(), layout.selected_layouts->end());
-  return layouts.size() > 1;
-}
-
 }  // namespace
 
 void LayoutManager::setup(int select_widgets_at, int max_width) {
@@ -73,7 +64,7 @@ void LayoutManager::follow_layouts() {
   const std::string chosen = layout.selected_keys && !layout.selected_keys->empty()
                                  ? layout.selected_keys->front()
                                  : layout.default_key;
-  const bool needed = switch_key_needed(layout);
+  const bool needed = layout.switches_layouts();
   // The one line left holds the chosen key, which comes back with a second
   // layout.
   SwitchKeyItems items = needed ? switch_key_items()
