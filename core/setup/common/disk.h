@@ -63,9 +63,10 @@ class DiskInstall : public InstallStep {
   // Throws unless the target folder is one target_path_problem accepts.
   void check_target() const;
   // What every kind of installation refuses before the disks: the target
-  // folder, a layout without the EFI system partition on a machine started
-  // through UEFI, and the package sources.
-  void check_before_disks() const;
+  // folder, a layout the machine's firmware cannot start (an EFI system partition
+  // without FAT through UEFI, a GPT disk without a BIOS boot partition
+  // through BIOS), and the package sources.
+  void check_before_disks();
   // Refuses a package source the target's sources list cannot take as it is.
   void check_sources() const;
   // Mount points at or below the target, in the order they were mounted.
