@@ -185,6 +185,9 @@ void DiskInstall::unmount_all() const {
   // Also on the way out of a run refused for its target: below /dev, say,
   // lie the running system's own mounts.
   check_target();
+  std::optional<TargetLock> for_the_call;
+  if (!target_lock_)
+    for_the_call.emplace(chroot.chroot());
   auto mounts = mounts_below_target();
   std::reverse(mounts.begin(), mounts.end());
   for (const auto& mountpoint : mounts) {
@@ -200,8 +203,16 @@ void DiskInstall::check_target() const {
     throw TranslatableError(std::move(*problem));
 }
 
+void DiskInstall::lock_target() {
+  if (!target_lock_)
+    target_lock_.emplace(chroot.chroot());
+}
+
 void DiskInstall::create_partitions() {
   check_target();
+  // Mounts there now are an earlier run's only while no installation holds
+  // the target.
+  lock_target();
   if (!mounts_below_target().empty()) {
     Logger::log("Unmounting what an earlier installation left under " + chroot.chroot());
     unmount_all();
@@ -237,6 +248,7 @@ void DiskInstall::check_sources() const {
 
 void DiskInstall::check_before_disks() {
   check_target();
+  lock_target();
   if (const auto& layout = SettingsManager::disk_layout.shared()) {
     if (auto problem = layout->boot_problem(booted_by_uefi()))
       throw TranslatableError(std::move(*problem));

@@ -4,6 +4,7 @@
 // disk and stops where the base system would be installed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "core/setup/common/setup.h"
 #include "core/utils.h"
 #include "tests/support/firmware_refusals.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/target_support.h"
@@ -153,6 +155,42 @@ TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheD
                                             "ext4; the firmware starts the system only "
                                             "from FAT (fat16 or fat32)")));
   EXPECT_EQ(written(), 0u);
+}
+
+// Unmounts what the test mounted, should a run have left it.
+struct Unmount {
+  std::string folder;
+  ~Unmount() {
+    for (const auto& mountpoint : tevra_test::mounts_below(folder))
+      ::umount2(mountpoint.c_str(), MNT_DETACH);
+  }
+};
+
+// While another installation holds the target, what is mounted there is its
+// own: a second one is refused at once, naming it, and neither unmounts it
+// nor writes its own disk. Once the holder is killed, a run takes what it
+// finds mounted for an earlier run's leftovers and installs.
+TEST_F(DiskRefusalsTest, AnInstallationIntoATargetInUseLeavesItAndItsOwnDiskAlone) {
+  tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
+  ASSERT_EQ(choose("standard.conf", false), std::nullopt);
+  fs::create_directories(target());
+  Unmount unmount{target()};
+  ASSERT_EQ(::mount("tevra-first", target().c_str(), "tmpfs", 0, "size=1m"), 0);
+  tevra_test::LockHolder first(target());
+
+  EXPECT_THAT(
+      install(),
+      ::testing::AllOf(::testing::StartsWith("Disk partitioning: "),
+                       ::testing::HasSubstr("The target folder " + target() +
+                                            " is used by another installation: process " +
+                                            std::to_string(first.pid()) + " (target_locker)")));
+  EXPECT_EQ(tevra_test::mounts_below(target()), std::vector<std::string>{target()});
+  EXPECT_EQ(written(), 0u);
+
+  first.kill();
+  EXPECT_EQ(install(), kStopped);
+  EXPECT_EQ(tevra_test::mounts_below(target()), std::vector<std::string>{});
+  EXPECT_GT(written(), 0u);
 }
 
 // Below /media and /mnt lie the USB sticks and the installation medium
