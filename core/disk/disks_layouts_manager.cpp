@@ -16,6 +16,8 @@
 
 #include "core/disk/config/layout_config_file.h"
 #include "core/disk/device/device_reader.h"
+#include "core/disk/device/disk_content.h"
+#include "core/disk/device/partition_state.h"
 #include "core/disk/old_disk_setting.h"
 #include "core/file_io.h"
 #include "core/settings/config.h"
@@ -216,6 +218,37 @@ std::string flag_change_text(const PartitionState& partition) {
   return boot ? translate("given the boot flag") : translate("cleared of the boot flag");
 }
 
+// The firmware reads FAT alone; FAT12, which libparted does not name, is
+// what libblkid finds.
+std::optional<DeferredText> efi_filesystem_problem(const PartitionState& partition) {
+  const auto filesystem = partition.filesystem();
+  const auto found = partition.found_content();
+  if (filesystem == Filesystem::Fat16 || filesystem == Filesystem::Fat32 ||
+      (found && found->type == "vfat"))
+    return std::nullopt;
+  std::string name;
+  if (filesystem && filesystem != Filesystem::Unknown)
+    name = std::string(string(*filesystem));
+  else if (found)
+    name = content_name(*found);
+  if (name.empty()) {
+    return DeferredText{deferredtr("The EFI system partition {partition} mounted at /boot/efi "
+                                   "has no file system; the firmware starts the system only "
+                                   "from FAT (fat16 or fat32)"),
+                        {{"partition", partition.path()}}};
+  }
+  return DeferredText{deferredtr("The EFI system partition {partition} mounted at /boot/efi has "
+                                 "the file system {filesystem}; the firmware starts the system "
+                                 "only from FAT (fat16 or fat32)"),
+                      {{"partition", partition.path()}, {"filesystem", name}}};
+}
+
+// libparted's bios_grub flag, which the layouts' flags do not name.
+bool is_bios_boot_partition(const PartitionStatePtr& partition) {
+  return !partition->is_free_space() &&
+         partition->parted_partition()->get_flag(PED_PARTITION_BIOS_GRUB);
+}
+
 }  // namespace
 
 DisksLayoutsManager::DisksLayoutsManager(const YAML::Node& disk_layout_templates) {
@@ -265,10 +298,8 @@ std::optional<std::string> DisksLayoutsManager::validate() const {
     return refusal_.value_or(translate("Disks layout is empty"));
   if (const auto error = current_system_state_->validate())
     return error->to_string();
-  if (Utils::booted_by_uefi()) {
-    if (auto problem = efi_partition_problem())
-      return problem;
-  }
+  if (const auto problem = boot_problem(Utils::booted_by_uefi()))
+    return translate(*problem);
 
   // Partitions in use as swap are as busy as mounted ones: writing the
   // table under them fails only after the user has confirmed.
@@ -334,15 +365,50 @@ std::optional<std::string> DisksLayoutsManager::get_root_uuid() const {
   return DeviceReader::get_device_uuid(root->path());
 }
 
-std::optional<std::string> DisksLayoutsManager::efi_partition_problem() const {
-  const auto mounts = get_mounting_partitions();
-  if (!current_system_state_ ||
-      std::any_of(mounts.begin(), mounts.end(),
-                  [](const MountData& mount) { return mount.mountpoint == kEfiMountpoint; }))
+std::optional<DeferredText> DisksLayoutsManager::efi_partition_problem() const {
+  if (!current_system_state_)
     return std::nullopt;
-  return translate(
-      "The machine started through UEFI, but the disk layout has no EFI system partition "
-      "mounted at /boot/efi");
+  for (const auto& device : current_system_state_->devices_states()) {
+    for (const auto& partition : device->partitions_states()) {
+      const auto& mountpoint = partition->mountpoint();
+      if (mountpoint && !mountpoint->is_swap() && mountpoint->string() == kEfiMountpoint)
+        return efi_filesystem_problem(*partition);
+    }
+  }
+  return DeferredText{
+      deferredtr("The machine started through UEFI, but the disk layout has no EFI system "
+                 "partition mounted at /boot/efi")};
+}
+
+std::optional<DeferredText> DisksLayoutsManager::bios_boot_problem(const SystemState& state) {
+  const auto bootable = state.get_bootable_devices();
+  for (const auto& device : state.devices_states()) {
+    if (device->partition_table() != DevicePartitionTable::Gpt ||
+        std::find(bootable.begin(), bootable.end(), device->path()) == bootable.end())
+      continue;
+    const auto partitions = device->partitions_states();
+    if (std::none_of(partitions.begin(), partitions.end(), is_bios_boot_partition)) {
+      return DeferredText{
+          deferredtr("Disk {disk} gets the boot loader of a machine started through BIOS, but "
+                     "its GPT partition table has no BIOS boot partition for it: give the disk "
+                     "an MBR (msdos) partition table"),
+          {{"disk", device->path()}}};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DeferredText> DisksLayoutsManager::boot_problem(bool uefi) const {
+  if (!current_system_state_)
+    return std::nullopt;
+  return uefi ? efi_partition_problem() : bios_boot_problem(*current_system_state_);
+}
+
+std::optional<std::string> DisksLayoutsManager::layout_refusal(const SystemState& state) {
+  if (Utils::booted_by_uefi())
+    return std::nullopt;
+  const auto problem = bios_boot_problem(state);
+  return problem ? std::optional(translate(*problem)) : std::nullopt;
 }
 
 std::vector<MountData> DisksLayoutsManager::get_mounting_partitions() const {

@@ -11,6 +11,7 @@
 #include "core/disk/device/disks_layout.h"
 #include "core/disk/device/system_state.h"
 #include "core/disk/structures.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -58,16 +59,27 @@ class DisksLayoutsManager {
   const std::optional<std::string>& refusal() const { return refusal_; }
 
   // The text that keeps the chosen state from being installed, or none: the
-  // state's own rules first, then, on a machine started through UEFI, its
-  // EFI system partition, then no partition the installation changes may
-  // be mounted or used as swap, then none of them, nor a disk it writes, may
-  // be held by another block device or opened exclusively by a program.
+  // state's own rules first, then what the machine's firmware needs to start
+  // it (boot_problem), then no partition the installation changes may be
+  // mounted or used as swap, then none of them, nor a disk it writes, may be
+  // held by another block device or opened exclusively by a program.
   std::optional<std::string> validate() const;
   // Where the boot loader of a machine started through UEFI goes.
   static constexpr const char* kEfiMountpoint = "/boot/efi";
-  // Why the chosen state cannot start a machine through UEFI (no partition
-  // mounted at kEfiMountpoint), or none; none without a chosen state.
-  std::optional<std::string> efi_partition_problem() const;
+  // Why the chosen state cannot start a machine through UEFI, naming the
+  // partition: none is mounted at kEfiMountpoint, or the one there has no FAT
+  // file system, the only kind the firmware reads. None without a chosen state.
+  std::optional<DeferredText> efi_partition_problem() const;
+  // Why the state cannot start a machine through BIOS: GRUB needs a BIOS boot
+  // partition (bios_grub) on a GPT disk it is installed on, which no layout
+  // can make; an MBR (msdos) disk has room for it before its first partition.
+  static std::optional<DeferredText> bios_boot_problem(const SystemState& state);
+  // efi_partition_problem on a machine started through UEFI, otherwise
+  // bios_boot_problem of the chosen state; none without a chosen state.
+  std::optional<DeferredText> boot_problem(bool uefi) const;
+  // What refuses a layout filled for a disk as a whole, before it is offered
+  // for installation: bios_boot_problem on a machine started through BIOS.
+  static std::optional<std::string> layout_refusal(const SystemState& state);
   std::vector<std::string> bootable_devices() const;
   // Probed from the disk at the call: ask after the changes are applied
   // (std::logic_error before, when the root file system is still to be made).

@@ -181,6 +181,10 @@ std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config
       disk_settings_.set_current_system_state(nullptr, error->to_string());
       return {false, error->to_string()};
     }
+    if (auto refusal = DisksLayoutsManager::layout_refusal(*system_state)) {
+      disk_settings_.set_current_system_state(nullptr, refusal);
+      return {false, std::move(refusal)};
+    }
     disk_settings_.set_current_system_state(std::move(system_state));
     return {true, std::nullopt};
   } catch (const ConfigException& e) {

@@ -104,10 +104,12 @@ class OldDiskSetting {
   // Checks the text (or, without one, the selected layout) and on success
   // makes the result the manager's chosen state: (true, none). Any problem
   // gives (false, the text to show) and nothing is thrown; a configuration
-  // that cannot be applied to the disks leaves the manager without a state,
-  // other problems leave its state as it was. A selected copy tied to another
-  // disk or table is filled again for the present choice while untouched;
-  // once edited it is refused and the manager is left without a state.
+  // that cannot be applied to the disks, or that this machine's firmware
+  // cannot start (DisksLayoutsManager::layout_refusal), leaves the manager
+  // without a state, other problems leave its state as it was. A selected
+  // copy tied to another disk or table is filled again for the present
+  // choice while untouched; once edited it is refused and the manager is
+  // left without a state.
   std::pair<bool, std::optional<std::string>> set_and_check_config(
       const std::optional<std::string>& text = std::nullopt);
   std::pair<bool, std::optional<std::string>> is_valid() { return set_and_check_config(); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/settings/repository.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -22,12 +23,13 @@ struct DiskSetting {
   bool reboot_after_install = false;
 };
 
-// Why the text cannot be the target folder, or nothing when it can. Every
-// step mounts, unmounts and writes below it, so it must be an absolute path in
-// its plain form (no ".", "..", doubled or final "/"), not "/" itself, not
-// in a top folder of the running system's own tree (/dev, /usr, /home...),
-// and neither it nor a folder above it may be a symbolic link or a file. It
-// need not exist yet.
-std::optional<std::string> target_path_problem(const std::string& path);
+// Why the text cannot be the target folder, as a whole refusal ("The target
+// folder cannot be used: ..."), or nothing when it can. Every step mounts,
+// unmounts and writes below it, so it must be an absolute path in its plain
+// form (no ".", "..", doubled or final "/"), not "/" itself, not in a top
+// folder of the running system's own tree (/dev, /usr, /home, /media, /mnt,
+// /tmp...), and neither it nor a folder above it may be a symbolic link or a
+// file. It need not exist yet.
+std::optional<DeferredText> target_path_problem(const std::string& path);
 
 }  // namespace tevra_installer

@@ -9,6 +9,7 @@
 #include "core/settings/config.h"
 #include "core/settings/disk.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
 #include "core/utils.h"
 
 namespace tevra_installer {
@@ -137,7 +138,7 @@ void SettingsManager::create_disk_setting(const YAML::Node& config) {
   auto target_path = config_as<std::string>(config, {"disk", "target_path"});
   if (auto problem = target_path_problem(target_path)) {
     throw ConfigLoadError(ConfigLoader::config_file().string() +
-                          ": disk/target_path cannot be the target folder: " + *problem);
+                          ": disk/target_path: " + filled(*problem));
   }
   // An empty key means no sources; a text or a mapping is a mistake, not an
   // empty list.

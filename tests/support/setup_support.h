@@ -1,6 +1,7 @@
 #pragma once
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -28,15 +29,22 @@
 #include "core/setup/setup_creator.h"
 #include "core/translator.h"
 #include "tests/support/termination_support.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_test {
+
+// A target folder that does not exist, of this test program alone: a run
+// locks its target, and test programs run side by side.
+inline std::string unused_target() {
+  return "/nonexistent-target-" + std::to_string(::getpid());
+}
 
 // The settings a setup and its steps read, made by hand while alive, each
 // one the steps accept; the progress callbacks and the logger are reset
 // around it.
 class SetupSettings {
  public:
-  explicit SetupSettings(const std::string& target = "/nonexistent-target") {
+  explicit SetupSettings(const std::string& target = unused_target()) {
     using namespace tevra_installer;
     using Strings = std::vector<std::string>;
     SettingsManager::reset();
@@ -157,6 +165,21 @@ std::unique_ptr<SetupType> setup_asked_to_end(const std::filesystem::path& mount
   };
   setup->disk = std::move(disk);
   return setup;
+}
+
+// Runs the setup; where its one finished call says it failed, the step and
+// the reason as the page shows them ("Disk partitioning: ...").
+inline std::string failure_of_run(tevra_installer::Setup& setup) {
+  using tevra_installer::InstallationStatus;
+  std::vector<InstallationStatus> finished;
+  tevra_installer::ProgressManager::set_finished_callback(
+      [&](InstallationStatus& status) { finished.push_back(status); });
+  LogSpy log;
+  setup.setup();
+  tevra_installer::ProgressManager::set_finished_callback(nullptr);
+  if (finished.size() != 1 || !finished[0].error)
+    return "no single failure";
+  return finished[0].failed_step + ": " + finished[0].failure;
 }
 
 // A setup that fails in its base-system stage with what `fail` throws, and

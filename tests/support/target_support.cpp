@@ -15,9 +15,7 @@
 namespace fs = std::filesystem;
 
 namespace tevra_test {
-namespace {
 
-// Mount points at or below dir, from this process's mount table.
 std::vector<std::string> mounts_below(const fs::path& dir) {
   std::vector<std::string> found;
   std::ifstream table("/proc/self/mountinfo");
@@ -33,8 +31,6 @@ std::vector<std::string> mounts_below(const fs::path& dir) {
   }
   return found;
 }
-
-}  // namespace
 
 MiniRoot::MiniRoot() {
   std::string tmpl = (fs::temp_directory_path() / "tevra-root-XXXXXX").string();

@@ -7,6 +7,9 @@
 
 namespace tevra_test {
 
+// Mount points at or below dir, from this process's mount table.
+std::vector<std::string> mounts_below(const std::filesystem::path& dir);
+
 // A small system root to run commands in through chroot: the running
 // system's /usr mounted read-only (with the usr-merged links bin, lib, lib64
 // and sbin) and writable folders of its own. Needs root.

@@ -12,8 +12,8 @@
 
 namespace tevra_test {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tevra-test-XXXXXX").string();
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string tmpl = (parent / "tevra-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data()))
     throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;

@@ -9,10 +9,16 @@
 
 namespace tevra_test {
 
-// A fresh folder under the temporary folder, removed with everything in it.
+// The folder for target folders of installations: the installer refuses
+// targets under /tmp.
+inline const std::filesystem::path kTargetsParent = "/var/tmp";
+
+// A fresh folder under the temporary folder (or under `parent`), removed with
+// everything in it.
 class TempDir {
  public:
-  TempDir();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

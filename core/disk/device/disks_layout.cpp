@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/disk/device/device_reader.h"
+#include "core/disk/disks_layouts_manager.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -58,6 +59,10 @@ SystemStatePtr DisksLayout::configure(const std::optional<std::string>& device_p
   if (const auto error = state->implement_config_data(*config)) {
     system_states_[device_path] = nullptr;
     throw ConfigException(error->message(), error->block_data(), error->code());
+  }
+  if (auto refusal = DisksLayoutsManager::layout_refusal(*state)) {
+    system_states_[device_path] = nullptr;
+    throw ConfigException(std::move(*refusal));
   }
   return state;
 }

@@ -37,9 +37,10 @@ class DisksLayout {
 
   // The disks with the template applied for device_path, read and configured
   // at the first request for that path (or when reset) and the same object
-  // afterwards. A configuration that fails throws ConfigException; until a
-  // reset, that path then gives null without throwing. The manual layout
-  // gives the disks as they are.
+  // afterwards. A configuration that fails, or that this machine's firmware
+  // cannot start (DisksLayoutsManager::layout_refusal), throws
+  // ConfigException; until a reset, that path then gives null without
+  // throwing. The manual layout gives the disks as they are.
   SystemStatePtr system_state(const std::optional<std::string>& device_path = std::nullopt,
                               bool reset = false);
   // As system_state with reset, built from a reading of the disks made

@@ -20,6 +20,7 @@
 #include "core/setup/common/finishing.h"
 #include "core/setup/common/room.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
 #include "core/utils.h"
 
 namespace tevra_installer {
@@ -56,7 +57,8 @@ void check_mountpoint(const std::string& mountpoint) {
   const fs::path path(mountpoint);
   if (!path.is_absolute() ||
       std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; }))
-    throw std::runtime_error("Invalid mount point \"" + mountpoint + "\"");
+    throw TranslatableError(
+        {deferredtr("Invalid mount point \"{mountpoint}\""), {{"mountpoint", mountpoint}}});
 }
 
 std::size_t depth(const std::string& mountpoint) {
@@ -65,15 +67,23 @@ std::size_t depth(const std::string& mountpoint) {
 }
 
 // The repository, when its address can stand in a line of a sources list
-// as an address and nothing more.
-const Repository& usable(const Repository& repository, const std::string& what) {
+// as an address and nothing more; otherwise the refusal, with {url}, is thrown.
+const Repository& usable(const Repository& repository, std::string refusal) {
   if (!repository.is_usable_source())
-    throw std::runtime_error("Invalid " + what + " \"" + repository.url + "\"");
+    throw TranslatableError({std::move(refusal), {{"url", repository.url}}});
   return repository;
 }
 
+const Repository& usable_source(const Repository& repository) {
+  return usable(repository, deferredtr("Invalid package source \"{url}\""));
+}
+
+const Repository& usable_debootstrap(const Repository& repository) {
+  return usable(repository, deferredtr("Invalid debootstrap repository \"{url}\""));
+}
+
 std::string source_line(const Repository& repository, const std::string& suite) {
-  usable(repository, "package source");
+  usable_source(repository);
   return "deb " + repository.scheme() + "://" + repository.path() + " " + suite + " main";
 }
 
@@ -92,7 +102,8 @@ std::string DiskInstall::suite() {
         return value;
     }
   }
-  throw std::runtime_error("The running system names no release code name in /etc/os-release");
+  throw TranslatableError(
+      {deferredtr("The running system names no release code name in /etc/os-release")});
 }
 
 std::string DiskInstall::deb_arch() {
@@ -175,6 +186,9 @@ void DiskInstall::unmount_all() const {
   // Also on the way out of a run refused for its target: below /dev, say,
   // lie the running system's own mounts.
   check_target();
+  std::optional<TargetLock> for_the_call;
+  if (!target_lock_)
+    for_the_call.emplace(chroot.chroot());
   auto mounts = mounts_below_target();
   std::reverse(mounts.begin(), mounts.end());
   for (const auto& mountpoint : mounts) {
@@ -187,11 +201,19 @@ void DiskInstall::unmount_all() const {
 
 void DiskInstall::check_target() const {
   if (auto problem = target_path_problem(chroot.chroot()))
-    throw std::runtime_error("The target folder cannot be used: " + *problem);
+    throw TranslatableError(std::move(*problem));
+}
+
+void DiskInstall::lock_target() {
+  if (!target_lock_)
+    target_lock_.emplace(chroot.chroot());
 }
 
 void DiskInstall::create_partitions() {
   check_target();
+  // Mounts there now are an earlier run's only while no installation holds
+  // the target.
+  lock_target();
   if (!mounts_below_target().empty()) {
     Logger::log("Unmounting what an earlier installation left under " + chroot.chroot());
     unmount_all();
@@ -210,7 +232,7 @@ void DiskInstall::mount_partitions() {
                      return depth(a.mountpoint) < depth(b.mountpoint);
                    });
   if (partitions.empty() || normalized(partitions.front().mountpoint) != "/")
-    throw std::runtime_error("The disk layout has no root file system");
+    throw TranslatableError({deferredtr("The disk layout has no root file system")});
   fs::create_directories(chroot.chroot());
   check_target();
   for (const auto& partition : partitions) {
@@ -222,28 +244,28 @@ void DiskInstall::mount_partitions() {
 
 void DiskInstall::check_sources() const {
   for (const auto& source : SettingsManager::disk->sources)
-    usable(source, "package source");
+    usable_source(source);
 }
 
-void DiskInstall::check_before_disks() const {
+void DiskInstall::check_before_disks() {
   check_target();
-  if (booted_by_uefi()) {
-    if (auto problem = SettingsManager::disk_layout->efi_partition_problem())
-      throw std::runtime_error(*problem);
+  lock_target();
+  if (const auto& layout = SettingsManager::disk_layout.shared()) {
+    if (auto problem = layout->boot_problem(booted_by_uefi()))
+      throw TranslatableError(std::move(*problem));
   }
   check_sources();
 }
 
 void DiskInstall::check_settings() {
   check_before_disks();
-  usable(SettingsManager::disk->debootstrap, "debootstrap repository");
+  usable_debootstrap(SettingsManager::disk->debootstrap);
   check_room_for_debootstrap(layout_file_systems());
 }
 
 void DiskInstall::debootstrap() {
   // debootstrap writes the address into the target's sources list.
-  const Repository& repository =
-      usable(SettingsManager::disk->debootstrap, "debootstrap repository");
+  const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
   // The kernel's package scripts would build an initramfs now and again for
   // every later package; finalize builds it once.
   run_debootstrap({"--include=" + join(base_packages(), ","), suite(), chroot.chroot(),
@@ -320,9 +342,9 @@ void DiskInstall::setup_bootloader() {
     const auto fstab = SettingsManager::disk_layout->get_fstab_data();
     if (std::none_of(fstab.begin(), fstab.end(),
                      [](const FstabData& entry) { return entry.mountpoint == "/boot/efi"; }))
-      throw std::runtime_error(
-          "The machine started through UEFI, but the disk layout has no EFI system partition "
-          "mounted at /boot/efi");
+      throw TranslatableError(
+          {deferredtr("The machine started through UEFI, but the disk layout has no EFI system "
+                      "partition mounted at /boot/efi")});
     const std::string arch = deb_arch();
     std::vector<std::string> argv{"grub-install",
                                   "--target=" + std::string(arch == "amd64"   ? "x86_64-efi"
@@ -341,7 +363,7 @@ void DiskInstall::setup_bootloader() {
 
   const auto devices = SettingsManager::disk_layout->bootable_devices();
   if (devices.empty())
-    throw std::runtime_error("The disk layout marks no disk for the boot loader");
+    throw TranslatableError({deferredtr("The disk layout marks no disk for the boot loader")});
   // A system archive may hold GRUB's programs without its folder.
   chroot.create_directories("/boot/grub");
   for (const auto& device : devices) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/setup/common/step.h"
+#include "core/setup/common/target_lock.h"
 
 namespace tevra_installer {
 
@@ -38,8 +40,18 @@ class DiskInstall : public InstallStep {
   virtual void finalize();
 
   // Unmounts everything at or below the target, the latest mount first;
-  // also after a failure, so nothing of the run stays mounted.
+  // also after a failure, so nothing of the run stays mounted. Only under the
+  // target's lock, taken for the call when the step does not hold it: what
+  // lies below a target another installation holds is that one's.
   void unmount_all() const;
+
+  // Takes the lock of the target folder for this step, once (TargetLock):
+  // from the check before the disks to the end of the run's cleanup, no
+  // other installation uses the folder. Throws when another one holds it.
+  void lock_target();
+  // Lets the target folder go, once the run and the cleanup of a failed run
+  // are over.
+  void release_target() { target_lock_.reset(); }
 
   // How the running machine started; the boot loader follows it.
   bool booted_by_uefi() const;
@@ -63,9 +75,11 @@ class DiskInstall : public InstallStep {
   // Throws unless the target folder is one target_path_problem accepts.
   void check_target() const;
   // What every kind of installation refuses before the disks: the target
-  // folder, a layout without the EFI system partition on a machine started
-  // through UEFI, and the package sources.
-  void check_before_disks() const;
+  // folder, another installation into it (the target is locked here), a
+  // layout the machine's firmware cannot start (an EFI system partition
+  // without FAT through UEFI, a GPT disk without a BIOS boot partition
+  // through BIOS), and the package sources.
+  void check_before_disks();
   // Refuses a package source the target's sources list cannot take as it is.
   void check_sources() const;
   // Mount points at or below the target, in the order they were mounted.
@@ -84,6 +98,9 @@ class DiskInstall : public InstallStep {
   // grub.cfg, checked to start the root file system by its UUID; machines
   // whose firmware reads a boot file of its own replace it.
   virtual void write_boot_menu();
+
+ private:
+  std::optional<TargetLock> target_lock_;
 };
 
 }  // namespace tevra_installer

@@ -230,13 +230,21 @@ void Setup::run_and_report(const std::function<void()>& stages) {
   // Declared first, so that it raises a recorded signal again only once the
   // failure has been logged and reported.
   TerminationGuard termination;
+  // The target folder stays locked until the cleanup of a failed run is
+  // done; another installation may use it once the run has ended.
+  const auto release_target = [this] {
+    if (disk)
+      disk->release_target();
+  };
   try {
     stages();
+    release_target();
     ProgressManager::finished(status.success());
     // scripts/run-installer reads this line to tell an installation from a
     // run that ended without one.
     Logger::log("Installation completed successfully");
   } catch (const std::exception& e) {
+    release_target();
     Logger::log(describe(e));
     record_failure(status, e);
     status.ending_signal = TerminationGuard::requested_signal();
@@ -244,6 +252,7 @@ void Setup::run_and_report(const std::function<void()>& stages) {
       Logger::log(filled(termination_notice(status)));
     ProgressManager::finished(status.fail());
   } catch (...) {
+    release_target();
     Logger::log("Installation failed: unknown error");
     ProgressManager::finished(status.fail());
   }

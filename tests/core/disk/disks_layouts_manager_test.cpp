@@ -11,6 +11,7 @@
 #include "core/settings/config.h"
 #include "core/translator.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/firmware_refusals.h"
 #include "tests/support/test_support.h"
 
 namespace tevra_installer {
@@ -138,36 +139,88 @@ TEST_F(ManagerTest, StateThatFailsItsOwnRulesIsReportedBeforeMounts) {
   EXPECT_EQ(m->bootable_devices(), std::vector<std::string>{a->path()});
 }
 
-// The boot loader of a machine started through UEFI goes to /boot/efi: a
-// layout without it is refused before the confirmation, not after the
-// system has been unpacked.
+// The boot loader of a machine started through UEFI goes to /boot/efi, onto
+// a FAT file system, the only kind the firmware reads: a layout without one
+// is refused before the confirmation, not after the system has been
+// unpacked, naming the partition.
 TEST_F(ManagerTest, OnAMachineStartedThroughUefiTheLayoutNeedsAnEfiSystemPartition) {
   dir_.write("no-mounts", "");
   dir_.write("no-swaps", "");
   auto m = manager("[]");
-  auto a = disk("a.img");
-  used(*a)[0]->set_mountpoint(Mountpoint("/"));
-  used(*a)[1]->set_mountpoint(Mountpoint("/boot"));
-  a->set_bootable(true);
-  m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
-  const std::string refusal =
+  const std::string second = disk("a.img")->path() + "2";
+  const std::string none =
       "The machine started through UEFI, but the disk layout has no EFI system partition "
       "mounted at /boot/efi";
+  const std::string only_fat = "; the firmware starts the system only from FAT (fat16 or fat32)";
   struct Case {
     const char* firmware;
     const char* second_mountpoint;
+    std::optional<Filesystem> filesystem;  // none: the partition's own, none
     std::optional<std::string> problem;
   } cases[] = {
-      {"bios", "/boot", std::nullopt},
-      {"uefi", "/boot", refusal},
-      {"uefi", "/boot/efi/", refusal},
-      {"uefi", "/boot/efi", std::nullopt},
+      {"bios", "/boot", std::nullopt, std::nullopt},
+      {"bios", "/boot/efi", Filesystem::Ext4, std::nullopt},
+      {"uefi", "/boot", Filesystem::Fat32, none},
+      {"uefi", "/boot/efi/", Filesystem::Fat32, none},
+      {"uefi", "/boot/efi", Filesystem::Fat32, std::nullopt},
+      {"uefi", "/boot/efi", Filesystem::Fat16, std::nullopt},
+      {"uefi", "/boot/efi", std::nullopt,
+       "The EFI system partition " + second + " mounted at /boot/efi has no file system" +
+           only_fat},
+      {"uefi", "/boot/efi", Filesystem::Ext4,
+       "The EFI system partition " + second + " mounted at /boot/efi has the file system ext4" +
+           only_fat},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.firmware) + " " + c.second_mountpoint);
     ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", c.firmware);
-    used(*a)[1]->set_mountpoint(Mountpoint(c.second_mountpoint));
+    auto a = disk("a.img");
+    used(*a)[0]->set_mountpoint(Mountpoint("/"));
+    a->set_bootable(true);
+    PartitionInfo info;
+    info.filesystem = c.filesystem;
+    info.mountpoint = Mountpoint(c.second_mountpoint);
+    if (c.filesystem)
+      used(*a)[1]->edit_partition(info);
+    else
+      used(*a)[1]->set_mountpoint(info.mountpoint);
+    m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
     EXPECT_EQ(m->validate(), c.problem);
+  }
+}
+
+// GRUB on a GPT disk of a machine started through BIOS goes into a BIOS boot
+// partition, which no layout can make; on an MBR disk it goes before the
+// first partition, and a disk that gets no boot loader needs neither.
+TEST_F(ManagerTest, OnAMachineStartedThroughBiosAGptDiskForTheBootLoaderNeedsABiosBootPartition) {
+  struct Case {
+    const char* table;
+    bool bootable;
+    bool bios_boot_partition;
+    bool refused;
+  } cases[] = {
+      {"gpt", true, false, true},
+      {"gpt", true, true, false},
+      {"gpt", false, false, false},
+      {"msdos", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + (c.bootable ? " bootable" : "") +
+                 (c.bios_boot_partition ? " with a BIOS boot partition" : ""));
+    const auto path = make_image(dir_, kSectors, "a.img");
+    lay_out(path, c.table,
+            {PartSpec{PED_PARTITION_NORMAL, 2048, 2048 * 65 - 1, "fat32", true},
+             PartSpec{PED_PARTITION_NORMAL, 2048 * 65, 2048 * 129 - 1},
+             PartSpec{PED_PARTITION_NORMAL, 2048 * 129, 2048 * 131 - 1, nullptr}});
+    if (c.bios_boot_partition)
+      run_command({"parted", "-s", path, "set", "3", "bios_grub", "on"});
+    auto a = std::make_shared<DeviceState>(path);
+    used(*a)[1]->set_mountpoint(Mountpoint("/"));
+    a->set_bootable(c.bootable);
+    const SystemState state(std::vector{a});
+    const auto problem = DisksLayoutsManager::bios_boot_problem(state);
+    EXPECT_EQ(problem ? std::optional(translate(*problem)) : std::nullopt,
+              c.refused ? std::optional(tevra_test::no_bios_boot_partition(path)) : std::nullopt);
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(SettingsManagerTest, TimezoneAndDiskDetails) {
 // is not a plain absolute folder, or that leads through a link, is refused
 // when the settings are made, and the message names the key and the fault.
 TEST_F(SettingsManagerTest, TheTargetFolderIsAPlainAbsoluteFolderWithoutLinks) {
-  TempDir dir;
+  TempDir dir(tevra_test::kTargetsParent);
   fs::create_directories(dir / "real");
   fs::create_symlink(dir / "real", dir / "link");
   dir.write("file", "");
@@ -189,11 +189,13 @@ TEST_F(SettingsManagerTest, TheTargetFolderIsAPlainAbsoluteFolderWithoutLinks) {
 
 // The first thing a run does under its target is to unmount what lies
 // there: a target in the running system's own tree would take /dev/pts,
-// /dev/shm and /dev, or /home, from the running system.
+// /dev/shm and /dev, or /home, from the running system, and one under /media
+// or /mnt its USB sticks and the installation medium (/media/cdrom), the
+// default package source.
 TEST_F(SettingsManagerTest, TheTargetFolderLiesOutsideTheRunningSystemsTree) {
   for (const std::string path :
        {"/dev", "/proc", "/sys", "/run", "/etc", "/usr", "/boot", "/home", "/root", "/var", "/srv",
-        "/opt", "/bin", "/sbin", "/lib", "/lib64"}) {
+        "/opt", "/bin", "/sbin", "/lib", "/lib64", "/media", "/mnt", "/tmp"}) {
     for (const std::string& target : {path, path + "/target"}) {
       config["disk"]["target_path"] = target;
       try {
@@ -210,8 +212,7 @@ TEST_F(SettingsManagerTest, TheTargetFolderLiesOutsideTheRunningSystemsTree) {
   }
   config["disk"]["target_path"] = "/var/tmp";
   EXPECT_THROW(SettingsManager::create_disk_setting(config), ConfigLoadError);
-  for (const std::string path :
-       {"/target", "/mnt", "/mnt/target", "/media/target", "/devices", "/var/tmp/target"}) {
+  for (const std::string path : {"/target", "/devices", "/mnt-target", "/var/tmp/target"}) {
     config["disk"]["target_path"] = path;
     SettingsManager::create_disk_setting(config);
     EXPECT_EQ(SettingsManager::disk->target_path, path);

@@ -59,7 +59,7 @@ class DiskInstallTest : public ::testing::Test {
     dir.write("target/boot/grub/grub.cfg", grub_cfg);
   }
 
-  tevra_test::TempDir dir;
+  tevra_test::TempDir dir{tevra_test::kTargetsParent};
   fs::path root = dir / "target";
   tevra_test::SetupSettings settings{(dir / "target").string()};
   DiskInstall step;

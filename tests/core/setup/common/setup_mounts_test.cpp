@@ -78,7 +78,7 @@ TEST(Setup, ARunAskedToEndLeavesNothingMounted) {
                             {.partition_scan = false, .prepare = [](const std::string& image) {
                                tevra_test::run_quietly({"mkfs.ext4", "-q", "-F", image});
                              }});
-  tevra_test::TempDir dir;
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
   const std::string target = (dir / "target").string();
   std::filesystem::create_directories(target);
   UnmountLeftovers leftovers{target};

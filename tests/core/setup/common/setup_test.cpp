@@ -107,7 +107,7 @@ std::pair<std::string, bool> run_until_writing() {
 // earlier run left under the target is undone first, and again after the
 // failure.
 TEST(Setup, AFailedRunNamesItsStageAndLeavesNothingMounted) {
-  tevra_test::TempDir dir;
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
   const std::string target = (dir / "target").string();
   tevra_test::SetupSettings settings(target);
   dir.write("mounts",
@@ -188,7 +188,7 @@ class PartitioningSpy : public Base {
 // run; the installer ends by the signal afterwards. The Elbrus-8C run, which
 // otherwise leaves a failure as it is, undoes its mounts too.
 TEST(Setup, ARunAskedToEndUndoesItsMountsAndReportsAFailure) {
-  tevra_test::TempDir dir;
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
   const std::string target = (dir / "target").string();
   tevra_test::SetupSettings settings(target);
   dir.write("mounts",
@@ -479,7 +479,11 @@ TEST(Setup, OnAMachineStartedThroughUefiALayoutWithoutAnEfiPartitionStopsTheRunB
   }
 
   tevra_test::ScopedEnv started("TEVRA_INSTALLER_TEST_FIRMWARE", "uefi");
-  tevra_test::used(*disk)[1]->set_mountpoint(Mountpoint("/boot/efi"));
+  // The firmware reads the partition once it has a FAT file system.
+  PartitionInfo efi;
+  efi.filesystem = Filesystem::Fat32;
+  efi.mountpoint = Mountpoint("/boot/efi");
+  tevra_test::used(*disk)[1]->edit_partition(efi);
   EXPECT_TRUE((run_until_writing<tevra_installer::Setup, DiskInstall>().second));
   EXPECT_TRUE((run_until_writing<SetupArchive, DiskInstallArchive>().second));
 }

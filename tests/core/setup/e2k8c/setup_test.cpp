@@ -116,7 +116,7 @@ class SetupE2K8CTest : public ::testing::Test {
 
 TEST_F(SetupE2K8CTest, ConstructionMakesTheNineMachineStepsOverTheTarget) {
   SetupE2K8C setup;
-  EXPECT_EQ(setup.chroot.chroot(), "/nonexistent-target");
+  EXPECT_EQ(setup.chroot.chroot(), tevra_test::unused_target());
   EXPECT_EQ(typeid(*setup.disk), typeid(DiskInstallE2K8C));
   EXPECT_EQ(typeid(*setup.tasks), typeid(TasksInstallE2K8C));
   EXPECT_EQ(typeid(*setup.security), typeid(SecurityInstallE2K8C));
