@@ -286,7 +286,7 @@ TEST_F(InstallationManagerTest, AFailureShowsItsStepReasonAndDetailsInThePageLan
     InstallationManager manager(&progress, &log);
     const QStringList shown = install(manager);
     ASSERT_FALSE(shown.isEmpty());
-    EXPECT_EQ(shown.back(), c.result);
+    EXPECT_EQ(shown.back().toStdString(), c.result.toStdString());
     EXPECT_FALSE(shown.join('\n').contains("std::")) << shown.join('\n').toStdString();
     EXPECT_FALSE(shown.join('\n').contains("tevra_installer::"));
     EXPECT_EQ(progress.bar()->value(), c.bar);

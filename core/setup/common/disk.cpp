@@ -251,6 +251,9 @@ void DiskInstall::check_before_disks() {
   check_target();
   lock_target();
   if (const auto& layout = SettingsManager::disk_layout.shared()) {
+    // A layout refused when it was chosen leaves no state to write.
+    if (!layout->current_system_state() && layout->refusal())
+      throw std::runtime_error(*layout->refusal());
     if (auto problem = layout->boot_problem(booted_by_uefi()))
       throw TranslatableError(std::move(*problem));
   }

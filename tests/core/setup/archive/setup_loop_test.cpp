@@ -101,7 +101,7 @@ class SetupArchiveLoopTest : public ::testing::Test {
 // the fresh disk untouched; the same archive and disk with room enough get
 // written, so the test sees a write where there is one.
 TEST_F(SetupArchiveLoopTest, WhatIsRefusedBeforeTheDisksLeavesAFreshDiskUntouched) {
-  TempDir dir;
+  TempDir dir(tevra_test::kTargetsParent);
   const std::string whole = system_archive(dir, false);
   const std::string cut = system_archive(dir, true);
   const std::string root =

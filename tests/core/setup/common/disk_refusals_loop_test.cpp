@@ -115,7 +115,7 @@ TEST_F(DiskRefusalsTest, OnBiosAGptDiskWithoutABiosBootPartitionIsRefusedBeforeT
     EXPECT_EQ(choose(filename, false), std::nullopt) << filename;
   EXPECT_EQ(choose("efi.conf", true), reason);
   EXPECT_FALSE(SettingsManager::disk_layout->current_system_state());
-  EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith("Disk partitioning: "),
+  EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
                                           ::testing::HasSubstr(reason)));
   EXPECT_EQ(written(), 0u);
 
@@ -126,7 +126,7 @@ TEST_F(DiskRefusalsTest, OnBiosAGptDiskWithoutABiosBootPartitionIsRefusedBeforeT
           .create_data(device(), true);
   ASSERT_EQ(state->implement_config_data(*efi), nullptr);
   SettingsManager::disk_layout->set_current_system_state(state);
-  EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith("Disk partitioning: "),
+  EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
                                           ::testing::HasSubstr(reason)));
   EXPECT_EQ(written(), 0u);
 
@@ -149,7 +149,7 @@ TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheD
   ASSERT_EQ(console.set_and_check_config(layout).second, std::nullopt);
   EXPECT_THAT(
       install(),
-      ::testing::AllOf(::testing::StartsWith("Disk partitioning: "),
+      ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
                        ::testing::HasSubstr("The EFI system partition " + disk_->partition_path(1) +
                                             " mounted at /boot/efi has the file system "
                                             "ext4; the firmware starts the system only "
@@ -180,7 +180,7 @@ TEST_F(DiskRefusalsTest, AnInstallationIntoATargetInUseLeavesItAndItsOwnDiskAlon
 
   EXPECT_THAT(
       install(),
-      ::testing::AllOf(::testing::StartsWith("Disk partitioning: "),
+      ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
                        ::testing::HasSubstr("The target folder " + target() +
                                             " is used by another installation: process " +
                                             std::to_string(first.pid()) + " (target_locker)")));

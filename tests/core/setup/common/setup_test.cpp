@@ -795,7 +795,7 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     for (const bool in_russian : {false, true}) {
-      tevra_test::TempDir dir;
+      tevra_test::TempDir dir(tevra_test::kTargetsParent);
       tevra_test::SetupSettings settings((dir / "target").string());
       tevra_test::LogSpy log;
       if (in_russian)
@@ -873,7 +873,7 @@ TEST(RecordFailure, AnErrorInWordsOfTheSystemGoesToTheDetails) {
 // A signal that stops a run ends the installer: the log, then the front end,
 // say which disks the run left partly written, or that it wrote none.
 TEST(Setup, ARunStoppedByASignalTellsWhatBecameOfTheDisks) {
-  tevra_test::TempDir dir;
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
   tevra_test::SetupSettings settings((dir / "target").string());
   tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
   tevra_test::ScopedEnv bios("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
