@@ -136,6 +136,41 @@ TEST_F(MainWindowTest, AModeWhoseUnitIsGoneIsSwitchedOffWhenTheWindowOpens) {
   EXPECT_TRUE(label(window).endsWith("OEM integration mode is off."));
 }
 
+// A failure stays in the window until a switch succeeds; from then on the
+// window tells the mode alone.
+TEST_F(MainWindowTest, ASuccessfulSwitchClearsTheFailureShown) {
+  QtApp app;
+  struct Case {
+    const char* what;
+    std::function<void()> before_opening;
+    int failing_clicks;
+    QString failure;
+  };
+  const Case cases[] = {
+      {"a click without an account", [&] { account.reset(); }, 1,
+       "from the account that prepared the system"},
+      {"a unit gone when the window opens",
+       [&] {
+         state.enable("olga");
+         fs::remove(state.unit_file());
+       },
+       0, QString::fromStdString(state.unit_file().string())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before_opening();
+    MainWindow window(state, current_user);
+    for (int i = 0; i < c.failing_clicks; ++i)
+      click(window);
+    ASSERT_TRUE(label(window).contains(c.failure)) << label(window).toStdString();
+    account = "olga";
+    click(window);
+    EXPECT_EQ(label(window).toStdString(),
+              "OEM integration mode is on: the OEM installation starts at the next boot.");
+    state.disable();
+  }
+}
+
 // Nothing can be removed from a folder with the immutable attribute, not
 // even by root: the state file in it cannot be removed while this is alive.
 class ImmutableFolder {
