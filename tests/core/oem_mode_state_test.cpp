@@ -108,8 +108,10 @@ class OemModeStateTest : public ::testing::Test {
   void install_programs() {
     root_.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
                 true);
-    for (const auto& program : OemModeState::unit_programs())
+    for (const auto& program : OemModeState::unit_programs()) {
+      fs::remove_all(root_ / fs::path(program.path).relative_path());
       root_.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
+    }
   }
   void TearDown() override {
     oem_mode = false;
@@ -281,6 +283,14 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
        "is not enabled"},
       {"xinit removed", [&] { fs::remove(root_ / "usr/bin/xinit"); }, "package xinit"},
       {"X server removed", [&] { fs::remove(root_ / "usr/bin/Xorg"); }, "package xserver-xorg"},
+      {"xinit not executable", [&] { fs::permissions(root_ / "usr/bin/xinit", fs::perms(0644)); },
+       "usr/bin/xinit is not executable"},
+      {"X server a folder",
+       [&] {
+         fs::remove(root_ / "usr/bin/Xorg");
+         fs::create_directory(root_ / "usr/bin/Xorg");
+       },
+       "usr/bin/Xorg is not executable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
