@@ -132,6 +132,10 @@ std::string OemModeState::installer_program() {
   return TEVRA_BIN_INSTALL_DIR "/tevra-installer-qt";
 }
 
+std::string OemModeState::check_program() {
+  return TEVRA_BIN_INSTALL_DIR "/tevra-installer-oem-check";
+}
+
 std::vector<OemModeState::Program> OemModeState::unit_programs() {
   return {{"/usr/bin/xinit", "xinit"}, {"/usr/bin/Xorg", "xserver-xorg"}};
 }
@@ -150,6 +154,9 @@ std::string OemModeState::unit_text() {
          "Type=oneshot\n"
          "Environment=XDG_SESSION_DESKTOP=tevra-oem-kiosk\n"
          "Environment=HOME=/root\n"
+         "ExecCondition=" +
+         check_program() +
+         "\n"
          "ExecStart=/usr/bin/xinit " +
          installer_program() +
          " -- :0 vt1 -nolisten tcp\n"
@@ -218,9 +225,11 @@ std::optional<std::string> OemModeState::unit_problem() const {
     std::error_code ec;
     if (!fs::is_symlink(unit_link()) || !fs::equivalent(unit_link(), unit_file(), ec))
       return "the unit is not enabled: " + unit_link().string() + " does not lead to it";
-    const fs::path program = root_ / fs::path(installer_program()).relative_path();
-    if (program_problem(program))
-      return "the installer " + program.string() + " is not installed";
+    for (const auto& own : {installer_program(), check_program()}) {
+      const fs::path program = root_ / fs::path(own).relative_path();
+      if (program_problem(program))
+        return "the installer " + program.string() + " is not installed";
+    }
     for (const auto& needed : unit_programs()) {
       if (const auto problem = program_problem(root_ / fs::path(needed.path).relative_path()))
         return "the package " + needed.package + " is not installed: " + *problem;

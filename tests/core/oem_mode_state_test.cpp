@@ -104,10 +104,10 @@ class OemModeStateTest : public ::testing::Test {
       GTEST_SKIP() << "needs root: only a root-owned state file counts";
     install_programs();
   }
-  // The installer and the display programs the unit starts.
+  // The installer's programs and the display programs the unit starts.
   void install_programs() {
-    root_.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
-                true);
+    for (const auto& own : {OemModeState::installer_program(), OemModeState::check_program()})
+      root_.write(fs::path(own).relative_path().string(), "#!/bin/sh\n", true);
     for (const auto& program : OemModeState::unit_programs()) {
       fs::remove_all(root_ / fs::path(program.path).relative_path());
       root_.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
@@ -267,6 +267,9 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
       {"installer removed",
        [&] { fs::remove(root_ / fs::path(OemModeState::installer_program()).relative_path()); },
        "is not installed"},
+      {"state check removed",
+       [&] { fs::remove(root_ / fs::path(OemModeState::check_program()).relative_path()); },
+       "tevra-installer-oem-check is not installed"},
       {"link replaced by a copy",
        [&] {
          fs::remove(state_.unit_link());

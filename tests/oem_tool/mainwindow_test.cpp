@@ -42,10 +42,10 @@ class MainWindowTest : public ::testing::Test {
       GTEST_SKIP() << "needs root: the mode counts only in a root-owned file";
     install_program();
   }
-  // The installer and the display programs the unit starts.
+  // The installer's programs and the display programs the unit starts.
   void install_program() {
-    root.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
-               true);
+    for (const auto& own : {OemModeState::installer_program(), OemModeState::check_program()})
+      root.write(fs::path(own).relative_path().string(), "#!/bin/sh\n", true);
     for (const auto& program : OemModeState::unit_programs())
       root.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
   }
