@@ -96,22 +96,13 @@ namespace {
 namespace fs = std::filesystem;
 using tevra_test::TempDir;
 
-// A system root with the installed graphical installer, as the unit needs.
+// A system root with the programs the unit needs installed.
 class OemModeStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tevra_test::is_root())
       GTEST_SKIP() << "needs root: only a root-owned state file counts";
-    install_programs();
-  }
-  // The installer's programs and the display programs the unit starts.
-  void install_programs() {
-    for (const auto& own : {OemModeState::installer_program(), OemModeState::check_program()})
-      root_.write(fs::path(own).relative_path().string(), "#!/bin/sh\n", true);
-    for (const auto& program : OemModeState::unit_programs()) {
-      fs::remove_all(root_ / fs::path(program.path).relative_path());
-      root_.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
-    }
+    tevra_test::install_oem_unit_programs(root_);
   }
   void TearDown() override {
     oem_mode = false;
@@ -246,7 +237,7 @@ TEST_F(OemModeStateTest, AUnitThatCannotBeReadyLeavesTheModeOff) {
     EXPECT_FALSE(state_.enabled());
     EXPECT_FALSE(fs::exists(fs::symlink_status(state_.unit_link())));
     fs::remove_all(state_.unit_file());
-    install_programs();
+    tevra_test::install_oem_unit_programs(root_);
   }
   EXPECT_THROW(state_.enable("olga\nroot"), std::runtime_error);
   EXPECT_FALSE(state_.enabled());
@@ -303,7 +294,7 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find(c.named), std::string::npos) << *problem;
     state_.disable();
-    install_programs();
+    tevra_test::install_oem_unit_programs(root_);
   }
 }
 

@@ -33,21 +33,14 @@ struct QtApp {
   QApplication app{argc, argv};
 };
 
-// A system under a temporary root with the graphical installer installed,
+// A system under a temporary root with the programs the OEM unit needs,
 // and the tool started from the account "olga".
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tevra_test::is_root())
       GTEST_SKIP() << "needs root: the mode counts only in a root-owned file";
-    install_program();
-  }
-  // The installer's programs and the display programs the unit starts.
-  void install_program() {
-    for (const auto& own : {OemModeState::installer_program(), OemModeState::check_program()})
-      root.write(fs::path(own).relative_path().string(), "#!/bin/sh\n", true);
-    for (const auto& program : OemModeState::unit_programs())
-      root.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
+    tevra_test::install_oem_unit_programs(root);
   }
   QString label(MainWindow& window) { return window.findChild<QLabel*>("mode_label")->text(); }
   void click(MainWindow& window) { window.findChild<QPushButton*>("switch_button")->click(); }
@@ -122,7 +115,7 @@ TEST_F(MainWindowTest, WhatKeepsTheModeOffIsShown) {
     EXPECT_TRUE(label(window).endsWith("OEM integration mode is off."));
     account = "olga";
     fs::remove_all(state.unit_file());
-    install_program();
+    tevra_test::install_oem_unit_programs(root);
   }
 }
 
