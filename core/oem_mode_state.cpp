@@ -84,6 +84,18 @@ void replace_link(const fs::path& link, const fs::path& target) {
   sync_folder(link.parent_path());
 }
 
+// Why the unit could not start a program: nothing for a file that can be
+// executed. A folder passes access()'s test, so the kind is looked at too.
+std::optional<std::string> program_problem(const fs::path& program) {
+  std::error_code ec;
+  const auto status = fs::status(program, ec);
+  if (!fs::exists(status))
+    return program.string() + " is missing";
+  if (!fs::is_regular_file(status) || ::access(program.c_str(), X_OK) != 0)
+    return program.string() + " is not executable";
+  return std::nullopt;
+}
+
 void remove_file(const fs::path& file) {
   if (::unlink(file.c_str()) != 0) {
     if (errno == ENOENT)
@@ -120,6 +132,10 @@ std::string OemModeState::installer_program() {
   return TEVRA_BIN_INSTALL_DIR "/tevra-installer-qt";
 }
 
+std::string OemModeState::check_program() {
+  return TEVRA_BIN_INSTALL_DIR "/tevra-installer-oem-check";
+}
+
 std::vector<OemModeState::Program> OemModeState::unit_programs() {
   return {{"/usr/bin/xinit", "xinit"}, {"/usr/bin/Xorg", "xserver-xorg"}};
 }
@@ -138,6 +154,9 @@ std::string OemModeState::unit_text() {
          "Type=oneshot\n"
          "Environment=XDG_SESSION_DESKTOP=tevra-oem-kiosk\n"
          "Environment=HOME=/root\n"
+         "ExecCondition=" +
+         check_program() +
+         "\n"
          "ExecStart=/usr/bin/xinit " +
          installer_program() +
          " -- :0 vt1 -nolisten tcp\n"
@@ -206,14 +225,14 @@ std::optional<std::string> OemModeState::unit_problem() const {
     std::error_code ec;
     if (!fs::is_symlink(unit_link()) || !fs::equivalent(unit_link(), unit_file(), ec))
       return "the unit is not enabled: " + unit_link().string() + " does not lead to it";
-    const fs::path program = root_ / fs::path(installer_program()).relative_path();
-    if (::access(program.c_str(), X_OK) != 0)
-      return "the installer " + program.string() + " is not installed";
+    for (const auto& own : {installer_program(), check_program()}) {
+      const fs::path program = root_ / fs::path(own).relative_path();
+      if (program_problem(program))
+        return "the installer " + program.string() + " is not installed";
+    }
     for (const auto& needed : unit_programs()) {
-      const fs::path path = root_ / fs::path(needed.path).relative_path();
-      if (::access(path.c_str(), X_OK) != 0)
-        return "the package " + needed.package + " is not installed: " + path.string() +
-               " is missing";
+      if (const auto problem = program_problem(root_ / fs::path(needed.path).relative_path()))
+        return "the package " + needed.package + " is not installed: " + *problem;
     }
   } catch (const std::exception& e) {
     return std::string("the unit cannot be checked: ") + e.what();

@@ -57,6 +57,12 @@ class OemModeState {
   std::filesystem::path unit_link() const;
   // The installed graphical installer that the unit starts.
   static std::string installer_program();
+  // The installed program the unit runs as its condition, before the
+  // installer: it ends at once, with a status that makes systemd skip the
+  // unit, unless the state counts. The unit's own condition only asks whether
+  // a state file is there, and one that names no account would otherwise start
+  // the full installer on the first console at every boot.
+  static std::string check_program();
   // The display programs the unit starts the installer with, each with the
   // package that installs it.
   struct Program {
@@ -64,8 +70,8 @@ class OemModeState {
     std::string package;
   };
   static std::vector<Program> unit_programs();
-  // The unit: the graphical installer alone on the system's X server, as a
-  // kiosk session, before the display manager.
+  // The unit: while the state counts, the graphical installer alone on the
+  // system's X server, as a kiosk session, before the display manager.
   static std::string unit_text();
 
  private:

@@ -101,6 +101,23 @@ std::string language_and_territory(const std::string& name) {
   return locale->language_and_territory();
 }
 
+// The configured system's host name. Under a root of its own (the tests'
+// system-root seam) that is its /etc/hostname: the name "hostname" prints is
+// this machine's.
+std::string system_hostname() {
+  if (sources().root != "/") {
+    const auto lines = readfile(system_file("/etc/hostname"));
+    const std::string name = lines.empty() ? "" : strip(lines.front());
+    if (name.empty())
+      throw std::runtime_error("/etc/hostname names no host");
+    return name;
+  }
+  const auto output = run_command("hostname").stdout;
+  if (output.empty())
+    throw std::runtime_error("\"hostname\" printed nothing");
+  return output.front();
+}
+
 }  // namespace
 
 std::filesystem::path OEMSettingsManager::system_root() {
@@ -199,12 +216,7 @@ void OEMSettingsManager::create_user_setting(const YAML::Node& config) {
 
 void OEMSettingsManager::create_hostname_setting(const YAML::Node& config) {
   SettingsManager::create_hostname_setting(config);
-  guarded("host name", [] {
-    const auto output = run_command("hostname").stdout;
-    if (output.empty())
-      throw std::runtime_error("\"hostname\" printed nothing");
-    hostname->hostname = output.front();
-  });
+  guarded("host name", [] { hostname->hostname = system_hostname(); });
 }
 
 }  // namespace tevra_installer

@@ -32,8 +32,9 @@ class OEMSettingsManager : public SettingsManager {
   static void create_hostname_setting(const YAML::Node& config);
 
   // The running system's root: "/etc/timezone", "/etc/default/keyboard",
-  // "/etc/passwd" and "/etc/group" are read under it. Tests point it at a
-  // tree of their own.
+  // "/etc/passwd" and "/etc/group" are read under it, and under any root but
+  // "/" the host name of "/etc/hostname". Tests point it at a tree of their
+  // own.
   static std::filesystem::path system_root();
   static void set_system_root(const std::filesystem::path& root);
   // Whether the repository can be used; tests replace the check.

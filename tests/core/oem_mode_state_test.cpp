@@ -96,20 +96,13 @@ namespace {
 namespace fs = std::filesystem;
 using tevra_test::TempDir;
 
-// A system root with the installed graphical installer, as the unit needs.
+// A system root with the programs the unit needs installed.
 class OemModeStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tevra_test::is_root())
       GTEST_SKIP() << "needs root: only a root-owned state file counts";
-    install_programs();
-  }
-  // The installer and the display programs the unit starts.
-  void install_programs() {
-    root_.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
-                true);
-    for (const auto& program : OemModeState::unit_programs())
-      root_.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
+    tevra_test::install_oem_unit_programs(root_);
   }
   void TearDown() override {
     oem_mode = false;
@@ -244,7 +237,7 @@ TEST_F(OemModeStateTest, AUnitThatCannotBeReadyLeavesTheModeOff) {
     EXPECT_FALSE(state_.enabled());
     EXPECT_FALSE(fs::exists(fs::symlink_status(state_.unit_link())));
     fs::remove_all(state_.unit_file());
-    install_programs();
+    tevra_test::install_oem_unit_programs(root_);
   }
   EXPECT_THROW(state_.enable("olga\nroot"), std::runtime_error);
   EXPECT_FALSE(state_.enabled());
@@ -265,6 +258,9 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
       {"installer removed",
        [&] { fs::remove(root_ / fs::path(OemModeState::installer_program()).relative_path()); },
        "is not installed"},
+      {"state check removed",
+       [&] { fs::remove(root_ / fs::path(OemModeState::check_program()).relative_path()); },
+       "tevra-installer-oem-check is not installed"},
       {"link replaced by a copy",
        [&] {
          fs::remove(state_.unit_link());
@@ -281,6 +277,14 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
        "is not enabled"},
       {"xinit removed", [&] { fs::remove(root_ / "usr/bin/xinit"); }, "package xinit"},
       {"X server removed", [&] { fs::remove(root_ / "usr/bin/Xorg"); }, "package xserver-xorg"},
+      {"xinit not executable", [&] { fs::permissions(root_ / "usr/bin/xinit", fs::perms(0644)); },
+       "usr/bin/xinit is not executable"},
+      {"X server a folder",
+       [&] {
+         fs::remove(root_ / "usr/bin/Xorg");
+         fs::create_directory(root_ / "usr/bin/Xorg");
+       },
+       "usr/bin/Xorg is not executable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,7 +294,7 @@ TEST_F(OemModeStateTest, UnitProblemsNameWhatKeepsTheOEMConfigurationFromStartin
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find(c.named), std::string::npos) << *problem;
     state_.disable();
-    install_programs();
+    tevra_test::install_oem_unit_programs(root_);
   }
 }
 

@@ -33,21 +33,14 @@ struct QtApp {
   QApplication app{argc, argv};
 };
 
-// A system under a temporary root with the graphical installer installed,
+// A system under a temporary root with the programs the OEM unit needs,
 // and the tool started from the account "olga".
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tevra_test::is_root())
       GTEST_SKIP() << "needs root: the mode counts only in a root-owned file";
-    install_program();
-  }
-  // The installer and the display programs the unit starts.
-  void install_program() {
-    root.write(fs::path(OemModeState::installer_program()).relative_path().string(), "#!/bin/sh\n",
-               true);
-    for (const auto& program : OemModeState::unit_programs())
-      root.write(fs::path(program.path).relative_path().string(), "#!/bin/sh\n", true);
+    tevra_test::install_oem_unit_programs(root);
   }
   QString label(MainWindow& window) { return window.findChild<QLabel*>("mode_label")->text(); }
   void click(MainWindow& window) { window.findChild<QPushButton*>("switch_button")->click(); }
@@ -122,7 +115,7 @@ TEST_F(MainWindowTest, WhatKeepsTheModeOffIsShown) {
     EXPECT_TRUE(label(window).endsWith("OEM integration mode is off."));
     account = "olga";
     fs::remove_all(state.unit_file());
-    install_program();
+    tevra_test::install_oem_unit_programs(root);
   }
 }
 
@@ -134,6 +127,41 @@ TEST_F(MainWindowTest, AModeWhoseUnitIsGoneIsSwitchedOffWhenTheWindowOpens) {
   EXPECT_FALSE(state.enabled());
   EXPECT_TRUE(label(window).contains(QString::fromStdString(state.unit_file().string())));
   EXPECT_TRUE(label(window).endsWith("OEM integration mode is off."));
+}
+
+// A failure stays in the window until a switch succeeds; from then on the
+// window tells the mode alone.
+TEST_F(MainWindowTest, ASuccessfulSwitchClearsTheFailureShown) {
+  QtApp app;
+  struct Case {
+    const char* what;
+    std::function<void()> before_opening;
+    int failing_clicks;
+    QString failure;
+  };
+  const Case cases[] = {
+      {"a click without an account", [&] { account.reset(); }, 1,
+       "from the account that prepared the system"},
+      {"a unit gone when the window opens",
+       [&] {
+         state.enable("olga");
+         fs::remove(state.unit_file());
+       },
+       0, QString::fromStdString(state.unit_file().string())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before_opening();
+    MainWindow window(state, current_user);
+    for (int i = 0; i < c.failing_clicks; ++i)
+      click(window);
+    ASSERT_TRUE(label(window).contains(c.failure)) << label(window).toStdString();
+    account = "olga";
+    click(window);
+    EXPECT_EQ(label(window).toStdString(),
+              "OEM integration mode is on: the OEM installation starts at the next boot.");
+    state.disable();
+  }
 }
 
 // Nothing can be removed from a folder with the immutable attribute, not

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/logs/logger.h"
+#include "core/oem_mode_state.h"
 #include "core/settings/progress_manager.h"
 
 namespace tevra_test {
@@ -77,6 +78,19 @@ void StubBin::add(const std::string& name, const std::string& body) {
 
 bool is_root() {
   return ::geteuid() == 0;
+}
+
+void install_oem_unit_programs(const TempDir& root) {
+  using tevra_installer::OemModeState;
+  std::vector<std::string> programs{OemModeState::installer_program(),
+                                    OemModeState::check_program()};
+  for (const auto& program : OemModeState::unit_programs())
+    programs.push_back(program.path);
+  for (const auto& program : programs) {
+    const auto relative = std::filesystem::path(program).relative_path();
+    std::filesystem::remove_all(root / relative);
+    root.write(relative.string(), "#!/bin/sh\n", true);
+  }
 }
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {

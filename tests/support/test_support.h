@@ -63,6 +63,11 @@ class StubBin {
 
 bool is_root();
 
+// Puts executable stand-ins for every program the OEM boot unit needs (the
+// installer's own and the display programs) under root, in place of whatever
+// was there, so that OEM mode can be switched on on that system.
+void install_oem_unit_programs(const TempDir& root);
+
 // The lines of a text file, without their terminators.
 std::vector<std::string> lines_of(const std::filesystem::path& file);
 

@@ -47,9 +47,9 @@ const std::optional<Account>& invoking_account() {
 }
 
 // The running system: a root tree with the files the OEM settings read, the
-// programs "locale" and "hostname" as stubs, and the invoking user, an
-// account of this machine that the tree's passwd file may lack, as a
-// directory account would.
+// program "locale" as a stub, "hostname" as one that names this machine, and
+// the invoking user, an account of this machine that the tree's passwd file
+// may lack, as a directory account would.
 class OEMSettingsManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +65,8 @@ class OEMSettingsManagerTest : public ::testing::Test {
     root.write("etc/default/keyboard",
                "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"us,de\"\nXKBOPTIONS=\"grp:caps_toggle\"\n");
     stubs.add("locale", "echo LANG=de_DE.UTF-8; echo LC_CTYPE=\"de_DE.UTF-8\"");
-    stubs.add("hostname", "echo oem-host");
+    root.write("etc/hostname", "oem-host\n");
+    stubs.add("hostname", "echo this-machine");
     OEMSettingsManager::set_system_root(root.path());
     OEMSettingsManager::set_repository_check([] { return false; });
   }
@@ -150,7 +151,7 @@ TEST_F(OEMSettingsManagerTest, FailedReadingsKeepTheConfiguredValues) {
   std::filesystem::remove(root / "etc/timezone");
   std::filesystem::remove(root / "etc/default/keyboard");
   stubs.add("locale", "echo LANG=; echo LC_ALL=");
-  stubs.add("hostname", "echo 'cannot read'; exit 1");
+  root.write("etc/hostname", " \n");
   // A boot unit's environment may name no language at all.
   ScopedEnv no_lang("LANG", std::nullopt);
   LogSpy spy;
@@ -167,11 +168,20 @@ TEST_F(OEMSettingsManagerTest, FailedReadingsKeepTheConfiguredValues) {
   EXPECT_EQ(reports, 4);
 }
 
-// "hostname" may warn on standard error after the name; the output merges it.
-TEST_F(OEMSettingsManagerTest, HostNameIsTheFirstOutputLine) {
-  stubs.add("hostname", "echo oem-host; echo 'hostname: warning' >&2");
-  OEMSettingsManager::create_settings(config, tasks);
-  EXPECT_EQ(SettingsManager::hostname->hostname, "oem-host");
+// On the running system the host name is the kernel's, which "hostname"
+// prints; it may warn on standard error after the name, and the output merges
+// it. Under another root, the configured system's is the first line of its
+// /etc/hostname, whatever this machine is called.
+TEST_F(OEMSettingsManagerTest, HostNameOfTheConfiguredSystem) {
+  stubs.add("hostname", "echo running-host; echo 'hostname: warning' >&2");
+  OEMSettingsManager::set_system_root("/");
+  OEMSettingsManager::create_hostname_setting(config);
+  EXPECT_EQ(SettingsManager::hostname->hostname, "running-host");
+
+  root.write("etc/hostname", "  maker-pc \nsecond-line\n");
+  OEMSettingsManager::set_system_root(root.path());
+  OEMSettingsManager::create_hostname_setting(config);
+  EXPECT_EQ(SettingsManager::hostname->hostname, "maker-pc");
 }
 
 // The environment's language is only what the language page preselects: the

@@ -61,7 +61,9 @@ TEST(Locale, LanguageAndTerritory) {
 TEST(Locale, PlainLocaleNames) {
   for (const std::string name : {"ru", "ru_RU", "en_US.UTF-8", "sr_RS@latin", "ast_ES"})
     EXPECT_TRUE(is_plain_locale_name(name)) << name;
-  for (const std::string name : {"", "../../etc/passwd", "ru_RU/..", "r", "ru RU", "ru_RU\n"})
+  // A language is two or three letters, as glibc's locale names have it.
+  for (const std::string name :
+       {"", "../../etc/passwd", "ru_RU/..", "r", "ru RU", "ru_RU\n", "abcd", "abcd_RU"})
     EXPECT_FALSE(is_plain_locale_name(name)) << name;
   EXPECT_TRUE(is_plain_locale_name("ru_RU@" + std::string(58, 'a')));
   EXPECT_FALSE(is_plain_locale_name("ru_RU@" + std::string(59, 'a')));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -657,17 +658,22 @@ TEST(Bdeps, AFailedNameIsTriedAgainWhenTheStateMeetsIt) {
 
 namespace {
 
-// One stanza of a test index, its relations as an index writes them.
+// One stanza of a test index, its relations as an index writes them; no
+// Version line for an empty version.
 struct Stanza {
   std::string name;
   std::string depends;
   std::string provides;
+  std::string version = "1";
 };
 
 std::string index_text(const std::vector<Stanza>& stanzas) {
   std::string text;
   for (const auto& s : stanzas) {
-    text += "Package: " + s.name + "\nVersion: 1\nArchitecture: all\n";
+    text += "Package: " + s.name + "\n";
+    if (!s.version.empty())
+      text += "Version: " + s.version + "\n";
+    text += "Architecture: all\n";
     if (!s.depends.empty())
       text += "Depends: " + s.depends + "\n";
     if (!s.provides.empty())
@@ -685,28 +691,54 @@ std::vector<std::string> split_names(const std::string& text, char separator) {
   return names;
 }
 
+// "name (op version)" or "name"; op and version empty without a relation.
+struct Relation {
+  std::string name;
+  std::string op;
+  std::string version;
+};
+
+Relation relation_of(const std::string& item) {
+  const auto open = item.find(" (");
+  if (open == std::string::npos)
+    return {.name = item};
+  std::istringstream inner(item.substr(open + 2, item.find(')') - open - 2));
+  Relation relation{.name = item.substr(0, open)};
+  inner >> relation.op >> relation.version;
+  return relation;
+}
+
 // The closure as the plain depth-first search finds it, trying every way again
 // wherever it leads: slow, but with nothing remembered that could go stale.
-// Relations without versions only.
+// A budget of resolutions ends a search that would take too long, without a
+// result.
 class PlainSearch {
  public:
-  explicit PlainSearch(const std::vector<Stanza>& stanzas) {
+  explicit PlainSearch(const std::vector<Stanza>& stanzas, bool use_apt = false)
+      : use_apt_(use_apt) {
     for (const auto& s : stanzas) {
       repo_.try_emplace(s.name, &s);
-      for (const auto& name : split_names(s.provides, ','))
-        if (!name.empty())
-          provider_[name] = s.name;
+      for (const auto& item : split_names(s.provides, ',')) {
+        if (const Relation provided = relation_of(item); !provided.name.empty())
+          provider_[provided.name] = {s.name, provided.version};
+      }
     }
   }
 
   bool resolve(const std::string& name) {
+    if (budget == 0) {
+      exhausted = true;
+      return false;
+    }
+    --budget;
     const Stanza* s = find(name);
     if (!s)
       return false;
-    for (const auto& provided : split_names(s->provides, ','))
-      if (!provided.empty())
-        white.insert(provided);
-    const std::set<std::string> snapshot = white;
+    for (const auto& item : split_names(s->provides, ',')) {
+      if (const Relation provided = relation_of(item); !provided.name.empty())
+        white[provided.name] = provided.version;
+    }
+    const std::map<std::string, std::string> snapshot = white;
     for (const auto& group : split_names(s->depends, ','))
       if (!group.empty() && !meet(split_names(group, '|'), snapshot))
         return false;
@@ -714,22 +746,52 @@ class PlainSearch {
   }
 
   std::vector<std::string> chosen;
-  std::set<std::string> white;
+  // Virtual package -> version.
+  std::map<std::string, std::string> white;
+  std::size_t budget = static_cast<std::size_t>(-1);
+  bool exhausted = false;
 
  private:
+  struct Provider {
+    std::string name;
+    std::string version;
+  };
+
   const Stanza* find(const std::string& name) const {
-    if (!repo_.contains(name) && provider_.contains(name))
-      return find(provider_.at(name));
-    return repo_.contains(name) ? repo_.at(name) : nullptr;
+    if (const auto record = repo_.find(name); record != repo_.end())
+      return record->second;
+    const auto provider = provider_.find(name);
+    if (provider == provider_.end())
+      return nullptr;
+    const auto record = repo_.find(provider->second.name);
+    return record == repo_.end() ? nullptr : record->second;
   }
 
-  bool meet(const std::vector<std::string>& alternatives, const std::set<std::string>& snapshot) {
-    std::vector<std::string> candidates;
-    for (const auto& name : alternatives) {
-      if (std::ranges::count(chosen, name) || white.contains(name))
+  bool holds(const std::string& version, const Relation& alt) const {
+    return !version.empty() && sr(version, alt.op, alt.version, use_apt_);
+  }
+
+  bool is_candidate(const Relation& alt) const {
+    if (const auto record = repo_.find(alt.name); record != repo_.end()) {
+      if (alt.version.empty() || holds(record->second->version, alt))
         return true;
-      if (repo_.contains(name) || provider_.contains(name))
-        candidates.push_back(name);
+    }
+    const auto provider = provider_.find(alt.name);
+    if (provider == provider_.end())
+      return false;
+    return alt.version.empty() || provider->second.version.empty() ||
+           holds(provider->second.version, alt);
+  }
+
+  bool meet(const std::vector<std::string>& alternatives,
+            const std::map<std::string, std::string>& snapshot) {
+    std::vector<std::string> candidates;
+    for (const auto& item : alternatives) {
+      const Relation alt = relation_of(item);
+      if (std::ranges::count(chosen, alt.name) || white.contains(alt.name))
+        return true;
+      if (is_candidate(alt))
+        candidates.push_back(alt.name);
     }
     for (const auto& name : candidates) {
       const std::size_t mark = chosen.size();
@@ -742,34 +804,61 @@ class PlainSearch {
     return false;
   }
 
+  bool use_apt_;
   std::map<std::string, const Stanza*> repo_;
-  std::map<std::string, std::string> provider_;
+  std::map<std::string, Provider> provider_;
 };
 
+// The result, the names chosen and the virtual packages met, with their
+// versions.
 template <typename Names, typename White>
 std::string closure_text(bool result, const Names& chosen, const White& white) {
   std::string text = result ? "met:" : "unmet:";
   for (const auto& name : chosen)
     text += " " + std::string(name);
   text += " / provided:";
-  for (const auto& name : white)
-    text += " " + std::string(name);
+  for (const auto& [name, version] : white)
+    text += " " + std::string(name) + (version.empty() ? "" : "=" + std::string(version));
   return text;
 }
 
+// The closure after each name in turn, the names resolved one after another
+// into the same lists, as the generator resolves the packages of its tasks.
+std::vector<std::string> generator_closures(const PackageTables& tables,
+                                            const std::vector<std::string>& names,
+                                            bool use_apt = false) {
+  DependsList depends;
+  WhiteList white_list;
+  std::vector<std::string> closures;
+  for (const auto& name : names) {
+    const bool result = bdeps(tables, use_apt, depends, white_list, name);
+    closures.push_back(closure_text(result, depends.names(), white_list.versions()));
+  }
+  return closures;
+}
+
 std::string generator_closure(const PackageTables& tables, const std::string& name) {
-  Closure c;
-  const bool result = c.resolve(tables, name);
-  std::vector<std::string_view> white;
-  for (const auto& [provided, version] : c.white())
-    white.push_back(provided);
-  return closure_text(result, c.depends.names(), white);
+  return generator_closures(tables, {name}).front();
+}
+
+// As generator_closures; nothing when the search ran out of its budget.
+std::optional<std::vector<std::string>> plain_closures(
+    const std::vector<Stanza>& stanzas, const std::vector<std::string>& names, bool use_apt = false,
+    std::size_t budget = static_cast<std::size_t>(-1)) {
+  PlainSearch search(stanzas, use_apt);
+  search.budget = budget;
+  std::vector<std::string> closures;
+  for (const auto& name : names) {
+    const bool result = search.resolve(name);
+    closures.push_back(closure_text(result, search.chosen, search.white));
+  }
+  if (search.exhausted)
+    return std::nullopt;
+  return closures;
 }
 
 std::string plain_closure(const std::vector<Stanza>& stanzas, const std::string& name) {
-  PlainSearch search(stanzas);
-  const bool result = search.resolve(name);
-  return closure_text(result, search.chosen, search.white);
+  return plain_closures(stanzas, {name})->front();
 }
 
 // "top" needs a1 | b1 | leaf; each level's a and b need the next level's a | b
@@ -890,6 +979,107 @@ TEST(Bdeps, AgreesWithAPlainSearch) {
     EXPECT_EQ(generator_closure(load(index_text(stanzas)), "top"), plain_closure(stanzas, "top"));
   }
   EXPECT_EQ(plain_closure(stale_failure, "top"), "met: b p x / provided: w");
+}
+
+namespace {
+
+// A random mirror: some dozens of packages, a few without a version, that
+// depend on each other, on themselves, on virtual packages and on a name no
+// one has, through alternatives with and without version relations, and that
+// provide virtual packages and package names, with and without a version;
+// and the names resolved in it, one after another. It takes packages of up to
+// seven groups and many names resolved for a remembered failure to be asked
+// about again under other answers: in mirrors of a handful of packages that
+// hardly ever happens. Its names begin with "m<seed>-", so that many mirrors
+// share one index without meeting.
+class RandomMirror {
+ public:
+  explicit RandomMirror(std::uint32_t seed)
+      : random_(seed), prefix_("m" + std::to_string(seed) + "-") {
+    const std::size_t packages = 40 + pick(40);
+    for (std::size_t i = 0; i < packages; ++i)
+      names_.push_back(prefix_ + "p" + std::to_string(i));
+    for (const char* other : {"v0", "v1", "v2", "v3", "gone"})
+      wanted_.push_back(prefix_ + other);
+    wanted_.insert(wanted_.end(), names_.begin(), names_.end());
+    for (const auto& name : names_)
+      stanzas.push_back(stanza(name));
+    for (int i = 0; i < 16; ++i)
+      queries.push_back(wanted_[pick(wanted_.size())]);
+  }
+
+  std::vector<Stanza> stanzas;
+  // Names resolved one after another.
+  std::vector<std::string> queries;
+
+ private:
+  std::size_t pick(std::size_t n) { return random_() % n; }
+  std::string version() { return versions_[pick(versions_.size())]; }
+
+  Stanza stanza(const std::string& name) {
+    Stanza s{.name = name, .version = pick(8) == 0 ? "" : version()};
+    std::vector<std::string> groups(pick(8));
+    for (auto& group : groups) {
+      std::vector<std::string> alternatives(1 + pick(3));
+      for (auto& alt : alternatives) {
+        alt = wanted_[pick(wanted_.size())];
+        if (pick(3) == 0)
+          alt += " (" + std::string(relations_[pick(relations_.size())]) + " " + version() + ")";
+      }
+      group = tevra_installer::join(alternatives, " | ");
+    }
+    s.depends = tevra_installer::join(groups, ", ");
+    std::vector<std::string> provides(pick(3));
+    for (auto& provided : provides) {
+      provided =
+          pick(3) == 0 ? names_[pick(names_.size())] : prefix_ + "v" + std::to_string(pick(4));
+      if (pick(2) == 0)
+        provided += " (= " + version() + ")";
+    }
+    s.provides = tevra_installer::join(provides, ", ");
+    return s;
+  }
+
+  std::mt19937 random_;
+  std::string prefix_;
+  std::vector<std::string> names_;
+  std::vector<std::string> wanted_;
+  const std::vector<std::string> versions_{"1", "2", "2.5", "3"};
+  const std::vector<const char*> relations_{">=", "<=", "=", ">>", "<<"};
+};
+
+}  // namespace
+
+// What the generator keeps between attempts must never change the closure:
+// on random mirrors it is the one of the plain search, after each of the
+// names resolved into the same lists. A mirror whose plain search runs too
+// long is passed over. The mirrors are read in batches, one index each.
+TEST(Bdeps, AgreesWithAPlainSearchOnRandomMirrors) {
+  if (!init_version_library())
+    GTEST_SKIP() << "built without libapt-pkg: through dpkg, a program for each version "
+                    "test, the plain searches take too long";
+  const std::uint32_t mirrors = 300;
+  const std::uint32_t batch = 100;
+  std::uint32_t compared = 0;
+  for (std::uint32_t first = 1; first <= mirrors; first += batch) {
+    std::vector<RandomMirror> batch_mirrors;
+    std::vector<Stanza> all;
+    for (std::uint32_t seed = first; seed < first + batch; ++seed) {
+      const auto& mirror = batch_mirrors.emplace_back(seed);
+      all.insert(all.end(), mirror.stanzas.begin(), mirror.stanzas.end());
+    }
+    const auto tables = load(index_text(all));
+    for (const auto& mirror : batch_mirrors) {
+      const auto plain = plain_closures(mirror.stanzas, mirror.queries, true, 20000);
+      if (!plain)
+        continue;
+      ++compared;
+      ASSERT_EQ(generator_closures(tables, mirror.queries, true), *plain)
+          << "names " << tevra_installer::join(mirror.queries, " ") << ", mirror:\n"
+          << index_text(mirror.stanzas);
+    }
+  }
+  EXPECT_GE(compared, mirrors * 9 / 10);
 }
 
 // Forty levels of two ways each: the search ends only if the failures it

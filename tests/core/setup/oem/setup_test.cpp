@@ -44,9 +44,7 @@ class SetupOEMTest : public ::testing::Test {
   void SetUp() override {
     if (!tevra_test::is_root())
       GTEST_SKIP() << "needs root: the mode counts only in a root-owned file";
-    root.write(fs::path(OemModeState::installer_program()).relative_path().string(), "", true);
-    for (const auto& program : OemModeState::unit_programs())
-      root.write(fs::path(program.path).relative_path().string(), "", true);
+    tevra_test::install_oem_unit_programs(root);
     OemModeState(root.path()).enable("olga");
     ProgressManager::set_progress_callback([this](int value, const std::string& text) {
       calls.push_back(std::to_string(value) + " " + text);
