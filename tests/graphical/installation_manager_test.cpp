@@ -199,7 +199,7 @@ TEST_F(InstallationManagerTest, WhateverLeavesTheSetupIsLoggedAndEndsTheRunAsFai
 // run, and the signal's own action (ending the installer) comes last.
 TEST_F(InstallationManagerTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
   tevra_test::TempDir dir;
-  dir.write("mounts", "/dev/loop7p1 /target ext4 rw 0 0\n");
+  dir.write("mounts", "/dev/loop7p1 " + tevra_test::unused_target() + " ext4 rw 0 0\n");
   tevra_test::CommandCalls calls;
   SetupCreator::set_factory([&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
   // The run must pass the checks made before the disks to get that far.
@@ -214,7 +214,7 @@ TEST_F(InstallationManagerTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone
   EXPECT_EQ(shown[shown.size() - 2], "Installation completed with error.");
   EXPECT_TRUE(shown.back().startsWith("[result] Installation completed with error.\n"));
   EXPECT_TRUE(shown.back().contains("Reason: The installer was asked to end (SIGTERM)"));
-  EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", "/target"}}));
+  EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", tevra_test::unused_target()}}));
   EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
 }
 

@@ -6,6 +6,7 @@
 #include "core/settings/config.h"
 #include "core/settings/manager.h"
 #include "core/translator.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_test {
 
@@ -15,6 +16,7 @@ class ShippedSettingsTest : public ::testing::Test {
     tevra_installer::SettingsManager::reset();
     auto [config, tasks] = tevra_installer::ConfigLoader::load();
     tevra_installer::SettingsManager::create_settings(config, tasks);
+    tevra_installer::SettingsManager::disk->target_path = unused_target();
   }
   void TearDown() override {
     tevra_installer::SettingsManager::reset();

@@ -50,6 +50,7 @@ class ConsoleTest : public HeadlessTest {
     SettingsManager::reset();
     auto [config, tasks] = ConfigLoader::load();
     SettingsManager::create_settings(config, tasks);
+    SettingsManager::disk->target_path = unused_target();
     SettingsManager::installer_locale->change_locale("en_US");
     SetupCreator::set_factory([this] { return std::make_unique<ScriptedSetup>(setup_script); });
     tevra_installer_console::ConsoleInstaller::override_base_methods();

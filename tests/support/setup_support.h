@@ -33,12 +33,6 @@
 
 namespace tevra_test {
 
-// A target folder that does not exist, of this test program alone: a run
-// locks its target, and test programs run side by side.
-inline std::string unused_target() {
-  return "/nonexistent-target-" + std::to_string(::getpid());
-}
-
 // The settings a setup and its steps read, made by hand while alive, each
 // one the steps accept; the progress callbacks and the logger are reset
 // around it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -12,6 +14,12 @@ namespace tevra_test {
 // The folder for target folders of installations: the installer refuses
 // targets under /tmp.
 inline const std::filesystem::path kTargetsParent = "/var/tmp";
+
+// A target folder that does not exist, of this test program alone: a run
+// locks its target, and test programs run side by side.
+inline std::string unused_target() {
+  return "/nonexistent-target-" + std::to_string(::getpid());
+}
 
 // A fresh folder under the temporary folder (or under `parent`), removed with
 // everything in it.

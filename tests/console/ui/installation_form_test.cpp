@@ -216,7 +216,7 @@ TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallatio
 // (ending the installer) comes last.
 TEST_F(InstallationFormTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
   tevra_test::TempDir dir;
-  dir.write("mounts", "/dev/loop7p1 /target ext4 rw 0 0\n");
+  dir.write("mounts", "/dev/loop7p1 " + tevra_test::unused_target() + " ext4 rw 0 0\n");
   tevra_test::CommandCalls calls;
   tevra_installer::SetupCreator::set_factory(
       [&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
@@ -234,7 +234,7 @@ TEST_F(InstallationFormTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone) {
                            return line.find("asked to end (SIGTERM)") != std::string::npos;
                          }),
             lines.end());
-  EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", "/target"}}));
+  EXPECT_EQ(calls, (tevra_test::CommandCalls{{"umount", tevra_test::unused_target()}}));
   EXPECT_THAT(recorder.received(), ::testing::IsEmpty());
   EXPECT_EQ(app.next_form(), std::nullopt);
   EXPECT_EQ(app.ending_signal, SIGTERM);
