@@ -66,6 +66,11 @@ LoopDisk::LoopDisk(std::uint64_t size_bytes, const Options& options)
 
 LoopDisk::~LoopDisk() {
   try {
+    // Without a partition scan the kernel keeps the partitions libparted
+    // added to the device after it is detached, at this image's offsets, and
+    // shows them on the next image attached there.
+    tevra_installer::run_command({"partx", "-d", device_},
+                                 {.redirect_stderr = false, .expect_success = false});
     tevra_installer::run_command({"losetup", "--detach", device_}, {.expect_success = false});
   } catch (...) {
   }
