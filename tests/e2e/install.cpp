@@ -117,6 +117,8 @@ void fill_settings(const std::map<std::string, std::string>& s, const std::strin
   disk.sources = {Repository(mirror)};
   disk.reboot_after_install = true;  // a logged no-op in the test environment
 
+  // The layout is checked for the firmware when it is chosen.
+  ::setenv("TEVRA_INSTALLER_TEST_FIRMWARE", s.at("firmware").c_str(), 1);
   const bool uefi = s.at("firmware") == "uefi";
   choose_layout(device, uefi);
 
@@ -139,7 +141,6 @@ void fill_settings(const std::map<std::string, std::string>& s, const std::strin
   }
   for (const auto& feature : SettingsManager::security->features)
     feature->selected = false;
-  ::setenv("TEVRA_INSTALLER_TEST_FIRMWARE", s.at("firmware").c_str(), 1);
 }
 
 }  // namespace
