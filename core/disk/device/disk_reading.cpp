@@ -72,41 +72,25 @@ bool names_no_filesystem(const PedPartition& entry) {
 }
 
 // libblkid looks through the disk itself: an image file has no partition
-// nodes, and the contents of a partition need no node to be named.
+// nodes, and the contents of a partition need no node to be named. Where
+// libparted names a file system of ours, a RAID member may hold it.
 void name_contents(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
                    const std::vector<std::string>& paths) {
   const long long sector = reading.device->sector_size;
-  std::vector<std::pair<long long, long long>> regions;
-  std::vector<std::string> named;
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    const PedPartition& entry = *partitions[i]->get();
-    if (!names_no_filesystem(entry))
-      continue;
-    regions.emplace_back(entry.geom.start * sector, entry.geom.length * sector);
-    named.push_back(paths[i]);
-  }
-  const auto found = probe_regions(reading.device->path, regions);
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (found[i])
-      reading.contents[named[i]] = *found[i];
-  }
-}
-
-// Where libparted names a file system of ours, a RAID member may hold it:
-// metadata 0.90 and 1.0 lie at the member's end, after the data.
-void name_raid_members(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
-                       const std::vector<std::string>& paths) {
-  const long long sector = reading.device->sector_size;
-  std::vector<std::pair<long long, long long>> regions;
+  const bool whole_disk = std::string_view(reading.disk->type->name) == "loop";
+  std::vector<ProbedRegion> regions;
   std::vector<std::string> probed;
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     const PedPartition& entry = *partitions[i]->get();
-    if (names_no_filesystem(entry) || (entry.type & PED_PARTITION_EXTENDED))
+    if (entry.type & PED_PARTITION_EXTENDED)
       continue;
-    regions.emplace_back(entry.geom.start * sector, entry.geom.length * sector);
+    RegionProbe probe = RegionProbe::Everything;
+    if (!names_no_filesystem(entry))
+      probe = whole_disk ? RegionProbe::WholeDiskRaidMember : RegionProbe::PartitionRaidMember;
+    regions.push_back({entry.geom.start * sector, entry.geom.length * sector, probe});
     probed.push_back(paths[i]);
   }
-  const auto found = probe_raid_members(reading.device->path, regions);
+  const auto found = probe_regions(reading.device->path, regions);
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i])
       reading.contents[probed[i]] = *found[i];
@@ -157,8 +141,8 @@ DiskReading DiskReading::read(const std::string& path) {
   if (is_block_device(path))
     require_partition_nodes(path, paths);
 
-  name_contents(reading, partitions, paths);
-  name_raid_members(reading, partitions, paths);
+  if (!partitions.empty())
+    name_contents(reading, partitions, paths);
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     // The file system in a member's data area is the array's, and so is its label.
     if (const auto found = reading.contents.find(paths[i]);
