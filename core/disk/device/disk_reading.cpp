@@ -97,6 +97,25 @@ void name_contents(DiskReading& reading, const std::vector<PartedPartitionPtr>& 
   }
 }
 
+// The label of every file system libparted names, but for one in a RAID
+// member's data area: that file system is the array's, and so is its label.
+void read_labels(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
+                 const std::vector<std::string>& paths) {
+  std::vector<std::string> labelled;
+  std::vector<Filesystem> filesystems;
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const PedFileSystemType* type = partitions[i]->get()->fs_type;
+    const auto found = reading.contents.find(paths[i]);
+    if (!type || (found != reading.contents.end() && is_raid_member(found->second)))
+      continue;
+    labelled.push_back(paths[i]);
+    filesystems.push_back(filesystem_from_parted_type(type->name));
+  }
+  detail::read_ahead_label_areas(labelled);
+  for (std::size_t i = 0; i < labelled.size(); ++i)
+    reading.labels[labelled[i]] = PartitionState::tools().read_label(labelled[i], filesystems[i]);
+}
+
 void read_whole_disk(DiskReading& reading, bool has_partitions) {
   const std::string path = reading.device->path;
   // A RAID member on the whole disk holding a file system reads as a loop
@@ -143,17 +162,7 @@ DiskReading DiskReading::read(const std::string& path) {
 
   if (!partitions.empty())
     name_contents(reading, partitions, paths);
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    // The file system in a member's data area is the array's, and so is its label.
-    if (const auto found = reading.contents.find(paths[i]);
-        found != reading.contents.end() && is_raid_member(found->second)) {
-      continue;
-    }
-    if (const PedFileSystemType* found = partitions[i]->get()->fs_type) {
-      reading.labels[paths[i]] =
-          PartitionState::tools().read_label(paths[i], filesystem_from_parted_type(found->name));
-    }
-  }
+  read_labels(reading, partitions, paths);
   read_whole_disk(reading, !partitions.empty());
   return reading;
 }
