@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -154,17 +155,6 @@ bool holds_md_magic(int fd, const ProbedRegion& region, const std::string& path)
   return false;
 }
 
-std::optional<FoundContent> probe_raid_member(int fd, const ProbedRegion& region,
-                                              const std::string& path) {
-  if (region.probe == RegionProbe::PartitionRaidMember && !holds_md_magic(fd, region, path))
-    return std::nullopt;
-  auto found = probe_superblocks(fd, region.start, region.length, path, true);
-  // libblkid counts LVM physical volumes as RAID too.
-  if (found && !is_raid_member(*found))
-    found.reset();
-  return found;
-}
-
 }  // namespace
 
 bool is_raid_member(const FoundContent& content) {
@@ -215,20 +205,35 @@ WholeDiskContent probe_whole_disk(const std::string& path, bool with_table) {
   return result;
 }
 
-std::vector<std::optional<FoundContent>> probe_regions(const std::string& disk_path,
-                                                       const std::vector<ProbedRegion>& regions) {
+RegionProber::RegionProber(std::string disk_path, std::vector<ProbedRegion> regions)
+    : disk_path_(std::move(disk_path)), regions_(std::move(regions)) {
+  if (regions_.empty())
+    return;
+  fd_ = open_disk(disk_path_);
+  read_ahead_md_superblocks(fd_.get(), regions_);
+}
+
+std::vector<std::optional<FoundContent>> RegionProber::probe() const {
   std::vector<std::optional<FoundContent>> result;
-  if (regions.empty())
-    return result;
-  const FileDescriptor fd = open_disk(disk_path);
-  read_ahead_md_superblocks(fd.get(), regions);
-  for (const ProbedRegion& region : regions) {
+  for (const ProbedRegion& region : regions_) {
     if (region.probe == RegionProbe::Everything)
-      result.push_back(probe_superblocks(fd.get(), region.start, region.length, disk_path));
+      result.push_back(probe_superblocks(fd_.get(), region.start, region.length, disk_path_));
     else
-      result.push_back(probe_raid_member(fd.get(), region, disk_path));
+      result.push_back(probe_raid_member(region));
   }
   return result;
+}
+
+std::optional<FoundContent> RegionProber::probe_raid_member(const ProbedRegion& region) const {
+  if (region.probe == RegionProbe::PartitionRaidMember &&
+      !holds_md_magic(fd_.get(), region, disk_path_)) {
+    return std::nullopt;
+  }
+  auto found = probe_superblocks(fd_.get(), region.start, region.length, disk_path_, true);
+  // libblkid counts LVM physical volumes as RAID too.
+  if (found && !is_raid_member(*found))
+    found.reset();
+  return found;
 }
 
 }  // namespace tevra_installer

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
+
 namespace tevra_installer {
 
 // Content that libblkid names where libparted sees no file system it knows
@@ -92,13 +94,31 @@ struct ProbedRegion {
   RegionProbe probe = RegionProbe::Everything;
 };
 
-// What libblkid names on each region; none where it names nothing. Probes
-// through one open of the disk itself, so partition nodes need not exist.
+// The probes of a disk's regions, through one open of the disk itself, so
+// that partition nodes need not exist. Made as soon as the regions are
+// known, it asks the kernel at once for every place its RAID member check
+// reads: probe() then finds them read, however much else was read
+// meanwhile (other disks among it), instead of waiting for them in turn.
 // A partition is handed to libblkid's RAID probes only when the md
-// superblock magic lies at one of the four places of the md metadata
-// versions, read for all partitions at once. Throws std::runtime_error
-// when the disk cannot be read.
-std::vector<std::optional<FoundContent>> probe_regions(const std::string& disk_path,
-                                                       const std::vector<ProbedRegion>& regions);
+// superblock magic lies at one of the places of the md metadata versions.
+//   RegionProber prober(disk, regions);  // ... other work ...
+//   auto found = prober.probe();
+class RegionProber {
+ public:
+  // Throws std::runtime_error when the disk cannot be opened; no region,
+  // no open.
+  RegionProber(std::string disk_path, std::vector<ProbedRegion> regions);
+
+  // What libblkid names on each region; none where it names nothing.
+  // Throws std::runtime_error when the disk cannot be read.
+  std::vector<std::optional<FoundContent>> probe() const;
+
+ private:
+  std::optional<FoundContent> probe_raid_member(const ProbedRegion& region) const;
+
+  std::string disk_path_;
+  std::vector<ProbedRegion> regions_;
+  FileDescriptor fd_;
+};
 
 }  // namespace tevra_installer
