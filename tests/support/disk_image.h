@@ -41,6 +41,7 @@ inline std::string make_image(const TempDir& dir, std::int64_t sectors,
 
 struct PartSpec {
   PedPartitionType type;
+  // In the device's sectors.
   PedSector start;
   PedSector end;
   const char* filesystem = "ext4";
@@ -65,11 +66,12 @@ inline void lay_out(const std::string& device, const std::string& table,
     partition->add_exact();
   }
   parted_commit(disk.get());
+  const long long sector = disk->dev->sector_size;
   for (const auto& part : parts) {
     if (!part.make_ext4)
       continue;
-    run_command({"mkfs.ext4", "-q", "-F", "-E", "offset=" + std::to_string(part.start * 512),
-                 device, std::to_string((part.end - part.start + 1) / 2) + "k"});
+    run_command({"mkfs.ext4", "-q", "-F", "-E", "offset=" + std::to_string(part.start * sector),
+                 device, std::to_string((part.end - part.start + 1) * sector / 1024) + "k"});
   }
 }
 

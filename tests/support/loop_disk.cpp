@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/commands.h"
@@ -49,6 +50,10 @@ LoopDisk::LoopDisk(std::uint64_t size_bytes, const Options& options)
   std::vector<std::string> argv = {"losetup", "--find", "--show"};
   if (options.partition_scan)
     argv.push_back("--partscan");
+  if (options.sector_size != 512) {
+    argv.push_back("--sector-size");
+    argv.push_back(std::to_string(options.sector_size));
+  }
   argv.push_back(image_.string());
   auto result =
       tevra_installer::run_command(argv, {.redirect_stderr = false, .expect_success = false});

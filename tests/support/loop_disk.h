@@ -17,6 +17,8 @@ class LoopDisk {
   struct Options {
     // Without it the kernel makes no partition nodes, whatever the label holds.
     bool partition_scan = true;
+    // The logical sector size the device shows: 512 or 4096.
+    unsigned sector_size = 512;
     // Writes to the image before it is attached.
     std::function<void(const std::string& image)> prepare;
   };

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_io.h"
 #include "core/translator.h"
 #include "core/utils.h"  // core Utils; "utils.h" here is this folder's
 
@@ -359,6 +360,17 @@ ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope,
   result.label = lookup("LABEL");
   result.uuid = lookup("UUID");
   return result;
+}
+
+void read_ahead_label_areas(const std::vector<std::string>& paths) {
+  // Up to the btrfs superblock at 64 KiB; the FAT probe's root directory
+  // lies wherever the file system put it.
+  constexpr off_t kLabelArea = 68 * 1024;
+  for (const auto& path : paths) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd)
+      ::posix_fadvise(fd.get(), 0, kLabelArea, POSIX_FADV_WILLNEED);
+  }
 }
 
 namespace {

@@ -84,6 +84,12 @@ enum class ProbeScope {
 ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope = ProbeScope::All,
                                   std::optional<Filesystem> found = std::nullopt);
 
+// Asks the kernel at once for the start of each device, where the label
+// probes of probe_filesystem read, so that the probes that follow, one
+// device after another, find it read: reading a disk flushes the caches of
+// its partitions. A device that cannot be opened is passed over.
+void read_ahead_label_areas(const std::vector<std::string>& paths);
+
 // Erases every file-system, RAID and partition-table signature libblkid
 // finds on the device, as "wipefs --all" does, and writes the erasure
 // through. std::runtime_error when the device cannot be opened or written.

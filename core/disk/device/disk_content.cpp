@@ -2,13 +2,16 @@
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -106,6 +109,52 @@ std::optional<UnreadableTable> probe_table(int fd, const std::string& path) {
   return table;
 }
 
+// The md driver's superblock magic: little-endian in metadata 1.x, in the
+// byte order of the machine that wrote it in 0.90.
+constexpr std::uint32_t kMdMagic = 0xa92b4efc;
+
+// Where a software RAID member of `length` bytes keeps its superblock, as
+// the md driver puts it and libblkid looks for it: 0.90 in the last 64
+// KiB-aligned 64 KiB, 1.0 8 KiB before the end rounded down to 4 KiB, 1.1
+// at the start, 1.2 4 KiB in.
+std::vector<long long> md_superblock_offsets(long long length) {
+  constexpr long long k64KiB = 64 * 1024;
+  constexpr long long k4KiB = 4 * 1024;
+  std::vector<long long> offsets;
+  if (length > k64KiB)
+    offsets.push_back((length & ~(k64KiB - 1)) - k64KiB);
+  if (length > 2 * k4KiB)
+    offsets.push_back((length & ~(k4KiB - 1)) - 2 * k4KiB);
+  offsets.push_back(0);
+  if (length > k4KiB)
+    offsets.push_back(k4KiB);
+  return offsets;
+}
+
+// libparted flushed the disk's cache as it opened the disk, and libblkid
+// turns read-ahead off: asked for at once, the superblock places of all
+// partitions are read from the disk side by side, not one after another.
+void read_ahead_md_superblocks(int fd, const std::vector<ProbedRegion>& regions) {
+  for (const ProbedRegion& region : regions) {
+    if (region.probe != RegionProbe::PartitionRaidMember)
+      continue;
+    for (const long long offset : md_superblock_offsets(region.length))
+      ::posix_fadvise(fd, region.start + offset, sizeof kMdMagic, POSIX_FADV_WILLNEED);
+  }
+}
+
+bool holds_md_magic(int fd, const ProbedRegion& region, const std::string& path) {
+  for (const long long offset : md_superblock_offsets(region.length)) {
+    std::uint32_t word = 0;
+    const ssize_t got = ::pread(fd, &word, sizeof word, region.start + offset);
+    if (got < 0)
+      cannot_read(path, errno);
+    if (got == sizeof word && (word == kMdMagic || word == __builtin_bswap32(kMdMagic)))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_raid_member(const FoundContent& content) {
@@ -156,31 +205,35 @@ WholeDiskContent probe_whole_disk(const std::string& path, bool with_table) {
   return result;
 }
 
-std::vector<std::optional<FoundContent>> probe_regions(
-    const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions) {
+RegionProber::RegionProber(std::string disk_path, std::vector<ProbedRegion> regions)
+    : disk_path_(std::move(disk_path)), regions_(std::move(regions)) {
+  if (regions_.empty())
+    return;
+  fd_ = open_disk(disk_path_);
+  read_ahead_md_superblocks(fd_.get(), regions_);
+}
+
+std::vector<std::optional<FoundContent>> RegionProber::probe() const {
   std::vector<std::optional<FoundContent>> result;
-  if (regions.empty())
-    return result;
-  const FileDescriptor fd = open_disk(disk_path);
-  for (const auto& [start, length] : regions)
-    result.push_back(probe_superblocks(fd.get(), start, length, disk_path));
+  for (const ProbedRegion& region : regions_) {
+    if (region.probe == RegionProbe::Everything)
+      result.push_back(probe_superblocks(fd_.get(), region.start, region.length, disk_path_));
+    else
+      result.push_back(probe_raid_member(region));
+  }
   return result;
 }
 
-std::vector<std::optional<FoundContent>> probe_raid_members(
-    const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions) {
-  std::vector<std::optional<FoundContent>> result;
-  if (regions.empty())
-    return result;
-  const FileDescriptor fd = open_disk(disk_path);
-  for (const auto& [start, length] : regions) {
-    auto found = probe_superblocks(fd.get(), start, length, disk_path, true);
-    // libblkid counts LVM physical volumes as RAID too.
-    if (found && !is_raid_member(*found))
-      found.reset();
-    result.push_back(std::move(found));
+std::optional<FoundContent> RegionProber::probe_raid_member(const ProbedRegion& region) const {
+  if (region.probe == RegionProbe::PartitionRaidMember &&
+      !holds_md_magic(fd_.get(), region, disk_path_)) {
+    return std::nullopt;
   }
-  return result;
+  auto found = probe_superblocks(fd_.get(), region.start, region.length, disk_path_, true);
+  // libblkid counts LVM physical volumes as RAID too.
+  if (found && !is_raid_member(*found))
+    found.reset();
+  return found;
 }
 
 }  // namespace tevra_installer

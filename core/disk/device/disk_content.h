@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
+
 namespace tevra_installer {
 
 // Content that libblkid names where libparted sees no file system it knows
@@ -73,18 +75,50 @@ std::string partition_node_path(const std::string& disk_path, int number);
 // std::runtime_error when the disk cannot be read.
 WholeDiskContent probe_whole_disk(const std::string& path, bool with_table = true);
 
-// What libblkid names on each region of the disk, given in bytes as
-// (start, length); none where it names nothing. Probes through the disk
-// itself, so partition nodes need not exist. Throws std::runtime_error when
-// the disk cannot be read.
-std::vector<std::optional<FoundContent>> probe_regions(
-    const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions);
+// What a probe of a region looks for.
+enum class RegionProbe {
+  // Every signature: libparted names no file system there.
+  Everything,
+  // A RAID member alone, where libparted names a file system: a member
+  // whose superblock lies at its end (metadata 0.90 and 1.0) starts with
+  // the file system of the array. On a partition only a member of a
+  // software RAID: firmware RAID keeps its metadata at a whole disk's end.
+  PartitionRaidMember,
+  WholeDiskRaidMember,
+};
 
-// The RAID members among the regions, probed as probe_regions does with
-// the RAID probes alone; none for a region that is no member. A member
-// whose superblock lies at its end (metadata 0.90 and 1.0) starts with its
-// data, where libparted finds the file system the array holds.
-std::vector<std::optional<FoundContent>> probe_raid_members(
-    const std::string& disk_path, const std::vector<std::pair<long long, long long>>& regions);
+// A region of a disk to probe, in bytes from the disk's start.
+struct ProbedRegion {
+  long long start = 0;
+  long long length = 0;
+  RegionProbe probe = RegionProbe::Everything;
+};
+
+// The probes of a disk's regions, through one open of the disk itself, so
+// that partition nodes need not exist. Made as soon as the regions are
+// known, it asks the kernel at once for every place its RAID member check
+// reads: probe() then finds them read, however much else was read
+// meanwhile (other disks among it), instead of waiting for them in turn.
+// A partition is handed to libblkid's RAID probes only when the md
+// superblock magic lies at one of the places of the md metadata versions.
+//   RegionProber prober(disk, regions);  // ... other work ...
+//   auto found = prober.probe();
+class RegionProber {
+ public:
+  // Throws std::runtime_error when the disk cannot be opened; no region,
+  // no open.
+  RegionProber(std::string disk_path, std::vector<ProbedRegion> regions);
+
+  // What libblkid names on each region; none where it names nothing.
+  // Throws std::runtime_error when the disk cannot be read.
+  std::vector<std::optional<FoundContent>> probe() const;
+
+ private:
+  std::optional<FoundContent> probe_raid_member(const ProbedRegion& region) const;
+
+  std::string disk_path_;
+  std::vector<ProbedRegion> regions_;
+  FileDescriptor fd_;
+};
 
 }  // namespace tevra_installer

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -71,45 +72,63 @@ bool names_no_filesystem(const PedPartition& entry) {
   return filesystem == Filesystem::Unknown || filesystem == Filesystem::Fat16;
 }
 
+// A disk whose label is read and whose probes are yet to be made, their
+// reads asked for: a reading of several disks starts them all before it
+// finishes any, so that those reads are done while libparted reads the
+// disks after.
+struct StartedReading {
+  DiskReading reading;
+  std::vector<PartedPartitionPtr> partitions;
+  std::vector<std::string> paths;
+  // The partition of each of the prober's regions.
+  std::vector<std::string> probed;
+  std::optional<RegionProber> prober;
+};
+
 // libblkid looks through the disk itself: an image file has no partition
-// nodes, and the contents of a partition need no node to be named.
-void name_contents(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
-                   const std::vector<std::string>& paths) {
+// nodes, and the contents of a partition need no node to be named. Where
+// libparted names a file system of ours, a RAID member may hold it.
+void start_probes(StartedReading& started) {
+  const DiskReading& reading = started.reading;
   const long long sector = reading.device->sector_size;
-  std::vector<std::pair<long long, long long>> regions;
-  std::vector<std::string> named;
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    const PedPartition& entry = *partitions[i]->get();
-    if (!names_no_filesystem(entry))
+  const bool whole_disk = reading.disk && std::string_view(reading.disk->type->name) == "loop";
+  std::vector<ProbedRegion> regions;
+  std::vector<std::string> labelled;
+  for (std::size_t i = 0; i < started.partitions.size(); ++i) {
+    const PedPartition& entry = *started.partitions[i]->get();
+    if (entry.fs_type)
+      labelled.push_back(started.paths[i]);
+    if (entry.type & PED_PARTITION_EXTENDED)
       continue;
-    regions.emplace_back(entry.geom.start * sector, entry.geom.length * sector);
-    named.push_back(paths[i]);
+    RegionProbe probe = RegionProbe::Everything;
+    if (!names_no_filesystem(entry))
+      probe = whole_disk ? RegionProbe::WholeDiskRaidMember : RegionProbe::PartitionRaidMember;
+    regions.push_back({entry.geom.start * sector, entry.geom.length * sector, probe});
+    started.probed.push_back(started.paths[i]);
   }
-  const auto found = probe_regions(reading.device->path, regions);
+  started.prober.emplace(reading.device->path, std::move(regions));
+  detail::read_ahead_label_areas(labelled);
+}
+
+void name_contents(StartedReading& started) {
+  const auto found = started.prober->probe();
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i])
-      reading.contents[named[i]] = *found[i];
+      started.reading.contents[started.probed[i]] = *found[i];
   }
 }
 
-// Where libparted names a file system of ours, a RAID member may hold it:
-// metadata 0.90 and 1.0 lie at the member's end, after the data.
-void name_raid_members(DiskReading& reading, const std::vector<PartedPartitionPtr>& partitions,
-                       const std::vector<std::string>& paths) {
-  const long long sector = reading.device->sector_size;
-  std::vector<std::pair<long long, long long>> regions;
-  std::vector<std::string> probed;
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    const PedPartition& entry = *partitions[i]->get();
-    if (names_no_filesystem(entry) || (entry.type & PED_PARTITION_EXTENDED))
+// The label of every file system libparted names, but for one in a RAID
+// member's data area: that file system is the array's, and so is its label.
+void read_labels(StartedReading& started) {
+  DiskReading& reading = started.reading;
+  for (std::size_t i = 0; i < started.partitions.size(); ++i) {
+    const PedFileSystemType* type = started.partitions[i]->get()->fs_type;
+    const auto found = reading.contents.find(started.paths[i]);
+    if (!type || (found != reading.contents.end() && is_raid_member(found->second)))
       continue;
-    regions.emplace_back(entry.geom.start * sector, entry.geom.length * sector);
-    probed.push_back(paths[i]);
-  }
-  const auto found = probe_raid_members(reading.device->path, regions);
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (found[i])
-      reading.contents[probed[i]] = *found[i];
+    reading.labels[started.paths[i]] = PartitionState::tools().read_label(
+        started.paths[i], filesystem_from_parted_type(type->name));
   }
 }
 
@@ -137,41 +156,38 @@ void read_whole_disk(DiskReading& reading, bool has_partitions) {
   }
 }
 
-}  // namespace
-
-DiskReading DiskReading::read(const std::string& path) {
-  DiskReading reading;
+// Reads the label and asks for the reads of the probes. Throws as
+// DiskReading::read does.
+StartedReading start_reading(const std::string& path) {
+  StartedReading started;
+  DiskReading& reading = started.reading;
   reading.device = parted_device(path);
   reading.disk = parted_read_disk(reading.device);
-
-  std::vector<PartedPartitionPtr> partitions;
-  std::vector<std::string> paths;
   for (PedPartition* entry : parted_entries(reading.disk.get())) {
     if (!parted_is_used(*entry))
       continue;
-    partitions.push_back(PartedPartition::in_label(reading.disk, entry));
-    paths.push_back(partitions.back()->path());
+    started.partitions.push_back(PartedPartition::in_label(reading.disk, entry));
+    started.paths.push_back(started.partitions.back()->path());
   }
   // An image file has no partition nodes; its partitions are read through
   // the tools, which tests replace.
   if (is_block_device(path))
-    require_partition_nodes(path, paths);
+    require_partition_nodes(path, started.paths);
+  start_probes(started);
+  return started;
+}
 
-  name_contents(reading, partitions, paths);
-  name_raid_members(reading, partitions, paths);
-  for (std::size_t i = 0; i < partitions.size(); ++i) {
-    // The file system in a member's data area is the array's, and so is its label.
-    if (const auto found = reading.contents.find(paths[i]);
-        found != reading.contents.end() && is_raid_member(found->second)) {
-      continue;
-    }
-    if (const PedFileSystemType* found = partitions[i]->get()->fs_type) {
-      reading.labels[paths[i]] =
-          PartitionState::tools().read_label(paths[i], filesystem_from_parted_type(found->name));
-    }
-  }
-  read_whole_disk(reading, !partitions.empty());
-  return reading;
+DiskReading finish_reading(StartedReading started) {
+  name_contents(started);
+  read_labels(started);
+  read_whole_disk(started.reading, !started.partitions.empty());
+  return std::move(started.reading);
+}
+
+}  // namespace
+
+DiskReading DiskReading::read(const std::string& path) {
+  return finish_reading(start_reading(path));
 }
 
 std::optional<std::string> DiskReading::filesystem_name(const PedPartition& entry,
@@ -203,15 +219,29 @@ std::string disk_choice_text(const BlockDevice& device) {
 }
 
 DisksReading DisksReading::read() {
-  DisksReading reading;
-  for (const auto& device : DeviceReader::all_physical_devices()) {
+  const auto devices = DeviceReader::all_physical_devices();
+  std::vector<std::optional<StartedReading>> started(devices.size());
+  std::vector<std::string> errors(devices.size());
+  for (std::size_t i = 0; i < devices.size(); ++i) {
     try {
-      reading.disks.push_back(DiskReading::read(device.device_node));
+      started[i] = start_reading(devices[i].device_node);
     } catch (const std::runtime_error& e) {
-      Logger::log(fmt::format("The disk {} cannot be read and is left out: {}", device.device_node,
-                              e.what()));
-      reading.unavailable.push_back({device.device_node, e.what()});
+      errors[i] = e.what();
     }
+  }
+  DisksReading reading;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (started[i]) {
+      try {
+        reading.disks.push_back(finish_reading(std::move(*started[i])));
+        continue;
+      } catch (const std::runtime_error& e) {
+        errors[i] = e.what();
+      }
+    }
+    Logger::log(fmt::format("The disk {} cannot be read and is left out: {}",
+                            devices[i].device_node, errors[i]));
+    reading.unavailable.push_back({devices[i].device_node, errors[i]});
   }
   return reading;
 }

@@ -65,9 +65,10 @@ struct UnavailableDevice {
   bool operator==(const UnavailableDevice&) const = default;
 };
 
-// Every disk of the machine read once. A disk that cannot be read is left
-// out, logged and listed with the reason; it keeps no other disk from being
-// used.
+// Every disk of the machine read once: every label first, then the probes
+// of each disk, whose reads were asked for with its label. A disk that
+// cannot be read is left out, logged and listed with the reason; it keeps
+// no other disk from being used.
 struct DisksReading {
   std::vector<DiskReading> disks;
   std::vector<UnavailableDevice> unavailable;

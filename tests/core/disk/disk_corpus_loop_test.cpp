@@ -47,17 +47,16 @@ void two_gpt_partitions(const std::string& disk) {
                                   {"mkfs.ext4", "-q", "-F", "-L", "data"});
 }
 
-// RAID 1 members whose data area holds an ext4 file system, as an array
-// made over a disk or partition leaves them: the file system starts where
-// the member does, or 1 MiB in for metadata 1.2.
+// RAID 1 members whose data area holds a file system, as an array made
+// over a disk or partition leaves them: the file system starts where the
+// member does, or 1 MiB in for metadata 1.2. `mkfs` makes the file system.
 enum class MdMetadata { V090, V10, V12 };
 
-void md_member_with_ext4(const std::string& disk, MdMetadata metadata, std::uint64_t offset,
-                         std::uint64_t length) {
+void md_member_holding(const std::string& disk, MdMetadata metadata, std::uint64_t offset,
+                       std::uint64_t length, const std::vector<std::string>& mkfs) {
   constexpr std::uint64_t kMiB = 1 << 20;
   const std::uint64_t data = metadata == MdMetadata::V12 ? kMiB : 0;
-  tevra_test::write_filesystem_at(disk, offset + data, length - data - kMiB,
-                                  {"mkfs.ext4", "-q", "-F", "-L", "mirror"});
+  tevra_test::write_filesystem_at(disk, offset + data, length - data - kMiB, mkfs);
   if (metadata == MdMetadata::V090)
     tevra_test::write_md_090_member_in(disk, offset, length);
   else
@@ -65,6 +64,11 @@ void md_member_with_ext4(const std::string& disk, MdMetadata metadata, std::uint
         disk,
         metadata == MdMetadata::V10 ? tevra_test::MdVersion1::End : tevra_test::MdVersion1::Start4K,
         offset, length);
+}
+
+void md_member_with_ext4(const std::string& disk, MdMetadata metadata, std::uint64_t offset,
+                         std::uint64_t length) {
+  md_member_holding(disk, metadata, offset, length, {"mkfs.ext4", "-q", "-F", "-L", "mirror"});
 }
 
 struct CorpusCase {
@@ -140,6 +144,39 @@ const std::vector<CorpusCase>& corpus() {
        {"Partition \"{disk}p1\" (16.0 Mb, RAID member) will be deleted",
         "Partition \"{disk}p2\" (16.0 Mb, RAID member) will be deleted",
         "Partition \"{disk}p3\" (16.0 Mb, RAID member) will be deleted"}},
+      // Where the superblock lies at the member's end, libparted names the
+      // file system that starts the member: FAT16, FAT32, swap.
+      {"md_fat_swap_partitions",
+       {"sfdisk", "mkfs.vfat", "mkswap"},
+       [](const std::string& disk) {
+         tevra_test::write_table(disk,
+                                 "label: gpt\nstart=2048,size=32768\nstart=34816,size=32768\n"
+                                 "start=67584,size=32768\nstart=100352,size=32768\n");
+         const std::vector<std::pair<MdMetadata, std::vector<std::string>>> members = {
+             {MdMetadata::V090, {"mkfs.vfat", "-F", "16", "-n", "MIRROR"}},
+             {MdMetadata::V10, {"mkfs.vfat", "-F", "32", "-n", "MIRROR"}},
+             {MdMetadata::V090, {"mkswap", "-L", "mirror"}},
+             {MdMetadata::V10, {"mkswap", "-L", "mirror"}}};
+         int number = 1;
+         for (const auto& [metadata, mkfs] : members) {
+           md_member_holding(disk, metadata, partition_offset(number++), kPartitionBytes, mkfs);
+         }
+       },
+       4,
+       std::nullopt,
+       {"Partition \"{disk}p1\" (16.0 Mb, RAID member) will be deleted",
+        "Partition \"{disk}p2\" (16.0 Mb, RAID member) will be deleted",
+        "Partition \"{disk}p3\" (16.0 Mb, RAID member) will be deleted",
+        "Partition \"{disk}p4\" (16.0 Mb, RAID member) will be deleted"}},
+      {"md10_fat_whole_disk",
+       {"mkfs.vfat"},
+       [](const std::string& disk) {
+         md_member_holding(disk, MdMetadata::V10, 0, kDiskBytes,
+                           {"mkfs.vfat", "-F", "32", "-n", "MIRROR"});
+       },
+       0,
+       "RAID member",
+       {"Content of the whole disk will be deleted: RAID member"}},
       {"btrfs_whole_disk",
        {"mkfs.btrfs"},
        [](const std::string& disk) {

@@ -367,6 +367,88 @@ TEST_F(LayoutLoopTest, TemplateTooBigForTheDiskNamesTheDiskAndWhatItNeeds) {
   }
 }
 
+// --- A disk of 4096-byte sectors ----------------------------------------------
+
+// Where the kernel has a partition, in bytes from the disk's start, and its length.
+std::pair<std::uint64_t, std::uint64_t> kernel_extent(const std::string& partition) {
+  const auto sysfs =
+      std::filesystem::path("/sys/class/block") / std::filesystem::path(partition).filename();
+  // sysfs counts in 512-byte units whatever the sector size.
+  const auto units = [&](const char* name) {
+    return std::stoull(tevra_test::read_text(sysfs / name)) * 512;
+  };
+  return {units("start"), units("size")};
+}
+
+// libparted counts such a disk in its 4096-byte sectors: what is shown, the
+// room a template's sizes share and the partitions made must come out in
+// bytes as on a disk of 512-byte sectors.
+TEST_F(LayoutLoopTest, DiskOf4096ByteSectorsIsMeasuredInItsOwnSectors) {
+  constexpr std::uint64_t kDiskBytes = 8 * kGiB;
+  constexpr long long kSector = 4096;
+  LoopDisk disk(kDiskBytes, {.sector_size = kSector});
+  LoopDisk small(16 * kMiB, {.sector_size = kSector});
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device() + ":" + small.device()};
+  // 64 MiB of old data 1 MiB in, the rest free up to the GPT's backup.
+  constexpr PedSector kMiBSectors = kMiB / kSector;
+  tevra_test::lay_out(
+      disk.device(), "gpt",
+      {{PED_PARTITION_NORMAL, kMiBSectors, 65 * kMiBSectors - 1, "ext4", false, true}});
+
+  const DeviceState read(disk.device());
+  EXPECT_EQ(read.sector_size(), kSector);
+  EXPECT_EQ(read.size().string(), "8.0 Gb");
+  std::vector<std::string> shown;
+  for (const auto& partition : read.partitions_states())
+    shown.push_back(partition->size().string());
+  EXPECT_EQ(shown, (std::vector<std::string>{"64.0 Mb", "7.94 Gb"}));
+
+  DisksLayoutsManager manager(shipped_templates());
+  DisksLayout* layout = nullptr;
+  for (const auto& candidate : manager.layouts()) {
+    if (candidate->layout_config_file() &&
+        candidate->layout_config_file()->filename() == "separate_home.conf")
+      layout = candidate.get();
+  }
+  ASSERT_NE(layout, nullptr);
+  // A disk too small names what the layout needs and what the disk has.
+  EXPECT_EQ(
+      manager.refresh_layouts(small.device())[1],
+      "Error applying template: The layout needs 3.34 Gb, disk " + small.device() + " has 16.0 Mb");
+
+  const SystemStatePtr state = layout->system_state(disk.device());
+  ASSERT_TRUE(state);
+  manager.set_current_system_state(state);
+  ASSERT_EQ(manager.validate(), std::nullopt);
+  const auto lost = manager.get_changes(true);
+  ASSERT_EQ(lost.size(), 3u);
+  EXPECT_EQ(lost[2],
+            "    Partition \"" + disk.partition_path(1) + "\" (64.0 Mb, ext4) will be deleted");
+  state->apply_changes();
+
+  // /boot 1 GiB, / 40 % of the disk, swap as the memory: the kernel is the
+  // witness. /home takes the room left, leaving no free region behind it;
+  // an msdos label leaves the last part of a cylinder (here 7 MiB) unused.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+  for (int number = 1; number <= 4; ++number)
+    extents.push_back(kernel_extent(disk.wait_for_partition(number)));
+  EXPECT_EQ(extents[0].second, kGiB);
+  EXPECT_NEAR(static_cast<double>(extents[1].second), 0.4 * kDiskBytes, 2.0 * kMiB);
+  EXPECT_EQ(extents[2].second, kSwapBytes);
+  EXPECT_NEAR(static_cast<double>(extents[3].first + extents[3].second), kDiskBytes, 16.0 * kMiB);
+  const DeviceState reread(disk.device());
+  ASSERT_FALSE(reread.partitions_states().empty());
+  EXPECT_FALSE(reread.partitions_states().back()->is_free_space());
+
+  // Read back, each partition is as long as the kernel has it.
+  const auto partitions = used(reread);
+  ASSERT_EQ(partitions.size(), extents.size());
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const Size size = partitions[i]->size();
+    EXPECT_EQ(static_cast<std::uint64_t>(size.sectors() * size.sector_size()), extents[i].second);
+  }
+}
+
 // --- A disk that cannot be read ----------------------------------------------
 
 TEST_F(LayoutLoopTest, UnreadableDiskIsLeftOutAndTheOthersStayUsable) {

@@ -114,37 +114,42 @@ TEST_F(DeviceStateTest, DiskWithoutLabel) {
 }
 
 // A RAID member whose superblock lies at its end starts with the array's
-// file system, which libparted reports as the partition's.
+// file system, which libparted reports as the partition's. The superblock's
+// place follows the member's length, rounded down to 64 KiB (0.90) or 4 KiB (1.0).
 TEST_F(DeviceStateTest, RaidMemberHoldingAFileSystemIsNotThatFileSystem) {
-  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> members = {
+  using WriteMember = std::function<void(const std::string&, std::uint64_t length)>;
+  const std::vector<std::pair<std::string, WriteMember>> members = {
       {"0.90",
-       [](const std::string& image) {
-         tevra_test::write_md_090_member_in(image, 2048 * 512, 32768 * 512);
+       [](const std::string& image, std::uint64_t length) {
+         tevra_test::write_md_090_member_in(image, 2048 * 512, length);
        }},
-      {"1.0", [](const std::string& image) {
-         tevra_test::write_md_1_member(image, tevra_test::MdVersion1::End, 2048 * 512, 32768 * 512);
+      {"1.0", [](const std::string& image, std::uint64_t length) {
+         tevra_test::write_md_1_member(image, tevra_test::MdVersion1::End, 2048 * 512, length);
        }}};
   for (const auto& [version, write_member] : members) {
-    SCOPED_TRACE(version);
-    const auto image = make_image(dir_, 65536, "md" + version + ".img");
-    lay_out(image, "msdos", {{PED_PARTITION_NORMAL, 2048, 34815, "ext4", false, true}});
-    write_member(image);
-    tools_.labels[image + "1"] = "array";
-    DeviceState device(image);
-    const auto state = at(device, 2048);
-    ASSERT_TRUE(state);
-    ASSERT_TRUE(state->found_content());
-    EXPECT_EQ(content_name(*state->found_content()), "RAID member");
-    EXPECT_EQ(state->filesystem(), std::nullopt);
-    EXPECT_EQ(state->label(), std::nullopt);
-    ASSERT_EQ(device.partitions_on_disk().size(), 1u);
-    EXPECT_EQ(device.partitions_on_disk()[0].filesystem, "RAID member");
-    EXPECT_EQ(device.partitions_on_disk()[0].label, std::nullopt);
+    for (const PedSector sectors : {32768, 32768 + 93}) {
+      SCOPED_TRACE(version + " on " + std::to_string(sectors) + " sectors");
+      const auto image = make_image(dir_, 65536, "md" + version + std::to_string(sectors) + ".img");
+      lay_out(image, "msdos",
+              {{PED_PARTITION_NORMAL, 2048, 2048 + sectors - 1, "ext4", false, true}});
+      write_member(image, static_cast<std::uint64_t>(sectors) * 512);
+      tools_.labels[image + "1"] = "array";
+      DeviceState device(image);
+      const auto state = at(device, 2048);
+      ASSERT_TRUE(state);
+      ASSERT_TRUE(state->found_content());
+      EXPECT_EQ(content_name(*state->found_content()), "RAID member");
+      EXPECT_EQ(state->filesystem(), std::nullopt);
+      EXPECT_EQ(state->label(), std::nullopt);
+      ASSERT_EQ(device.partitions_on_disk().size(), 1u);
+      EXPECT_EQ(device.partitions_on_disk()[0].filesystem, "RAID member");
+      EXPECT_EQ(device.partitions_on_disk()[0].label, std::nullopt);
 
-    // Choosing the file system it showed makes a new one.
-    state->edit_partition(edit(Filesystem::Ext4));
-    EXPECT_TRUE(state->there_is_action(Code::Filesystem_changed));
-    EXPECT_EQ(state->filesystem(), Filesystem::Ext4);
+      // Choosing the file system it showed makes a new one.
+      state->edit_partition(edit(Filesystem::Ext4));
+      EXPECT_TRUE(state->there_is_action(Code::Filesystem_changed));
+      EXPECT_EQ(state->filesystem(), Filesystem::Ext4);
+    }
   }
 }
 

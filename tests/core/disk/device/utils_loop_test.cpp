@@ -346,19 +346,34 @@ std::size_t zfs_label_bytes_left(const std::string& path) {
   return left;
 }
 
-TEST_F(PartitionedDisk, WipeClearsEveryZfsLabelWholly) {
-  const auto offsets = zfs_label_offsets(partition_);
-  write_zfs_labels(partition_, {offsets[0], offsets[1], offsets[2], offsets[3]});
+// A ZFS member with all four labels, each with its uberblocks and its
+// name/value pairs, wiped: no byte of any label is left.
+void expect_zfs_member_wiped_wholly(const std::string& device) {
+  const auto offsets = zfs_label_offsets(device);
+  write_zfs_labels(device, {offsets[0], offsets[1], offsets[2], offsets[3]});
   // Each label's name/value pairs follow its first 16 KiB.
   const std::string pairs(1024, 'z');
-  const int fd = ::open(partition_.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
   for (const off_t offset : offsets)
     ASSERT_EQ(::pwrite(fd, pairs.data(), pairs.size(), offset + (16 << 10)), 1024);
   ::close(fd);
-  ASSERT_EQ(blkid_value(partition_, "TYPE"), "zfs_member");
-  detail::wipe_signatures(partition_);
-  EXPECT_EQ(blkid_value(partition_, "TYPE"), "");
-  EXPECT_EQ(zfs_label_bytes_left(partition_), 0u);
+  ASSERT_EQ(blkid_value(device, "TYPE"), "zfs_member");
+  detail::wipe_signatures(device);
+  EXPECT_EQ(blkid_value(device, "TYPE"), "");
+  EXPECT_EQ(zfs_label_bytes_left(device), 0u);
+}
+
+TEST_F(PartitionedDisk, WipeClearsEveryZfsLabelWholly) {
+  expect_zfs_member_wiped_wholly(partition_);
+}
+
+TEST(Wipe, ZfsEndLabelsOfADeviceOfNoWholeNumberOfLabelsAreCleared) {
+  if (!LoopDisk::available())
+    GTEST_SKIP() << "needs root and loop devices";
+  // The end labels lie 192 KiB before the device's end, where the size
+  // rounded down to whole 256 KiB labels ends.
+  LoopDisk disk((64ull << 20) + (192 << 10));
+  expect_zfs_member_wiped_wholly(disk.device());
 }
 
 TEST(Wipe, ATableHidingAZfsMemberGoesFirstThenTheMember) {
