@@ -19,6 +19,10 @@
 #          with the calls and the libparted environment the core uses,
 #          against the same "parted" runs: no target, it shows the lowest
 #          ratio any C++ program reading through libparted reaches here.
+#   vs floor: the installer's reading of 1, 4 and 16 disks against that C++
+#          program on the same disks: what the installer adds to libparted's
+#          own reading (the probes that name RAID and LVM members, the
+#          templates); target at most 1.15.
 # Needs root and free loop devices; attaches only devices over images it
 # creates and detaches them when it ends.
 # Usage: bench/disk_layout.sh [BUILD_DIR] [PAIRS]   (default: build, 9)
@@ -95,7 +99,7 @@ compare() {
   done
   median_a=$(median "${ta[@]}")
   median_b=$(median "${tb[@]}")
-  printf '%-9s ours %8s ms  theirs %8s ms  ratio median %.3f  spread %s  (pairs %d; %s)\n' \
+  printf '%-12s ours %8s ms  theirs %8s ms  ratio median %.3f  spread %s  (pairs %d; %s)\n' \
     "$name" "$(ms "$median_a")" "$(ms "$median_b")" "$(median "${ratios[@]}")" \
     "$(spread %.3f "${ratios[@]}")" "$pairs" "$goal"
 }
@@ -136,6 +140,7 @@ for count in 1 4 16; do
   compare "read $count" 0.7 "$bench_bin read ${disks[*]}" "${printed% && }"
   echo "          per disk: ours $(ms $((median_a / count))) ms, theirs $(ms $((median_b / count))) ms"
   compare "floor $count" "" "$floor_bin ${disks[*]}" "${printed% && }"
+  compare "vs floor $count" 1.15 "$bench_bin read ${disks[*]}" "$floor_bin ${disks[*]}"
 done
 
 report_load "$load_before"

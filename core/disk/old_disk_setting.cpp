@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/disk/config/layout_config_file.h"
+#include "core/disk/device/device_reader.h"
 #include "core/disk/device/disks_layout.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/logs/logger.h"
@@ -50,10 +51,9 @@ SystemStatePtr OldDiskSetting::current_system_state() const {
 }
 
 std::vector<BlockDevice> OldDiskSetting::available_to_install_devices() {
-  std::vector<BlockDevice> devices;
-  for (const auto& path : DisksLayout::read_system_devices())
-    devices.push_back(DeviceReader::path_to_device(path));
-  return devices;
+  // The listing already holds each disk's model and size: looking every disk
+  // up again by its node would ask udev twice.
+  return DeviceReader::all_physical_devices();
 }
 
 bool OldDiskSetting::selected_gpt_support() const {
