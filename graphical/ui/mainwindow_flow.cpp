@@ -138,10 +138,9 @@ void MainWindowCommon::check_settings() {
   run_guarded(this, [this] {
     // Without a disk layout (OEM mode) there is nothing on the disks to check.
     if (const auto& layout = SettingsManager::disk_layout.shared()) {
-      const auto problem = layout->validate();
-      if (problem && !problem->empty()) {
+      if (const auto problem = layout->validate()) {
         QMessageBox::critical(this, core_text("Disks layouts error"),
-                              QString::fromStdString(*problem));
+                              QString::fromStdString(tevra_installer::translate(*problem)));
         return;
       }
     }
