@@ -127,8 +127,8 @@ std::string find_program(const std::string& name) {
       return candidate;
     }
   }
-  throw std::runtime_error(
-      translate_format("The program {program} is not installed", fmt::arg("program", name)));
+  throw TranslatableError(
+      {deferredtr("The program {program} is not installed"), {{"program", name}}});
 }
 
 std::vector<std::string> format_command(const std::string& path, Filesystem filesystem,
@@ -206,7 +206,7 @@ std::vector<std::string> label_command(const std::string& path, Filesystem files
 
 void require_device_node(const std::string& path) {
   if (!PartitionUtils::wait_for_device_node(path)) {
-    throw std::runtime_error(translate_format("Device {path} not found", fmt::arg("path", path)));
+    throw TranslatableError({deferredtr("Device {path} not found"), {{"path", path}}});
   }
 }
 
