@@ -40,7 +40,7 @@ SystemStatePtr standard_layout(DisksLayoutsManager& manager, const std::string& 
     throw std::runtime_error("the standard layout does not apply to " + device);
   manager.set_current_system_state(state);
   if (const auto error = manager.validate())
-    throw std::runtime_error("the layout is not valid: " + *error);
+    throw std::runtime_error("the layout is not valid: " + filled(*error));
   return state;
 }
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
       const auto errors = manager.refresh_layouts(argv[2]);
       for (const auto& error : errors) {
         if (error)
-          throw std::runtime_error(*error);
+          throw std::runtime_error(filled(*error));
       }
     } else if (mode == "apply") {
       standard_layout(manager, argv[2])->apply_changes();

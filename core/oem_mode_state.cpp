@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStateOn = "1\n";
 constexpr std::string_view kAccountKey = "account=";
 
-std::string failure(const std::string& what, const fs::path& path, int error) {
-  return "cannot " + what + " " + path.string() + ": " +
-         std::error_code(error, std::generic_category()).message();
+// The system's refusal, in the C library's words: the last page of a run
+// that ends on it calls it unexpected and leaves the words to the log.
+std::system_error failure(const std::string& what, const fs::path& path, int error) {
+  return std::system_error(error, std::generic_category(), "cannot " + what + " " + path.string());
 }
 
 // An account name as the system's tools take it: it ends up on the command
@@ -46,7 +47,7 @@ bool is_account_name(std::string_view name) {
 void sync_folder(const fs::path& folder) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd || ::fsync(fd.get()) != 0)
-    throw std::runtime_error(failure("sync", folder, errno));
+    throw failure("sync", folder, errno);
 }
 
 // Temporary file in the same folder, renamed over the old one, so that a
@@ -58,11 +59,11 @@ void replace_file(const fs::path& file, std::string_view text) {
   FileDescriptor fd(
       ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd)
-    throw std::runtime_error(failure("write", tmp, errno));
+    throw failure("write", tmp, errno);
   try {
     write_all(fd.get(), text, tmp.string());
     if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0)
-      throw std::runtime_error(failure("write", tmp, errno));
+      throw failure("write", tmp, errno);
     fd.reset();
     fs::rename(tmp, file);
   } catch (...) {
@@ -100,7 +101,7 @@ void remove_file(const fs::path& file) {
   if (::unlink(file.c_str()) != 0) {
     if (errno == ENOENT)
       return;
-    throw std::runtime_error(failure("remove", file, errno));
+    throw failure("remove", file, errno);
   }
   sync_folder(file.parent_path());
 }

@@ -8,6 +8,7 @@
 #include "core/globvars.h"
 #include "core/logs/logger.h"
 #include "core/oem_mode_state.h"
+#include "core/translator.h"
 #include "core/utils.h"
 #include "graphical/installer_locale_manager.h"
 #include "graphical/single_application.h"
@@ -28,7 +29,7 @@ std::unique_ptr<tevra_installer_qt::MainWindowCommon> make_window() {
 void report_start_failure(const std::exception& failure) {
   tevra_installer::Logger::log(std::string("The installer cannot start: ") + failure.what());
   QMessageBox::critical(nullptr, QStringLiteral("TevraLinux Installer"),
-                        QString::fromStdString(failure.what()));
+                        QString::fromStdString(tevra_installer::translated_message(failure)));
 }
 
 // The disk row reads the disks, which takes a while: it is built once the

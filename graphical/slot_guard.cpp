@@ -8,15 +8,24 @@
 
 #include "core/commands.h"
 #include "core/logs/logger.h"
+#include "core/translator.h"
 
 namespace tevra_installer_qt {
 
 namespace {
 
-void report(QWidget* parent, const std::string& message) {
-  tevra_installer::Logger::log("Error: " + message);
+void report(QWidget* parent, const std::string& logged, const std::string& shown) {
+  tevra_installer::Logger::log("Error: " + logged);
   QMessageBox::critical(parent, QCoreApplication::translate("SlotGuard", "Error"),
-                        QString::fromStdString(message));
+                        QString::fromStdString(shown));
+}
+
+// A failed command is shown as the log tells it, with the program's own
+// words; an error for a person in the installer language.
+std::string shown_text(const std::exception& error) {
+  if (dynamic_cast<const tevra_installer::CommandError*>(&error))
+    return tevra_installer::describe_failure(error);
+  return tevra_installer::translated_message(error);
 }
 
 }  // namespace
@@ -26,9 +35,9 @@ bool run_guarded(QWidget* parent, const std::function<void()>& body) {
     body();
     return true;
   } catch (const std::exception& error) {
-    report(parent, tevra_installer::describe_failure(error));
+    report(parent, tevra_installer::describe_failure(error), shown_text(error));
   } catch (...) {
-    report(parent, "unknown error");
+    report(parent, "unknown error", "unknown error");
   }
   return false;
 }

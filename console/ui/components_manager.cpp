@@ -207,7 +207,8 @@ void ComponentsManager::components_changed(const ComponentList& components) {
   try {
     os_backend->set_components(components);
   } catch (const std::runtime_error& e) {
-    cursesui::notify_confirm(e.what(), translate("Components error"), false);
+    cursesui::notify_confirm(tevra_installer::translated_message(e), translate("Components error"),
+                             false);
     if (restore_os_field_)
       restore_os_field_(os_backend->components());
   }

@@ -41,11 +41,12 @@ void DisksLayoutConfigEditorForm::ok_pressed() {
   }
   const auto [ok, error] = backend_.set_and_check_config(typed);
   if (!ok) {
-    cursesui::notify_confirm(error.value_or(""), translate("Configuration error"), false);
+    cursesui::notify_confirm(error ? translate(*error) : std::string(),
+                             translate("Configuration error"), false);
     return;
   }
   if (const auto invalid = SettingsManager::disk_layout->validate()) {
-    refuse(*invalid);
+    refuse(translate(*invalid));
     return;
   }
   text_changed(typed);

@@ -175,7 +175,8 @@ void DisksLayoutDialog::system_state_changed() {
   const auto [valid, error] = backend.set_and_check_config();
   if (!valid) {
     SettingsManager::disk_layout->set_current_system_state(nullptr, error);
-    cursesui::notify_confirm(error.value_or(""), translate("Disks layout error"), false);
+    cursesui::notify_confirm(error ? translate(*error) : std::string(),
+                             translate("Disks layout error"), false);
   }
   show_current_state();
 }
@@ -202,9 +203,13 @@ void DisksLayoutDialog::show_current_state() {
 void DisksLayoutDialog::show_state_text() {
   std::string text = tevra_installer::DeviceReader::type_device_string(backend.installing_type(),
                                                                        backend.device_to_install());
+  // The reason is kept untranslated: shown again, it follows the language.
   const auto& refusal = SettingsManager::disk_layout->refusal();
-  if (!backend.current_system_state() && refusal && *refusal != text)
-    text += ":\n" + *refusal;
+  if (!backend.current_system_state() && refusal) {
+    const std::string reason = translate(*refusal);
+    if (reason != text)
+      text += ":\n" + reason;
+  }
   state_text->values = cursesui::split_at_newlines(text);
   state_text->start_display_at = 0;
   redraw(*state_text);

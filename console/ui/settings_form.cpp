@@ -144,9 +144,8 @@ Validation SettingsForm::settings_is_valid() {
 }
 
 Validation SettingsForm::validate_disks_settings() {
-  std::optional<std::string> error = SettingsManager::disk_layout->validate();
-  if (error && !error->empty())
-    return {false, error};
+  if (const auto error = SettingsManager::disk_layout->validate())
+    return {false, translate(*error)};
   return {true, std::nullopt};
 }
 

@@ -278,28 +278,28 @@ void DisksLayoutsManager::setup(const YAML::Node& disk_layout_templates) {
   old_disks_setting_ = std::make_unique<OldDiskSetting>(*this);
 }
 
-std::vector<std::optional<std::string>> DisksLayoutsManager::refresh_layouts(
+std::vector<std::optional<DeferredText>> DisksLayoutsManager::refresh_layouts(
     const std::optional<std::string>& device_path) {
   const DisksReading reading = DisksReading::read();
-  std::vector<std::optional<std::string>> errors;
+  std::vector<std::optional<DeferredText>> errors;
   for (const auto& layout : layouts_) {
     try {
       layout->system_state(device_path, reading);
       errors.emplace_back();
     } catch (const ConfigException& e) {
-      errors.emplace_back(e.message());
+      errors.emplace_back(e.message_text());
     }
   }
   return errors;
 }
 
-std::optional<std::string> DisksLayoutsManager::validate() const {
+std::optional<DeferredText> DisksLayoutsManager::validate() const {
   if (!current_system_state_)
-    return refusal_.value_or(translate("Disks layout is empty"));
+    return refusal_.value_or(DeferredText{deferredtr("Disks layout is empty")});
   if (const auto error = current_system_state_->validate())
-    return error->to_string();
+    return error->text_form();
   if (const auto problem = boot_problem(Utils::booted_by_uefi()))
-    return translate(*problem);
+    return problem;
 
   // Partitions in use as swap are as busy as mounted ones: writing the
   // table under them fails only after the user has confirmed.
@@ -324,27 +324,31 @@ std::optional<std::string> DisksLayoutsManager::validate() const {
   std::set_intersection(mounted_sources.begin(), mounted_sources.end(), used_partitions.begin(),
                         used_partitions.end(), std::back_inserter(conflicted_partitions));
   if (!conflicted_partitions.empty()) {
-    return translate_format("Partitions {partitions} are mounted. Please unmount partitions",
-                            fmt::arg("partitions", join(conflicted_partitions, ", ")));
+    return DeferredText{
+        deferredtr("Partitions {partitions} are mounted. Please unmount partitions"),
+        {{"partitions", join(conflicted_partitions, ", ")}}};
   }
 
   const auto held = held_devices(changed_devices, mounted_sources);
-  std::vector<std::string> messages;
+  std::optional<DeferredText> partitions_held;
   if (!held.partitions.empty()) {
-    messages.push_back(translate_format(
-        "Partitions {partitions} are in use (by LVM, RAID, encryption or another program). Please "
-        "release them",
-        fmt::arg("partitions", join(held.partitions, ", "))));
+    partitions_held = DeferredText{
+        deferredtr("Partitions {partitions} are in use (by LVM, RAID, encryption or another "
+                   "program). Please release them"),
+        {{"partitions", join(held.partitions, ", ")}}};
   }
+  std::optional<DeferredText> disks_held;
   if (!held.disks.empty()) {
-    messages.push_back(translate_format(
-        "Disks {disks} are in use as a whole (by LVM, RAID, encryption or another program). "
-        "Please release them",
-        fmt::arg("disks", join(held.disks, ", "))));
+    disks_held = DeferredText{
+        deferredtr("Disks {disks} are in use as a whole (by LVM, RAID, encryption or another "
+                   "program). Please release them"),
+        {{"disks", join(held.disks, ", ")}}};
   }
-  if (messages.empty())
-    return std::nullopt;
-  return join(messages, "\n");
+  if (partitions_held && disks_held) {
+    return DeferredText{
+        "{partitions}\n{disks}", {}, {{"partitions", *partitions_held}, {"disks", *disks_held}}};
+  }
+  return partitions_held ? partitions_held : disks_held;
 }
 
 std::vector<std::string> DisksLayoutsManager::bootable_devices() const {
@@ -404,11 +408,10 @@ std::optional<DeferredText> DisksLayoutsManager::boot_problem(bool uefi) const {
   return uefi ? efi_partition_problem() : bios_boot_problem(*current_system_state_);
 }
 
-std::optional<std::string> DisksLayoutsManager::layout_refusal(const SystemState& state) {
+std::optional<DeferredText> DisksLayoutsManager::layout_refusal(const SystemState& state) {
   if (Utils::booted_by_uefi())
     return std::nullopt;
-  const auto problem = bios_boot_problem(state);
-  return problem ? std::optional(translate(*problem)) : std::nullopt;
+  return bios_boot_problem(state);
 }
 
 std::vector<MountData> DisksLayoutsManager::get_mounting_partitions() const {

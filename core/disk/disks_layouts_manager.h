@@ -44,26 +44,29 @@ class DisksLayoutsManager {
   // disks. The result holds, in the order of layouts(), the message of each
   // layout whose template cannot be laid out on that disk (the layout then
   // holds no state for it), none for the others.
-  std::vector<std::optional<std::string>> refresh_layouts(
+  std::vector<std::optional<DeferredText>> refresh_layouts(
       const std::optional<std::string>& device_path);
 
+  // The reasons below are kept untranslated with their values: a front end
+  // shows them in the language of the moment, also after the language has
+  // changed since the check.
   const SystemStatePtr& current_system_state() const { return current_system_state_; }
   // Without a state, refusal says why no layout is chosen (the check that
   // failed); validate then gives it.
   void set_current_system_state(SystemStatePtr system_state,
-                                std::optional<std::string> refusal = std::nullopt) {
+                                std::optional<DeferredText> refusal = std::nullopt) {
     current_system_state_ = std::move(system_state);
     refusal_ = current_system_state_ ? std::nullopt : std::move(refusal);
   }
   // Why no state is chosen, when the failed check said so.
-  const std::optional<std::string>& refusal() const { return refusal_; }
+  const std::optional<DeferredText>& refusal() const { return refusal_; }
 
-  // The text that keeps the chosen state from being installed, or none: the
-  // state's own rules first, then what the machine's firmware needs to start
-  // it (boot_problem), then no partition the installation changes may be
+  // What keeps the chosen state from being installed, or none: the state's
+  // own rules first, then what the machine's firmware needs to start it
+  // (boot_problem), then no partition the installation changes may be
   // mounted or used as swap, then none of them, nor a disk it writes, may be
   // held by another block device or opened exclusively by a program.
-  std::optional<std::string> validate() const;
+  std::optional<DeferredText> validate() const;
   // Where the boot loader of a machine started through UEFI goes.
   static constexpr const char* kEfiMountpoint = "/boot/efi";
   // Why the chosen state cannot start a machine through UEFI, naming the
@@ -79,7 +82,7 @@ class DisksLayoutsManager {
   std::optional<DeferredText> boot_problem(bool uefi) const;
   // What refuses a layout filled for a disk as a whole, before it is offered
   // for installation: bios_boot_problem on a machine started through BIOS.
-  static std::optional<std::string> layout_refusal(const SystemState& state);
+  static std::optional<DeferredText> layout_refusal(const SystemState& state);
   std::vector<std::string> bootable_devices() const;
   // Probed from the disk at the call: ask after the changes are applied
   // (std::logic_error before, when the root file system is still to be made).
@@ -104,7 +107,7 @@ class DisksLayoutsManager {
  private:
   std::vector<std::unique_ptr<DisksLayout>> layouts_;
   SystemStatePtr current_system_state_;
-  std::optional<std::string> refusal_;
+  std::optional<DeferredText> refusal_;
   std::unique_ptr<OldDiskSetting> old_disks_setting_;
 };
 

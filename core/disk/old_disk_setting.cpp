@@ -15,6 +15,15 @@
 
 namespace tevra_installer {
 
+namespace {
+
+// What DeviceReader::type_device_string says without a disk.
+DeferredText no_disk_refusal() {
+  return {deferredtr("No disk to install on")};
+}
+
+}  // namespace
+
 OldDiskSetting::OldDiskSetting(DisksLayoutsManager& settings) : disk_settings_(settings) {
   const auto devices = available_to_install_devices();
   if (!devices.empty())
@@ -88,7 +97,7 @@ std::string OldDiskSetting::create_config_text(const std::string& text) const {
 
 std::shared_ptr<LayoutConfig> OldDiskSetting::create_config_data(const std::string& text) const {
   if (!device_to_install_)
-    throw ConfigException(DeviceReader::type_device_string(InstallingType::Empty, std::nullopt));
+    throw ConfigException(no_disk_refusal());
   return LayoutConfigFile(text, {.gpt_support = selected_gpt_support()})
       .create_data(device_to_install_->device_node, use_gpt_, target_size());
 }
@@ -114,7 +123,7 @@ DiskLayoutPtr OldDiskSetting::create_config_from_template(const DiskLayout& temp
 // to check (the given one, else the copy's) counts as untouched when it is
 // the copy as filled or the template filled for the present choice, as the
 // console writes it when it renews a copy.
-std::optional<std::string> OldDiskSetting::fit_selected_copy(std::optional<std::string>& text) {
+std::optional<DeferredText> OldDiskSetting::fit_selected_copy(std::optional<std::string>& text) {
   DiskLayout* copy = selected_disk_layout_config_.get();
   if (!copy || copy->is_template || !copy->filling)
     return std::nullopt;
@@ -137,17 +146,18 @@ std::optional<std::string> OldDiskSetting::fit_selected_copy(std::optional<std::
       return std::nullopt;
     }
   }
-  return translate_format(
-      "The layout \"{layout}\" was made for {device} with a {table} partition table. Choose "
-      "them again, or make a new copy of the template for the chosen disk",
-      fmt::arg("layout", copy->name), fmt::arg("device", filling.device),
-      fmt::arg("table", value(filling.table)));
+  return DeferredText{
+      deferredtr("The layout \"{layout}\" was made for {device} with a {table} partition table. "
+                 "Choose them again, or make a new copy of the template for the chosen disk"),
+      {{"layout", copy->name},
+       {"device", filling.device},
+       {"table", std::string(value(filling.table))}}};
 }
 
-std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config(
+std::pair<bool, std::optional<DeferredText>> OldDiskSetting::set_and_check_config(
     const std::optional<std::string>& text) {
   if (!device_to_install_)
-    return {false, DeviceReader::type_device_string(InstallingType::Empty, std::nullopt)};
+    return {false, no_disk_refusal()};
 
   // The console runs this on what the user typed: every problem becomes the
   // text it shows, none ends the installer.
@@ -163,7 +173,7 @@ std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config
     if (given && !given->empty()) {
       config_text = create_config_text(*given);
     } else if (!selected_disk_layout_config_) {
-      return {false, translate("No disk layout is chosen")};
+      return {false, DeferredText{deferredtr("No disk layout is chosen")}};
     } else if (selected_disk_layout_config_->is_template) {
       config_text = create_config_text(selected_disk_layout_config_->text);
     } else {
@@ -174,12 +184,12 @@ std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config
 
     const auto config_data = create_config_data(config_text);
     if (!config_data->validate())
-      return {false, config_data->error()->to_string()};
+      return {false, config_data->error()->text_form()};
 
     SystemStatePtr system_state = DisksLayout::read_clear_system_state();
     if (const auto error = system_state->implement_config_data(*config_data)) {
-      disk_settings_.set_current_system_state(nullptr, error->to_string());
-      return {false, error->to_string()};
+      disk_settings_.set_current_system_state(nullptr, error->text_form());
+      return {false, error->text_form()};
     }
     if (auto refusal = DisksLayoutsManager::layout_refusal(*system_state)) {
       disk_settings_.set_current_system_state(nullptr, refusal);
@@ -187,10 +197,9 @@ std::pair<bool, std::optional<std::string>> OldDiskSetting::set_and_check_config
     }
     disk_settings_.set_current_system_state(std::move(system_state));
     return {true, std::nullopt};
-  } catch (const ConfigException& e) {
-    return {false, e.to_string()};
   } catch (const std::exception& e) {
-    return {false, std::string(e.what())};
+    // A layout error keeps its block and values; any other is looked up whole.
+    return {false, deferred_message(e)};
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/disk/device/device_reader.h"
 #include "core/disk/device/system_state.h"
 #include "core/settings/structures.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -103,16 +104,17 @@ class OldDiskSetting {
 
   // Checks the text (or, without one, the selected layout) and on success
   // makes the result the manager's chosen state: (true, none). Any problem
-  // gives (false, the text to show) and nothing is thrown; a configuration
+  // gives (false, the text to show, kept for translation) and nothing is
+  // thrown; a configuration
   // that cannot be applied to the disks, or that this machine's firmware
   // cannot start (DisksLayoutsManager::layout_refusal), leaves the manager
   // without a state, other problems leave its state as it was. A selected
   // copy tied to another disk or table is filled again for the present
   // choice while untouched; once edited it is refused and the manager is
   // left without a state.
-  std::pair<bool, std::optional<std::string>> set_and_check_config(
+  std::pair<bool, std::optional<DeferredText>> set_and_check_config(
       const std::optional<std::string>& text = std::nullopt);
-  std::pair<bool, std::optional<std::string>> is_valid() { return set_and_check_config(); }
+  std::pair<bool, std::optional<DeferredText>> is_valid() { return set_and_check_config(); }
 
  private:
   void setup();
@@ -121,7 +123,7 @@ class OldDiskSetting {
   std::string target_device() const;
   std::optional<std::uint64_t> target_size() const;
   DevicePartitionTable target_table(bool gpt_support) const;
-  std::optional<std::string> fit_selected_copy(std::optional<std::string>& text);
+  std::optional<DeferredText> fit_selected_copy(std::optional<std::string>& text);
 
   DisksLayoutsManager& disk_settings_;
   std::vector<DiskLayoutPtr> disk_layout_configs_;

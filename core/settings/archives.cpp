@@ -8,6 +8,7 @@
 #include "core/archive_verification.h"
 #include "core/helpers.h"
 #include "core/logs/logger.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -58,15 +59,16 @@ void ArchivesSetting::validate_archives(const ArchiveList& archives) {
 
 void ArchivesSetting::check_archives_non_empty(const ArchiveList& archives) {
   if (archives.empty())
-    throw std::runtime_error("Archives list can not be empty");
+    throw TranslatableError({deferredtr("Archives list can not be empty")});
 }
 
 void ArchivesSetting::check_only_one_archive_selected(const ArchiveList& archives) {
   const auto selected =
       count([](const ArchivePtr& archive) { return archive->selected; }, archives);
   if (selected != 1)
-    throw std::runtime_error(
-        fmt::format("Exactly one archive should be selected. Selected archives: {}", selected));
+    throw TranslatableError(
+        {deferredtr("Exactly one archive should be selected. Selected archives: {selected}"),
+         {{"selected", std::to_string(selected)}}});
 }
 
 }  // namespace tevra_installer

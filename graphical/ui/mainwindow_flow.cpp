@@ -9,6 +9,7 @@
 #include "core/logs/logger.h"
 #include "core/settings/archives.h"
 #include "core/settings/manager.h"
+#include "core/translator.h"
 #include "graphical/core_text.h"
 #include "graphical/hostname_manager.h"
 #include "graphical/image_presentation_manager.h"
@@ -138,10 +139,9 @@ void MainWindowCommon::check_settings() {
   run_guarded(this, [this] {
     // Without a disk layout (OEM mode) there is nothing on the disks to check.
     if (const auto& layout = SettingsManager::disk_layout.shared()) {
-      const auto problem = layout->validate();
-      if (problem && !problem->empty()) {
+      if (const auto problem = layout->validate()) {
         QMessageBox::critical(this, core_text("Disks layouts error"),
-                              QString::fromStdString(*problem));
+                              QString::fromStdString(tevra_installer::translate(*problem)));
         return;
       }
     }
@@ -213,7 +213,7 @@ void MainWindowCommon::start_installation() {
     tevra_installer::Logger::log(std::string("Settings not written: ") + failure.what());
     QMessageBox::critical(
         this, QCoreApplication::translate("MainWindowCommon", "Installation not started"),
-        QString::fromStdString(failure.what()));
+        QString::fromStdString(tevra_installer::translated_message(failure)));
     image_presentation_manager->timer->stop();
     pages_manager->open_page2();
     disable_close = false;

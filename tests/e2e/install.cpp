@@ -95,7 +95,7 @@ void choose_layout(const std::string& device, bool uefi) {
   old.set_use_gpt(uefi);
   const auto [ok, error] = old.set_and_check_config();
   if (!ok)
-    throw std::runtime_error("the layout does not fit: " + error.value_or(""));
+    throw std::runtime_error("the layout does not fit: " + (error ? filled(*error) : ""));
 }
 
 void fill_settings(const std::map<std::string, std::string>& s, const std::string& device,

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/commands.h"
+#include "core/disk/config/structures.h"
+#include "core/translator.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
 
@@ -18,6 +20,8 @@ TEST(SlotGuard, AFailureIsLoggedAndShownWithWhatItKnows) {
   struct Case {
     std::function<void()> body;
     std::string shown;
+    // Empty: as shown.
+    std::string logged;
   };
   const Case cases[] = {
       {[] {
@@ -26,7 +30,14 @@ TEST(SlotGuard, AFailureIsLoggedAndShownWithWhatItKnows) {
        "command failed with status 2: setxkbmap us\nsaid\nrefused"},
       {[] { throw std::runtime_error("plain"); }, "plain"},
       {[] { throw 7; }, "unknown error"},
+      // An error for a person: shown in the page's language, logged in English.
+      {[] {
+         throw tevra_installer::ConfigException(
+             {tevra_installer::deferredtr("No disk is chosen for the layout")});
+       },
+       "Для разметки не выбран диск", "No disk is chosen for the layout"},
   };
+  tevra_installer::Translator::change_locale("ru_RU");
   for (const Case& c : cases) {
     tevra_test::LogSpy log;
     QString text;
@@ -38,7 +49,9 @@ TEST(SlotGuard, AFailureIsLoggedAndShownWithWhatItKnows) {
     EXPECT_FALSE(run_guarded(nullptr, c.body));
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(text.toStdString(), c.shown);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Error: " + c.shown});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Error: " + (c.logged.empty() ? c.shown : c.logged)});
   }
+  tevra_installer::Translator::reset();
   EXPECT_TRUE(run_guarded(nullptr, [] {}));
 }

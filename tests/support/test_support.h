@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/translator.h"
+
 namespace tevra_test {
+
+// A reason kept for translation as a person reads it in the installer
+// language of the call; none stays none.
+inline std::optional<std::string> shown(const std::optional<tevra_installer::DeferredText>& text) {
+  return text ? std::optional(tevra_installer::translate(*text)) : std::nullopt;
+}
 
 // The folder for target folders of installations: the installer refuses
 // targets under /tmp.

@@ -113,8 +113,8 @@ void ConfigArgumentParser::add_argument(ArgumentSpec option) {
   specs_.push_back(std::move(option));
 }
 
-void ConfigArgumentParser::error(const std::string& message) const {
-  throw ConfigException(message);
+void ConfigArgumentParser::error(DeferredText message) const {
+  throw ConfigException(std::move(message));
 }
 
 std::vector<ConfigArgumentParser::Token> ConfigArgumentParser::classify(
@@ -157,8 +157,8 @@ std::vector<ConfigArgumentParser::Token> ConfigArgumentParser::classify(
         std::vector<std::string> names;
         for (auto i : matches)
           names.push_back(specs_[i].name);
-        error(translate_format("ambiguous option: {option} could match {matches}",
-                               fmt::arg("option", arg), fmt::arg("matches", join(names, ", "))));
+        error({deferredtr("ambiguous option: {option} could match {matches}"),
+               {{"option", arg}, {"matches", join(names, ", ")}}});
       }
       if (matches.size() == 1) {
         token.kind = Kind::Option;
@@ -179,8 +179,8 @@ void ConfigArgumentParser::store(ParsedArguments& result, const ArgumentSpec& op
     if (option.conversion == ArgumentConversion::Integer) {
       auto number = parse_int(value);
       if (!number) {
-        error(translate_format("argument {argument}: invalid int value: '{value}'",
-                               fmt::arg("argument", option.name), fmt::arg("value", value)));
+        error({deferredtr("argument {argument}: invalid int value: '{value}'"),
+               {{"argument", option.name}, {"value", value}}});
       }
       field.integers.push_back(*number);
     }
@@ -191,10 +191,10 @@ void ConfigArgumentParser::store(ParsedArguments& result, const ArgumentSpec& op
       if (std::find(option.choices.begin(), option.choices.end(), value) != option.choices.end()) {
         continue;
       }
-      error(
-          translate_format("argument {argument}: invalid choice: '{value}' (choose from {choices})",
-                           fmt::arg("argument", option.name), fmt::arg("value", value),
-                           fmt::arg("choices", quoted_list(option.choices))));
+      error({deferredtr("argument {argument}: invalid choice: '{value}' (choose from {choices})"),
+             {{"argument", option.name},
+              {"value", value},
+              {"choices", quoted_list(option.choices)}}});
     }
   }
   result.fields_[option.name.substr(1)] = std::move(field);
@@ -216,9 +216,8 @@ ParsedArguments ConfigArgumentParser::parse_args(const std::vector<std::string>&
     const ArgumentSpec& option = specs_[token.option];
     if (option.count == ArgumentCount::Flag) {
       if (token.attached) {
-        error(translate_format("argument {argument}: ignored explicit argument '{value}'",
-                               fmt::arg("argument", option.name),
-                               fmt::arg("value", *token.attached)));
+        error({deferredtr("argument {argument}: ignored explicit argument '{value}'"),
+               {{"argument", option.name}, {"value", *token.attached}}});
       }
       result.fields_[option.name.substr(1)] = ParsedArguments::Field{.present = true};
       ++i;
@@ -238,11 +237,10 @@ ParsedArguments ConfigArgumentParser::parse_args(const std::vector<std::string>&
         ++end;
     }
     if (end == i + 1) {
-      error(option.count == ArgumentCount::Single
-                ? translate_format("argument {argument}: expected one argument",
-                                   fmt::arg("argument", option.name))
-                : translate_format("argument {argument}: expected at least one argument",
-                                   fmt::arg("argument", option.name)));
+      error({option.count == ArgumentCount::Single
+                 ? deferredtr("argument {argument}: expected one argument")
+                 : deferredtr("argument {argument}: expected at least one argument"),
+             {{"argument", option.name}}});
     }
     std::vector<std::string> values;
     for (std::size_t k = i + 1; k < end; ++k)
@@ -257,14 +255,13 @@ ParsedArguments ConfigArgumentParser::parse_args(const std::vector<std::string>&
       missing.push_back(option.name);
   }
   if (!missing.empty()) {
-    error(translate_format("the following arguments are required: {arguments}",
-                           fmt::arg("arguments", join(missing, ", "))));
+    error({deferredtr("the following arguments are required: {arguments}"),
+           {{"arguments", join(missing, ", ")}}});
   }
 
   if (!leftovers.empty()) {
-    error(translate_format("Unknown arguments in \"{block_name}\" description",
-                           fmt::arg("block_name", block_name_)) +
-          ": " + join(leftovers, " "));
+    error({deferredtr("Unknown arguments in \"{block_name}\" description: {arguments}"),
+           {{"block_name", block_name_}, {"arguments", join(leftovers, " ")}}});
   }
   return result;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/translator.h"
+
 namespace tevra_installer {
 
 // How many values an option takes.
@@ -58,7 +60,7 @@ class ConfigArgumentParser {
   ParsedArguments parse_args(const std::vector<std::string>& args) const;
 
   // Throws ConfigException with the message alone.
-  [[noreturn]] void error(const std::string& message) const;
+  [[noreturn]] void error(DeferredText message) const;
 
  private:
   struct Token;

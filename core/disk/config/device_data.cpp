@@ -10,8 +10,8 @@ bool DeviceData::validate() {
   for (const auto& partition : partitions_data_) {
     // An empty path counts as given here: it still names no new partition.
     if (partition && partition->path()) {
-      return fail(translate("A new partition table will be created on this disk. Unable to use "
-                            "old partitions with the \"-path\" argument"),
+      return fail({deferredtr("A new partition table will be created on this disk. Unable to use "
+                              "old partitions with the \"-path\" argument")},
                   partition->block_data());
     }
   }

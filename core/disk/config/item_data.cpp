@@ -2,11 +2,11 @@
 
 namespace tevra_installer {
 
-bool ItemData::fail(std::string message) {
+bool ItemData::fail(DeferredText message) {
   return fail(std::move(message), block_data_);
 }
 
-bool ItemData::fail(std::string message, std::shared_ptr<BlockData> block) {
+bool ItemData::fail(DeferredText message, std::shared_ptr<BlockData> block) {
   error_ = std::make_shared<ConfigError>(std::move(message), std::move(block));
   return false;
 }

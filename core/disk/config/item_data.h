@@ -27,8 +27,8 @@ class ItemData {
  protected:
   // Stores a new error about this item's block (or the given one) and
   // returns false.
-  bool fail(std::string message);
-  bool fail(std::string message, std::shared_ptr<BlockData> block);
+  bool fail(DeferredText message);
+  bool fail(DeferredText message, std::shared_ptr<BlockData> block);
 
   std::shared_ptr<ConfigError> error_;
 

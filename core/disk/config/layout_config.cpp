@@ -10,7 +10,7 @@
 
 namespace tevra_installer {
 
-bool LayoutConfig::fail(std::string message, std::shared_ptr<BlockData> block) {
+bool LayoutConfig::fail(DeferredText message, std::shared_ptr<BlockData> block) {
   error_ = std::make_shared<ConfigError>(std::move(message), std::move(block));
   return false;
 }
@@ -27,8 +27,8 @@ bool LayoutConfig::validate() {
       return false;
     }
     if (!device_paths.insert(device->path()).second) {
-      return fail(translate_format("Device \"{device_path}\" has already been described",
-                                   fmt::arg("device_path", device->path().value_or(""))),
+      return fail({deferredtr("Device \"{device_path}\" has already been described"),
+                   {{"device_path", device->path().value_or("")}}},
                   device->block_data());
     }
 
@@ -41,15 +41,15 @@ bool LayoutConfig::validate() {
       }
       if (const auto& path = partition->path(); path && !path->empty()) {
         if (!partition_paths.insert(*path).second) {
-          return fail(translate_format("Partition \"{partition}\" has already been described",
-                                       fmt::arg("partition", *path)),
+          return fail({deferredtr("Partition \"{partition}\" has already been described"),
+                       {{"partition", *path}}},
                       partition->block_data());
         }
       }
       if (const auto& mountpoint = partition->mountpoint()) {
         if (!mountpoints.insert(mountpoint->directory()).second) {
-          return fail(translate_format("Mountpoint \"{mountpoint}\" has already been used",
-                                       fmt::arg("mountpoint", mountpoint->string())),
+          return fail({deferredtr("Mountpoint \"{mountpoint}\" has already been used"),
+                       {{"mountpoint", mountpoint->string()}}},
                       device->block_data());
         }
       }

@@ -28,7 +28,7 @@ class LayoutConfig {
   bool validate();
 
  private:
-  bool fail(std::string message, std::shared_ptr<BlockData> block);
+  bool fail(DeferredText message, std::shared_ptr<BlockData> block);
 
   std::vector<std::shared_ptr<DeviceData>> devices_data_;
   std::shared_ptr<ConfigError> error_;

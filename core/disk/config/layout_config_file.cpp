@@ -45,8 +45,8 @@ std::string fill(std::string_view text, const std::vector<Placeholder>& placehol
     const bool doubled = i + 1 < text.size() && text[i + 1] == c;
     if (c == '}') {
       if (!doubled) {
-        throw ConfigException(translate_format("Unpaired brace in line {line} of the layout text",
-                                               fmt::arg("line", line_number(text, i))));
+        throw ConfigException({deferredtr("Unpaired brace in line {line} of the layout text"),
+                               {{"line", std::to_string(line_number(text, i))}}});
       }
       out += '}';
       i += 2;
@@ -64,20 +64,20 @@ std::string fill(std::string_view text, const std::vector<Placeholder>& placehol
     }
     const std::size_t close = text.find('}', i + 1);
     if (close == std::string_view::npos) {
-      throw ConfigException(translate_format("Unpaired brace in line {line} of the layout text",
-                                             fmt::arg("line", line_number(text, i))));
+      throw ConfigException({deferredtr("Unpaired brace in line {line} of the layout text"),
+                             {{"line", std::to_string(line_number(text, i))}}});
     }
     const std::string_view name = text.substr(i + 1, close - i - 1);
     if (name.empty()) {
-      throw ConfigException(translate_format("Empty placeholder in line {line} of the layout text",
-                                             fmt::arg("line", line_number(text, i))));
+      throw ConfigException({deferredtr("Empty placeholder in line {line} of the layout text"),
+                             {{"line", std::to_string(line_number(text, i))}}});
     }
     const auto found = std::find_if(placeholders.begin(), placeholders.end(),
                                     [&](const Placeholder& p) { return p.name == name; });
     if (found == placeholders.end()) {
-      throw ConfigException(translate_format(
-          "Unknown placeholder \"{placeholder}\" in line {line} of the layout text",
-          fmt::arg("placeholder", name), fmt::arg("line", line_number(text, i))));
+      throw ConfigException(
+          {deferredtr("Unknown placeholder \"{placeholder}\" in line {line} of the layout text"),
+           {{"placeholder", std::string(name)}, {"line", std::to_string(line_number(text, i))}}});
     }
     out += found->value;
     i = close + 1;

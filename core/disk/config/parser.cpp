@@ -40,8 +40,8 @@ std::shared_ptr<LayoutConfig> ConfigParser::parse_text(std::string_view text) co
       if (auto keyword = find_by_value<BlockType>(word)) {
         blocks.push_back({*keyword, {}});
       } else if (blocks.empty()) {
-        throw ConfigException(translate_format("Unexpected text before the first block: {text}",
-                                               fmt::arg("text", word)));
+        throw ConfigException(
+            {deferredtr("Unexpected text before the first block: {text}"), {{"text", word}}});
       } else {
         blocks.back().words.push_back(std::move(word));
       }
@@ -61,7 +61,7 @@ std::shared_ptr<LayoutConfig> ConfigParser::parse_text(std::string_view text) co
         continue;
       }
       if (!device) {
-        throw ConfigException(translate("A layout text must begin with a \"-disk\" block"));
+        throw ConfigException({deferredtr("A layout text must begin with a \"-disk\" block")});
       }
       auto partition = partition_parser_.string_to_partition_data(*block_data->arguments());
       partition->set_block_data(block_data);
@@ -69,7 +69,7 @@ std::shared_ptr<LayoutConfig> ConfigParser::parse_text(std::string_view text) co
     } catch (const ConfigException& e) {
       if (e.block_data())
         throw;
-      throw ConfigException(e.message(), block_data, e.code());
+      throw ConfigException(e.message_text(), block_data, e.code());
     }
   }
   return config;

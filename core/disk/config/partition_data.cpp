@@ -25,21 +25,21 @@ bool PartitionData::validate() {
 
   if (a.mountpoint) {
     if (!a.mountpoint->is_valid())
-      return fail(a.mountpoint->error().value_or(""));
+      return fail(*a.mountpoint->error());
     if (!has_options)
-      return fail(translate("Mounting partition must have \"-options\" argument"));
+      return fail({deferredtr("Mounting partition must have \"-options\" argument")});
     if (a.pass_value && !a.dump_value) {
-      return fail(translate(
+      return fail({deferredtr(
           "If partition has \"-pass_value\" argument, then it should have \"-dump_value\" "
-          "argument"));
+          "argument")});
     }
     // The file-system table holds int values; a longer one is not cut.
     for (const auto& [value, argument] :
          {std::pair{a.dump_value, "-dump_value"}, std::pair{a.pass_value, "-pass_value"}}) {
       if (value &&
           (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())) {
-        return fail(translate_format("Value of \"{argument}\" argument is out of range",
-                                     fmt::arg("argument", argument)));
+        return fail({deferredtr("Value of \"{argument}\" argument is out of range"),
+                     {{"argument", argument}}});
       }
     }
   } else {
@@ -48,25 +48,25 @@ bool PartitionData::validate() {
                            : a.pass_value ? "-pass_value"
                                           : nullptr;
     if (argument) {
-      return fail(translate_format("Not mounted partition can not have \"{argument}\" argument",
-                                   fmt::arg("argument", argument)));
+      return fail({deferredtr("Not mounted partition can not have \"{argument}\" argument"),
+                   {{"argument", argument}}});
     }
   }
 
   if (present(a.path)) {
     if (a.partition_type) {
-      return fail(translate_format("Partition \"{partition}\" can not have \"-type\" argument",
-                                   fmt::arg("partition", *a.path)));
+      return fail({deferredtr("Partition \"{partition}\" can not have \"-type\" argument"),
+                   {{"partition", *a.path}}});
     }
     if (a.size) {
-      return fail(translate_format("Partition \"{partition}\" can not have \"-size\" argument",
-                                   fmt::arg("partition", *a.path)));
+      return fail({deferredtr("Partition \"{partition}\" can not have \"-size\" argument"),
+                   {{"partition", *a.path}}});
     }
     return true;
   }
 
   if (!a.size)
-    return fail(translate("New partition must have \"-size\" argument"));
+    return fail({deferredtr("New partition must have \"-size\" argument")});
   if (a.filesystem)
     return true;
   const char* argument = has_flags          ? "-flags"
@@ -78,8 +78,8 @@ bool PartitionData::validate() {
                          : a.to_format      ? "-format"
                                             : nullptr;
   if (argument) {
-    return fail(translate_format("Empty space can not have \"{argument}\" argument",
-                                 fmt::arg("argument", argument)));
+    return fail(
+        {deferredtr("Empty space can not have \"{argument}\" argument"), {{"argument", argument}}});
   }
   return true;
 }

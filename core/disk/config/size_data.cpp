@@ -84,7 +84,8 @@ void SizeData::setup(const std::optional<std::vector<std::string>>& string_list)
     parts = std::pair{words[0], words[1]};
   }
   if (!parts) {
-    error_ = translate("Unknown size expression") + " " + join(words, " ");
+    error_ = {deferredtr("Unknown size expression {expression}"),
+              {{"expression", join(words, " ")}}};
     return;
   }
   parse_number_and_unit(parts->first, parts->second);
@@ -96,12 +97,12 @@ void SizeData::parse_number_and_unit(const std::string& number, const std::strin
   if (parsed && std::isfinite(*parsed)) {
     value_ = parsed;
   } else {
-    error_ = translate("Size value must be number");
+    error_ = {deferredtr("Size value must be number")};
   }
   dimension_ = find_by_value<SizeDimension>(unit);
   if (!dimension_) {
-    error_ = translate_format("Size dimension may be {sizes_text}",
-                              fmt::arg("sizes_text", join(enum_values<SizeDimension>(), ", ")));
+    error_ = {deferredtr("Size dimension may be {sizes_text}"),
+              {{"sizes_text", join(enum_values<SizeDimension>(), ", ")}}};
   }
 }
 

@@ -10,14 +10,14 @@ namespace tevra_installer {
 
 // The parsed words of a "-size" argument: "max", or a number with a unit
 // written as one word (20GiB, 50%) or two (20 GiB). A wrong expression is not
-// thrown: it leaves a translated error text and is_valid() false.
+// thrown: it leaves an error text, kept for translation, and is_valid() false.
 class SizeData {
  public:
   // No word list at all gives an empty record (valid, neither max nor sized).
   explicit SizeData(std::optional<std::vector<std::string>> string_list);
 
   bool is_valid() const { return !error_; }
-  const std::optional<std::string>& error() const { return error_; }
+  const std::optional<DeferredText>& error() const { return error_; }
   std::optional<double> value() const { return value_; }
   std::optional<SizeDimension> dimension() const { return dimension_; }
   bool is_max() const { return is_max_; }
@@ -32,7 +32,7 @@ class SizeData {
   std::optional<double> value_;
   std::optional<SizeDimension> dimension_;
   bool is_max_ = false;
-  std::optional<std::string> error_;
+  std::optional<DeferredText> error_;
 };
 
 }  // namespace tevra_installer

@@ -86,27 +86,20 @@ std::string BlockData::to_string() const {
   return text;
 }
 
-ConfigError::ConfigError(std::string message, std::shared_ptr<BlockData> block_data,
+ConfigError::ConfigError(DeferredText message, std::shared_ptr<BlockData> block_data,
                          std::optional<int> code)
     : message_(std::move(message)),
       block_data_(std::move(block_data)),
       code_(code && *code != 0 ? *code : 1) {}
 
-std::string ConfigError::to_string() const {
+DeferredText ConfigError::text_form() const {
   if (!block_data_)
     return message_;
-  // Arguments and message are inserted, never read as format text.
-  return fmt::format("{} - \"{}\". {}", translate("Error in block"), block_data_->to_string(),
-                     message_);
-}
-
-const char* ConfigException::what() const noexcept {
-  try {
-    what_ = to_string();
-    return what_.c_str();
-  } catch (...) {
-    return message().c_str();
-  }
+  // The block's arguments are a value, never read as format text; the frame
+  // itself is no text of the catalogue.
+  return {"{prefix} - \"{block}\". {message}",
+          {{"block", block_data_->to_string()}},
+          {{"prefix", {deferredtr("Error in block")}}, {"message", message_}}};
 }
 
 }  // namespace tevra_installer

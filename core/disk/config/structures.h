@@ -10,6 +10,7 @@
 
 #include "core/disk/device/structures.h"
 #include "core/text_enum.h"
+#include "core/translator.h"
 
 // The words of the disk-layout language, its blocks and its errors.
 namespace tevra_installer {
@@ -123,43 +124,48 @@ class BlockData {
   std::optional<std::string> arguments_;
 };
 
-// An error of a layout configuration, kept by validation and returned.
+// An error of a layout configuration, kept by validation and returned. Its
+// message is kept untranslated with its values, so that the error reads in
+// whichever language is current when it is shown.
 class ConfigError {
  public:
   // A code of 0 or none means 1; every error of the installer carries 1.
-  explicit ConfigError(std::string message, std::shared_ptr<BlockData> block_data = nullptr,
+  explicit ConfigError(DeferredText message, std::shared_ptr<BlockData> block_data = nullptr,
                        std::optional<int> code = std::nullopt);
   virtual ~ConfigError() = default;
 
-  const std::string& message() const { return message_; }
+  // The message kept for translation.
+  const DeferredText& message_text() const { return message_; }
+  // The message in the installer language of the call.
+  std::string message() const { return translate(message_); }
   // Callers that pass an error on wrap its message.
-  void set_message(std::string message) { message_ = std::move(message); }
+  void set_message(DeferredText message) { message_ = std::move(message); }
   const std::shared_ptr<BlockData>& block_data() const { return block_data_; }
   int code() const { return code_; }
 
-  // The message alone, or, with a block, the block named first:
+  // The message alone, or, with a block, the block named first, kept for
+  // translation:
   //   Error in block - "-partition -size 10 XB". Size dimension may be ...
-  // The prefix is translated each time, so it follows the installer language.
-  std::string to_string() const;
+  DeferredText text_form() const;
+  // The text form in the installer language of the call.
+  std::string to_string() const { return translate(text_form()); }
 
  private:
-  std::string message_;
+  DeferredText message_;
   std::shared_ptr<BlockData> block_data_;
   int code_;
 };
 
-// The thrown form of ConfigError; catchable as either.
-class ConfigException : public ConfigError, public std::exception {
+// The thrown form of ConfigError; catchable as either, and as the error a
+// person reads: what() is the text form in English, for the log.
+class ConfigException : public ConfigError, public TranslatableError {
  public:
-  using ConfigError::ConfigError;
+  explicit ConfigException(DeferredText message, std::shared_ptr<BlockData> block_data = nullptr,
+                           std::optional<int> code = std::nullopt)
+      : ConfigError(std::move(message), std::move(block_data), code),
+        TranslatableError(text_form()) {}
   explicit ConfigException(const ConfigError& error)
-      : ConfigError(error.message(), error.block_data(), error.code()) {}
-
-  // The text form, in the language current at the call.
-  const char* what() const noexcept override;
-
- private:
-  mutable std::string what_;
+      : ConfigError(error), TranslatableError(error.text_form()) {}
 };
 
 }  // namespace tevra_installer

@@ -33,8 +33,8 @@ void CommonDeviceInfo::create_partitions_info() {
       // The partitions of the present table are gone once the new one is laid.
       if (need_new_table()) {
         throw ConfigException(
-            translate("A new partition table will be created on this disk. Unable to use "
-                      "old partitions with the \"-path\" argument"),
+            {deferredtr("A new partition table will be created on this disk. Unable to use "
+                        "old partitions with the \"-path\" argument")},
             data->block_data());
       }
       if (!path->empty())
@@ -42,7 +42,7 @@ void CommonDeviceInfo::create_partitions_info() {
       // A free region has no partition to keep or change.
       if (!state || state->is_free_space()) {
         throw ConfigException(
-            translate_format("Partition \"{partition}\" not found", fmt::arg("partition", *path)),
+            {deferredtr("Partition \"{partition}\" not found"), {{"partition", *path}}},
             data->block_data());
       }
     }
@@ -64,7 +64,7 @@ void CommonDeviceInfo::check_logical_partitions() const {
            (pair->state() && pair->state()->type() == PartitionType::Logical);
   });
   if (!has_extended) {
-    throw ConfigException(translate("Extended partition is required for logical partitions"),
+    throw ConfigException({deferredtr("Extended partition is required for logical partitions")},
                           (*first_new_logical)->config_data()->block_data());
   }
 }

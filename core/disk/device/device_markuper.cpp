@@ -17,7 +17,7 @@ void DeviceMarkuper::setup() {
   try {
     common_device_info_ = std::make_unique<CommonDeviceInfo>(device_state_, device_data_);
   } catch (const ConfigException& exception) {
-    error_ = std::make_shared<ConfigError>(exception.message(), exception.block_data());
+    error_ = std::make_shared<ConfigError>(exception.message_text(), exception.block_data());
   }
 }
 
@@ -70,9 +70,9 @@ bool DeviceMarkuper::setup_partitions() {
       break;
     }
     if (!region) {
-      error_ =
-          std::make_shared<ConfigError>(translate("Not found empty space for creating partition"),
-                                        entry->config_data()->block_data());
+      error_ = std::make_shared<ConfigError>(
+          DeferredText{deferredtr("Not found empty space for creating partition")},
+          entry->config_data()->block_data());
       return false;
     }
     skip_partitions.push_back(region->parted_partition()->geometry().start);

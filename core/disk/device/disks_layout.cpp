@@ -46,7 +46,7 @@ SystemStatePtr DisksLayout::configure(const std::optional<std::string>& device_p
   // fill it with.
   if (!device_path) {
     system_states_[device_path] = nullptr;
-    throw ConfigException(translate("No disk is chosen for the layout"));
+    throw ConfigException({deferredtr("No disk is chosen for the layout")});
   }
   std::optional<std::uint64_t> disk_bytes;
   for (const auto& device : state->devices_states()) {
@@ -58,7 +58,7 @@ SystemStatePtr DisksLayout::configure(const std::optional<std::string>& device_p
   const auto config = config_file_->create_data(*device_path, false, disk_bytes);
   if (const auto error = state->implement_config_data(*config)) {
     system_states_[device_path] = nullptr;
-    throw ConfigException(error->message(), error->block_data(), error->code());
+    throw ConfigException(*error);
   }
   if (auto refusal = DisksLayoutsManager::layout_refusal(*state)) {
     system_states_[device_path] = nullptr;

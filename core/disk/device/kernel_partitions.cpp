@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/file_io.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -103,8 +105,8 @@ namespace {
 FileDescriptor open_disk(const std::string& disk_path) {
   FileDescriptor fd(::open(disk_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    throw std::runtime_error(fmt::format("Cannot open {} to tell the kernel of its partitions: {}",
-                                         disk_path, std::strerror(errno)));
+    throw std::system_error(errno, std::generic_category(),
+                            "Cannot open " + disk_path + " to tell the kernel of its partitions");
   }
   return fd;
 }
@@ -149,10 +151,10 @@ std::vector<KernelPartition> remove_kernel_partitions(const std::string& disk_pa
     const std::string refused = fmt::format("{} ({})", partition.number, std::strerror(errno));
     // The kernel keeps its old view whole: nothing is written after this.
     add(fd.get(), removed);
-    throw std::runtime_error(fmt::format(
-        "The kernel cannot let go of the partition {} of {}; a partition in use cannot change. "
-        "Nothing was written",
-        refused, disk_path));
+    throw TranslatableError(
+        {deferredtr("The kernel cannot let go of the partition {partition} of {disk}; a partition "
+                    "in use cannot change. Nothing was written"),
+         {{"partition", refused}, {"disk", disk_path}}});
   }
   return removed;
 }
@@ -162,10 +164,11 @@ void add_kernel_partitions(const std::string& disk_path, const KernelDisk& befor
   const FileDescriptor fd = open_disk(disk_path);
   const auto refused = add(fd.get(), changed(wanted, before.partitions));
   if (!refused.empty()) {
-    throw std::runtime_error(fmt::format(
-        "The table of {} is written, but the kernel refused the partitions {}; a partition in "
-        "use may keep it from seeing the new table until the next start",
-        disk_path, join(refused, ", ")));
+    throw TranslatableError(
+        {deferredtr("The table of {disk} is written, but the kernel refused the partitions "
+                    "{partitions}; a partition in use may keep it from seeing the new table until "
+                    "the next start"),
+         {{"disk", disk_path}, {"partitions", join(refused, ", ")}}});
   }
 }
 

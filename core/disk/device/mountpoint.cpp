@@ -73,7 +73,7 @@ void Mountpoint::setup() {
   }
   if (is_acceptable_path(string_))
     return;
-  error_ = translate_format("Invalid mountpoint \"{mountpoint}\"", fmt::arg("mountpoint", string_));
+  error_ = {deferredtr("Invalid mountpoint \"{mountpoint}\""), {{"mountpoint", string_}}};
 }
 
 }  // namespace tevra_installer

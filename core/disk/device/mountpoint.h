@@ -3,11 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "core/translator.h"
+
 namespace tevra_installer {
 
 // The mount point of a partition: an absolute directory or the swap marker
-// "none". It checks itself once, when made, and keeps a translated error when
-// its text is not acceptable; it never changes afterwards.
+// "none". It checks itself once, when made, and keeps an error, for
+// translation, when its text is not acceptable; it never changes afterwards.
 class Mountpoint {
  public:
   // The swap flag, or the text "none", makes a swap mount point. Throws
@@ -17,9 +19,8 @@ class Mountpoint {
   // The text as given, "none" for swap.
   const std::string& string() const { return string_; }
   bool is_swap() const;
-  bool is_valid() const { return !error_ || error_->empty(); }
-  // Translated in the language current when the mount point was made.
-  const std::optional<std::string>& error() const { return error_; }
+  bool is_valid() const { return !error_; }
+  const std::optional<DeferredText>& error() const { return error_; }
 
   // The text, or none for a mount point made from an empty text.
   std::optional<std::string> to_string() const {
@@ -41,7 +42,7 @@ class Mountpoint {
 
   std::string string_;
   bool is_swap_;
-  std::optional<std::string> error_;
+  std::optional<DeferredText> error_;
 };
 
 }  // namespace tevra_installer

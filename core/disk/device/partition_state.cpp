@@ -175,7 +175,7 @@ void PartitionState::apply_changes() {
   }
 }
 
-std::optional<std::string> PartitionState::filesystem_error() const {
+std::optional<DeferredText> PartitionState::filesystem_error() const {
   if (!gets_new_filesystem() && !there_is_action(ActionCode::Label_set))
     return std::nullopt;
   const auto fs = filesystem();
@@ -184,16 +184,12 @@ std::optional<std::string> PartitionState::filesystem_error() const {
   if (!fs) {
     if (type() == PartitionType::Extended)
       return std::nullopt;
-    return translate_format(
-        "Partition {path} has no file system: choose one to format it or to set its label",
-        fmt::arg("path", path()));
+    return DeferredText{
+        deferredtr(
+            "Partition {path} has no file system: choose one to format it or to set its label"),
+        {{"path", path()}}};
   }
-  try {
-    PartitionUtils::check_filesystem(*fs, label_);
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return std::nullopt;
+  return PartitionUtils::filesystem_refusal(*fs, label_);
 }
 
 PartedPartitionPtr PartitionState::create_partition(const PartitionInfo& info) const {

@@ -16,6 +16,7 @@
 #include "core/disk/device/partition_info.h"
 #include "core/disk/device/size.h"
 #include "core/disk/device/structures.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -98,7 +99,7 @@ class PartitionState : public ObjectState {
   // The refusal apply_changes would meet before running a program (a file
   // system the programs cannot make or relabel, a label it cannot hold), so
   // that it is known before any disk is written; none when there is none.
-  std::optional<std::string> filesystem_error() const;
+  std::optional<DeferredText> filesystem_error() const;
 
   // Lays out a new partition inside this free region, outside the label.
   PartedPartitionPtr create_partition(const PartitionInfo& info) const;

@@ -55,18 +55,22 @@ std::int64_t checked_sub(std::int64_t a, std::int64_t b) {
   return diff;
 }
 
+std::string unit_text(Dimension dimension) {
+  switch (dimension) {
+    case Dimension::MiB:
+      return deferredtr("Mb");
+    case Dimension::GiB:
+      return deferredtr("Gb");
+    case Dimension::TiB:
+      return deferredtr("Tb");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string string(Dimension dimension) {
-  switch (dimension) {
-    case Dimension::MiB:
-      return translate("Mb");
-    case Dimension::GiB:
-      return translate("Gb");
-    case Dimension::TiB:
-      return translate("Tb");
-  }
-  return {};
+  return translate(unit_text(dimension));
 }
 
 std::string_view name(Dimension dimension) {
@@ -133,8 +137,12 @@ double Size::round_value(double value) {
   return round_half_even(rounded, 2);
 }
 
+DeferredText Size::text() const {
+  return {"{value} {unit}", {{"value", float_repr(value_)}}, {{"unit", {unit_text(dimension_)}}}};
+}
+
 std::string Size::string() const {
-  return float_repr(value_) + " " + tevra_installer::string(dimension_);
+  return translate(text());
 }
 
 Size operator+(const Size& a, const Size& b) {

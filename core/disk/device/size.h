@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/translator.h"
+
 namespace tevra_installer {
 
 // Display units of a disk amount, in the order unit lists show them.
@@ -51,7 +53,9 @@ class Size {
   std::int64_t from_sector() const { return from_sector_; }
   void set_from_sector(std::int64_t sector) { from_sector_ = sector; }
 
-  // "{value} {unit}", e.g. "465.77 Gb", in the current installer language.
+  // "{value} {unit}", e.g. "465.77 Gb", kept for translation.
+  DeferredText text() const;
+  // text() in the current installer language.
   std::string string() const;
 
   // Results carry the left operand's sector size (the Size's for n + a), the

@@ -14,16 +14,16 @@
 namespace tevra_installer {
 namespace {
 
-[[noreturn]] void fail(const std::string& message, const CommonPartitionInfoPtr& entry = nullptr) {
-  throw ConfigException(message, entry ? entry->config_data()->block_data() : nullptr);
+[[noreturn]] void fail(DeferredText message, const CommonPartitionInfoPtr& entry = nullptr) {
+  throw ConfigException(std::move(message), entry ? entry->config_data()->block_data() : nullptr);
 }
 
 [[noreturn]] void fail_maximum_size(const CommonPartitionInfoPtr& entry = nullptr) {
-  fail(translate("Maximum size exceeded"), entry);
+  fail({deferredtr("Maximum size exceeded")}, entry);
 }
 
 [[noreturn]] void fail_no_extended(const CommonPartitionInfoPtr& entry) {
-  fail(translate("Extended partition is required for logical partitions"), entry);
+  fail({deferredtr("Extended partition is required for logical partitions")}, entry);
 }
 
 // An existing partition keeps its own size, whatever its entry says.
@@ -37,15 +37,15 @@ bool is_max(const CommonPartitionInfoPtr& entry) {
 void check_size_data(const CommonPartitionInfoPtr& entry) {
   const std::optional<SizeData>& size = entry->config_data()->size();
   if (size && !size->is_valid())
-    fail(size->error().value_or(""), entry);
+    fail(*size->error(), entry);
   if (!size || (!size->is_max() && (!size->value() || !size->dimension())))
-    fail(translate("New partition must have \"-size\" argument"), entry);
+    fail({deferredtr("New partition must have \"-size\" argument")}, entry);
   if (size->is_max())
     return;
   if (!(*size->value() > 0))
-    fail(translate("Partition size must be greater than zero"), entry);
+    fail({deferredtr("Partition size must be greater than zero")}, entry);
   if (*size->dimension() == SizeDimension::Percent && *size->value() > 100)
-    fail(translate("Partition size can not be more than 100 %"), entry);
+    fail({deferredtr("Partition size can not be more than 100 %")}, entry);
 }
 
 }  // namespace
@@ -139,8 +139,8 @@ std::vector<PartitionsCollection> SizeCalculator::create_partitions_collections(
       continue;
     }
     if (!entry->state()) {
-      fail(translate_format("Partition \"{partition}\" not found",
-                            fmt::arg("partition", entry->config_data()->path().value_or(""))),
+      fail({deferredtr("Partition \"{partition}\" not found"),
+            {{"partition", entry->config_data()->path().value_or("")}}},
            entry);
     }
     const std::int64_t start = entry->state()->parted_partition()->geometry().start;
@@ -183,9 +183,9 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
 
     if (collection.max_count > 0 && lays_out_whole_disk(collection) &&
         collection.total_size.sectors() + collection.max_count > device_size_.sectors()) {
-      fail(translate_format("The layout needs {needed}, disk {disk} has {size}",
-                            fmt::arg("needed", needed_size(collection).string()),
-                            fmt::arg("disk", disk_), fmt::arg("size", device_size_.string())));
+      fail({deferredtr("The layout needs {needed}, disk {disk} has {size}"),
+            {{"disk", disk_}},
+            {{"needed", needed_size(collection).text()}, {"size", device_size_.text()}}});
     }
     if (collection.max_count == 0)
       continue;
@@ -302,7 +302,7 @@ void SizeCalculator::calculate_sizes() {
       continue;
     if (is_max(entry))
       fail_maximum_size(entry);
-    fail(translate("Partition size must be greater than zero"), entry);
+    fail({deferredtr("Partition size must be greater than zero")}, entry);
   }
 }
 

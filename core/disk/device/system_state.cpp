@@ -79,12 +79,12 @@ std::shared_ptr<ConfigError> SystemState::implement_config_data(const LayoutConf
                        [&](const UnavailableDevice& device) { return device.path == path; });
       if (unavailable != unavailable_devices_.end()) {
         return std::make_shared<ConfigError>(
-            translate_format("Device \"{path}\" cannot be read: {reason}", fmt::arg("path", path),
-                             fmt::arg("reason", unavailable->reason)),
+            DeferredText{deferredtr("Device \"{path}\" cannot be read: {reason}"),
+                         {{"path", path}, {"reason", unavailable->reason}}},
             device_data->block_data());
       }
       return std::make_shared<ConfigError>(
-          translate_format("Device \"{path}\" not found", fmt::arg("path", path)),
+          DeferredText{deferredtr("Device \"{path}\" not found"), {{"path", path}}},
           device_data->block_data());
     }
     DeviceMarkuper markuper(device_state, device_data);
@@ -97,7 +97,8 @@ std::shared_ptr<ConfigError> SystemState::implement_config_data(const LayoutConf
       // The layout language accepts tables libparted refuses (two extended
       // partitions on msdos, an extended one on GPT): that is an error of the
       // typed layout, shown with its block, not a failure of the installer.
-      return enrich_error(std::make_shared<ConfigError>(e.what(), device_data->block_data()));
+      return enrich_error(
+          std::make_shared<ConfigError>(DeferredText{e.what()}, device_data->block_data()));
     }
   }
   set_all_actions_initializer(ActionInitializer::Config);
@@ -106,7 +107,7 @@ std::shared_ptr<ConfigError> SystemState::implement_config_data(const LayoutConf
 
 std::shared_ptr<ConfigError> SystemState::enrich_error(std::shared_ptr<ConfigError> error) {
   error->set_message(
-      translate_format("Error applying template: {text}", fmt::arg("text", error->message())));
+      {deferredtr("Error applying template: {text}"), {}, {{"text", error->message_text()}}});
   return error;
 }
 
@@ -168,24 +169,25 @@ PartitionStatePtr SystemState::get_root_partition() const {
 
 std::shared_ptr<ConfigError> SystemState::validate() const {
   if (!get_root_partition()) {
-    return std::make_shared<ConfigError>(
-        translate_format("You must specify at least one partition with \"{mountpoint}\" mountpoint",
-                         fmt::arg("mountpoint", kRootMountpoint)));
+    return std::make_shared<ConfigError>(DeferredText{
+        deferredtr("You must specify at least one partition with \"{mountpoint}\" mountpoint"),
+        {{"mountpoint", kRootMountpoint}}});
   }
   for (const auto& device : get_devices_with_bootable_flag()) {
     if (!has_boot_partition(*device)) {
       return std::make_shared<ConfigError>(
-          translate_format("Device {path} specify as bootable. It is necessary to specify at "
-                           "least one bootable partition on this disk.",
-                           fmt::arg("path", device->path())));
+          DeferredText{deferredtr("Device {path} specify as bootable. It is necessary to specify "
+                                  "at least one bootable partition on this disk."),
+                       {{"path", device->path()}}});
     }
   }
   if (get_bootable_devices().empty())
     return std::make_shared<ConfigError>(
-        translate("You must specify at least one disk as bootable"));
+        DeferredText{deferredtr("You must specify at least one disk as bootable")});
   if (const auto repeated = repeated_mountpoint(devices_states_)) {
-    return std::make_shared<ConfigError>(translate_format(
-        "Mountpoint \"{mountpoint}\" has already been used", fmt::arg("mountpoint", *repeated)));
+    return std::make_shared<ConfigError>(
+        DeferredText{deferredtr("Mountpoint \"{mountpoint}\" has already been used"),
+                     {{"mountpoint", *repeated}}});
   }
   for (const auto& device : devices_states_) {
     for (const auto& partition : device->partitions_states()) {

@@ -127,8 +127,8 @@ std::string find_program(const std::string& name) {
       return candidate;
     }
   }
-  throw std::runtime_error(
-      translate_format("The program {program} is not installed", fmt::arg("program", name)));
+  throw TranslatableError(
+      {deferredtr("The program {program} is not installed"), {{"program", name}}});
 }
 
 std::vector<std::string> format_command(const std::string& path, Filesystem filesystem,
@@ -206,7 +206,7 @@ std::vector<std::string> label_command(const std::string& path, Filesystem files
 
 void require_device_node(const std::string& path) {
   if (!PartitionUtils::wait_for_device_node(path)) {
-    throw std::runtime_error(translate_format("Device {path} not found", fmt::arg("path", path)));
+    throw TranslatableError({deferredtr("Device {path} not found"), {{"path", path}}});
   }
 }
 
@@ -216,34 +216,47 @@ bool udev_daemon_running() {
 
 }  // namespace
 
-void PartitionUtils::check_label(Filesystem filesystem, const std::optional<std::string>& label) {
+std::optional<DeferredText> PartitionUtils::label_refusal(Filesystem filesystem,
+                                                          const std::optional<std::string>& label) {
   if (!label || label->empty())
-    return;
+    return std::nullopt;
   const auto rule = label_rule(filesystem);
   if (!rule)
-    return;
+    return std::nullopt;
   if (label->size() > rule->max_bytes) {
-    throw std::invalid_argument(translate_format(
-        "The label \"{label}\" is too long for {filesystem}: at most {limit} bytes",
-        fmt::arg("label", *label), fmt::arg("filesystem", filesystem_name(filesystem)),
-        fmt::arg("limit", rule->max_bytes)));
+    return DeferredText{
+        deferredtr("The label \"{label}\" is too long for {filesystem}: at most {limit} bytes"),
+        {{"label", *label},
+         {"filesystem", filesystem_name(filesystem)},
+         {"limit", std::to_string(rule->max_bytes)}}};
   }
   if (has_control_character(*label) || !rule->allowed(*label)) {
-    throw std::invalid_argument(translate_format(
-        "The label \"{label}\" contains characters that {filesystem} labels cannot hold",
-        fmt::arg("label", decode_utf8_escaped(*label)),
-        fmt::arg("filesystem", filesystem_name(filesystem))));
+    return DeferredText{
+        deferredtr("The label \"{label}\" contains characters that {filesystem} labels cannot "
+                   "hold"),
+        {{"label", decode_utf8_escaped(*label)}, {"filesystem", filesystem_name(filesystem)}}};
   }
+  return std::nullopt;
+}
+
+std::optional<DeferredText> PartitionUtils::filesystem_refusal(
+    Filesystem filesystem, const std::optional<std::string>& label) {
+  if (!label_rule(filesystem)) {
+    return DeferredText{deferredtr("The file system {filesystem} is not supported"),
+                        {{"filesystem", filesystem_name(filesystem)}}};
+  }
+  return label_refusal(filesystem, label);
+}
+
+void PartitionUtils::check_label(Filesystem filesystem, const std::optional<std::string>& label) {
+  if (const auto refusal = label_refusal(filesystem, label))
+    throw std::invalid_argument(translate(*refusal));
 }
 
 void PartitionUtils::check_filesystem(Filesystem filesystem,
                                       const std::optional<std::string>& label) {
-  if (!label_rule(filesystem)) {
-    throw std::invalid_argument(
-        translate_format("The file system {filesystem} is not supported",
-                         fmt::arg("filesystem", filesystem_name(filesystem))));
-  }
-  check_label(filesystem, label);
+  if (const auto refusal = filesystem_refusal(filesystem, label))
+    throw std::invalid_argument(translate(*refusal));
 }
 
 void PartitionUtils::format(const std::string& path, Filesystem filesystem,

@@ -7,6 +7,7 @@
 
 #include "core/disk/device/device_reader.h"
 #include "core/disk/device/structures.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -39,13 +40,18 @@ class PartitionUtils {
   static std::optional<std::string> read_label(const std::string& path,
                                                std::optional<Filesystem> found = std::nullopt);
 
-  // Throws std::invalid_argument with a message for the user when the file
-  // system cannot carry the label (length, characters). None and an empty
-  // text mean no label and always pass.
-  static void check_label(Filesystem filesystem, const std::optional<std::string>& label);
+  // Why the file system cannot carry the label (length, characters), kept
+  // for translation; none when it can. None and an empty text mean no label
+  // and always pass.
+  static std::optional<DeferredText> label_refusal(Filesystem filesystem,
+                                                   const std::optional<std::string>& label);
   // The checks of format and set_label that need no device: the file system
-  // is one these programs make, and it can carry the label. Throws
-  // std::invalid_argument with their message.
+  // is one these programs make, and it can carry the label.
+  static std::optional<DeferredText> filesystem_refusal(Filesystem filesystem,
+                                                        const std::optional<std::string>& label);
+  // The refusals above thrown as std::invalid_argument, in the installer
+  // language of the call, for a person who is shown them at once.
+  static void check_label(Filesystem filesystem, const std::optional<std::string>& label);
   static void check_filesystem(Filesystem filesystem, const std::optional<std::string>& label);
 
   // Waits until the udev daemon, when one runs, has handled the events

@@ -220,7 +220,7 @@ void DiskInstall::create_partitions() {
   }
   auto& layout = *SettingsManager::disk_layout;
   if (auto error = layout.validate())
-    throw std::runtime_error(*error);
+    throw TranslatableError(std::move(*error));
   Logger::log("Applying the disk layout");
   layout.current_system_state()->apply_changes();
 }
@@ -253,7 +253,7 @@ void DiskInstall::check_before_disks() {
   if (const auto& layout = SettingsManager::disk_layout.shared()) {
     // A layout refused when it was chosen leaves no state to write.
     if (!layout->current_system_state() && layout->refusal())
-      throw std::runtime_error(*layout->refusal());
+      throw TranslatableError(*layout->refusal());
     if (auto problem = layout->boot_problem(booted_by_uefi()))
       throw TranslatableError(std::move(*problem));
   }

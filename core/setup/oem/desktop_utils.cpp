@@ -1,13 +1,13 @@
 #include "core/setup/oem/desktop_utils.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "core/logs/logger.h"
 #include "core/setup/common/user.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
 #include "core/utils.h"
 
 namespace tevra_installer {
@@ -36,8 +36,8 @@ std::optional<std::string> DesktopUtils::set_key_line(const std::string& line,
 void DesktopUtils::require_display_manager() const {
   const std::string folder = CONFIG.substr(0, CONFIG.rfind('/'));
   if (!std::filesystem::is_directory(chroot_.path(folder)))
-    throw std::runtime_error("No display manager configuration: " + chroot_.path(folder) +
-                             " does not exist");
+    throw TranslatableError({deferredtr("No display manager configuration: {path} does not exist"),
+                             {{"path", chroot_.path(folder)}}});
 }
 
 void DesktopUtils::set_keys(const std::vector<std::pair<std::string, std::string>>& values) {
@@ -53,7 +53,8 @@ void DesktopUtils::set_keys(const std::vector<std::pair<std::string, std::string
 
 void DesktopUtils::uninstall_kiosk_profile(const std::string& username) {
   if (!UserInstall::follows_username_rule(username))
-    throw std::runtime_error("Invalid user name \"" + username + "\"");
+    throw TranslatableError(
+        {deferredtr("Invalid user name \"{username}\""), {{"username", username}}});
   require_display_manager();
   bool logs_in = false;
   try {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "core/settings/user.h"
 #include "core/setup/oem/desktop_utils.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
 #include "core/utils.h"
 
 namespace tevra_installer {
@@ -67,7 +67,8 @@ void UserInstallOEM::mandatize_user() {
   const std::string username = checked_username(false);
   const auto account = lookup_account(username);
   if (!account)
-    throw std::runtime_error("No account " + username + " on this system");
+    throw TranslatableError(
+        {deferredtr("No account {username} on this system"), {{"username", username}}});
   const std::string path = "/etc/vesnic/micdb/" + std::to_string(account->uid);
   const std::string text = username + ":3f";
   Logger::log("creating file \"" + path + "\" with content \"" + text + "\"");
@@ -85,7 +86,8 @@ std::optional<std::string> UserInstallOEM::account_to_lock() const {
     return std::nullopt;
   }
   if (!follows_username_rule(*user))
-    throw std::runtime_error("Invalid user name \"" + *user + "\"");
+    throw TranslatableError(
+        {deferredtr("Invalid user name \"{username}\""), {{"username", *user}}});
   if (*user == SettingsManager::user->username) {
     Logger::log("The account " + *user + " is the new user's: it stays unlocked");
     return std::nullopt;

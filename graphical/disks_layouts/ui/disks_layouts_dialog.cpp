@@ -169,20 +169,23 @@ SystemStatePtr DisksLayoutDialog::current_system_state(bool reset) {
       layout_errors_.erase(key);
     return state;
   } catch (const tevra_installer::ConfigException& error) {
-    layout_errors_[key] = QString::fromStdString(error.message());
+    layout_errors_[key] = error.message_text();
     if (!isVisible()) {
-      tevra_installer::Logger::log("Disks layout error: " + error.message());
-      hidden_error_ = QString::fromStdString(error.message());
+      tevra_installer::Logger::log("Disks layout error: " +
+                                   tevra_installer::filled(error.message_text()));
+      hidden_error_ = error.message_text();
       return nullptr;
     }
-    _show_layout_error(QString::fromStdString(error.message()));
+    _show_layout_error(error.message_text());
     return nullptr;
   }
 }
 
-QString DisksLayoutDialog::current_layout_error() const {
+std::optional<tevra_installer::DeferredText> DisksLayoutDialog::current_layout_error() const {
   const auto found = layout_errors_.find(std::make_pair(current_layout(), current_device_path()));
-  return found == layout_errors_.end() ? QString() : found->second;
+  if (found == layout_errors_.end())
+    return std::nullopt;
+  return found->second;
 }
 
 // A machine that starts through UEFI needs the first layout with an EFI
@@ -199,16 +202,16 @@ int DisksLayoutDialog::first_layout_index() const {
   return 0;
 }
 
-void DisksLayoutDialog::_show_layout_error(const QString& message) {
+void DisksLayoutDialog::_show_layout_error(const tevra_installer::DeferredText& message) {
   QMessageBox::critical(this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")),
-                        message);
+                        QString::fromStdString(tevra_installer::translate(message)));
 }
 
 void DisksLayoutDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (hidden_error_.isEmpty())
+  if (!hidden_error_)
     return;
-  const QString message = std::exchange(hidden_error_, QString());
+  const tevra_installer::DeferredText message = *std::exchange(hidden_error_, std::nullopt);
   // After the dialog is on screen, so that the box stands over it.
   QMetaObject::invokeMethod(
       this, [this, message] { _show_layout_error(message); }, Qt::QueuedConnection);
@@ -290,9 +293,7 @@ void DisksLayoutDialog::_update_devices_texts() {
 void DisksLayoutDialog::_register_changes(bool force_update) {
   QAction* reset_action = toolbar_->action(ItemAction::Reset_state);
   const SystemStatePtr state = current_system_state();
-  const QString error = current_layout_error();
-  disk_setting_.set_current_system_state(
-      state, error.isEmpty() ? std::nullopt : std::optional<std::string>(error.toStdString()));
+  disk_setting_.set_current_system_state(state, current_layout_error());
   const bool user_changes = state && state->has_changes(ActionInitializer::User);
   if (force_update || user_changes) {
     model_->reset_view();
@@ -310,11 +311,9 @@ void DisksLayoutDialog::_register_changes(bool force_update) {
 
 QString DisksLayoutDialog::installation_info() {
   const SystemStatePtr state = current_system_state();
-  // The reason comes from the layout's template, in English; the heading
-  // keeps the row in the page's language.
-  if (!state && !current_layout_error().isEmpty()) {
+  if (const auto error = current_layout_error(); !state && error) {
     return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")) + ": " +
-           current_layout_error();
+           QString::fromStdString(tevra_installer::translate(*error));
   }
   if (!state)
     return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"));
@@ -331,15 +330,15 @@ QString DisksLayoutDialog::installation_info() {
 }
 
 void DisksLayoutDialog::accept() {
-  const std::optional<std::string> error = disk_setting_.validate();
-  if (!error || error->empty()) {
+  const auto error = disk_setting_.validate();
+  if (!error) {
     QDialog::accept();
     return;
   }
   QMessageBox box(this);
   box.setIcon(QMessageBox::Critical);
   box.setWindowTitle(core_text("Configuration error"));
-  box.setText(QString::fromStdString(*error));
+  box.setText(QString::fromStdString(tevra_installer::translate(*error)));
   box.setStandardButtons(QMessageBox::Close | QMessageBox::Ignore);
   box.button(QMessageBox::Close)->setText(core_text("Return"));
   box.button(QMessageBox::Ignore)->setText(core_text("Force quit"));
@@ -365,18 +364,19 @@ void DisksLayoutDialog::retranslate(const QString&) {
 void DisksLayoutDialog::_apply_changes() {
   const SystemStatePtr state = current_system_state();
   if (!state) {
+    const auto error = current_layout_error();
     QMessageBox::warning(
         this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Apply changes")),
-        current_layout_error().isEmpty()
-            ? qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"))
-            : current_layout_error());
+        error ? QString::fromStdString(tevra_installer::translate(*error))
+              : qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty")));
     return;
   }
   // Writing the disks at one click is kept to the test environment, and even
   // there it is checked like an installation would be and confirmed first.
   disk_setting_.set_current_system_state(state);
-  if (const auto error = disk_setting_.validate(); error && !error->empty()) {
-    QMessageBox::critical(this, core_text("Configuration error"), QString::fromStdString(*error));
+  if (const auto error = disk_setting_.validate()) {
+    QMessageBox::critical(this, core_text("Configuration error"),
+                          QString::fromStdString(tevra_installer::translate(*error)));
     return;
   }
   const auto answer = QMessageBox::question(

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "core/disk/device/system_state.h"
+#include "core/translator.h"
 
 class QCloseEvent;
 class QShowEvent;
@@ -84,7 +85,7 @@ class DisksLayoutDialog : public QDialog {
   void _reset_system_state();
   void _update_layouts_texts();
   void _update_devices_texts();
-  void _show_layout_error(const QString& message);
+  void _show_layout_error(const tevra_installer::DeferredText& message);
 
   // Registration and closing.
   void _register_changes(bool force_update = false);
@@ -115,7 +116,9 @@ class DisksLayoutDialog : public QDialog {
   template <typename Item>
   Item* current_item() const;
   int first_layout_index() const;
-  QString current_layout_error() const;
+  // Why the current layout cannot be filled for the current disk; none when
+  // it can.
+  std::optional<tevra_installer::DeferredText> current_layout_error() const;
 
   std::unique_ptr<Ui::DisksLayoutDialog> ui_;
   Toolbar* toolbar_;
@@ -123,11 +126,13 @@ class DisksLayoutDialog : public QDialog {
   // A layout that does not fit while the dialog is hidden (at start-up, when
   // the language changes) is reported when the user opens the dialog: a
   // message box then would block the main window before it appears.
-  QString hidden_error_;
+  std::optional<tevra_installer::DeferredText> hidden_error_;
   // Why a layout could not be filled for a disk: a layout keeps a failed
   // state as none and does not say why again, so the summary and the
-  // validation take the reason from here instead of calling it empty.
-  std::map<std::pair<const tevra_installer::DisksLayout*, std::optional<std::string>>, QString>
+  // validation take the reason from here instead of calling it empty. Kept
+  // untranslated, so that each showing follows the language of the moment.
+  std::map<std::pair<const tevra_installer::DisksLayout*, std::optional<std::string>>,
+           tevra_installer::DeferredText>
       layout_errors_;
   QSet<QString> expended_items_;
   DevicesModel* model_ = nullptr;

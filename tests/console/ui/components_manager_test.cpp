@@ -221,8 +221,8 @@ TEST_F(ComponentsManagerTest, WithNothingVisibleAMessageSaysThereIsNothingToChoo
 }
 
 // Choosing the line of a disabled archive leaves no archive chosen, which
-// the setting refuses: the user reads why, and the field shows the setting's
-// choice again.
+// the setting refuses: the user reads why, in the page's language, and the
+// field shows the setting's choice again.
 TEST_F(ComponentsManagerTest, ARefusedArchiveChoiceIsShownAndTheFieldPutBack) {
   using tevra_installer::Archive;
   auto first = std::make_shared<Archive>(ComponentId("a"), "Archive A", "", true, true, true,
@@ -243,6 +243,17 @@ TEST_F(ComponentsManagerTest, ARefusedArchiveChoiceIsShownAndTheFieldPutBack) {
   EXPECT_EQ(combo.components, archives->components());
   form_->display();
   EXPECT_EQ(shown(5).substr(0, 10), "Archive A ");
+
+  tevra_installer::Translator::change_locale("ru_RU");
+  messages.clear();
+  screen.push_keys({keys::Space, keys::Down, keys::Space, keys::Tab, keys::Enter, keys::Tab});
+  field(0).edit();
+  tevra_installer::Translator::reset();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Должен быть выбран ровно один архив. Выбрано архивов: 0"),
+            std::string::npos)
+      << messages[0];
+  EXPECT_EQ(archives->selected_archive(), first);
 }
 
 TEST_F(ComponentsManagerTest, SingleChoiceLeavesExactlyTheChosenEnabledComponent) {

@@ -95,7 +95,7 @@ TEST_F(DisksLayoutFirmwareTest, TheUefiLayoutWithGptIsShownRefusedWithItsReason)
     EXPECT_NE(state_text().find(reason), std::string::npos) << state_text();
     EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
     EXPECT_FALSE(setting().current_system_state());
-    EXPECT_EQ(SettingsManager::disk_layout->validate(), reason);
+    EXPECT_EQ(tevra_test::shown(SettingsManager::disk_layout->validate()), reason);
 
     dialog().use_gpt_checkbox->h_toggle({});
     EXPECT_EQ(setting().installing_type(), InstallingType::Auto);

@@ -151,6 +151,34 @@ TEST_F(DisksLayoutLoopTest, TheLineAndThePopupShowTheDiskAndTheRefusalWhole) {
   tevra_installer::Translator::change_locale("en_US");
 }
 
+// A layout refused in one language is told in the other once the language
+// has changed: the popup's state shown again, without a new check, says why
+// in the language of the moment.
+TEST_F(DisksLayoutLoopTest, TheRefusalFollowsTheLanguageWhenShownAgain) {
+  const auto state_text = [this] {
+    dialog().show_current_state();
+    std::string text;
+    for (const std::string& row : dialog().state_text->values)
+      text += row + "\n";
+    return text;
+  };
+  const std::string block = "\"-disk -path " + disk_->device() + " -no-such-option\". ";
+  dialog().configs_radiobuttons->set_current_index(2);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(state_text().find("Error in block - " + block +
+                              "Unknown arguments in \"-disk\" description: -no-such-option"),
+            std::string::npos)
+      << state_text();
+
+  tevra_installer::Translator::change_locale("ru_RU");
+  EXPECT_NE(state_text().find("Ошибка в блоке - " + block +
+                              "Неизвестные аргументы в описании \"-disk\": -no-such-option"),
+            std::string::npos)
+      << state_text();
+  EXPECT_EQ(messages.size(), 1u);
+  tevra_installer::Translator::change_locale("en_US");
+}
+
 // A disk whose content has no table is offered with that content named.
 TEST_F(DisksLayoutLoopTest, TheDiskListNamesWholeDiskContent) {
   const auto block = DeviceReader::path_to_device(disk_->device());

@@ -267,7 +267,7 @@ TEST_F(LayoutLoopTest, KeptPartitionKeepsItsBytes) {
       "-options defaults\n"
       "-partition -size max -type primary -filesystem swap -mountpoint none -options sw\n";
   const auto [ok, error] = setting.set_and_check_config(text);
-  ASSERT_TRUE(ok) << error.value_or("");
+  ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
   const SystemStatePtr first = manager.current_system_state();
   // Every check reads the disks afresh into a state of its own.
   ASSERT_EQ(setting.set_and_check_config(text).first, true);
@@ -332,7 +332,7 @@ TEST_F(LayoutLoopTest, EveryTemplateFitsASmallDiskOfAMachineWithMuchMemory) {
     SCOPED_TRACE(layout->name);
     setting.set_selected_disk_layout_config(layout);
     const auto [ok, error] = setting.set_and_check_config();
-    ASSERT_TRUE(ok) << error.value_or("");
+    ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
     EXPECT_EQ(manager.validate(), std::nullopt);
     const auto& device = *manager.current_system_state()->devices_states().front();
     const auto swap = swap_bytes(device);
@@ -362,8 +362,10 @@ TEST_F(LayoutLoopTest, TemplateTooBigForTheDiskNamesTheDiskAndWhatItNeeds) {
     }
     const std::string message = "Error applying template: The layout needs " + needed + ", disk " +
                                 disk.device() + " has 16.0 Mb";
-    EXPECT_EQ(setting.set_and_check_config(), std::make_pair(false, std::optional(message)));
-    EXPECT_EQ(manager.validate(), message);
+    const auto [ok, error] = setting.set_and_check_config();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(tevra_test::shown(error), message);
+    EXPECT_EQ(tevra_test::shown(manager.validate()), message);
   }
 }
 
@@ -477,7 +479,8 @@ TEST_F(LayoutLoopTest, UnreadableDiskIsLeftOutAndTheOthersStayUsable) {
 
   // One reading serves every layout, each with a state of its own.
   const auto refreshed = manager.refresh_layouts(disk.device());
-  EXPECT_EQ(refreshed, std::vector<std::optional<std::string>>(manager.layouts().size()));
+  EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), std::nullopt),
+            static_cast<std::ptrdiff_t>(manager.layouts().size()));
   std::vector<SystemStatePtr> states;
   for (const auto& layout : manager.layouts()) {
     states.push_back(layout->system_state(disk.device()));
@@ -493,7 +496,8 @@ TEST_F(LayoutLoopTest, UnreadableDiskIsLeftOutAndTheOthersStayUsable) {
   const auto errors = manager.refresh_layouts(unreadable.device());
   ASSERT_EQ(errors.size(), manager.layouts().size());
   for (std::size_t i = 0; i + 1 < errors.size(); ++i) {
-    EXPECT_EQ(errors[i], "Device \"" + unreadable.device() + "\" cannot be read: " + reason);
+    EXPECT_EQ(tevra_test::shown(errors[i]),
+              "Device \"" + unreadable.device() + "\" cannot be read: " + reason);
   }
   EXPECT_EQ(errors.back(), std::nullopt);  // the manual layout
   EXPECT_EQ(manager.layouts().front()->system_state(unreadable.device()), nullptr);
@@ -539,7 +543,7 @@ TEST_F(InUseLoopTest, MountedPartitionKeepsTheLayoutFromBeingInstalled) {
   EXPECT_EQ(manager_->validate(), std::nullopt);
   run_command({"mount", disk_->partition_path(1), mount_dir_.path().string()});
   mounted_ = true;
-  EXPECT_EQ(manager_->validate(),
+  EXPECT_EQ(tevra_test::shown(manager_->validate()),
             "Partitions " + disk_->partition_path(1) + " are mounted. Please unmount partitions");
 }
 
@@ -565,14 +569,14 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
   ASSERT_EQ(manager_->validate(), std::nullopt);
   {
     const auto held = hold(p1);
-    EXPECT_EQ(manager_->validate(), in_use(p1));
+    EXPECT_EQ(tevra_test::shown(manager_->validate()), in_use(p1));
   }
   EXPECT_EQ(manager_->validate(), std::nullopt);
   {
     // The kernel refuses every partition of a disk a program holds: the
     // disk is named, not its partitions.
     const auto held = hold(disk_->device());
-    EXPECT_EQ(manager_->validate(), disk_in_use());
+    EXPECT_EQ(tevra_test::shown(manager_->validate()), disk_in_use());
 
     // Only a new partition in free space: the disk itself is named.
     const auto [ok, error] = manager_->old_disks_setting().set_and_check_config(
@@ -581,8 +585,8 @@ TEST_F(InUseLoopTest, PartitionsAndDisksHeldOtherwiseKeepTheLayoutFromBeingInsta
         "-partition -path {device}p2\n"
         "-partition -size 1 GiB -type primary -filesystem ext4 -flags boot -mountpoint / "
         "-options defaults\n");
-    ASSERT_TRUE(ok) << error.value_or("");
-    EXPECT_EQ(manager_->validate(), disk_in_use());
+    ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
+    EXPECT_EQ(tevra_test::shown(manager_->validate()), disk_in_use());
   }
   EXPECT_EQ(manager_->validate(), std::nullopt);
 }
@@ -601,7 +605,7 @@ TEST_F(InUseLoopTest, PartitionWithHoldersKeepsTheLayoutFromBeingInstalled) {
       sysfs.path() / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) /
       "holders" / "dm-0");
   DisksLayoutsManager::mount_tables().block_devices = sysfs.path();
-  EXPECT_EQ(manager_->validate(), in_use);
+  EXPECT_EQ(tevra_test::shown(manager_->validate()), in_use);
   DisksLayoutsManager::mount_tables() = {};
   EXPECT_EQ(manager_->validate(), std::nullopt);
 }
@@ -626,7 +630,7 @@ TEST_F(InUseLoopTest, PartitionUnderADeviceMapperDeviceKeepsTheLayoutFromBeingIn
                      .is_success();
   if (!mapping.made)
     GTEST_SKIP() << "the kernel has no device-mapper";
-  EXPECT_EQ(manager_->validate(),
+  EXPECT_EQ(tevra_test::shown(manager_->validate()),
             "Partitions " + p2 +
                 " are in use (by LVM, RAID, encryption or another program). Please release them");
 }
@@ -657,7 +661,7 @@ TEST_F(InUseLoopTest, MountAndSwapTables) {
     DisksLayoutsManager::mount_tables() = {.mounts = tables.write("mounts", c.mounts),
                                            .swaps = tables.write("swaps", c.swaps)};
     if (c.conflicts) {
-      EXPECT_EQ(manager_->validate(),
+      EXPECT_EQ(tevra_test::shown(manager_->validate()),
                 "Partitions " + *c.conflicts + " are mounted. Please unmount partitions");
     } else {
       EXPECT_EQ(manager_->validate(), std::nullopt);

@@ -117,7 +117,7 @@ TEST_F(ManagerTest, ShippedTemplatesAreFound) {
 
 TEST_F(ManagerTest, WithoutAChosenStateNothingIsRead) {
   auto m = manager("[]");
-  EXPECT_EQ(m->validate(), "Disks layout is empty");
+  EXPECT_EQ(tevra_test::shown(m->validate()), "Disks layout is empty");
   EXPECT_TRUE(m->bootable_devices().empty());
   EXPECT_EQ(m->get_root_uuid(), std::nullopt);
   EXPECT_TRUE(m->get_mounting_partitions().empty());
@@ -129,7 +129,8 @@ TEST_F(ManagerTest, StateThatFailsItsOwnRulesIsReportedBeforeMounts) {
   auto m = manager("[]");
   auto a = disk("a.img");
   m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
-  EXPECT_EQ(m->validate(), "You must specify at least one partition with \"/\" mountpoint");
+  EXPECT_EQ(tevra_test::shown(m->validate()),
+            "You must specify at least one partition with \"/\" mountpoint");
   EXPECT_EQ(m->get_root_uuid(), std::nullopt);
 
   // Valid by its rules: the mount table is read now, and it is missing.
@@ -185,7 +186,7 @@ TEST_F(ManagerTest, OnAMachineStartedThroughUefiTheLayoutNeedsAnEfiSystemPartiti
     else
       used(*a)[1]->set_mountpoint(info.mountpoint);
     m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
-    EXPECT_EQ(m->validate(), c.problem);
+    EXPECT_EQ(tevra_test::shown(m->validate()), c.problem);
   }
 }
 

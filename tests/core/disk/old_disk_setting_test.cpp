@@ -15,6 +15,13 @@ using tevra_test::LogSpy;
 using tevra_test::ScopedEnv;
 using tevra_test::TempDir;
 
+using Verdict = std::pair<bool, std::optional<std::string>>;
+
+// A check's verdict as the console shows it.
+Verdict shown(const std::pair<bool, std::optional<DeferredText>>& verdict) {
+  return {verdict.first, tevra_test::shown(verdict.second)};
+}
+
 const char* kTemplate =
     "-disk -path {device} -table {table} -bootable\n"
     "-partition -size max -filesystem ext4 -flags boot -mountpoint / -options defaults\n";
@@ -96,7 +103,7 @@ TEST(OldDiskSettingFirmwareTest, UefiMachineStartsWithTheTemplateWithAnEfiSystem
 }
 
 TEST_F(OldDiskSettingTest, WithoutADiskNothingIsChecked) {
-  const auto [ok, error] = setting().set_and_check_config();
+  const auto [ok, error] = shown(setting().set_and_check_config());
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, DeviceReader::type_device_string(InstallingType::Empty, std::nullopt));
   EXPECT_EQ(error, "No disk to install on");
@@ -174,8 +181,7 @@ TEST_F(OldDiskSettingTest, CopyFollowsTheChosenDiskOnlyWhileUntouched) {
     for (const auto& text : {std::optional<std::string>(), std::optional<std::string>(edited)}) {
       LogSpy log;
       manager_->set_current_system_state(sentinel_);
-      EXPECT_EQ(setting().set_and_check_config(text),
-                (std::pair<bool, std::optional<std::string>>(false, refusal)));
+      EXPECT_EQ(shown(setting().set_and_check_config(text)), Verdict(false, refusal));
       EXPECT_TRUE(log.lines().empty());
       // A state chosen before was not made for this layout on this disk.
       EXPECT_EQ(manager_->current_system_state(), nullptr);
@@ -219,8 +225,8 @@ TEST_F(OldDiskSettingTest, FailedChecks) {
     setting().set_device_to_install(BlockDevice{.device_node = kDisk});
     setting().set_selected_disk_layout_config(c.select_none ? nullptr : record(0));
 
-    std::pair<bool, std::optional<std::string>> result;
-    ASSERT_NO_THROW(result = setting().set_and_check_config(c.text));
+    Verdict result;
+    ASSERT_NO_THROW(result = shown(setting().set_and_check_config(c.text)));
     EXPECT_FALSE(result.first);
     ASSERT_TRUE(result.second);
     EXPECT_NE(result.second->find(c.error), std::string::npos) << *result.second;
@@ -234,8 +240,8 @@ TEST_F(OldDiskSettingTest, FailedChecks) {
 TEST_F(OldDiskSettingTest, DisksThatCannotBeReadAreAFailedCheck) {
   setting().set_device_to_install(BlockDevice{.device_node = kDisk});
   ScopedEnv unreadable("TEVRA_INSTALLER_DEVICES", (dir_ / "not-a-loop-device").string());
-  std::pair<bool, std::optional<std::string>> result;
-  ASSERT_NO_THROW(result = setting().set_and_check_config());
+  Verdict result;
+  ASSERT_NO_THROW(result = shown(setting().set_and_check_config()));
   EXPECT_FALSE(result.first);
   ASSERT_TRUE(result.second);
   EXPECT_NE(result.second->find("not-a-loop-device"), std::string::npos) << *result.second;
@@ -255,9 +261,9 @@ TEST_F(OldDiskSettingTest, TextOfTheCheckIsLoggedAsChecked) {
   // A copy is logged as it stands; the parse fills what is left.
   auto copy = std::make_shared<DiskLayout>("Mine", "plain.conf", "-disk -path {device}\n", false);
   setting().set_selected_disk_layout_config(copy);
-  const auto result = setting().is_valid();
+  const auto result = shown(setting().is_valid());
   EXPECT_EQ(log_.lines().back(), "Partition config: \n-disk -path {device}\n");
-  EXPECT_EQ(result, setting().set_and_check_config());
+  EXPECT_EQ(result, shown(setting().set_and_check_config()));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace tevra_installer {
 namespace {
 
@@ -34,7 +36,7 @@ TEST(SizeData, ParsesValidExpressions) {
   };
   for (const auto& c : cases) {
     SizeData size(c.words);
-    ASSERT_TRUE(size.is_valid()) << c.text << ": " << size.error().value_or("");
+    ASSERT_TRUE(size.is_valid()) << c.text << ": " << tevra_test::shown(size.error()).value_or("");
     EXPECT_FALSE(size.is_max());
     EXPECT_EQ(size.value(), c.value);
     EXPECT_EQ(size.dimension(), c.dimension);
@@ -50,7 +52,7 @@ TEST(SizeData, MaxIsOneWordInAnyCase) {
     EXPECT_FALSE(size.value());
     EXPECT_EQ(size.to_string(), "max");
   }
-  EXPECT_EQ(SizeData(Words{"max", "GiB"}).error(), kNumberError);
+  EXPECT_EQ(tevra_test::shown(SizeData(Words{"max", "GiB"}).error()), kNumberError);
 }
 
 TEST(SizeData, ReportsWrongExpressions) {
@@ -87,7 +89,7 @@ TEST(SizeData, ReportsWrongExpressions) {
   for (const auto& c : cases) {
     SizeData size(c.words);
     EXPECT_FALSE(size.is_valid()) << c.error;
-    EXPECT_EQ(size.error(), c.error);
+    EXPECT_EQ(tevra_test::shown(size.error()), c.error);
     EXPECT_EQ(size.to_string(), "not valid");
   }
 }

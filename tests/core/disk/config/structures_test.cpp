@@ -74,17 +74,17 @@ TEST(BlockData, TextFormIsKeywordBlankArguments) {
 }
 
 TEST(ConfigError, TextNamesTheSharedBlock) {
-  const ConfigError plain("Something is wrong");
+  const ConfigError plain({"Something is wrong"});
   EXPECT_EQ(plain.to_string(), "Something is wrong");
   EXPECT_EQ(plain.code(), 1);
   EXPECT_FALSE(plain.block_data());
-  EXPECT_EQ(ConfigError("m", nullptr, 0).code(), 1);
-  EXPECT_EQ(ConfigError("m", nullptr, 5).code(), 5);
+  EXPECT_EQ(ConfigError({"m"}, nullptr, 0).code(), 1);
+  EXPECT_EQ(ConfigError({"m"}, nullptr, 5).code(), 5);
 
   auto block = std::make_shared<BlockData>(BlockType::Disk, "-path /dev/sda");
-  ConfigError error("Bad {thing}", block);
+  ConfigError error({"Bad {thing}"}, block);
   EXPECT_EQ(error.to_string(), "Error in block - \"-disk -path /dev/sda\". Bad {thing}");
-  error.set_message("Wrapped: Bad");
+  error.set_message({"Wrapped: {what}", {{"what", "Bad"}}});
   block->set_arguments("-path /dev/sdb");
   EXPECT_EQ(error.to_string(), "Error in block - \"-disk -path /dev/sdb\". Wrapped: Bad");
   EXPECT_EQ(error.block_data(), block);
@@ -93,9 +93,9 @@ TEST(ConfigError, TextNamesTheSharedBlock) {
 TEST(ConfigException, IsCaughtAsConfigErrorWithTheSameText) {
   auto block = std::make_shared<BlockData>(BlockType::Partition, "-size 1 XB");
   try {
-    throw ConfigException("Size dimension may be ...", block);
+    throw ConfigException({"Size dimension may be {units}", {{"units", "MB, GB"}}}, block);
   } catch (const ConfigError& error) {
-    EXPECT_EQ(error.message(), "Size dimension may be ...");
+    EXPECT_EQ(error.message(), "Size dimension may be MB, GB");
     EXPECT_EQ(error.block_data(), block);
     EXPECT_EQ(error.code(), 1);
     EXPECT_STREQ(dynamic_cast<const std::exception&>(error).what(), error.to_string().c_str());

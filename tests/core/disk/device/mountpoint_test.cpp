@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace tevra_installer {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(Mountpoint, RejectsTextsThatAreNoSafeDirectory) {
                                 "/.", "/..", "/a/../b", "/a/./b", "/a/..", "/a/../"}) {
     Mountpoint mountpoint(text);
     EXPECT_FALSE(mountpoint.is_valid()) << text;
-    EXPECT_EQ(mountpoint.error(), "Invalid mountpoint \"" + text + "\"");
+    EXPECT_EQ(tevra_test::shown(mountpoint.error()), "Invalid mountpoint \"" + text + "\"");
     EXPECT_EQ(mountpoint.string(), text);
     EXPECT_FALSE(mountpoint.is_swap());
   }

@@ -200,7 +200,7 @@ TEST(SizeCalculatorTest, SizeExpressionsOnlyCodeCanMake) {
        std::vector<std::pair<std::optional<std::vector<std::string>>, std::string>>{
            {std::vector<std::string>{"-5", "MiB"}, "Partition size must be greater than zero"},
            {std::vector<std::string>{"10", "XB"},
-            SizeData(std::vector<std::string>{"10", "XB"}).error().value_or("?")},
+            "Size dimension may be MB, MiB, GB, GiB, G, TB, TiB, T, %"},
            {std::nullopt, "New partition must have \"-size\" argument"},
        }) {
     SCOPED_TRACE(message);

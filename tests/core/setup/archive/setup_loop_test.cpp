@@ -134,7 +134,7 @@ TEST_F(SetupArchiveLoopTest, WhatIsRefusedBeforeTheDisksLeavesAFreshDiskUntouche
     auto layout = std::make_shared<DisksLayoutsManager>(shipped_templates());
     const auto [ok, error] = layout->old_disks_setting().set_and_check_config(
         "-disk -path {device} -table msdos -bootable\n" + c.partitions);
-    ASSERT_TRUE(ok) << error.value_or("");
+    ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
     SettingsManager::disk_layout.set(layout);
     SetupArchive setup;
     setup.disk = std::make_unique<StopAfterPartitioning>();

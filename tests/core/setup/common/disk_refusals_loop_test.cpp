@@ -84,7 +84,7 @@ class DiskRefusalsTest : public ::testing::Test {
         console.set_device_to_install(candidate);
     }
     console.set_use_gpt(gpt);
-    return console.set_and_check_config().second;
+    return tevra_test::shown(console.set_and_check_config().second);
   }
 
   // Runs a common installation; the step it failed at and why.
@@ -115,8 +115,9 @@ TEST_F(DiskRefusalsTest, OnBiosAGptDiskWithoutABiosBootPartitionIsRefusedBeforeT
     EXPECT_EQ(choose(filename, false), std::nullopt) << filename;
   EXPECT_EQ(choose("efi.conf", true), reason);
   EXPECT_FALSE(SettingsManager::disk_layout->current_system_state());
-  EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
-                                          ::testing::HasSubstr(reason)));
+  EXPECT_THAT(install(),
+              ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
+                               ::testing::HasSubstr(reason)));
   EXPECT_EQ(written(), 0u);
 
   auto state = DisksLayout::read_clear_system_state();
@@ -126,8 +127,9 @@ TEST_F(DiskRefusalsTest, OnBiosAGptDiskWithoutABiosBootPartitionIsRefusedBeforeT
           .create_data(device(), true);
   ASSERT_EQ(state->implement_config_data(*efi), nullptr);
   SettingsManager::disk_layout->set_current_system_state(state);
-  EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
-                                          ::testing::HasSubstr(reason)));
+  EXPECT_THAT(install(),
+              ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
+                               ::testing::HasSubstr(reason)));
   EXPECT_EQ(written(), 0u);
 
   EXPECT_EQ(choose("standard.conf", false), std::nullopt);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/disk/disks_layouts_manager.h"
+#include "core/disk/old_disk_setting.h"
 #include "core/settings/archives.h"
 #include "core/settings/disk.h"
 #include "core/settings/layout.h"
@@ -629,6 +630,25 @@ InstallationStatus refused_run() {
   return status_until_writing<SetupType, Disk>().first;
 }
 
+// The disk a refused layout is filled for: the machine has none.
+const std::string kMissingDisk = "/dev/tevra-no-such-disk";
+
+// A layout refused when the console checked it, in the language of that
+// moment: its template filled for a disk the machine does not have.
+void choose_refused_layout(const tevra_test::TempDir& dir) {
+  const tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  const tevra_test::ScopedEnv devices("TEVRA_INSTALLER_DEVICES", "");
+  const auto file = dir.write("plain.conf",
+                              "-disk -path {device} -bootable\n"
+                              "-partition -size max -filesystem ext4 -mountpoint / -options x\n");
+  auto layout = std::make_shared<DisksLayoutsManager>(
+      YAML::Load("- name: Plain\n  filename: plain.conf\n  path: " + file.string()));
+  auto& console = layout->old_disks_setting();
+  console.set_device_to_install(BlockDevice{.device_node = kMissingDisk});
+  console.set_and_check_config();
+  SettingsManager::disk_layout.set(layout);
+}
+
 // A common setup whose disk and task steps do nothing, and whose other steps
 // write their files into the target and run no program: a run that gets past
 // the disks to the steps that configure the installed system.
@@ -749,6 +769,15 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
                refused_en + "The keyboard setting XKBLAYOUT holds a control character"),
        russian(checking_ru,
                refused_ru + "Параметр клавиатуры XKBLAYOUT содержит управляющий символ")},
+      {"refused disk layout",
+       [](tevra_test::TempDir& dir) {
+         choose_refused_layout(dir);
+         return refused_run();
+       },
+       english(checking_en, refused_en + "Error in block - \"-disk -path " + kMissingDisk +
+                                " -bootable\". Device \"" + kMissingDisk + "\" not found"),
+       russian(checking_ru, refused_ru + "Ошибка в блоке - \"-disk -path " + kMissingDisk +
+                                " -bootable\". Устройство \"" + kMissingDisk + "\" не найдено")},
       {"task name",
        [](tevra_test::TempDir&) {
          SettingsManager::components.set(tasks({"-oops"}));
@@ -810,6 +839,28 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
       EXPECT_EQ(shown, expected);
     }
   }
+}
+
+// A layout refused while the page was in one language stops a run in the
+// language of the page at that time; the log has it in English.
+TEST(FailureSummary, ALayoutRefusedInOneLanguageIsToldInTheLanguageOfTheRun) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  Translator::change_locale("ru_RU");
+  choose_refused_layout(dir);
+  Translator::change_locale("en_US");
+  bool reached = false;
+  tevra_installer::Setup setup;
+  setup.disk = std::make_unique<StopBeforeWriting<DiskInstall>>(reached);
+  tevra_test::LogSpy log;
+  const InstallationStatus status = reported_status(setup);
+  EXPECT_FALSE(reached);
+  const std::string reason =
+      "Refused before any disk was written: Error in block - \"-disk -path " + kMissingDisk +
+      " -bootable\". Device \"" + kMissingDisk + "\" not found";
+  EXPECT_EQ(status.failure, reason);
+  EXPECT_THAT(log.lines(), ::testing::Contains("Installation failed: " + reason));
+  Translator::reset();
 }
 
 // A failed command is named by the program it ran, past a change of root, a

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/setup/common/setup.h"
 #include "core/setup/oem/desktop_utils.h"
+#include "core/translator.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
 
@@ -160,6 +162,52 @@ TEST_F(UserInstallOEMTest, AFailingAdduserStopsTheStepBeforeAnythingIsLocked) {
   EXPECT_THROW(step.install(), CommandError);
   EXPECT_EQ(calls, in_root({kAdduser}));
   EXPECT_TRUE(fs::is_empty(root / "etc/vesnic/micdb"));
+}
+
+// What stops the buyer's user step reads whole on the last page in either
+// language; the log has it in English.
+TEST_F(UserInstallOEMTest, EachRefusalReadsWholeInThePageLanguage) {
+  struct Case {
+    const char* kind;
+    std::function<void()> spoil;
+    std::string english;
+    std::string russian;
+  };
+  const Case cases[] = {
+      {"new user without an account",
+       [this] {
+         kiosk(true, TevraEdition::OE);
+         SettingsManager::user->username = "ivan";
+       },
+       "No account ivan on this system", "В системе нет учётной записи ivan"},
+      {"invoking user with an unsafe name",
+       [this] {
+         kiosk(true, TevraEdition::PE);
+         invoking = "olga,x";
+       },
+       "Invalid user name \"olga,x\"", "Недопустимое имя пользователя \"olga,x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    for (const bool in_russian : {false, true}) {
+      SettingsManager::user->username = "anna";
+      invoking = "olga";
+      c.spoil();
+      if (in_russian)
+        Translator::change_locale("ru_RU");
+      tevra_test::LogSpy log;
+      InstallationStatus status;
+      try {
+        step.install();
+        ADD_FAILURE() << "not refused";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), c.english);
+        record_failure(status, e);
+      }
+      Translator::reset();
+      EXPECT_EQ(status.failure, in_russian ? c.russian : c.english);
+    }
+  }
 }
 
 TEST_F(UserInstallOEMTest, NoInvokingUserRootOrTheNewUserIsNeverLockedOrHidden) {

@@ -44,7 +44,7 @@ TEST(DisksLayoutDialogBios, AGptTemplateWithoutABiosBootPartitionIsShownRefused)
     DisksLayoutDialog dialog(manager);
     EXPECT_EQ(dialog.installation_info(), "Disks layout error: " + QString::fromStdString(reason));
     EXPECT_FALSE(manager.current_system_state());
-    EXPECT_EQ(manager.validate(), reason);
+    EXPECT_EQ(tevra_test::shown(manager.validate()), reason);
   }
   tevra_installer::Translator::change_locale("en_US");
   tevra_installer::Utils::set_system_ram_size_override(std::nullopt);

@@ -580,7 +580,8 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   EXPECT_TRUE(reason.contains(QString::fromStdString(disk.device()))) << reason.toStdString();
   EXPECT_FALSE(manager.current_system_state());
   ASSERT_TRUE(manager.validate());
-  EXPECT_EQ(reason, "Disks layout error: " + QString::fromStdString(*manager.validate()));
+  EXPECT_EQ(reason, "Disks layout error: " +
+                        QString::fromStdString(*tevra_test::shown(manager.validate())));
 
   auto* layouts = dialog.findChild<QComboBox*>("_layoutsComboBox");
   layouts->setCurrentIndex(layouts->count() - 1);
