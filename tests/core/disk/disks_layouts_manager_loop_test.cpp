@@ -415,7 +415,7 @@ TEST_F(LayoutLoopTest, DiskOf4096ByteSectorsIsMeasuredInItsOwnSectors) {
   ASSERT_NE(layout, nullptr);
   // A disk too small names what the layout needs and what the disk has.
   EXPECT_EQ(
-      manager.refresh_layouts(small.device())[1],
+      tevra_test::shown(manager.refresh_layouts(small.device())[1]),
       "Error applying template: The layout needs 3.34 Gb, disk " + small.device() + " has 16.0 Mb");
 
   const SystemStatePtr state = layout->system_state(disk.device());

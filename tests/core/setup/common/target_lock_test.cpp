@@ -129,8 +129,9 @@ TEST(Setup, AnInstallationIntoATargetInUseIsRefusedBeforeItUnmountsAnything) {
   for (const auto& [kind, run] : kinds) {
     SCOPED_TRACE(kind);
     Calls calls;
-    EXPECT_THAT(run(mounts, calls), ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
-                                                     ::testing::HasSubstr(refusal)));
+    EXPECT_THAT(run(mounts, calls),
+                ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
+                                 ::testing::HasSubstr(refusal)));
     EXPECT_EQ(calls, Calls{});
   }
 
