@@ -316,30 +316,31 @@ void filter_superblocks(blkid_probe probe, int flag, std::vector<std::string> ty
 
 }  // namespace
 
-ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope,
-                                  std::optional<Filesystem> found) {
-  errno = 0;
-  std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
-      blkid_new_probe_from_filename(path.c_str()), blkid_free_probe);
-  if (!probe) {
-    const int error = errno;
-    throw std::runtime_error(translate_format("Cannot read device {path}: {reason}",
-                                              fmt::arg("path", path),
-                                              fmt::arg("reason", std::strerror(error))));
-  }
-  blkid_probe_enable_superblocks(probe.get(), 1);
-  blkid_probe_set_superblocks_flags(probe.get(),
+namespace {
+
+using ProbePtr = std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)>;
+
+[[noreturn]] void cannot_read(const std::string& path, int error) {
+  throw std::runtime_error(translate_format("Cannot read device {path}: {reason}",
+                                            fmt::arg("path", path),
+                                            fmt::arg("reason", std::strerror(error))));
+}
+
+ProbedFilesystem run_probe(blkid_probe probe, const std::string& path, ProbeScope scope,
+                           std::optional<Filesystem> found) {
+  blkid_probe_enable_superblocks(probe, 1);
+  blkid_probe_set_superblocks_flags(probe,
                                     BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
   if (scope == ProbeScope::FileSystemLabel) {
     // Signatures of other kinds left over beside the file system do not hide its label.
     if (auto types = found ? blkid_types(*found) : std::vector<std::string>{}; !types.empty())
-      filter_superblocks(probe.get(), BLKID_FLTR_ONLYIN, std::move(types));
+      filter_superblocks(probe, BLKID_FLTR_ONLYIN, std::move(types));
     else
-      filter_superblocks(probe.get(), BLKID_FLTR_NOTIN, {"zfs_member", "xfs_external_log"});
+      filter_superblocks(probe, BLKID_FLTR_NOTIN, {"zfs_member", "xfs_external_log"});
   }
 
   ProbedFilesystem result;
-  const int rc = blkid_do_safeprobe(probe.get());
+  const int rc = blkid_do_safeprobe(probe);
   if (rc == -1) {
     throw std::runtime_error(translate_format("Cannot read device {path}", fmt::arg("path", path)));
   }
@@ -350,9 +351,8 @@ ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope,
   const auto lookup = [&](const char* name) -> std::optional<std::string> {
     const char* data = nullptr;
     std::size_t length = 0;
-    if (blkid_probe_lookup_value(probe.get(), name, &data, &length) != 0 || !data) {
+    if (blkid_probe_lookup_value(probe, name, &data, &length) != 0 || !data)
       return std::nullopt;
-    }
     // The length counts the terminating zero.
     return std::string(data, length > 0 ? length - 1 : 0);
   };
@@ -362,15 +362,25 @@ ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope,
   return result;
 }
 
-void read_ahead_label_areas(const std::vector<std::string>& paths) {
-  // Up to the btrfs superblock at 64 KiB; the FAT probe's root directory
-  // lies wherever the file system put it.
-  constexpr off_t kLabelArea = 68 * 1024;
-  for (const auto& path : paths) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd)
-      ::posix_fadvise(fd.get(), 0, kLabelArea, POSIX_FADV_WILLNEED);
-  }
+}  // namespace
+
+ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope,
+                                  std::optional<Filesystem> found) {
+  errno = 0;
+  ProbePtr probe(blkid_new_probe_from_filename(path.c_str()), blkid_free_probe);
+  if (!probe)
+    cannot_read(path, errno);
+  return run_probe(probe.get(), path, scope, found);
+}
+
+ProbedFilesystem probe_filesystem_at(int fd, long long offset, long long length,
+                                     const std::string& path, ProbeScope scope,
+                                     std::optional<Filesystem> found) {
+  errno = 0;
+  ProbePtr probe(blkid_new_probe(), blkid_free_probe);
+  if (!probe || blkid_probe_set_device(probe.get(), fd, offset, length) != 0)
+    cannot_read(path, errno ? errno : EIO);
+  return run_probe(probe.get(), path, scope, found);
 }
 
 namespace {

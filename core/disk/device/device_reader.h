@@ -84,11 +84,12 @@ enum class ProbeScope {
 ProbedFilesystem probe_filesystem(const std::string& path, ProbeScope scope = ProbeScope::All,
                                   std::optional<Filesystem> found = std::nullopt);
 
-// Asks the kernel at once for the start of each device, where the label
-// probes of probe_filesystem read, so that the probes that follow, one
-// device after another, find it read: reading a disk flushes the caches of
-// its partitions. A device that cannot be opened is passed over.
-void read_ahead_label_areas(const std::vector<std::string>& paths);
+// As probe_filesystem, on `length` bytes from `offset` of the device open
+// as `fd` (the rest of it with 0): a partition read through its disk, without
+// an open of its own node. `path` names the device in errors.
+ProbedFilesystem probe_filesystem_at(int fd, long long offset, long long length,
+                                     const std::string& path, ProbeScope scope = ProbeScope::All,
+                                     std::optional<Filesystem> found = std::nullopt);
 
 // Erases every file-system, RAID and partition-table signature libblkid
 // finds on the device, as "wipefs --all" does, and writes the erasure

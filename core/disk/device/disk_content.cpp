@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/disk/device/device_reader.h"
 #include "core/file_io.h"
 #include "core/translator.h"
 
@@ -222,6 +223,13 @@ std::vector<std::optional<FoundContent>> RegionProber::probe() const {
       result.push_back(probe_raid_member(region));
   }
   return result;
+}
+
+std::optional<std::string> RegionProber::label(std::size_t index, Filesystem found) const {
+  const ProbedRegion& region = regions_.at(index);
+  return detail::probe_filesystem_at(fd_.get(), region.start, region.length, disk_path_,
+                                     detail::ProbeScope::FileSystemLabel, found)
+      .label;
 }
 
 std::optional<FoundContent> RegionProber::probe_raid_member(const ProbedRegion& region) const {

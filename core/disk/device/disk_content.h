@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk/device/structures.h"
 #include "core/file_io.h"
 
 namespace tevra_installer {
@@ -112,6 +113,12 @@ class RegionProber {
   // What libblkid names on each region; none where it names nothing.
   // Throws std::runtime_error when the disk cannot be read.
   std::vector<std::optional<FoundContent>> probe() const;
+
+  // The label of the file system libparted names `found` on region `index`,
+  // read as PartitionUtils::read_label reads it from the partition's node;
+  // none when it has none. Throws std::runtime_error when the disk cannot be
+  // read.
+  std::optional<std::string> label(std::size_t index, Filesystem found) const;
 
  private:
   std::optional<FoundContent> probe_raid_member(const ProbedRegion& region) const;

@@ -80,9 +80,12 @@ struct StartedReading {
   DiskReading reading;
   std::vector<PartedPartitionPtr> partitions;
   std::vector<std::string> paths;
-  // The partition of each of the prober's regions.
-  std::vector<std::string> probed;
+  // The partition of each of the prober's regions, as an index into
+  // `partitions`.
+  std::vector<std::size_t> probed;
   std::optional<RegionProber> prober;
+  // A disk image rather than a block device.
+  bool image = false;
 };
 
 // libblkid looks through the disk itself: an image file has no partition
@@ -93,42 +96,45 @@ void start_probes(StartedReading& started) {
   const long long sector = reading.device->sector_size;
   const bool whole_disk = reading.disk && std::string_view(reading.disk->type->name) == "loop";
   std::vector<ProbedRegion> regions;
-  std::vector<std::string> labelled;
   for (std::size_t i = 0; i < started.partitions.size(); ++i) {
     const PedPartition& entry = *started.partitions[i]->get();
-    if (entry.fs_type)
-      labelled.push_back(started.paths[i]);
     if (entry.type & PED_PARTITION_EXTENDED)
       continue;
     RegionProbe probe = RegionProbe::Everything;
     if (!names_no_filesystem(entry))
       probe = whole_disk ? RegionProbe::WholeDiskRaidMember : RegionProbe::PartitionRaidMember;
     regions.push_back({entry.geom.start * sector, entry.geom.length * sector, probe});
-    started.probed.push_back(started.paths[i]);
+    started.probed.push_back(i);
   }
   started.prober.emplace(reading.device->path, std::move(regions));
-  detail::read_ahead_label_areas(labelled);
 }
 
 void name_contents(StartedReading& started) {
   const auto found = started.prober->probe();
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i])
-      started.reading.contents[started.probed[i]] = *found[i];
+      started.reading.contents[started.paths[started.probed[i]]] = *found[i];
   }
 }
 
 // The label of every file system libparted names, but for one in a RAID
 // member's data area: that file system is the array's, and so is its label.
+// A block device's labels are read through the prober's open of the disk:
+// an open of each partition's node costs more than the read, and its last
+// close drops whatever was read through it. An image file's partitions are
+// read through the tools, which tests replace.
 void read_labels(StartedReading& started) {
   DiskReading& reading = started.reading;
-  for (std::size_t i = 0; i < started.partitions.size(); ++i) {
+  for (std::size_t region = 0; region < started.probed.size(); ++region) {
+    const std::size_t i = started.probed[region];
     const PedFileSystemType* type = started.partitions[i]->get()->fs_type;
-    const auto found = reading.contents.find(started.paths[i]);
+    const std::string& path = started.paths[i];
+    const auto found = reading.contents.find(path);
     if (!type || (found != reading.contents.end() && is_raid_member(found->second)))
       continue;
-    reading.labels[started.paths[i]] = PartitionState::tools().read_label(
-        started.paths[i], filesystem_from_parted_type(type->name));
+    const Filesystem filesystem = filesystem_from_parted_type(type->name);
+    reading.labels[path] = started.image ? PartitionState::tools().read_label(path, filesystem)
+                                         : started.prober->label(region, filesystem);
   }
 }
 
@@ -169,9 +175,9 @@ StartedReading start_reading(const std::string& path) {
     started.partitions.push_back(PartedPartition::in_label(reading.disk, entry));
     started.paths.push_back(started.partitions.back()->path());
   }
-  // An image file has no partition nodes; its partitions are read through
-  // the tools, which tests replace.
-  if (is_block_device(path))
+  // An image file has no partition nodes.
+  started.image = !is_block_device(path);
+  if (!started.image)
     require_partition_nodes(path, started.paths);
   start_probes(started);
   return started;
