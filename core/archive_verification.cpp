@@ -1,5 +1,6 @@
 #include "core/archive_verification.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
@@ -259,6 +260,35 @@ namespace {
 // the system calls stay few.
 constexpr std::size_t kReadPiece = 1 << 18, kUnpackedPiece = 1 << 18;
 
+// isa-l's inflate, loaded the first time an archive is read: most programs
+// of the core never read one, and every start of a program that links a
+// library pays for mapping and relocating it.
+struct Inflate {
+  decltype(&isal_inflate_init) init;
+  decltype(&isal_inflate_reset) reset;
+  decltype(&isal_inflate) inflate;
+};
+
+const Inflate& inflate_functions() {
+  static const Inflate functions = [] {
+    void* library = ::dlopen(TEVRA_ISAL_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+      throw std::runtime_error(std::string("Cannot load " TEVRA_ISAL_SONAME ": ") + ::dlerror());
+    const auto function = [library](const char* name) {
+      void* address = ::dlsym(library, name);
+      if (!address)
+        throw std::runtime_error(std::string(TEVRA_ISAL_SONAME " has no ") + name);
+      return address;
+    };
+    return Inflate{
+        .init = reinterpret_cast<decltype(&isal_inflate_init)>(function("isal_inflate_init")),
+        .reset = reinterpret_cast<decltype(&isal_inflate_reset)>(function("isal_inflate_reset")),
+        .inflate = reinterpret_cast<decltype(&isal_inflate)>(function("isal_inflate")),
+    };
+  }();
+  return functions;
+}
+
 // The gzip members of a file one after the other, unpacked as gzip -d
 // unpacks them. isa-l reads each member's header and checks its trailer:
 // the CRC and the length of what it unpacked. Data after a member that
@@ -266,8 +296,12 @@ constexpr std::size_t kReadPiece = 1 << 18, kUnpackedPiece = 1 << 18;
 class GzipMembers {
  public:
   GzipMembers(int fd, const std::string& path)
-      : fd_(fd), path_(path), state_(std::make_unique<inflate_state>()), input_(kReadPiece) {
-    isal_inflate_init(state_.get());
+      : isal_(inflate_functions()),
+        fd_(fd),
+        path_(path),
+        state_(std::make_unique<inflate_state>()),
+        input_(kReadPiece) {
+    isal_.init(state_.get());
     start_member();
   }
 
@@ -287,7 +321,7 @@ class GzipMembers {
     }
     state_->next_out = output.data();
     state_->avail_out = static_cast<std::uint32_t>(output.size());
-    const int status = isal_inflate(state_.get());
+    const int status = isal_.inflate(state_.get());
     const std::size_t produced = output.size() - state_->avail_out;
     if (status != ISAL_DECOMP_OK)
       refuse_damaged();
@@ -300,7 +334,7 @@ class GzipMembers {
 
  private:
   void start_member() {
-    isal_inflate_reset(state_.get());
+    isal_.reset(state_.get());
     state_->crc_flag = ISAL_GZIP;
     open_ = true;
   }
@@ -321,6 +355,7 @@ class GzipMembers {
     refuse(path_, deferredtr("System archive \"{archive}\" is damaged or cut short"));
   }
 
+  const Inflate& isal_;
   int fd_;
   const std::string& path_;
   std::unique_ptr<inflate_state> state_;
