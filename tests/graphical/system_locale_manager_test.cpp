@@ -80,9 +80,9 @@ TEST_F(SystemLocaleManagerTest, BothFrontEndsWriteTheSameKeyboardFile) {
     const std::string graphical = graphical_keyboard(choice);
     EXPECT_EQ(console, graphical) << choice.locale;
     const auto lines = tevra_test::lines_of(dir / "console/etc/default/keyboard");
-    for (const std::string line : {std::string("XKBLAYOUT=\"") + choice.layouts + "\"",
-                                   std::string("XKBVARIANT=\"") + choice.variants + "\"",
-                                   std::string("XKBOPTIONS=\"") + choice.options + "\""})
+    for (const std::string& line : {std::string("XKBLAYOUT=\"") + choice.layouts + "\"",
+                                    std::string("XKBVARIANT=\"") + choice.variants + "\"",
+                                    std::string("XKBOPTIONS=\"") + choice.options + "\""})
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << choice.locale << "\n"
                                                                           << console;
   }

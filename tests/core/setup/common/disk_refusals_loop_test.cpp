@@ -202,7 +202,7 @@ TEST_F(DiskRefusalsTest, ATargetUnderMediaMntOrTmpIsRefusedBeforeTheDisks) {
   tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
   ASSERT_EQ(choose("standard.conf", false), std::nullopt);
   const std::string own = "tevra-test-" + std::to_string(::getpid());
-  for (const std::string& folder : {"/media", "/mnt", "/tmp"}) {
+  for (const std::string folder : {"/media", "/mnt", "/tmp"}) {
     const std::string path = folder + "/" + own + "/target";
     SCOPED_TRACE(path);
     SettingsManager::disk->target_path = path;
