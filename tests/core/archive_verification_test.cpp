@@ -35,6 +35,12 @@ std::string refusal(const ArchiveVerification& verification) {
   }
 }
 
+// A threadsafe death test runs the test again in a new process, which makes
+// a folder of its own; std::exit there skips its destructor.
+void leave_no_folder(const TempDir& dir) {
+  std::filesystem::remove_all(dir.path());
+}
+
 }  // namespace
 
 // Kept for its path, the reading is not repeated; a file that takes the
@@ -66,6 +72,7 @@ TEST(ArchiveVerification, TheInstallerMayEndWhileAnArchiveIsRead) {
   EXPECT_EXIT(
       {
         ArchiveVerification::of(path);
+        leave_no_folder(dir);
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
@@ -108,6 +115,7 @@ TEST(ArchiveVerification, TheInstallerEndsWithoutReadingTheArchiveToItsEnd) {
             ::_exit(4);
         });
         ArchiveVerification::of(path);
+        leave_no_folder(dir);
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
