@@ -11,6 +11,7 @@
 #include "core/termination.h"
 #include "core/translator.h"
 #include "core/utils.h"
+#include "cursesui/screen.h"
 #include "cursesui/text.h"
 
 namespace tevra_installer_console {
@@ -96,6 +97,7 @@ void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& 
     // The bar stays where the run stopped; the box ends with the failed step
     // and why, below the log that holds the command and its output.
     progress_desc->value = translate("Installation completed with error.");
+    cursesui::ScreenLock lock(cursesui::screen_mutex());
     log.emplace_back();
     for (auto& line : tevra_installer::failure_summary(error))
       log.push_back(std::move(line));
@@ -129,7 +131,11 @@ void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& 
   display();
 }
 
+// Threads of the setup log too (the decompressor's runner, say), while the
+// UI thread logs the lines of its own command: the log, part of what the
+// page shows, changes under the screen's lock.
 void InstallationForm::on_backend_log_appended(const std::string& message) {
+  cursesui::ScreenLock lock(cursesui::screen_mutex());
   log.push_back(message);
   // The failure box shows the page's log itself, later lines included.
   if (showing_log_)

@@ -56,6 +56,8 @@ class InstallationForm : public BaseMainForm {
   cursesui::SliderPercent* progress = nullptr;
   cursesui::FixedText* progress_desc = nullptr;
   InfoBox* infobox = nullptr;
+  // Every line logged while the page is up; changed under the screen's lock,
+  // since threads of the setup log too.
   std::vector<std::string> log;
 
  private:

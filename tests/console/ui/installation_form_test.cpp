@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/logs/logger.h"
@@ -85,6 +86,38 @@ TEST_F(InstallationFormTest, AFailureShowsTheWholeLogEndingInTheError) {
   EXPECT_EQ(page.infobox->entry_widget->start_display_at,
             page.infobox->entry_widget->last_page_start());
   EXPECT_FALSE(page.next_button->hidden);
+}
+
+// The archive is unpacked by two commands at once, the decompressor's run on
+// a thread of its own: both log, and no line may be lost or tear the page's
+// log. Lines of other threads logged after the failure show in its box too.
+TEST_F(InstallationFormTest, LinesLoggedByThreadsOfTheSetupAreAllKept) {
+  constexpr int kThreads = 4, kLines = 3000;
+  setup_script = [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i)
+          Logger::log("thread " + std::to_string(t) + " line " + std::to_string(i));
+      });
+    for (int i = 0; i < kLines; ++i)
+      Logger::log("setup line " + std::to_string(i));
+    for (auto& thread : threads)
+      thread.join();
+    InstallationStatus status;
+    ProgressManager::finished(status.fail());
+  };
+  InstallationForm& page = form();
+  page.pre_edit_loop();
+  std::thread([] { Logger::log("logged after the failure"); }).join();
+  const auto& lines = page.infobox->entry_widget->values;
+  const auto count = [&](const std::string& start) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+  };
+  EXPECT_EQ(count("thread "), kThreads * kLines);
+  EXPECT_EQ(count("setup line "), kLines);
+  EXPECT_EQ(lines.back(), "logged after the failure");
 }
 
 TEST_F(InstallationFormTest, ASetupThatThrowsEndsAsAFailedInstallation) {
