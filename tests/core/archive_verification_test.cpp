@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "core/commands.h"
+#include "core/file_io.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -36,9 +38,16 @@ std::string refusal(const ArchiveVerification& verification) {
 }
 
 // A threadsafe death test runs the test again in a new process, which makes
-// a folder of its own; std::exit there skips its destructor.
-void leave_no_folder(const TempDir& dir) {
-  std::filesystem::remove_all(dir.path());
+// a folder of its own; std::exit there skips its destructor. Registered
+// before the readings start, the removal comes after they have ended: the
+// archive must stay for them to read.
+void remove_at_exit(const TempDir& dir) {
+  static std::filesystem::path folder;
+  folder = dir.path();
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
 }
 
 }  // namespace
@@ -71,8 +80,8 @@ TEST(ArchiveVerification, TheInstallerMayEndWhileAnArchiveIsRead) {
   run_command("head -c 256M /dev/zero | gzip -1 > " + shell_quote(path), {.enable_logging = false});
   EXPECT_EXIT(
       {
+        remove_at_exit(dir);
         ArchiveVerification::of(path);
-        leave_no_folder(dir);
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
@@ -103,9 +112,23 @@ std::int64_t archive_bytes = 0;
 TEST(ArchiveVerification, TheInstallerEndsWithoutReadingTheArchiveToItsEnd) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
-  const std::string path = (dir / "random.tar.gz").string();
-  run_command("head -c 32M /dev/urandom | gzip -1 > " + shell_quote(path),
-              {.enable_logging = false});
+  // Gzip members of random letters, four kinds of them: unpacking such text
+  // takes many times longer than reading it, so the first half of the file
+  // takes far longer than a loaded machine keeps the process from running.
+  // Random bytes would be stored as they are and read in a few milliseconds.
+  std::string letters(1 << 20, 'a');
+  std::mt19937 random(7);
+  for (char& letter : letters)
+    letter = static_cast<char>('a' + random() % 4);
+  dir.write("member", letters);
+  run_command("gzip -1 " + shell_quote((dir / "member").string()), {.enable_logging = false});
+  const std::string member = read_whole_file((dir / "member.gz").string());
+  const std::string path = (dir / "letters.tar.gz").string();
+  {
+    std::ofstream archive(path, std::ios::binary);
+    for (int i = 0; i < 128; ++i)
+      archive << member;
+  }
   archive_bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
   EXPECT_EXIT(
       {
@@ -114,8 +137,8 @@ TEST(ArchiveVerification, TheInstallerEndsWithoutReadingTheArchiveToItsEnd) {
           if (bytes_read_by_this_process() >= archive_bytes / 2)
             ::_exit(4);
         });
+        remove_at_exit(dir);
         ArchiveVerification::of(path);
-        leave_no_folder(dir);
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
