@@ -36,11 +36,13 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/tevra-console-e2e-XXXXXX")
 # a moment, and a session started on it then fails with "server exited unexpectedly".
 runs=0
 socket=tevra-console-e2e-$$-$runs
+# The session of the pane's shell, which holds run-installer and the installer.
+pane_session() { tmux -L "$socket" display -p -t e2e '#{pane_pid}' 2>/dev/null; }
 # Ends the pane's server; run-installer, told by the hangup, ends once its installer has and then
 # undoes its mounts and loop device, which is waited for (bounded) before its image goes.
 stop_server() {
   local session
-  session=$(tmux -L "$socket" display -p -t e2e '#{pane_pid}' 2>/dev/null) || session=
+  session=$(pane_session) || session=
   tmux -L "$socket" kill-server 2>/dev/null || true
   [ -n "$session" ] || return 0
   for _ in $(seq 240); do
@@ -132,7 +134,10 @@ start_run_installer
 wait_for "I agree with license" 600
 # It runs the build tree's programs, whose library path has an empty entry, from the root
 # folder: a library put in the folder run-installer was started from is never loaded.
-installer=$(pgrep -n -f "$build_dir/console/tevra-installer-console") || fail "no installer process"
+# Looked for in this pane's session only: another run's installer may be running beside this one.
+session=$(pane_session) || fail "no pane"
+installer=$(pgrep -n -s "$session" -f "$build_dir/console/tevra-installer-console") ||
+  fail "no installer process"
 [ "$(readlink "/proc/$installer/cwd")" = / ] || fail "the installer runs from $(readlink "/proc/$installer/cwd")"
 keys F10
 wait_for "Shutdown computer" 30
