@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "core/globvars.h"
@@ -68,13 +69,6 @@ std::optional<std::string> os_release_value(const std::string& key, bool root_on
   return std::nullopt;
 }
 
-bool is_under(const std::filesystem::path& p, const std::filesystem::path& dir) {
-  if (dir.empty())
-    return false;
-  auto rel = p.lexically_relative(dir);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 SystemAccount account_of(const passwd& entry) {
   return {entry.pw_name, entry.pw_uid, entry.pw_gid};
 }
@@ -110,15 +104,26 @@ std::optional<SystemAccount> name_service_account(Lookup lookup) {
 std::mutex ram_mutex;
 std::optional<std::uint64_t> ram_override;
 
+using CPath = std::unique_ptr<char, decltype(&std::free)>;
+
+// Every program asks this at start, so it is answered with realpath alone:
+// std::filesystem's canonical forms cost a program that reads a disk or two
+// a measurable part of its run.
 bool library_in_build_tree() {
   Dl_info info{};
   if (!::dladdr(reinterpret_cast<void*>(&Utils::runs_from_build_tree), &info) || !info.dli_fname) {
     return false;
   }
-  std::error_code ec;
-  const auto lib = std::filesystem::weakly_canonical(info.dli_fname, ec);
-  const auto build = std::filesystem::weakly_canonical(TEVRA_BUILD_DIR, ec);
-  return is_under(lib, build);
+  const CPath lib(::realpath(info.dli_fname, nullptr), &std::free);
+  const CPath build(::realpath(TEVRA_BUILD_DIR, nullptr), &std::free);
+  if (!lib || !build)
+    return false;
+  const std::string_view lib_path = lib.get();
+  std::string_view build_path = build.get();
+  if (build_path == "/")
+    build_path = "";
+  return lib_path.size() > build_path.size() + 1 && lib_path.starts_with(build_path) &&
+         lib_path[build_path.size()] == '/';
 }
 
 }  // namespace
