@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "core/icu_functions.h"
@@ -77,6 +78,33 @@ std::optional<std::int64_t> leading_exponent(std::string_view mantissa) {
   if (nonzero == std::string_view::npos)
     return std::nullopt;
   return -static_cast<std::int64_t>(nonzero) - 1;
+}
+
+// round_half_even without the decimal text, where that is exact: a double
+// has 53 significant bits and 10^n = 5^n * 2^n with 5^n below 2^10 for n up
+// to 4, so value * 10^n is exact in x87's 64-bit significand; the tie is then
+// decided on that exact product, and r / 10^n, both exact doubles, is
+// rounded once to the double nearest the decimal, as reading it back would.
+// This keeps sizes from pulling in the printing tables of the C++ library.
+std::optional<double> round_half_even_scaled(double value, int ndigits) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return std::nullopt;
+  } else {
+    static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+    if (ndigits < 0 || ndigits > 4)
+      return std::nullopt;
+    const double scale = kPowers[ndigits];
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (!(std::fabs(value) < kExactIntegers / scale))
+      return std::nullopt;
+    const long double scaled = static_cast<long double>(value) * scale;
+    long double whole = std::floor(scaled);
+    const long double fraction = scaled - whole;
+    if (fraction > 0.5L || (fraction == 0.5L && std::fmod(whole, 2.0L) != 0))
+      whole += 1;
+    const double rounded = static_cast<double>(whole) / scale;
+    return rounded == 0 ? std::copysign(0.0, value) : rounded;
+  }
 }
 
 }  // namespace
@@ -155,6 +183,8 @@ std::string float_repr(double value) {
 double round_half_even(double value, int ndigits) {
   if (!std::isfinite(value))
     return value;
+  if (const auto rounded = round_half_even_scaled(value, ndigits))
+    return *rounded;
   // The fixed form of a double is at most 309 digits before the point.
   char buffer[512];
   const auto written =

@@ -1,7 +1,12 @@
 #include "core/number_text.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,54 @@ TEST(RoundHalfEven, RoundsTheStoredBinaryValue) {
   EXPECT_EQ(round_half_even(-3.41796875, 2), -3.42);
   EXPECT_EQ(round_half_even(1e300, 2), 1e300);
   EXPECT_TRUE(std::isinf(round_half_even(std::numeric_limits<double>::infinity(), 2)));
+}
+
+// The decimal text of the exact binary value, rounded by the C++ library,
+// then read back: what the rounding must agree with for every value.
+double rounded_through_text(double value, int ndigits) {
+  char buffer[512];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, ndigits);
+  double rounded = value;
+  std::from_chars(buffer, written.ptr, rounded);
+  return rounded;
+}
+
+bool same_double(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(RoundHalfEven, AgreesWithTheDecimalTextOfTheValue) {
+  // Exact ties at every number of digits, their neighbours, signed zeros and
+  // the limits where the value times 10^n stops being an exact integer.
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -2.5, 0.125, 0.625, -0.375};
+  values.insert(values.end(), {2.675, 0.0625, 0.03125, 0.001, -0.001, -0.004, 0.005});
+  values.insert(values.end(), {5e-324, 1e-300, 1e15, 9007199254740991.0, 1e300});
+  values.insert(values.end(), {90071992547409.9, 90071992547409.92, -90071992547409.92});
+  values.insert(values.end(), {900719925474.0995, 9007199254740.995});
+  for (double tie : {0.5, 0.125, 0.0625, 0.03125, 0.00048828125}) {
+    values.push_back(std::nextafter(tie, 0.0));
+    values.push_back(std::nextafter(tie, 1.0));
+  }
+  std::mt19937_64 random(20261216);
+  std::uniform_int_distribution<int> exponent(-40, 60);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(std::ldexp(mantissa(random), exponent(random)));
+  // Sizes as they are shown: sectors of 512 and 4096 bytes as MiB and GiB.
+  for (std::int64_t sectors = 1; sectors < 3000000000; sectors = sectors * 3 + 7) {
+    values.push_back(static_cast<double>(sectors * 512) / (1 << 20));
+    values.push_back(static_cast<double>(sectors * 4096) / (1 << 30));
+  }
+  for (int ndigits = 0; ndigits <= 6; ++ndigits) {
+    for (double value : values) {
+      const double expected = rounded_through_text(value, ndigits);
+      const double rounded = round_half_even(value, ndigits);
+      EXPECT_TRUE(same_double(rounded, expected))
+          << float_repr(value) << " to " << ndigits << " digits: " << float_repr(rounded)
+          << ", expected " << float_repr(expected);
+    }
+  }
 }
 
 TEST(FloorDiv, RoundsTowardNegativeInfinityAndRefusesZero) {
