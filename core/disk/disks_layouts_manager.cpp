@@ -375,7 +375,7 @@ std::optional<DeferredText> DisksLayoutsManager::efi_partition_problem() const {
   for (const auto& device : current_system_state_->devices_states()) {
     for (const auto& partition : device->partitions_states()) {
       const auto& mountpoint = partition->mountpoint();
-      if (mountpoint && !mountpoint->is_swap() && mountpoint->string() == kEfiMountpoint)
+      if (mountpoint && !mountpoint->is_swap() && mountpoint->directory() == kEfiMountpoint)
         return efi_filesystem_problem(*partition);
     }
   }
@@ -422,7 +422,7 @@ std::vector<MountData> DisksLayoutsManager::get_mounting_partitions() const {
     for (const auto& partition : device->partitions_states()) {
       const auto& mountpoint = partition->mountpoint();
       if (mountpoint && !mountpoint->is_swap())
-        mount_list.push_back({.target = partition->path(), .mountpoint = mountpoint->string()});
+        mount_list.push_back({.target = partition->path(), .mountpoint = mountpoint->directory()});
     }
   }
   return mount_list;

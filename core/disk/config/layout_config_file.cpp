@@ -173,7 +173,7 @@ bool LayoutConfigFile::mounts_efi_system_partition() const {
     for (const auto& device : data->devices_data()) {
       for (const auto& partition : device->partitions_data()) {
         if (partition && partition->mountpoint() &&
-            partition->mountpoint()->string() == "/boot/efi")
+            partition->mountpoint()->directory() == "/boot/efi")
           return true;
       }
     }

@@ -30,6 +30,8 @@ class Mountpoint {
   // One spelling per directory: repeated slashes folded and a trailing one
   // dropped, so "/home/", "//home" and "/home" give "/home". Two partitions
   // whose mount points give the same text would be mounted on one place.
+  // Whatever looks for a given mount point ("/", "/boot/efi") compares this
+  // form, and it is the one mounted and written to the file-system table.
   std::string directory() const;
 
   // Texts compared exactly: "/home" and "/home/" differ here.

@@ -160,7 +160,7 @@ std::vector<std::string> SystemState::get_bootable_devices() const {
 PartitionStatePtr SystemState::get_root_partition() const {
   for (const auto& device : devices_states_) {
     for (const auto& partition : device->partitions_states()) {
-      if (partition->mountpoint() && partition->mountpoint()->string() == kRootMountpoint)
+      if (partition->mountpoint() && partition->mountpoint()->directory() == kRootMountpoint)
         return partition;
     }
   }
@@ -211,7 +211,7 @@ std::vector<FstabData> SystemState::get_fstab_data() const {
       }
       FstabData entry;
       entry.uuid = DeviceReader::get_device_uuid(partition->path());
-      entry.mountpoint = partition->mountpoint()->string();
+      entry.mountpoint = partition->mountpoint()->directory();
       entry.filesystem = filesystem_to_fstab_value(partition->filesystem());
       entry.options = partition->options();
       if (partition->dump_value())

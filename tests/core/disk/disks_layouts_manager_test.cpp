@@ -162,7 +162,7 @@ TEST_F(ManagerTest, OnAMachineStartedThroughUefiTheLayoutNeedsAnEfiSystemPartiti
       {"bios", "/boot", std::nullopt, std::nullopt},
       {"bios", "/boot/efi", Filesystem::Ext4, std::nullopt},
       {"uefi", "/boot", Filesystem::Fat32, none},
-      {"uefi", "/boot/efi/", Filesystem::Fat32, none},
+      {"uefi", "/boot/efi/", Filesystem::Fat32, std::nullopt},
       {"uefi", "/boot/efi", Filesystem::Fat32, std::nullopt},
       {"uefi", "/boot/efi", Filesystem::Fat16, std::nullopt},
       {"uefi", "/boot/efi", std::nullopt,
@@ -222,6 +222,39 @@ TEST_F(ManagerTest, OnAMachineStartedThroughBiosAGptDiskForTheBootLoaderNeedsABi
     const auto problem = DisksLayoutsManager::bios_boot_problem(state);
     EXPECT_EQ(problem ? std::optional(translate(*problem)) : std::nullopt,
               c.refused ? std::optional(tevra_test::no_bios_boot_partition(path)) : std::nullopt);
+  }
+}
+
+// The layout language takes "/boot/efi/" and "//" as well: the EFI system
+// partition and the root are found, checked, mounted and written to the
+// file-system table whatever the spelling of their mount points.
+TEST_F(ManagerTest, TheEfiSystemPartitionAndTheRootAreFoundWhateverTheSpelling) {
+  const std::pair<const char*, const char*> spellings[] = {
+      {"/boot/efi", "/"}, {"/boot/efi/", "//"}, {"//boot//efi", "/"}};
+  for (const auto& [efi, root] : spellings) {
+    SCOPED_TRACE(efi);
+    for (const Filesystem filesystem : {Filesystem::Fat32, Filesystem::Ext4}) {
+      auto a = disk("a.img");
+      PartitionInfo info;
+      info.filesystem = filesystem;
+      info.mountpoint = Mountpoint(efi);
+      used(*a)[0]->edit_partition(info);
+      used(*a)[1]->set_mountpoint(Mountpoint(root));
+      auto m = manager("[]");
+      m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
+      const auto problem = m->boot_problem(true);
+      EXPECT_EQ(problem ? std::optional(translate(*problem)) : std::nullopt,
+                filesystem == Filesystem::Fat32
+                    ? std::nullopt
+                    : std::optional("The EFI system partition " + used(*a)[0]->path() +
+                                    " mounted at /boot/efi has the file system ext4; the "
+                                    "firmware starts the system only from FAT (fat16 or fat32)"));
+      EXPECT_EQ(m->current_system_state()->get_root_partition(), used(*a)[1]);
+      const std::vector<MountData> mounts = {
+          {.target = used(*a)[0]->path(), .mountpoint = "/boot/efi"},
+          {.target = used(*a)[1]->path(), .mountpoint = "/"}};
+      EXPECT_EQ(m->get_mounting_partitions(), mounts);
+    }
   }
 }
 

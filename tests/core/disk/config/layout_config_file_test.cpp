@@ -72,6 +72,22 @@ TEST_F(LayoutConfigFileTest, FillsOnlyItsThreePlaceholders) {
   EXPECT_THROW(LayoutConfigFile("-partition {").create_data("/dev/sda"), ConfigException);
 }
 
+// A template whose EFI system partition is spelt with a final slash is
+// still the one a machine started through UEFI is offered first.
+TEST_F(LayoutConfigFileTest, FindsTheEfiSystemPartitionWhateverTheSpelling) {
+  const std::string layout =
+      "-disk -path {device} -table gpt -bootable\n"
+      "-partition -size 512 MiB -filesystem fat32 -format -flags boot -mountpoint {efi}\n"
+      "-partition -size max -filesystem ext4 -format -mountpoint /\n";
+  const std::pair<const char*, bool> cases[] = {
+      {"/boot/efi", true}, {"/boot/efi/", true}, {"//boot/efi", true}, {"/boot/efi2", false}};
+  for (const auto& [efi, found] : cases) {
+    std::string text = layout;
+    text.replace(text.find("{efi}"), 5, efi);
+    EXPECT_EQ(LayoutConfigFile(text).mounts_efi_system_partition(), found) << efi;
+  }
+}
+
 TEST_F(LayoutConfigFileTest, KeepsItsDisplayData) {
   const LayoutConfigFile layout(
       "text",
