@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, NothingIsReportedUntilThePasswordIsMissingAndAValidPageEn
   EXPECT_TRUE(window.findChild<QLabel*>("labelErrorText")->isHidden());
   window.findChild<QLineEdit*>("lineEditHostname")->setText("bad name!");
   EXPECT_FALSE(button(window, "pushButtonInstall")->isEnabled());
-  EXPECT_EQ(window.error->current_text, "invalid hostname");
+  EXPECT_EQ(window.error->current.text, "invalid hostname");
 }
 
 TEST_F(MainWindowTest, ContinueFollowsTheAgreementOnlyOnTheLicencePage) {
