@@ -5,14 +5,19 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "core/disk/disks_layouts_manager.h"
 #include "graphical/disks_layouts/ui/disks_layouts_dialog.h"
+#include "graphical/error_manager.h"
 #include "graphical/slot_guard.h"
 
 namespace tevra_installer_qt {
 
 DiskManager::DiskManager(QPushButton* button, QLabel* label,
                          tevra_installer::DisksLayoutsManager& disk_layout)
-    : button_(button), label_(label), dialog_(std::make_unique<DisksLayoutDialog>(disk_layout)) {
+    : button_(button),
+      label_(label),
+      disk_layout_(disk_layout),
+      dialog_(std::make_unique<DisksLayoutDialog>(disk_layout)) {
   setup();
 }
 
@@ -23,6 +28,8 @@ void DiskManager::setup() {
           [this] { run_guarded(button_->window(), [this] { open_dialog(); }); });
   connect(dialog_.get(), &DisksLayoutDialog::installation_information_changed, label_,
           &QLabel::setText);
+  connect(dialog_.get(), &DisksLayoutDialog::installation_information_changed, this,
+          &DiskManager::report_layout);
   label_->setText(dialog_->installation_info());
 }
 
@@ -36,6 +43,33 @@ void DiskManager::open_dialog() {
 
 void DiskManager::retranslate(const QString& locale) {
   dialog_->retranslate(locale);
+}
+
+void DiskManager::report_to(ErrorManager& errors) {
+  connect(
+      this, &DiskManager::error, &errors,
+      qOverload<const QString&, const tevra_installer::DeferredText&>(&ErrorManager::show_error));
+  connect(this, &DiskManager::noerror, &errors, &ErrorManager::hide_error);
+  // What was reported before reached no display.
+  reported_.reset();
+  report_layout();
+}
+
+void DiskManager::report_layout() {
+  // Without a chosen state validate reads nothing from the machine: it gives
+  // the refusal, or says that no layout is chosen. The other checks it makes
+  // look at the disks as they are when Install is pressed, and are left to it.
+  if (disk_layout_.current_system_state()) {
+    reported_.reset();
+    emit noerror(kLayoutError);
+    return;
+  }
+  const auto reason = disk_layout_.validate();
+  const std::string filled = tevra_installer::filled(*reason);
+  if (reported_ == filled)
+    return;
+  reported_ = filled;
+  emit error(kLayoutError, *reason);
 }
 
 }  // namespace tevra_installer_qt

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QObject>
 #include <QString>
+
+#include "core/translator.h"
 
 class QLabel;
 class QPushButton;
@@ -15,9 +19,13 @@ class DisksLayoutsManager;
 namespace tevra_installer_qt {
 
 class DisksLayoutDialog;
+class ErrorManager;
 
 // The disk row of the settings page: its button opens the one disk-layout
-// editor of the run, and its label always shows the editor's summary.
+// editor of the run, and its label always shows the editor's summary. A
+// layout refused when it was chosen (or none chosen) is an input error of
+// the page, like an invalid host name: it is reported under kLayoutError
+// until a layout is accepted, so that Install stays unavailable meanwhile.
 class DiskManager : public QObject {
   Q_OBJECT
 
@@ -35,11 +43,29 @@ class DiskManager : public QObject {
   void setup();
   void open_dialog();
   void retranslate(const QString& locale);
+  // Sends error and noerror to the page's error display, and reports the
+  // choice made while the row was built.
+  void report_to(ErrorManager& errors);
+  // Reports whether the chosen layout can be taken; the row calls it after
+  // each choice or edit the editor registers.
+  void report_layout();
+
+  static inline const QString kLayoutError = QStringLiteral("disk_layout");
+
+ signals:
+  // reason is kept untranslated: it is shown in the language of the moment.
+  void error(const QString& ident, const tevra_installer::DeferredText& reason);
+  void noerror(const QString& ident);
 
  private:
   QPushButton* button_;
   QLabel* label_;
+  tevra_installer::DisksLayoutsManager& disk_layout_;
   std::unique_ptr<DisksLayoutDialog> dialog_;
+  // The reason last reported, filled: a language change registers the
+  // choice again, and reporting the same reason anew would put it in front
+  // of an error the user made later on another row.
+  std::optional<std::string> reported_;
 };
 
 }  // namespace tevra_installer_qt

@@ -10,11 +10,15 @@ namespace tevra_installer_qt {
 
 namespace {
 
-QString translated(const QString& text, const QVariantMap& values) {
-  tevra_installer::DeferredText deferred{text.toStdString(), {}};
+tevra_installer::DeferredText deferred(const QString& text, const QVariantMap& values) {
+  tevra_installer::DeferredText result{text.toStdString(), {}};
   for (auto value = values.begin(); value != values.end(); ++value)
-    deferred.values.emplace_back(value.key().toStdString(), value.value().toString().toStdString());
-  return QString::fromStdString(tevra_installer::translate(deferred));
+    result.values.emplace_back(value.key().toStdString(), value.value().toString().toStdString());
+  return result;
+}
+
+QString translated(const tevra_installer::DeferredText& text) {
+  return QString::fromStdString(tevra_installer::translate(text));
 }
 
 }  // namespace
@@ -34,10 +38,9 @@ void ErrorManager::hide() {
   emit noerror();
 }
 
-void ErrorManager::show(const QString& text, const QVariantMap& values) {
-  current_text = text;
-  current_values = values;
-  label_text->setText(translated(text, values));
+void ErrorManager::show(const tevra_installer::DeferredText& text) {
+  current = text;
+  label_text->setText(translated(text));
   label_text->show();
   label_icon->show();
   emit error();
@@ -48,9 +51,13 @@ void ErrorManager::show_error(const QString& id, const QString& text) {
 }
 
 void ErrorManager::show_error(const QString& id, const QString& text, const QVariantMap& values) {
+  show_error(id, deferred(text, values));
+}
+
+void ErrorManager::show_error(const QString& id, const tevra_installer::DeferredText& text) {
   std::erase_if(errors, [&](const Error& entry) { return entry.id == id; });
-  errors.push_back({id, text, values});
-  show(text, values);
+  errors.push_back({id, text});
+  show(text);
 }
 
 void ErrorManager::hide_error(const QString& id) {
@@ -63,11 +70,11 @@ void ErrorManager::hide_error(const QString& id) {
     hide();
     return;
   }
-  show(errors.back().text, errors.back().values);
+  show(errors.back().text);
 }
 
 void ErrorManager::retranslate(const QString& /*locale*/) {
-  label_text->setText(translated(current_text, current_values));
+  label_text->setText(translated(current));
 }
 
 }  // namespace tevra_installer_qt

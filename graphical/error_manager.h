@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "core/translator.h"
+
 class QLabel;
 
 namespace tevra_installer_qt {
@@ -23,24 +25,25 @@ class ErrorManager : public QObject {
 
   void setup();
   void hide();
+  void show(const tevra_installer::DeferredText& text);
+  void show_error(const QString& id, const QString& text);
   // values fill the text's named placeholders ("{username}") after it is
   // translated.
-  void show(const QString& text, const QVariantMap& values = {});
-  void show_error(const QString& id, const QString& text);
   void show_error(const QString& id, const QString& text, const QVariantMap& values);
+  // A text whose placeholders may stand for texts of their own (a refusal
+  // with its reason): all of it is translated together.
+  void show_error(const QString& id, const tevra_installer::DeferredText& text);
   void hide_error(const QString& id);
   void retranslate(const QString& locale);
 
   struct Error {
     QString id;
     // Untranslated.
-    QString text;
-    QVariantMap values;
+    tevra_installer::DeferredText text;
   };
 
-  // The untranslated text last shown, and its placeholders' values.
-  QString current_text;
-  QVariantMap current_values;
+  // The untranslated text last shown, with its placeholders' values.
+  tevra_installer::DeferredText current;
   QLabel* label_icon;
   QLabel* label_text;
   // The outstanding errors, the most recently reported last.

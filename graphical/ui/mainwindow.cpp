@@ -220,6 +220,7 @@ void MainWindow::make_disk_row() {
                                                *SettingsManager::disk_layout);
   connect(installer_language.get(), &InstallerLocaleManager::locale_changed, disk_manager.get(),
           &DiskManager::retranslate);
+  disk_manager->report_to(*error);
 }
 
 void MainWindow::build_disk_row() {

@@ -14,6 +14,7 @@
 #include "core/translator.h"
 #include "core/utils.h"
 #include "graphical/disks_layouts/ui/disks_layouts_dialog.h"
+#include "graphical/error_manager.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
@@ -56,11 +57,64 @@ TEST(DiskManager, LabelFollowsTheOneEditor) {
   tevra_installer::Utils::set_system_ram_size_override(std::nullopt);
 }
 
+// A refused layout is an input error of the settings page: its reason is
+// shown where the page shows its errors, in the language of the moment, and
+// Install stays unavailable until a layout is accepted. Without disks every
+// template is refused; the manual layout is accepted.
+TEST(DiskManager, ARefusedLayoutKeepsInstallUnavailableUntilALayoutIsAccepted) {
+  tevra_test::ScopedEnv devices("TEVRA_INSTALLER_DEVICES", "");
+  tevra_installer::DisksLayoutsManager manager(
+      tevra_installer::ConfigLoader::load().first["disk_layout_templates"]);
+  // The page's error display, and its Install button wired as the main
+  // window wires it.
+  QWidget window;
+  auto* shown = new QLabel(&window);
+  auto* install = new QPushButton(&window);
+  ErrorManager errors(new QLabel(&window), shown);
+  QObject::connect(&errors, &ErrorManager::error, [install] { install->setEnabled(false); });
+  QObject::connect(&errors, &ErrorManager::noerror, [install] { install->setEnabled(true); });
+  DiskManager row(new QPushButton(&window), new QLabel(&window), manager);
+  const auto use = [&](const char* locale) {
+    tevra_installer::Translator::change_locale(locale);
+    errors.retranslate(locale);
+    row.retranslate(locale);
+  };
+  const auto choose = [&row](int entry) {
+    auto* layouts = row.dialog()->findChild<QComboBox*>("_layoutsComboBox");
+    layouts->setCurrentIndex(entry < 0 ? layouts->count() + entry : entry);
+  };
+
+  row.report_to(errors);
+  EXPECT_FALSE(install->isEnabled());
+  EXPECT_FALSE(shown->isHidden());
+  EXPECT_EQ(shown->text().toStdString(), "No disk is chosen for the layout");
+  use("ru_RU");
+  EXPECT_EQ(shown->text().toStdString(), "Для разметки не выбран диск");
+
+  choose(-1);
+  EXPECT_TRUE(install->isEnabled());
+  EXPECT_TRUE(shown->isHidden());
+
+  choose(0);
+  EXPECT_FALSE(install->isEnabled());
+  EXPECT_EQ(shown->text().toStdString(), "Для разметки не выбран диск");
+  // An error made later on another row stays the one shown after a change
+  // of language: the row does not report its refusal anew.
+  errors.show_error("hostname", "invalid hostname");
+  use("en_US");
+  EXPECT_EQ(shown->text().toStdString(), "invalid hostname");
+  errors.hide_error("hostname");
+  EXPECT_EQ(shown->text().toStdString(), "No disk is chosen for the layout");
+  EXPECT_FALSE(install->isEnabled());
+  tevra_installer::Translator::reset();
+}
+
 #ifdef TEVRA_QT_TRANSLATIONS_DIR
 // A layout refused while the page was in one language is told in the
-// language of the moment: on the settings page's disk row after each change,
-// by the validation, and in the editor's box when it is next opened. Without
-// disks every template is refused.
+// language of the moment: under the disk row's heading after each change, by
+// the validation (which the page shows among its errors), and in the
+// editor's box when it is next opened. Without disks every template is
+// refused.
 TEST(DiskManager, ARefusedLayoutIsToldInTheLanguageOfTheMoment) {
   tevra_test::ScopedEnv devices("TEVRA_INSTALLER_DEVICES", "");
   QTranslator russian;
@@ -77,10 +131,8 @@ TEST(DiskManager, ARefusedLayoutIsToldInTheLanguageOfTheMoment) {
     std::string row;
     std::string reason;
   };
-  const Shown english{"en_US", "Disks layout error: No disk is chosen for the layout",
-                      "No disk is chosen for the layout"};
-  const Shown russian_text{"ru_RU", "Ошибка разметки дисков: Для разметки не выбран диск",
-                           "Для разметки не выбран диск"};
+  const Shown english{"en_US", "Disks layout error", "No disk is chosen for the layout"};
+  const Shown russian_text{"ru_RU", "Ошибка разметки дисков", "Для разметки не выбран диск"};
 
   use("ru_RU");
   tevra_installer::DisksLayoutsManager manager(

@@ -53,7 +53,7 @@ TEST_F(ErrorManagerTest, StartsHiddenAndEmpty) {
   EXPECT_TRUE(icon.isHidden());
   EXPECT_TRUE(text.isHidden());
   EXPECT_TRUE(manager.errors.empty());
-  EXPECT_TRUE(manager.current_text.isEmpty());
+  EXPECT_TRUE(manager.current.text.empty());
 }
 
 TEST_P(ErrorManagerSequenceTest, ShowsTheLatestOutstandingError) {
@@ -164,7 +164,7 @@ TEST_F(ErrorManagerTest, RetranslateFollowsTheCoreLanguageWithoutSignals) {
   manager.retranslate("ru_RU");
   EXPECT_NE(text.text(), "invalid hostname");
   EXPECT_FALSE(text.isHidden());
-  EXPECT_EQ(manager.current_text, "invalid hostname");
+  EXPECT_EQ(manager.current.text, "invalid hostname");
 
   // Hidden: the last shown text is translated anew into the hidden label.
   manager.hide_error("hostname");
@@ -190,4 +190,22 @@ TEST_F(ErrorManagerTest, PlaceholdersAreFilledAfterTranslationInEachLanguage) {
   // A text without values keeps its braces.
   manager.show_error("other", "{not a placeholder}");
   EXPECT_EQ(text.text(), "{not a placeholder}");
+}
+
+// A refusal may hold its reasons as texts of their own: each is translated
+// with the whole, in every language the page goes through.
+TEST_F(ErrorManagerTest, TextsInsideATextFollowTheLanguage) {
+  ErrorManager manager(&icon, &text);
+  const tevra_installer::DeferredText both{
+      "{layout}\n{hostname}",
+      {},
+      {{"layout", {"Disks layout is empty"}}, {"hostname", {"invalid hostname"}}}};
+  manager.show_error("disk_layout", both);
+  EXPECT_EQ(text.text(), "Disks layout is empty\ninvalid hostname");
+  tevra_installer::Translator::change_locale("ru_RU");
+  manager.retranslate("ru_RU");
+  const std::string russian = tevra_installer::translate("Disks layout is empty") + "\n" +
+                              tevra_installer::translate("invalid hostname");
+  ASSERT_NE(russian, "Disks layout is empty\ninvalid hostname");
+  EXPECT_EQ(text.text().toStdString(), russian);
 }

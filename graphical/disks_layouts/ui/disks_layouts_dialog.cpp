@@ -311,10 +311,11 @@ void DisksLayoutDialog::_register_changes(bool force_update) {
 
 QString DisksLayoutDialog::installation_info() {
   const SystemStatePtr state = current_system_state();
-  if (const auto error = current_layout_error(); !state && error) {
-    return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")) + ": " +
-           QString::fromStdString(tevra_installer::translate(*error));
-  }
+  // The reason is kept by the disk setting as its refusal; the settings page
+  // shows it among its input errors, across the page's width, where a long
+  // one has room. The summary stays one line in the row's narrow column.
+  if (!state && current_layout_error())
+    return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error"));
   if (!state)
     return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"));
   if (state->has_changes(ActionInitializer::Config) &&

@@ -57,6 +57,8 @@ class DisksLayoutDialog : public QDialog {
   // The current layout's state for the current disk; null (after a box that
   // shows why) when the layout cannot be applied to it.
   tevra_installer::SystemStatePtr current_system_state(bool reset = false);
+  // The one-line summary of the choice; for a layout refused for its disk a
+  // heading only: the disk setting keeps the reason (its refusal).
   QString installation_info();
   // locale is not read: every text comes from the translators as they stand.
   void retranslate(const QString& locale);
@@ -128,9 +130,10 @@ class DisksLayoutDialog : public QDialog {
   // message box then would block the main window before it appears.
   std::optional<tevra_installer::DeferredText> hidden_error_;
   // Why a layout could not be filled for a disk: a layout keeps a failed
-  // state as none and does not say why again, so the summary and the
-  // validation take the reason from here instead of calling it empty. Kept
-  // untranslated, so that each showing follows the language of the moment.
+  // state as none and does not say why again, so the validation takes the
+  // reason from here, and the summary tells a refusal from an empty layout
+  // by it. Kept untranslated, so that each showing follows the language of
+  // the moment.
   std::map<std::pair<const tevra_installer::DisksLayout*, std::optional<std::string>>,
            tevra_installer::DeferredText>
       layout_errors_;

@@ -220,6 +220,35 @@ TEST_F(MainWindowScreenFitTest, EveryPageAndDialogOfTheFullWindowFitsTheScreen) 
   }
 }
 
+// A refused layout's reason is shown among the settings page's errors, across
+// the page: the longest of them, in Russian, wraps there.
+TEST_F(MainWindowScreenFitTest, TheSettingsPageFitsTheScreenWithALongRefusal) {
+  std::unique_ptr<MainWindow> window;
+  {
+    tevra_test::ModalScript script;
+    script.then(tevra_test::press(QMessageBox::Ok));
+    window = std::make_unique<MainWindow>();
+  }
+  window->resize(screen);
+  window->show();
+  choose_language(*window, "ru_RU");
+  window->findChild<QStackedWidget*>("stackedWidgetPages")->setCurrentIndex(1);
+  const tevra_installer::DeferredText refusal{
+      tevra_installer::deferredtr(
+          "Disk {disk} gets the boot loader of a machine started through BIOS, but its GPT "
+          "partition table has no BIOS boot partition for it: give the disk an MBR (msdos) "
+          "partition table"),
+      {{"disk", "/dev/nvme0n1"}}};
+  SettingsManager::disk_layout->set_current_system_state(nullptr, refusal);
+  window->disk_manager->report_layout();
+  settle();
+  const QString reason = QString::fromStdString(tevra_installer::translate(refusal));
+  auto* shown = window->findChild<QLabel*>("labelErrorText");
+  EXPECT_EQ(shown->text(), reason);
+  EXPECT_FALSE(shown->isHidden());
+  expect_fits(*window, "full-ru_RU-long-refusal");
+}
+
 TEST_F(OemScreenFitTest, EveryPageAndDialogOfTheOemWindowFitsTheScreen) {
   MainWindowCommon window;
   window.installer_language->change_installer_locale();

@@ -250,7 +250,30 @@ TEST_F(MainWindowTest, NothingIsReportedUntilThePasswordIsMissingAndAValidPageEn
   EXPECT_TRUE(window.findChild<QLabel*>("labelErrorText")->isHidden());
   window.findChild<QLineEdit*>("lineEditHostname")->setText("bad name!");
   EXPECT_FALSE(button(window, "pushButtonInstall")->isEnabled());
-  EXPECT_EQ(window.error->current_text, "invalid hostname");
+  EXPECT_EQ(window.error->current.text, "invalid hostname");
+}
+
+// The full window built without disks: its first layout is refused. The
+// page says why, in its language, and Install waits for a layout that is
+// accepted, as it waits for a valid user name.
+TEST_F(MainWindowTest, ARefusedDiskLayoutIsShownOnThePageAndKeepsInstallUnavailable) {
+  auto full = full_window();
+  fill_user(*full);
+  auto* shown = full->findChild<QLabel*>("labelErrorText");
+  EXPECT_FALSE(button(*full, "pushButtonInstall")->isEnabled());
+  EXPECT_FALSE(shown->isHidden());
+  EXPECT_EQ(shown->text().toStdString(), "Для разметки не выбран диск");
+  auto* languages = full->findChild<QComboBox*>("comboBoxLanguage");
+  languages->setCurrentIndex(languages->findData("en_US"));
+  full->installer_language->change_installer_locale();
+  deliver_language_change();
+  EXPECT_EQ(shown->text().toStdString(), "No disk is chosen for the layout");
+
+  // The manual layout is accepted.
+  auto* layouts = full->disk_manager->dialog()->findChild<QComboBox*>("_layoutsComboBox");
+  layouts->setCurrentIndex(layouts->count() - 1);
+  EXPECT_TRUE(button(*full, "pushButtonInstall")->isEnabled());
+  EXPECT_TRUE(shown->isHidden());
 }
 
 TEST_F(MainWindowTest, ContinueFollowsTheAgreementOnlyOnTheLicencePage) {

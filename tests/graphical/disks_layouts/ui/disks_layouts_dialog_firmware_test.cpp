@@ -42,7 +42,7 @@ TEST(DisksLayoutDialogBios, AGptTemplateWithoutABiosBootPartitionIsShownRefused)
     tevra_installer::Translator::change_locale(locale);
     DisksLayoutsManager manager(YAML::Load(templates));
     DisksLayoutDialog dialog(manager);
-    EXPECT_EQ(dialog.installation_info(), "Disks layout error: " + QString::fromStdString(reason));
+    EXPECT_EQ(dialog.installation_info(), "Disks layout error");
     EXPECT_FALSE(manager.current_system_state());
     EXPECT_EQ(tevra_test::shown(manager.validate()), reason);
   }

@@ -556,8 +556,8 @@ TEST_F(TwoDisksLayoutDialogTest, DiskStaysChosenAcrossALayoutChange) {
 
 // A template that does not fit the disk: no box while the dialog is hidden
 // (start-up must not block on it), one box with the reason once the dialog
-// opens, an empty tree, the reason in the summary and the validation, and no
-// second box when the same layout and disk are shown again.
+// opens, an empty tree, the reason in the validation under the summary's
+// heading, and no second box when the same layout and disk are shown again.
 TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   if (!LoopDisk::available())
     GTEST_SKIP() << "needs root and loop devices";
@@ -575,13 +575,11 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   EXPECT_EQ(script.done(), 1);
   auto* tree = dialog.findChild<QTreeView*>("_devicesTreeView");
   EXPECT_EQ(tree->model()->rowCount(), 0);
-  const QString reason = dialog.installation_info();
-  EXPECT_TRUE(reason.contains("The layout needs ")) << reason.toStdString();
-  EXPECT_TRUE(reason.contains(QString::fromStdString(disk.device()))) << reason.toStdString();
   EXPECT_FALSE(manager.current_system_state());
-  ASSERT_TRUE(manager.validate());
-  EXPECT_EQ(reason, "Disks layout error: " +
-                        QString::fromStdString(*tevra_test::shown(manager.validate())));
+  const std::string reason = tevra_test::shown(manager.validate()).value_or("");
+  EXPECT_NE(reason.find("The layout needs "), std::string::npos) << reason;
+  EXPECT_NE(reason.find(disk.device()), std::string::npos) << reason;
+  EXPECT_EQ(dialog.installation_info(), "Disks layout error");
 
   auto* layouts = dialog.findChild<QComboBox*>("_layoutsComboBox");
   layouts->setCurrentIndex(layouts->count() - 1);
@@ -589,7 +587,8 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   layouts->setCurrentIndex(0);
   EXPECT_EQ(script.done(), 1);
   EXPECT_EQ(tree->model()->rowCount(), 0);
-  EXPECT_EQ(dialog.installation_info(), reason);
+  EXPECT_EQ(dialog.installation_info(), "Disks layout error");
+  EXPECT_EQ(tevra_test::shown(manager.validate()), reason);
   Utils::set_system_ram_size_override(std::nullopt);
 }
 
