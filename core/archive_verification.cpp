@@ -222,6 +222,11 @@ const FolderBytes& ArchiveVerification::folders() const {
   return folders_;
 }
 
+InitramfsRoom ArchiveVerification::initramfs_room() const {
+  wait_for_outcome();
+  return initramfs_room_;
+}
+
 void ArchiveVerification::run() {
   std::int64_t size = 0;
   TarWalk walk(path_);
@@ -248,6 +253,7 @@ void ArchiveVerification::run() {
     done_ = true;
     size_ = size;
     folders_ = walk.folders();
+    initramfs_room_ = walk.initramfs().room();
     refusal_ = std::move(refusal);
   }
   done_changed_.notify_all();

@@ -61,6 +61,9 @@ class ArchiveVerification {
   std::int64_t unpacked_size() const;
   // Waits as unpacked_size does: what the archive puts below each folder.
   const FolderBytes& folders() const;
+  // Waits as unpacked_size does: what building the initramfs of the
+  // archive's kernels takes.
+  InitramfsRoom initramfs_room() const;
 
  private:
   void run();
@@ -86,6 +89,7 @@ class ArchiveVerification {
   bool done_ = false;
   std::int64_t size_ = 0;
   FolderBytes folders_;
+  InitramfsRoom initramfs_room_;
   std::optional<ArchiveRefused> refusal_;
   std::thread thread_;
 };

@@ -178,6 +178,8 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
       offset_ += n;
       if (to_skip_ == 0 && extended_ != Extended::None)
         end_extended();
+      else if (to_skip_ == 0 && !wanted_member_.empty())
+        initramfs_.take_data(std::exchange(wanted_member_, {}), std::exchange(collected_, {}));
       continue;
     }
     if (filled_ == 0 && size >= kBlock) {
@@ -288,6 +290,16 @@ void TarWalk::on_member(const unsigned char* block, std::uint64_t offset, std::u
   to_skip_ = padded(size);
 }
 
+void TarWalk::collect_for_initramfs(const std::string& path, unsigned char type,
+                                    std::uint64_t size) {
+  if (size == 0 || (type != '0' && type != '\0' && type != '7') ||
+      !initramfs_.wants_data(path, size))
+    return;
+  wanted_member_ = path;
+  collected_.clear();
+  to_collect_ = size;
+}
+
 void TarWalk::on_sparse_extension(const unsigned char* block) {
   if (block[kExtensionExtended])
     return;
@@ -379,6 +391,8 @@ void TarWalk::count(const std::string& name, unsigned char type, std::uint64_t s
     refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
                       "unpack: its name contains \"..\""),
            {{"member", name}});
+  initramfs_.add_member(*path, type, size);
+  collect_for_initramfs(*path, type, size);
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);
     return;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/archive/initramfs_sources.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -58,6 +59,8 @@ class TarWalk {
   void finish();
 
   const FolderBytes& folders() const { return folders_; }
+  // What the initramfs the installation builds is made of.
+  const InitramfsSources& initramfs() const { return initramfs_; }
 
  private:
   enum class Extended { None, LongName, LongLink, Pax, GlobalPax };
@@ -66,6 +69,8 @@ class TarWalk {
   void on_header(const unsigned char* block, std::uint64_t offset);
   void on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size);
   void on_sparse_extension(const unsigned char* block);
+  // Takes the data of the current member when the initramfs sources want it.
+  void collect_for_initramfs(const std::string& path, unsigned char type, std::uint64_t size);
   void expect_extended(Extended kind, std::uint64_t size, std::uint64_t offset);
   void end_extended();
   // The values a pax header gives: size and path.
@@ -79,6 +84,9 @@ class TarWalk {
 
   std::string archive_;
   FolderBytes folders_;
+  InitramfsSources initramfs_;
+  // The member whose data is collected for initramfs_, empty for none.
+  std::string wanted_member_;
   std::int64_t members_ = 0;
   // Bytes of the stream taken so far.
   std::uint64_t offset_ = 0;

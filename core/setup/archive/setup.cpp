@@ -21,8 +21,9 @@ void DiskInstallArchive::check_settings() {
   unpacked_size_ = check_archive(*archive);
   // A file system too small is otherwise found by tar, or by the boot
   // loader, with the disks written and the system half installed.
-  check_room_for_archive(layout_file_systems(), ArchiveVerification::of(archive->path)->folders(),
-                         archive->path);
+  const auto verification = ArchiveVerification::of(archive->path);
+  check_room_for_archive(layout_file_systems(), verification->folders(),
+                         verification->initramfs_room(), archive->path);
 }
 
 void DiskInstallArchive::debootstrap() {

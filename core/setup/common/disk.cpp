@@ -397,7 +397,10 @@ std::vector<std::string> DiskInstall::kernel_versions() const {
 void DiskInstall::update_initramfs() const {
   for (const auto& version : kernel_versions()) {
     const bool exists = chroot.exists("/boot/initrd.img-" + version);
-    run_in_target({"update-initramfs", exists ? "-u" : "-c", "-k", version});
+    // The room checked before the disks is the one where /var/tmp lies;
+    // mkinitramfs would take any other folder TMPDIR names.
+    run_in_target({"update-initramfs", exists ? "-u" : "-c", "-k", version},
+                  {.spargs = StartSettings{.env = {{"TMPDIR", "/var/tmp"}}}});
     // The kernel's package made its /vmlinuz and /initrd.img links while
     // there was no initramfs yet; the link to the new one is made now.
     if (!exists && chroot.isfile("/usr/bin/linux-update-symlinks"))

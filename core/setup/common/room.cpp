@@ -9,7 +9,7 @@ namespace tevra_installer {
 namespace {
 
 constexpr std::int64_t kMiB = 1 << 20;
-constexpr std::int64_t kRootReserve = 256 * kMiB, kBootReserve = 64 * kMiB,
+constexpr std::int64_t kRootReserve = 256 * kMiB, kBootReserve = 32 * kMiB,
                        kOtherReserve = 32 * kMiB, kDebootstrapBoot = 32 * kMiB;
 
 // "/var/" and "/var" are one mount point.
@@ -28,6 +28,34 @@ std::int64_t reserve(const std::string& mountpoint, std::int64_t landing) {
   if (mountpoint == "/boot")
     return kBootReserve;
   return landing > 0 ? kOtherReserve : 0;
+}
+
+// The mount point of the file system that holds the folder: the deepest at
+// or above it.
+std::string holder_of(const std::string& folder, const std::vector<FileSystemRoom>& file_systems) {
+  std::string holder;
+  for (const auto& file_system : file_systems) {
+    const std::string& mountpoint = file_system.mountpoint;
+    const bool above = mountpoint == "/" || folder == mountpoint ||
+                       (folder.starts_with(mountpoint) && folder[mountpoint.size()] == '/');
+    if (above && mountpoint.size() > holder.size())
+      holder = mountpoint;
+  }
+  return holder;
+}
+
+// What building the initramfs takes on the file system at the mount point:
+// its scratch space on the one that holds /var/tmp, the images on the one
+// that holds /boot, both at once where one holds both.
+std::int64_t initramfs_bytes(const std::string& mountpoint,
+                             const std::vector<FileSystemRoom>& file_systems,
+                             const InitramfsRoom& initramfs) {
+  std::int64_t bytes = 0;
+  if (holder_of("/var/tmp", file_systems) == mountpoint)
+    bytes += initramfs.scratch;
+  if (holder_of("/boot", file_systems) == mountpoint)
+    bytes += initramfs.images;
+  return bytes;
 }
 
 std::string mib_up(std::int64_t bytes) {
@@ -60,30 +88,44 @@ std::vector<FileSystemRoom> layout_file_systems() {
 }
 
 void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
-                            const FolderBytes& folders, const std::string& archive) {
+                            const FolderBytes& folders, const InitramfsRoom& initramfs,
+                            const std::string& archive) {
   std::vector<std::string> mountpoints;
   for (const auto& file_system : file_systems)
     mountpoints.push_back(file_system.mountpoint);
   const auto landing = folders.on_mountpoints(mountpoints);
   for (const auto& file_system : file_systems) {
     const std::int64_t files = landing.at(file_system.mountpoint);
-    const std::int64_t needed = files + files / 10 + reserve(file_system.mountpoint, files);
+    const std::int64_t building = initramfs_bytes(file_system.mountpoint, file_systems, initramfs);
+    const std::int64_t needed =
+        files + files / 10 + building + reserve(file_system.mountpoint, files);
     if (file_system.bytes >= needed)
       continue;
     // The parts shown add up to the whole.
     const std::int64_t needed_mib = (needed + kMiB - 1) / kMiB;
     const std::int64_t files_mib = (files + kMiB - 1) / kMiB;
+    const std::int64_t building_mib = (building + kMiB - 1) / kMiB;
+    std::vector<std::pair<std::string, std::string>> values{
+        {"mountpoint", file_system.mountpoint},
+        {"partition", file_system.partition},
+        {"room", mib_down(file_system.bytes)},
+        {"archive", archive},
+        {"needed", std::to_string(needed_mib)},
+        {"files", std::to_string(files_mib)},
+        {"spare", std::to_string(needed_mib - files_mib - building_mib)}};
+    if (building == 0)
+      throw RoomRefused(
+          {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
+                      "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
+                      "files from the archive and {spare} MiB to spare"),
+           std::move(values)});
+    values.emplace_back("initramfs", std::to_string(building_mib));
     throw RoomRefused(
         {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
                     "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
-                    "files from the archive and {spare} MiB to spare"),
-         {{"mountpoint", file_system.mountpoint},
-          {"partition", file_system.partition},
-          {"room", mib_down(file_system.bytes)},
-          {"archive", archive},
-          {"needed", std::to_string(needed_mib)},
-          {"files", std::to_string(files_mib)},
-          {"spare", std::to_string(needed_mib - files_mib)}}});
+                    "files from the archive, {initramfs} MiB to build the initramfs and {spare} "
+                    "MiB to spare"),
+         std::move(values)});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive/initramfs_sources.h"
 #include "core/tar_walk.h"
 #include "core/translator.h"
 
@@ -28,16 +29,17 @@ std::vector<FileSystemRoom> layout_file_systems();
 
 // Each file system must hold what the archive puts on it (the files below
 // its mount point and not below a deeper one, in whole 4 KiB blocks), a
-// tenth more for the file system's own tables, and room for what the
-// installation writes there afterwards: 256 MiB on the root (package lists,
-// logs, and the initramfs where /boot is no file system of its own), 64 MiB
-// on a separate /boot (the initramfs the installation builds beside any old
-// one, and the boot loader's files) and 32 MiB on any other the archive puts
-// files on. One the archive puts nothing on is not measured. Throws
-// RoomRefused naming the first file system, in the layout's order, without
-// that room.
+// tenth more for the file system's own tables, what building the initramfs
+// takes there (its scratch space where /var/tmp lies, its images where /boot
+// lies) and room for what the installation writes there afterwards: 256 MiB
+// on the root (package lists and logs), 32 MiB on a separate /boot (the boot
+// loader's files) and 32 MiB on any other the archive puts files on. One the
+// archive puts nothing on and the initramfs does not use is not measured.
+// Throws RoomRefused naming the first file system, in the layout's order,
+// without that room.
 void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
-                            const FolderBytes& folders, const std::string& archive);
+                            const FolderBytes& folders, const InitramfsRoom& initramfs,
+                            const std::string& archive);
 
 // What debootstrap installs is not known beforehand; what is: a separate
 // /boot gets the kernel, the initramfs built with Debian's standard

@@ -160,13 +160,17 @@ TEST_F(SetupArchiveLoopTest, WhatIsRefusedBeforeTheDisksLeavesAFreshDiskUntouche
 // Every shipped template, on a disk of any size it can be laid out on, is
 // refused for want of room only at its root: its /boot of 1 GiB and its EFI
 // system partition take a Debian system whose /boot holds a kernel and an
-// initramfs; from 8 GiB on, the root holds it too.
+// initramfs, and the images of the initramfs Debian's default configuration
+// builds; from 8 GiB on, the root holds it too, with the initramfs's scratch
+// space.
 TEST_F(SetupArchiveLoopTest, EveryShippedTemplateIsRefusedForWantOfRoomOnlyAtItsRoot) {
   FolderBytes debian;
   debian.add("boot", 80 * kMiB);
   debian.add("etc", 2 * kMiB);
   debian.add("usr/lib", 1200 * kMiB);
   debian.add("var/lib", 200 * kMiB);
+  // Debian 12's kernel with MODULES=most: about 300 MiB of modules.
+  const InitramfsRoom initramfs{.scratch = 700 * kMiB, .images = 180 * kMiB};
   for (const std::uint64_t bytes : {2 * kGiB, 4 * kGiB, 8 * kGiB}) {
     LoopDisk disk(bytes);
     ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
@@ -189,7 +193,7 @@ TEST_F(SetupArchiveLoopTest, EveryShippedTemplateIsRefusedForWantOfRoomOnlyAtIts
       const auto file_systems = layout_file_systems();
       ASSERT_FALSE(file_systems.empty());
       try {
-        check_room_for_archive(file_systems, debian, "/m/base.tar.gz");
+        check_room_for_archive(file_systems, debian, initramfs, "/m/base.tar.gz");
         EXPECT_GE(bytes, 4 * kGiB);
       } catch (const RoomRefused& e) {
         EXPECT_THAT(e.what(), ::testing::StartsWith("The file system at / ("));
@@ -197,4 +201,48 @@ TEST_F(SetupArchiveLoopTest, EveryShippedTemplateIsRefusedForWantOfRoomOnlyAtIts
       }
     }
   }
+}
+
+// A disk of 4096-byte sectors counts its partitions' room in bytes as any
+// other: the file systems of the chosen layout have the sizes the layout
+// gives them, and the rule takes and refuses by those.
+TEST_F(SetupArchiveLoopTest, TheRoomOnADiskOf4096ByteSectorsIsCountedInBytes) {
+  LoopDisk disk(1 * kGiB, {.sector_size = 4096});
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
+  tevra_test::SetupSettings settings;
+  auto layout = std::make_shared<DisksLayoutsManager>(shipped_templates());
+  const auto [ok, error] = layout->old_disks_setting().set_and_check_config(
+      "-disk -path {device} -table msdos -bootable\n"
+      "-partition -size 300 MiB -type primary -filesystem ext4 -format -flags boot -mountpoint / "
+      "-options defaults\n"
+      "-partition -size 200 MiB -type primary -filesystem ext4 -format -mountpoint /var "
+      "-options defaults\n");
+  ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
+  SettingsManager::disk_layout.set(layout);
+
+  const auto file_systems = layout_file_systems();
+  ASSERT_EQ(file_systems.size(), 2u);
+  EXPECT_EQ(file_systems[0].mountpoint, "/");
+  EXPECT_EQ(file_systems[0].bytes, static_cast<std::int64_t>(300 * kMiB));
+  EXPECT_EQ(file_systems[1].mountpoint, "/var");
+  EXPECT_EQ(file_systems[1].bytes, static_cast<std::int64_t>(200 * kMiB));
+
+  // /var takes what it holds, a tenth more and 32 MiB: 197 MiB of 200, then
+  // 208 MiB.
+  const auto refusal = [&](std::int64_t var_files) {
+    FolderBytes folders;
+    folders.add("etc", kMiB);
+    folders.add("var/lib", var_files);
+    try {
+      check_room_for_archive(file_systems, folders, {}, "/m/base.tar.gz");
+    } catch (const RoomRefused& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(refusal(150 * kMiB), "");
+  EXPECT_EQ(refusal(160 * kMiB),
+            "The file system at /var (" + disk.partition_path(2) +
+                ") has 200 MiB, too little for system archive \"/m/base.tar.gz\": it needs 208 "
+                "MiB, 160 MiB of files from the archive and 48 MiB to spare");
 }

@@ -63,7 +63,7 @@ TEST(Room, EachFileSystemMustHoldWhatTheArchivePutsOnItWithRoomToSpare) {
       {{{"/", "/dev/sda1", 8 * kGiB}, {"/var/", "/dev/sda2", 103 * kMiB}}, ""},
       {{{"/boot", "/dev/sda1", 16 * kMiB}, {"/", "/dev/sda2", 8 * kGiB}},
        "The file system at /boot (/dev/sda1) has 16 MiB, too little for system archive "
-       "\"/m/base.tar.gz\": it needs 74 MiB, 9 MiB of files from the archive and 65 MiB to "
+       "\"/m/base.tar.gz\": it needs 42 MiB, 9 MiB of files from the archive and 33 MiB to "
        "spare"},
       {{{"/boot", "/dev/sda1", 1 * kGiB},
         {"/", "/dev/sda2", 8 * kGiB},
@@ -74,9 +74,61 @@ TEST(Room, EachFileSystemMustHoldWhatTheArchivePutsOnItWithRoomToSpare) {
   };
   for (const Case& c : cases) {
     const std::string got =
-        refusal([&] { check_room_for_archive(c.layout, debian_system(), archive); });
+        refusal([&] { check_room_for_archive(c.layout, debian_system(), {}, archive); });
     EXPECT_EQ(got, c.refusal) << c.layout.front().mountpoint << " " << c.layout.back().mountpoint;
   }
+}
+
+// Building the initramfs takes its scratch space on the file system that
+// holds /var/tmp and leaves its images on the one that holds /boot: a
+// separate /var, /var/tmp or /boot takes its part, the root what no other
+// does, in whatever order the layout gives them.
+TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
+  const InitramfsRoom initramfs{.scratch = 300 * kMiB, .images = 100 * kMiB};
+  const std::int64_t all_files = debian_system().total();
+  const std::int64_t var_files = 64 * kMiB, boot_files = 8 * kMiB + 300 * 1024;
+  // The least room each file system takes, by the rule's parts: the root
+  // with what no separate /var or /boot takes.
+  const auto taken = [](std::int64_t files, std::int64_t building, std::int64_t reserve) {
+    return files + files / 10 + building + reserve;
+  };
+  const auto root = [&](std::int64_t building, std::int64_t elsewhere = 0) {
+    return taken(all_files - elsewhere, building, 256 * kMiB);
+  };
+  const auto var = [&](std::int64_t building) { return taken(var_files, building, 32 * kMiB); };
+  const auto boot = [&](std::int64_t building) { return taken(boot_files, building, 32 * kMiB); };
+  const auto check = [&](const std::vector<FileSystemRoom>& layout) {
+    return refusal([&] { check_room_for_archive(layout, debian_system(), initramfs, "/a"); });
+  };
+  // Each file system with just the room it takes.
+  const std::vector<std::vector<FileSystemRoom>> layouts{
+      {{"/", "/dev/sda1", root(400 * kMiB)}},
+      {{"/", "/dev/sda1", root(100 * kMiB, var_files)}, {"/var", "/dev/sda2", var(300 * kMiB)}},
+      {{"/var", "/dev/sda2", var(300 * kMiB)}, {"/", "/dev/sda1", root(100 * kMiB, var_files)}},
+      {{"/", "/dev/sda1", root(300 * kMiB, boot_files)}, {"/boot", "/dev/sda2", boot(100 * kMiB)}},
+      {{"/", "/dev/sda1", root(0, var_files + boot_files)},
+       {"/boot", "/dev/sda2", boot(100 * kMiB)},
+       {"/var", "/dev/sda3", var(0)},
+       {"/var/tmp", "/dev/sda4", 300 * kMiB}},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.back().mountpoint);
+    EXPECT_EQ(check(layout), "");
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      auto short_one = layout;
+      short_one[i].bytes -= 1;
+      EXPECT_THAT(check(short_one),
+                  ::testing::StartsWith("The file system at " + layout[i].mountpoint + " ("))
+          << i;
+    }
+  }
+  // A folder beside /var/tmp whose name begins alike holds none of it.
+  EXPECT_EQ(check({{"/", "/dev/sda1", root(400 * kMiB)}, {"/var/tmpfiles", "/dev/sda2", kMiB}}),
+            "");
+  EXPECT_EQ(check({{"/", "/dev/sda1", 1328 * kMiB}}),
+            "The file system at / (/dev/sda1) has 1328 MiB, too little for system archive \"/a\": "
+            "it needs 1442 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
+            "and 327 MiB to spare");
 }
 
 // What debootstrap puts on the disks is not known beforehand: only a
@@ -110,7 +162,8 @@ TEST(Room, ARefusalReadsWholeInRussian) {
     return std::string();
   };
   const std::string archive = russian([] {
-    check_room_for_archive({{"/var", "/dev/sda2", 24 * kMiB}}, debian_system(), "/m/base.tar.gz");
+    check_room_for_archive({{"/var", "/dev/sda2", 24 * kMiB}}, debian_system(),
+                           {.scratch = 300 * kMiB}, "/m/base.tar.gz");
   });
   const std::string debootstrap = russian([] {
     check_room_for_debootstrap({{"/boot", "/dev/sda1", 16 * kMiB}});
@@ -118,7 +171,8 @@ TEST(Room, ARefusalReadsWholeInRussian) {
   Translator::reset();
   EXPECT_EQ(archive,
             "Файловой системе /var (/dev/sda2) отведено 24 МиБ — мало для системного архива "
-            "\"/m/base.tar.gz\": нужно 103 МиБ, из них 64 МиБ файлов из архива и 39 МиБ в запас");
+            "\"/m/base.tar.gz\": нужно 403 МиБ, из них 64 МиБ файлов из архива, 300 МиБ на сборку "
+            "initramfs и 39 МиБ в запас");
   EXPECT_EQ(debootstrap,
             "Файловой системе /boot (/dev/sda1) отведено 16 МиБ, а ядру, его initramfs и "
             "загрузчику нужно не меньше 32 МиБ");

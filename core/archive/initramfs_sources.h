@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tevra_installer {
+
+// What building the initramfs takes on the installed system's disks, at the
+// most: `scratch` on the file system that holds /var/tmp while the tree and
+// its archive are made there, `images` on the one that holds /boot, where the
+// images stay.
+struct InitramfsRoom {
+  std::int64_t scratch = 0;
+  std::int64_t images = 0;
+  bool operator==(const InitramfsRoom&) const = default;
+};
+
+// What a system archive holds that the installation builds its initramfs
+// from: the kernels, their modules and the firmware, and Debian's initramfs
+// configuration. The archive's walk hands over every member; the small files
+// it wants whole (the configuration, the modules' dependency lists) it gets
+// with their data.
+//   InitramfsSources sources;
+//   if (sources.wants_data(path, size)) ... sources.take_data(path, data);
+//   sources.add_member(path, type, size);   // every member, type as in tar
+//   InitramfsRoom room = sources.room();
+// Paths are given relative to the archive's top, without "." parts ("etc",
+// "usr/lib/modules/6.1.0-50-amd64/kernel/fs/ext4/ext4.ko").
+class InitramfsSources {
+ public:
+  // The programs, libraries and configuration the initramfs holds beside
+  // modules and firmware, the modules its hooks add and the dependency
+  // tables depmod makes for it: about 13 MiB in Debian's, made twice as
+  // large for hooks a richer system has (LVM, encryption, a boot splash).
+  static constexpr std::int64_t kProgramsAndHooks = 32 << 20;
+  // The largest file whose data is taken.
+  static constexpr std::uint64_t kLargestDataFile = 16 << 20;
+
+  void add_member(const std::string& path, unsigned char type, std::uint64_t size);
+  // Whether the data of a regular file at the path is wanted (take_data).
+  bool wants_data(const std::string& path, std::uint64_t size) const;
+  void take_data(const std::string& path, std::string data);
+
+  // For every kernel the archive holds with its modules (update-initramfs
+  // builds an image for each) the tree of the image is counted: its modules,
+  // all the firmware and kProgramsAndHooks. MODULES=list takes the modules
+  // the configuration names with those they depend on; any other setting
+  // (most, Debian's default, dep, netboot) may take every module but sound,
+  // video capture and wireless network drivers, which no initramfs of Debian
+  // holds. The tree is made in /var/tmp, archived there in one uncompressed
+  // file and an early one of firmware beside it, and compressed to /boot:
+  // a compressor of Debian's (gzip, zstd, xz, lzma, bzip2) at least halves
+  // it, any other is counted as none.
+  InitramfsRoom room() const;
+
+ private:
+  struct Kernel {
+    bool image = false;           // boot/vmlinuz-<version>
+    bool modules_folder = false;  // (usr/)lib/modules/<version>
+    // The modules' paths below the version's folder ("kernel/fs/ext4/ext4.ko").
+    std::map<std::string, std::int64_t> modules;
+    std::string dependencies;  // modules.dep
+  };
+  struct Settings {
+    std::string modules = "most";
+    std::string compress = "zstd";
+  };
+
+  Settings settings() const;
+  std::vector<std::string> named_modules() const;
+  std::int64_t modules_bytes(const Kernel& kernel, const Settings& settings) const;
+
+  std::map<std::string, Kernel> kernels_;
+  std::int64_t firmware_ = 0;
+  // The configuration files and module lists by path.
+  std::map<std::string, std::string> files_;
+};
+
+}  // namespace tevra_installer
