@@ -5,7 +5,9 @@
 //
 // Usage: tevra-e2e-install SETTINGS_FILE DEVICE TARGET MIRROR [ARCHIVE]
 //   SETTINGS_FILE  KEY=VALUE lines: firmware, user, password, hostname, zone,
-//                  locale, keyboard (tests/e2e/README.md)
+//                  locale, keyboard (tests/e2e/README.md); optionally layout, a
+//                  file of the layout language whose {device} is DEVICE, in
+//                  place of the shipped template
 //   DEVICE         the loop device to install onto (also the only disk the
 //                  installer is offered: TEVRA_INSTALLER_DEVICES)
 //   TARGET         folder the new system is mounted on
@@ -16,8 +18,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,8 +82,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-// The disk page: the template for the firmware on the test's disk.
-void choose_layout(const std::string& device, bool uefi) {
+// The disk page: the template for the firmware on the test's disk, or the
+// layout text given.
+void choose_layout(const std::string& device, bool uefi, const std::string& layout_file) {
   auto& old = SettingsManager::disk_layout->old_disks_setting();
   const std::string wanted = uefi ? "efi.conf" : "standard.conf";
   for (const auto& config : old.disk_layout_configs()) {
@@ -93,7 +98,14 @@ void choose_layout(const std::string& device, bool uefi) {
   if (!old.device_to_install() || old.device_to_install()->device_node != device)
     throw std::runtime_error(device + " is not offered as a disk");
   old.set_use_gpt(uefi);
-  const auto [ok, error] = old.set_and_check_config();
+  std::optional<std::string> text;
+  if (!layout_file.empty()) {
+    std::ifstream in(layout_file);
+    text = std::string(std::istreambuf_iterator<char>(in), {});
+    if (!in)
+      throw std::runtime_error("cannot read " + layout_file);
+  }
+  const auto [ok, error] = old.set_and_check_config(text);
   if (!ok)
     throw std::runtime_error("the layout does not fit: " + (error ? filled(*error) : ""));
 }
@@ -120,7 +132,7 @@ void fill_settings(const std::map<std::string, std::string>& s, const std::strin
   // The layout is checked for the firmware when it is chosen.
   ::setenv("TEVRA_INSTALLER_TEST_FIRMWARE", s.at("firmware").c_str(), 1);
   const bool uefi = s.at("firmware") == "uefi";
-  choose_layout(device, uefi);
+  choose_layout(device, uefi, s.contains("layout") ? s.at("layout") : "");
 
   SettingsManager::user->username = s.at("user");
   SettingsManager::user->password = s.at("password");

@@ -4,8 +4,10 @@
 # installation builds it), packed as a gzip'd tar archive under $TEVRA_INSTALLER_E2E_CACHE
 # (default /var/cache/tevra-installer-e2e). Its name holds a hash of the scripts that make it,
 # so a change to them makes a new one. Tests running side by side wait for one another.
+# With --default-initramfs the archive is the same but for the lean configuration: it keeps
+# Debian's default (MODULES=most), as a real system archive does.
 #
-# Usage: tests/e2e/system-archive.sh        (as root; progress on standard error)
+# Usage: tests/e2e/system-archive.sh [--default-initramfs]  (as root; progress on standard error)
 # Environment: those of make-base.sh (cache, mirror, suite).
 set -euo pipefail
 
@@ -32,5 +34,16 @@ if [ ! -s "$archive" ]; then
   rm -f "$tree"/root/boot/initrd.img-*
   e2e_lean_initramfs "$tree/root"
   tar --numeric-owner --xattrs --acls -C "$tree/root" -czf "$archive.part" . && mv "$archive.part" "$archive"
+fi
+if [ "${1:-}" = --default-initramfs ]; then
+  lean=$archive
+  archive=${lean%.tar.gz}-default-initramfs.tar.gz
+  exec 8>"$archive.lock"
+  flock 8
+  if [ ! -s "$archive" ]; then
+    gzip -dc "$lean" | tar --delete -f - ./etc/initramfs-tools/conf.d/tevra-e2e-lean |
+      gzip -1 >"$archive.part"
+    mv "$archive.part" "$archive"
+  fi
 fi
 echo "$archive"

@@ -1,0 +1,158 @@
+#!/bin/bash
+# The room the installer asks for is enough at its very edge: the system archive with Debian's
+# default initramfs configuration (MODULES=most), installed by tevra-e2e-install onto a layout
+# whose file systems have just the room the check before the disks asks for, finishes; with one
+# MiB less on any of them the run is refused and the fresh image stays untouched (no block of it
+# allocated). The sizes are found by asking: a layout of 1 MiB file systems is refused naming
+# what the first one needs, and so on. The image is not booted.
+#   separate  /boot and /var of their own at the edge (the initramfs's images on the one, its
+#             scratch space in /var/tmp on the other), the root with room to spare
+#   root      one root file system at the edge, holding both
+# Exits 77 (skipped) when the machine cannot run it.
+#
+# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/e2e/common.sh
+. "$here/common.sh"
+
+skip() {
+  echo "initramfs-room-e2e: SKIPPED: $*"
+  exit 77
+}
+fail() {
+  echo "initramfs-room-e2e: FAILED: $*" >&2
+  exit 1
+}
+
+[ $# -eq 2 ] || { echo "usage: $0 INSTALLER separate|root" >&2; exit 2; }
+installer=$1
+case=$2
+[ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts, chroot)"
+losetup --find >/dev/null 2>&1 || skip "no free loop device"
+for tool in debootstrap parted partx blkid mkfs.ext4 flock; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps)"
+done
+
+mirror=${TEVRA_INSTALLER_E2E_MIRROR:-$(e2e_default_mirror)}
+work=$(e2e_work_dir "tevra-e2e-initramfs-$case")
+image=$work/disk.img
+target=$work/target
+settings=$work/settings
+loop=
+
+# shellcheck disable=SC2317 # called by the EXIT trap
+cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    e2e_show_log_ends initramfs-room-e2e 60 "$work"/installer.log "$work"/output
+  fi
+  e2e_umount_below "$target"
+  e2e_detach "$loop"
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+cat >"$settings" <<SETTINGS
+firmware=bios
+user=tevra
+password=e2e-Secret 1
+hostname=tevra-e2e-initramfs
+zone=Europe/Samara
+locale=en_US.UTF-8
+keyboard=us
+layout=$work/layout
+SETTINGS
+
+start=$(e2e_now)
+archive=$("$here/system-archive.sh" --default-initramfs)
+echo "initramfs-room-e2e: system archive $archive ready after $(e2e_since "$start") s"
+
+# The mount points at the edge, in the layout's order, and their sizes in MiB.
+if [ "$case" = separate ]; then
+  mountpoints=(/boot / /var)
+else
+  mountpoints=(/)
+fi
+declare -A size
+for m in "${mountpoints[@]}"; do size[$m]=1; done
+[ "$case" = separate ] && size[/]=3072
+
+write_layout() {
+  local m flags
+  echo "-disk -path {device} -table msdos -bootable" >"$work/layout"
+  for m in "${mountpoints[@]}"; do
+    flags=
+    [ "$m" = "${mountpoints[0]}" ] && flags="-flags boot"
+    echo "-partition -size ${size[$m]} MiB -type primary -filesystem ext4 -format $flags" \
+      "-mountpoint $m -options defaults" >>"$work/layout"
+  done
+}
+
+# Runs the installation onto a fresh sparse image with the sizes of the moment; sets status.
+install() {
+  e2e_detach "$loop"
+  loop=
+  rm -f "$image"
+  truncate -s 8G "$image"
+  loop=$(e2e_attach "$image")
+  mkdir -p "$target"
+  write_layout
+  status=0
+  PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
+    TEVRA_INSTALLER_LOG_FILE=$work/installer.log \
+    timeout 1800 "$installer" "$settings" "$loop" "$target" "$mirror" "$archive" \
+    >"$work/output" 2>&1 || status=$?
+  if findmnt -rn -o TARGET | grep -q "^$target"; then
+    fail "the installer left mounts under $target"
+  fi
+}
+
+# The mount point the last run was refused for, and what it needs ("/var 420"); none when the
+# run was not refused for room. A refused run must have left the image untouched.
+refused_for_room() {
+  local line
+  line=$(grep -o 'The file system at [^ ]* ([^)]*) has [0-9]* MiB, too little .*: it needs [0-9]* MiB' \
+    "$work/output" | head -n1) || return 0
+  [ "$status" -ne 0 ] || fail "a refusal was printed and the run succeeded"
+  [ "$(stat -c %b "$image")" -eq 0 ] || fail "the refused run wrote to the image: $line"
+  echo "$line" | sed -E 's/^The file system at ([^ ]*) .* it needs ([0-9]*) MiB$/\1 \2/'
+}
+
+probes=0
+for _ in 1 2 3 4; do
+  install
+  found=$(refused_for_room)
+  [ -n "$found" ] || break
+  read -r m needed <<<"$found"
+  [ "${size[$m]}" -lt "$needed" ] || fail "$m was refused with ${size[$m]} MiB for $needed MiB"
+  echo "initramfs-room-e2e: $m needs $needed MiB"
+  size[$m]=$needed
+  probes=$((probes + 1))
+done
+[ -z "$found" ] || fail "still refused after every file system was given what it needs"
+[ "$probes" -gt 0 ] || fail "a layout of 1 MiB file systems was taken"
+# The last run had just the room asked for.
+echo "initramfs-room-e2e: installation at the edge ended with $status"
+[ "$status" -eq 0 ] || fail "the installation at the edge failed: $(grep '^failed: ' "$work/output")"
+e2e_detach "$loop"
+loop=
+"$here/with-image.sh" "$image" bash -c '
+  compgen -G "$TARGET/initrd.img-*" >/dev/null || compgen -G "$TARGET/boot/initrd.img-*" >/dev/null ||
+    { echo "initramfs-room-e2e: FAILED: no initramfs in the installed system" >&2; exit 1; }
+'
+
+# One MiB less on any of them is refused before the disks.
+for m in "${mountpoints[@]}"; do
+  [ "$case" = separate ] && [ "$m" = / ] && continue
+  size[$m]=$((size[$m] - 1))
+  install
+  found=$(refused_for_room)
+  [ "$found" = "$m $((size[$m] + 1))" ] || fail "$m of ${size[$m]} MiB was not refused for room: $found"
+  size[$m]=$((size[$m] + 1))
+done
+echo "initramfs-room-e2e: $case passed in $(e2e_since "$start") s"
