@@ -112,10 +112,12 @@ TEST_P(TmuxSignalTest, ATerminatingSignalGivesTheTerminalBack) {
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo"), std::string::npos) << modes;
   EXPECT_FALSE(std::filesystem::exists(out));
+  // It died of the signal, as the shell reports it.
+  EXPECT_EQ(tevra_test::read_text(status), std::to_string(128 + GetParam()) + "\n");
 }
 
-// curses itself restores the terminal on SIGINT and SIGTERM, not on SIGHUP.
-INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
 
 }  // namespace
 }  // namespace cursesui
