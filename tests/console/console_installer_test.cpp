@@ -177,6 +177,21 @@ TEST_F(ConsoleInstallerTest, EveryLocaleTheCommandLineTakesStarts) {
   }
 }
 
+// The last line on the terminal after a failed run is in the pages'
+// language; the log it names stays English.
+TEST_F(ConsoleInstallerTest, TheFailureNoticeIsInThePagesLanguage) {
+  const std::string log = tevra_installer::Logger::log_file().string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"en_US", "the installation failed (log: " + log + ")"},
+      {"ru_RU", "установка не удалась (журнал: " + log + ")"},
+  };
+  for (const auto& [locale, notice] : cases) {
+    ConsoleInstaller installer(locale);
+    installer.onStart();
+    EXPECT_EQ(ConsoleInstaller::failure_notice(), notice) << locale;
+  }
+}
+
 TEST_F(ConsoleInstallerTest, AMisspeltLocaleStartsUntranslated) {
   ConsoleInstaller installer("xx_YY");
   installer.onStart();
