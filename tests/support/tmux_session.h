@@ -10,6 +10,7 @@
 
 #include "core/commands.h"
 #include "core/text_utils.h"
+#include "tests/support/test_support.h"
 
 // One detached tmux session on a server of its own, for tests that run a
 // program in a real terminal: keys go in with send-keys, the screen comes
@@ -32,7 +33,9 @@ class TmuxSession {
   tevra_installer::CommandResult tmux(std::vector<std::string> args) const {
     std::vector<std::string> argv = {"tmux", "-u", "-L", socket_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tevra_installer::run_command(argv, {.enable_logging = false, .expect_success = false});
+    const auto input = null_input();
+    return tevra_installer::run_command(
+        argv, {.enable_logging = false, .expect_success = false, .stdin_fd = input.get()});
   }
   // Starts `command` (shell text) in a terminal of the given size.
   bool start(const std::string& command, int columns, int rows) const {
