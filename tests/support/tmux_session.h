@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,15 +46,24 @@ class TmuxSession {
   }
   std::vector<std::string> rows() const { return tmux({"capture-pane", "-p", "-t", name_}).stdout; }
   std::string screen() const { return tevra_installer::join(rows(), "\n"); }
-  // Polls the pane until `text` shows (a real terminal draws when it can).
-  bool wait_for(const std::string& text) const {
+  // The pane's text with the lines the terminal wrapped joined again.
+  std::string joined_screen() const {
+    return tevra_installer::join(tmux({"capture-pane", "-p", "-J", "-t", name_}).stdout, "\n");
+  }
+  // Polls until `done` holds, for 20 seconds at the most: a real terminal
+  // draws when it can, and its programs take their time.
+  static bool wait_until(const std::function<bool()>& done) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < give_up) {
-      if (screen().find(text) != std::string::npos)
+      if (done())
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+  // Polls the pane until `text` shows.
+  bool wait_for(const std::string& text) const {
+    return wait_until([&] { return screen().find(text) != std::string::npos; });
   }
   void keys(std::vector<std::string> names) const {
     std::vector<std::string> args = {"send-keys", "-t", name_};
