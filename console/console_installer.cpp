@@ -80,6 +80,12 @@ void ConsoleInstaller::end_by_signal() const {
   ::raise(ending_signal);
 }
 
+std::string ConsoleInstaller::failure_notice() {
+  return tevra_installer::translate_format(
+      "the installation failed (log: {log})",
+      fmt::arg("log", tevra_installer::Logger::log_file().string()));
+}
+
 void ConsoleInstaller::run_last_command() {
   if (last_command)
     last_command();

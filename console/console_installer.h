@@ -48,6 +48,9 @@ class ConsoleInstaller : public cursesui::Application {
   // Set when an installation ran and failed: the program then ends with a
   // status other than 0.
   bool installation_failed = false;
+  // What the program says as it ends after a failed installation, in the
+  // pages' language: the log file's path.
+  static std::string failure_notice();
   // Set when a signal stopped the installation: once the screen is gone the
   // program says why (the notice, in the installer language) and ends by it.
   int ending_signal = 0;

@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     }
     app.run_last_command();
     if (app.installation_failed) {
-      std::cerr << "tevra-installer-console: the installation failed (log: "
-                << tevra_installer::Logger::log_file().string() << ")\n";
+      std::cerr << "tevra-installer-console: " << ConsoleInstaller::failure_notice() << "\n";
       return 1;
     }
   } catch (const std::exception& error) {

@@ -38,17 +38,34 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
   raise(signal_number);
 }
 
+bool handled_by(const struct sigaction& action, void (*handler)(int)) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == handler;
+}
+
+// In place before the screen starts: curses puts handlers of its own on
+// SIGINT and SIGTERM only where it finds the default disposition, and those
+// end the process with exit(1) after leaving the screen a second time. A
+// signal the process ignores stays ignored.
 void install_signal_guard() {
   struct sigaction action {};
   action.sa_handler = restore_terminal_and_reraise;
   sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(kGuardedSignals); ++i)
-    sigaction(kGuardedSignals[i], &action, &saved_actions[i]);
+  for (size_t i = 0; i < std::size(kGuardedSignals); ++i) {
+    sigaction(kGuardedSignals[i], nullptr, &saved_actions[i]);
+    if (!handled_by(saved_actions[i], SIG_IGN))
+      sigaction(kGuardedSignals[i], &action, nullptr);
+  }
 }
 
+// A disposition set while the screen was up (the program ignoring SIGINT,
+// say) is the program's and stays.
 void remove_signal_guard() {
-  for (size_t i = 0; i < std::size(kGuardedSignals); ++i)
-    sigaction(kGuardedSignals[i], &saved_actions[i], nullptr);
+  for (size_t i = 0; i < std::size(kGuardedSignals); ++i) {
+    struct sigaction current {};
+    sigaction(kGuardedSignals[i], nullptr, &current);
+    if (handled_by(current, restore_terminal_and_reraise))
+      sigaction(kGuardedSignals[i], &saved_actions[i], nullptr);
+  }
 }
 
 attr_t curses_attr(Attr a) {
@@ -117,11 +134,13 @@ CursesScreen::CursesScreen() {
   set_escdelay(25);
   // newterm, unlike initscr, reports a terminal it cannot use instead of
   // ending the process.
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (!screen)
-    throw ScreenError("cannot start the terminal screen");
-  set_term(screen);
   install_signal_guard();
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) {
+    remove_signal_guard();
+    throw ScreenError("cannot start the terminal screen");
+  }
+  set_term(screen);
   if (::has_colors())
     start_color();
   raw();

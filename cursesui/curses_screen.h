@@ -7,7 +7,9 @@
 // leaves curses mode. A read that waits for a key throws ScreenError once the
 // input has ended. While one exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // restore the terminal before the process ends as the signal says, so no exit
-// path leaves the terminal raw.
+// path leaves the terminal raw, and the process then dies of the signal itself
+// (curses' own handlers are kept out). A signal ignored when the screen starts
+// stays ignored; a disposition the program sets meanwhile stays when it goes.
 namespace cursesui {
 
 class CursesScreen : public Screen {

@@ -177,6 +177,21 @@ TEST_F(ConsoleInstallerTest, EveryLocaleTheCommandLineTakesStarts) {
   }
 }
 
+// The last line on the terminal after a failed run is in the pages'
+// language; the log it names stays English.
+TEST_F(ConsoleInstallerTest, TheFailureNoticeIsInThePagesLanguage) {
+  const std::string log = tevra_installer::Logger::log_file().string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"en_US", "the installation failed (log: " + log + ")"},
+      {"ru_RU", "установка не удалась (журнал: " + log + ")"},
+  };
+  for (const auto& [locale, notice] : cases) {
+    ConsoleInstaller installer(locale);
+    installer.onStart();
+    EXPECT_EQ(ConsoleInstaller::failure_notice(), notice) << locale;
+  }
+}
+
 TEST_F(ConsoleInstallerTest, AMisspeltLocaleStartsUntranslated) {
   ConsoleInstaller installer("xx_YY");
   installer.onStart();
@@ -194,18 +209,19 @@ namespace {
 // message on standard error and a non-zero status, the terminal given back.
 TEST(ConsoleProgramTest, RefusalsAndStartUpErrorsEndNonZeroWithAMessage) {
   using tevra_installer::run_command;
-  const tevra_installer::RunOptions quiet{
-      .redirect_stderr = false, .enable_logging = false, .expect_success = false};
+  const auto input = tevra_test::null_input();
+  const tevra_installer::RunOptions quiet{.redirect_stderr = false,
+                                          .enable_logging = false,
+                                          .expect_success = false,
+                                          .stdin_fd = input.get()};
   auto usage = run_command({CONSOLE_PROGRAM, "en_US", "ru_RU"}, quiet);
   EXPECT_EQ(usage.code, 2);
   ASSERT_FALSE(usage.stderr.empty());
   EXPECT_EQ(usage.stderr[0], "usage: tevra-installer-console [-h] [locale]");
 
   tevra_test::TempDir empty;
-  auto failed =
-      run_command({"env", "TERM=xterm", "TEVRA_INSTALLER_DATA_DIR=" + empty.path().string(),
-                   "timeout", "20", "script", "-qec", CONSOLE_PROGRAM " en_US", "/dev/null"},
-                  quiet);
+  auto failed = tevra_test::run_on_own_terminal(
+      CONSOLE_PROGRAM " en_US", {"TEVRA_INSTALLER_DATA_DIR=" + empty.path().string()});
   EXPECT_NE(failed.code, 0);
   const std::string output = tevra_installer::join(failed.stdout, "\n");
   EXPECT_NE(output.find("tevra-installer-console: "), std::string::npos) << output;
@@ -223,11 +239,9 @@ TEST(ConsoleProgramTest, AnOverlongConfiguredLocaleEndsWithStatusOneNamingFileAn
       text.find(line), line.size(),
       "installer_locale:\n  all: [ru_RU, en_US]\n  default: " + std::string(200000, 'r') + "\n");
   data.write("config/installer.yaml", text);
-  auto refused = tevra_installer::run_command(
-      {"env", "TEVRA_INSTALLER_TEST=1", "TERM=xterm",
-       "TEVRA_INSTALLER_DATA_DIR=" + data.path().string(), "timeout", "20", "script", "-qec",
-       CONSOLE_PROGRAM " en_US", "/dev/null"},
-      {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
+  auto refused = tevra_test::run_on_own_terminal(
+      CONSOLE_PROGRAM " en_US",
+      {"TEVRA_INSTALLER_TEST=1", "TEVRA_INSTALLER_DATA_DIR=" + data.path().string()});
   EXPECT_EQ(refused.code, 1);
   const std::string output = tevra_installer::join(refused.stdout, "\n");
   EXPECT_NE(output.find((config / "installer.yaml").string() + ": key 'installer_locale/default'"),
@@ -243,10 +257,14 @@ TEST(ConsoleProgramTest, OEMModeIsRefusedWithAMessage) {
     GTEST_SKIP() << "needs root: the mode counts only in a root-owned file";
   tevra_test::TempDir root;
   root.write("var/lib/tevra-installer/oem-mode", "1\naccount=olga\n");
+  const auto input = tevra_test::null_input();
   auto refused = tevra_installer::run_command(
       {"env", "TEVRA_INSTALLER_TEST=1", "TEVRA_INSTALLER_SYSTEM_ROOT=" + root.path().string(),
        "TERM=xterm", "timeout", "20", CONSOLE_PROGRAM, "en_US"},
-      {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
+      {.redirect_stderr = false,
+       .enable_logging = false,
+       .expect_success = false,
+       .stdin_fd = input.get()});
   EXPECT_EQ(refused.code, 1);
   const std::string message = tevra_installer::join(refused.stderr, "\n");
   EXPECT_NE(message.find("OEM mode is on: the graphical installer configures this system"),

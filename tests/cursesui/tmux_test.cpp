@@ -4,9 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "core/commands.h"
@@ -48,9 +45,7 @@ class TmuxTest : public ::testing::Test {
   }
   // The terminal's modes after the demo ended, or "" when it did not end.
   std::string modes_after_demo() {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tevra_test::TmuxSession::wait_until([this] { return std::filesystem::exists(done); });
     return std::filesystem::exists(done) ? tevra_test::read_text(done) : "";
   }
 
@@ -112,10 +107,12 @@ TEST_P(TmuxSignalTest, ATerminatingSignalGivesTheTerminalBack) {
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo"), std::string::npos) << modes;
   EXPECT_FALSE(std::filesystem::exists(out));
+  // It died of the signal, as the shell reports it.
+  EXPECT_EQ(tevra_test::read_text(status), std::to_string(128 + GetParam()) + "\n");
 }
 
-// curses itself restores the terminal on SIGINT and SIGTERM, not on SIGHUP.
-INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
 
 }  // namespace
 }  // namespace cursesui

@@ -1,11 +1,13 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/logs/logger.h"
 #include "core/oem_mode_state.h"
@@ -91,6 +93,25 @@ void install_oem_unit_programs(const TempDir& root) {
     std::filesystem::remove_all(root / relative);
     root.write(relative.string(), "#!/bin/sh\n", true);
   }
+}
+
+tevra_installer::FileDescriptor null_input() {
+  tevra_installer::FileDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!input)
+    throw std::system_error(errno, std::generic_category(), "/dev/null");
+  return input;
+}
+
+tevra_installer::CommandResult run_on_own_terminal(const std::string& command,
+                                                   const std::vector<std::string>& environment) {
+  std::vector<std::string> argv = {"env", "TERM=xterm"};
+  argv.insert(argv.end(), environment.begin(), environment.end());
+  argv.insert(argv.end(), {"timeout", "20", "script", "-qec", command, "/dev/null"});
+  const auto input = null_input();
+  return tevra_installer::run_command(argv, {.redirect_stderr = false,
+                                             .enable_logging = false,
+                                             .expect_success = false,
+                                             .stdin_fd = input.get()});
 }
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {

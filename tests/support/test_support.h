@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.h"
+#include "core/file_io.h"
 #include "core/translator.h"
 
 namespace tevra_test {
@@ -83,6 +85,19 @@ bool is_root();
 // installer's own and the display programs) under root, in place of whatever
 // was there, so that OEM mode can be switched on on that system.
 void install_oem_unit_programs(const TempDir& root);
+
+// /dev/null, open for reading: the standard input of a program a test starts
+// that could read or set the modes of its input (a terminal program, script,
+// tmux). ctest hands the tests its own standard input, which may be the
+// terminal the tests were started from, and that terminal stays as it is.
+tevra_installer::FileDescriptor null_input();
+
+// Runs a shell command line (constant text) on a pseudo-terminal of its own
+// through script, with `environment` ("NAME=value") added and TERM=xterm,
+// standard input /dev/null, for 20 seconds at the most. What the program
+// wrote on its terminal comes back as standard output.
+tevra_installer::CommandResult run_on_own_terminal(const std::string& command,
+                                                   const std::vector<std::string>& environment);
 
 // The lines of a text file, without their terminators.
 std::vector<std::string> lines_of(const std::filesystem::path& file);

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/commands.h"
 #include "core/text_utils.h"
+#include "tests/support/test_support.h"
 
 // One detached tmux session on a server of its own, for tests that run a
 // program in a real terminal: keys go in with send-keys, the screen comes
@@ -32,7 +34,9 @@ class TmuxSession {
   tevra_installer::CommandResult tmux(std::vector<std::string> args) const {
     std::vector<std::string> argv = {"tmux", "-u", "-L", socket_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tevra_installer::run_command(argv, {.enable_logging = false, .expect_success = false});
+    const auto input = null_input();
+    return tevra_installer::run_command(
+        argv, {.enable_logging = false, .expect_success = false, .stdin_fd = input.get()});
   }
   // Starts `command` (shell text) in a terminal of the given size.
   bool start(const std::string& command, int columns, int rows) const {
@@ -42,15 +46,24 @@ class TmuxSession {
   }
   std::vector<std::string> rows() const { return tmux({"capture-pane", "-p", "-t", name_}).stdout; }
   std::string screen() const { return tevra_installer::join(rows(), "\n"); }
-  // Polls the pane until `text` shows (a real terminal draws when it can).
-  bool wait_for(const std::string& text) const {
+  // The pane's text with the lines the terminal wrapped joined again.
+  std::string joined_screen() const {
+    return tevra_installer::join(tmux({"capture-pane", "-p", "-J", "-t", name_}).stdout, "\n");
+  }
+  // Polls until `done` holds, for 20 seconds at the most: a real terminal
+  // draws when it can, and its programs take their time.
+  static bool wait_until(const std::function<bool()>& done) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < give_up) {
-      if (screen().find(text) != std::string::npos)
+      if (done())
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+  // Polls the pane until `text` shows.
+  bool wait_for(const std::string& text) const {
+    return wait_until([&] { return screen().find(text) != std::string::npos; });
   }
   void keys(std::vector<std::string> names) const {
     std::vector<std::string> args = {"send-keys", "-t", name_};

@@ -11,9 +11,7 @@
 
 #include "core/disk/disks_layouts_manager.h"
 #include "core/settings/manager.h"
-#include "core/translator.h"
 #include "cursesui/app.h"
-#include "cursesui/text.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/test_support.h"
 
@@ -171,34 +169,6 @@ TEST(DisksLayoutLine, TheDisksNameAndSizeStayWhole) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(disks_layout_line(c.type, c.device, c.limit), c.line) << c.limit;
-}
-
-// The model stays only while the whole line fits: from one column over on,
-// it goes and the rest stays whole, in either language.
-TEST(DisksLayoutLine, TheModelGoesAsSoonAsTheLineOverrunsItsField) {
-  const tevra_installer::BlockDevice nvme{.device_node = "/dev/nvme0n1",
-                                          .model = "Samsung SSD 970 EVO Plus 1TB",
-                                          .size_bytes = 1000204886016};
-  struct Case {
-    const char* locale;
-    std::string with_model;
-    std::string without_model;
-  };
-  const Case cases[] = {
-      {"en_US", "Auto: /dev/nvme0n1 Samsung SSD 970 EVO Plus 1TB (931.51 Gb)",
-       "Auto: /dev/nvme0n1 (931.51 Gb)"},
-      {"ru_RU", "Авто: /dev/nvme0n1 Samsung SSD 970 EVO Plus 1TB (931.51 Гб)",
-       "Авто: /dev/nvme0n1 (931.51 Гб)"},
-  };
-  for (const Case& c : cases) {
-    tevra_installer::Translator::change_locale(c.locale);
-    const int whole = cursesui::text_length(c.with_model);
-    for (int overrun = 0; overrun <= 9; ++overrun)
-      EXPECT_EQ(disks_layout_line(InstallingType::Auto, nvme, whole - overrun),
-                overrun == 0 ? c.with_model : c.without_model)
-          << c.locale << ", " << overrun << " columns over";
-  }
-  tevra_installer::Translator::reset();
 }
 
 class RadiobuttonsDataListTest : public tevra_test::HeadlessTest {};

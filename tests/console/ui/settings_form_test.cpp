@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/disk/device/device_reader.h"
 #include "core/settings/manager.h"
+#include "cursesui/text.h"
 #include "tests/support/console_support.h"
 #include "tests/support/disk_states.h"
 
@@ -249,6 +251,42 @@ TEST_F(SettingsFormTest, AfterTheEditorTheDiskLineNamesTheAppliedLayout) {
   page.display();
   EXPECT_EQ(setting.installing_type(), tevra_installer::InstallingType::Manual);
   EXPECT_TRUE(shows("Device partitioning scheme:    Manual layout text "));
+}
+
+// The page shows 33 characters of the disk line from its value column. The
+// disk's model stays only while the whole line fits there: from one character
+// over on, it goes and the rest stays whole, never cut, in either language.
+TEST_F(SettingsFormTest, TheDiskLineDropsTheModelAsSoonAsItOverrunsWhatThePageShows) {
+  constexpr int kShown = 33;
+  const int row = 2 + 16, value_column = 5 + 2 + 31;
+  const std::pair<const char*, std::string> cases[] = {
+      {"en_US", "Auto: /dev/nvme0n1 (931.51 Gb)"},
+      {"ru_RU", "Авто: /dev/nvme0n1 (931.51 Гб)"},
+  };
+  for (const auto& [locale, without_model] : cases) {
+    SettingsManager::installer_locale->change_locale(locale);
+    SettingsForm& page = app.addForm<SettingsForm>(locale);
+    auto& line = *page.disks_layout_manager->disks_layout_button;
+    auto& setting = SettingsManager::disk_layout->old_disks_setting();
+    setting.set_installing_type(tevra_installer::InstallingType::Auto);
+    tevra_installer::BlockDevice disk{.device_node = "/dev/nvme0n1", .size_bytes = 1000204886016};
+    setting.set_device_to_install(disk);
+    line.change_text();
+    ASSERT_EQ(line.get_value(), without_model);
+    for (int overrun = 0; overrun <= 9; ++overrun) {
+      disk.model = std::string(kShown + overrun - cursesui::text_length(without_model) - 1, 'M');
+      setting.set_device_to_install(disk);
+      line.change_text();
+      page.display();
+      std::string expected = without_model;
+      if (overrun == 0)
+        expected.insert(expected.find("/dev/nvme0n1 ") + 13, disk.model + " ");
+      EXPECT_EQ(line.get_value(), expected) << locale << ", " << overrun << " over";
+      EXPECT_EQ(screen.cells(row, value_column, kShown + 1),
+                expected + std::string(kShown + 1 - cursesui::text_length(expected), ' '))
+          << locale << ", " << overrun << " over";
+    }
+  }
 }
 
 // The changes start on a line of their own, under the question.

@@ -116,6 +116,7 @@ TEST_F(MonthBoxCallbackTest, EveryDayStandsUnderItsWeekDaysName) {
     EXPECT_EQ(day, 31u) << c.locale;
   }
   tevra_installer::SettingsManager::reset();
+  tevra_installer::Translator::reset();
 }
 
 TEST_F(MonthBoxCallbackTest, AMonthTakesFourToSixWeekRows) {
