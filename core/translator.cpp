@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -278,6 +279,33 @@ std::string filled(const DeferredText& text) {
   } catch (const fmt::format_error&) {
     return text.text;
   }
+}
+
+DeferredText errno_text(int error) {
+  // Worded byte for byte as the C library's strerror words them.
+  static const std::pair<int, std::string> known[] = {
+      {EPERM, deferredtr("Operation not permitted")},
+      {ENOENT, deferredtr("No such file or directory")},
+      {EIO, deferredtr("Input/output error")},
+      {ENOMEM, deferredtr("Cannot allocate memory")},
+      {EACCES, deferredtr("Permission denied")},
+      {EEXIST, deferredtr("File exists")},
+      {ENOTDIR, deferredtr("Not a directory")},
+      {EISDIR, deferredtr("Is a directory")},
+      {ENFILE, deferredtr("Too many open files in system")},
+      {EMFILE, deferredtr("Too many open files")},
+      {ENOSPC, deferredtr("No space left on device")},
+      {EROFS, deferredtr("Read-only file system")},
+      {ENAMETOOLONG, deferredtr("File name too long")},
+      {ENOLCK, deferredtr("No locks available")},
+      {ELOOP, deferredtr("Too many levels of symbolic links")},
+      {EDQUOT, deferredtr("Disk quota exceeded")},
+  };
+  for (const auto& [number, text] : known) {
+    if (number == error)
+      return DeferredText{text};
+  }
+  return DeferredText{std::generic_category().message(error)};
 }
 
 TranslatableError::TranslatableError(DeferredText text)

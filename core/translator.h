@@ -55,6 +55,12 @@ std::string translate(const DeferredText& text);
 // The text with its placeholders filled, untranslated: what the log shows.
 std::string filled(const DeferredText& text);
 
+// The C library's text for an error number, kept for translation: the
+// errors a file, a folder or a lock commonly meets (ENOENT, EACCES, ELOOP...)
+// are in the catalogue, worded as the C library words them; any other is the
+// C library's own text, shown as it is.
+DeferredText errno_text(int error);
+
 // An error a person reads: what() is the English text, for the log; text()
 // is the same text, shown in whichever language is current when shown.
 //   throw TranslatableError({deferredtr("Disk {disk} is too small"), {{"disk", path}}});

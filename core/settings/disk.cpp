@@ -10,6 +10,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The path without ".", "..", doubled "/" or a final "/": "/target/x/.."
+// gives "/target", where lexically_normal keeps a final "/".
+std::string plain_form(const fs::path& path) {
+  std::string plain = path.lexically_normal().string();
+  if (plain.size() > 1 && plain.back() == '/')
+    plain.pop_back();
+  return plain;
+}
+
 // Every folder from the top down to the path itself, as long as they exist.
 std::optional<DeferredText> link_on_the_way(const fs::path& path) {
   fs::path walked = "/";
@@ -72,11 +81,11 @@ std::optional<DeferredText> target_path_problem(const std::string& path) {
   if (path == "/")
     return DeferredText{
         deferredtr("The target folder cannot be used: \"/\" is the root of the running system")};
-  if (given.lexically_normal().string() != path || path.back() == '/')
+  if (const std::string plain = plain_form(given); plain != path)
     return DeferredText{
         deferredtr("The target folder cannot be used: \"{path}\" is not written in its "
                    "plain form (as \"{plain}\" without a final \"/\")"),
-        {{"path", path}, {"plain", given.lexically_normal().string()}}};
+        {{"path", path}, {"plain", plain}}};
   if (auto problem = system_folder_problem(given))
     return problem;
   return link_on_the_way(given);

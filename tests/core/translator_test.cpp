@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -191,6 +193,22 @@ TEST(ShippedCatalogueTest, RussianTranslatesUserTexts) {
             "Недопустимая точка монтирования \"/x\"");
   Translator::reset();
   EXPECT_EQ(translate("Error in block"), "Error in block");
+}
+
+// The errors a file or a lock commonly meets keep the C library's words, and
+// are shown in the installer's language; any other stays as the C library
+// words it.
+TEST(ShippedCatalogueTest, CommonErrorNumbersAreShownInTheInstallersLanguage) {
+  Translator::reset();
+  Translator::change_locale("ru_RU");
+  for (const int error : {EPERM, ENOENT, EIO, ENOMEM, EACCES, EEXIST, ENOTDIR, EISDIR, ENFILE,
+                          EMFILE, ENOSPC, EROFS, ENAMETOOLONG, ENOLCK, ELOOP, EDQUOT}) {
+    const DeferredText text = errno_text(error);
+    EXPECT_EQ(text.text, std::generic_category().message(error));
+    EXPECT_NE(translate(text), text.text) << text.text;
+  }
+  EXPECT_EQ(translate(errno_text(EXDEV)), std::generic_category().message(EXDEV));
+  Translator::reset();
 }
 
 TEST(LocaleNameTest, DisplayNames) {

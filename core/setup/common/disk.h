@@ -47,7 +47,8 @@ class DiskInstall : public InstallStep {
 
   // Takes the lock of the target folder for this step, once (TargetLock):
   // from the check before the disks to the end of the run's cleanup, no
-  // other installation uses the folder. Throws when another one holds it.
+  // other installation uses the folder or one inside or above it. Throws
+  // when another one holds such a folder.
   void lock_target();
   // Lets the target folder go, once the run and the cleanup of a failed run
   // are over.
@@ -75,7 +76,8 @@ class DiskInstall : public InstallStep {
   // Throws unless the target folder is one target_path_problem accepts.
   void check_target() const;
   // What every kind of installation refuses before the disks: the target
-  // folder, another installation into it (the target is locked here), a
+  // folder, another installation into it or into a folder inside or above
+  // it (the target is locked here), a
   // layout the machine's firmware cannot start (an EFI system partition
   // without FAT through UEFI, a GPT disk without a BIOS boot partition
   // through BIOS), and the package sources.

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,27 +35,40 @@ std::string in_use_by(const std::string& target, pid_t pid, const std::string& p
          std::to_string(pid) + " (" + program + ")";
 }
 
+// The refusal of a target inside or above the one `pid` holds ("lies inside"
+// or "contains").
+std::string nested_in_use(const std::string& target, const std::string& relation,
+                          const std::string& held, pid_t pid) {
+  return "The target folder " + target + " " + relation + " " + held +
+         ", the target folder of another installation: process " + std::to_string(pid) +
+         " (target_locker)";
+}
+
+fs::path lock_file(const std::string& target) {
+  return TargetLock::folder() / TargetLock::file_name(target);
+}
+
 // The refusal a lock of the target meets, or none when it is taken.
-std::optional<std::string> refusal_of(const std::string& target) {
+std::optional<std::string> refusal_of(const std::string& target,
+                                      const fs::path& folder = TargetLock::folder()) {
   try {
-    TargetLock lock(target);
+    TargetLock lock(target, folder);
     return std::nullopt;
   } catch (const TranslatableError& e) {
     return e.what();
   }
 }
 
-// A "-" in a folder's name must not read as the "/" between two folders.
+// The lock folder's names give the targets back: a "-" in a folder's name
+// must not read as the "/" between two folders.
 TEST(TargetLock, EachTargetFolderHasALockFileOfItsOwn) {
   const std::vector<std::string> targets{"/target",        "/var/tmp/a-b", "/var/tmp/a/b",
                                          "/var/tmp/a%2Db", "/var/tmp/a b", "/var/tmp/a\nb"};
-  std::set<fs::path> files;
-  for (const auto& target : targets) {
-    const fs::path file = TargetLock::file_of(target);
-    EXPECT_EQ(file.parent_path(), TargetLock::kFolder) << target;
-    files.insert(file);
-  }
-  EXPECT_EQ(files.size(), targets.size());
+  std::set<std::string> names;
+  for (const auto& target : targets)
+    names.insert(TargetLock::file_name(target));
+  EXPECT_EQ(names.size(), targets.size());
+  EXPECT_FALSE(names.contains(TargetLock::kGuard));
 }
 
 // Another process that holds the target is named by its number and its
@@ -65,20 +79,156 @@ TEST(TargetLock, AnotherProcessHoldingTheTargetIsNamedAndAKilledOneBlocksNothing
   tevra_test::LockHolder holder(target);
   EXPECT_EQ(refusal_of(target), in_use_by(target, holder.pid(), "target_locker"));
   holder.kill();
-  EXPECT_TRUE(fs::exists(TargetLock::file_of(target)));
+  EXPECT_TRUE(fs::exists(lock_file(target)));
   EXPECT_EQ(refusal_of(target), std::nullopt);
-  EXPECT_FALSE(fs::exists(TargetLock::file_of(target)));
+  EXPECT_FALSE(fs::exists(lock_file(target)));
+}
+
+// One run's cleanup unmounts everything below its target, and a run mounts
+// its root where the other's system lies: a target inside or above one that
+// another installation holds is refused, naming the holder and its folder.
+// Folders whose names only begin alike do not nest, nor does "a-b" with "a".
+TEST(TargetLock, ATargetInsideOrAboveAHeldOneIsRefusedNamingTheHolder) {
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
+  const std::string d = dir.path().string();
+  struct Case {
+    std::string held;
+    std::string asked;
+    std::string relation;  // empty: the asked target is taken
+  };
+  const Case cases[] = {
+      {d + "/outer", d + "/outer/inner", "lies inside"},
+      {d + "/outer", d + "/outer/x/y", "lies inside"},
+      {d + "/outer/inner", d + "/outer", "contains"},
+      {d + "/outer/x/y", d + "/outer", "contains"},
+      {d + "/a", d + "/ab", ""},
+      {d + "/ab", d + "/a", ""},
+      {d + "/a-b", d + "/a", ""},
+      {d + "/a", d + "/a-b", ""},
+  };
+  for (const auto& [held, asked, relation] : cases) {
+    SCOPED_TRACE(held + " held, " + asked + " asked");
+    tevra_test::LockHolder holder(held);
+    if (relation.empty())
+      EXPECT_EQ(refusal_of(asked), std::nullopt);
+    else
+      EXPECT_EQ(refusal_of(asked), nested_in_use(asked, relation, held, holder.pid()));
+  }
+}
+
+std::string foreign_folder(const fs::path& folder) {
+  return "The lock folder " + folder.string() +
+         " of the target folders cannot be used: it is not a folder of the installer's user that "
+         "no one else can write";
+}
+
+// Whoever can make a file in the lock folder can hold any target and keep
+// every installation out: a folder that is a link, not a folder, another
+// user's, or one that others can write is not used. A missing one is made,
+// and others cannot write it whatever the file mode mask lets through.
+TEST(TargetLock, TheLockFolderIsOneThatOnlyTheInstallersUserCanWrite) {
+  tevra_test::TempDir dir;
+  const std::string target = "/var/tmp/target";
+  fs::create_directory(dir / "real");
+  fs::permissions(dir / "real", fs::perms(0755));
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  dir.write("file", "");
+  std::vector<fs::path> refused{dir / "link", dir / "file"};
+  for (const auto& [name, mode] : {std::pair{"sticky", 01777}, std::pair{"group", 0775}}) {
+    fs::create_directory(dir / name);
+    fs::permissions(dir / name, fs::perms(mode));
+    refused.push_back(dir / name);
+  }
+  if (tevra_test::is_root()) {
+    fs::create_directory(dir / "nobody");
+    fs::permissions(dir / "nobody", fs::perms(0755));
+    ASSERT_EQ(::chown((dir / "nobody").c_str(), 65534, 65534), 0);
+    refused.push_back(dir / "nobody");
+  }
+  for (const auto& folder : refused)
+    EXPECT_EQ(refusal_of(target, folder), foreign_folder(folder));
+  EXPECT_EQ(refusal_of(target, dir / "real"), std::nullopt);
+
+  const mode_t mask = ::umask(0);
+  const auto made = refusal_of(target, dir / "made");
+  ::umask(mask);
+  EXPECT_EQ(made, std::nullopt);
+  EXPECT_EQ(
+      fs::status(dir / "made").permissions() & (fs::perms::group_write | fs::perms::others_write),
+      fs::perms::none);
+  EXPECT_EQ(refusal_of(target, dir / "none" / "locks"),
+            "The lock folder " + (dir / "none" / "locks").string() +
+                " of the target folders cannot be used: No such file or directory");
+}
+
+// A link planted at the name of a lock file or of the folder's guard would
+// have the installer make, lock or remove the file it points to.
+TEST(TargetLock, ALinkInTheLockFolderIsNotFollowed) {
+  const std::string target = "/var/tmp/target";
+  for (const std::string& name : {TargetLock::file_name(target), std::string(TargetLock::kGuard),
+                                  TargetLock::file_name(target + "/inner")}) {
+    SCOPED_TRACE(name);
+    tevra_test::TempDir dir;
+    const fs::path folder = dir / "locks";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0755));
+    fs::create_symlink(dir / "victim", folder / name);
+    EXPECT_EQ(refusal_of(target, folder),
+              "The lock file " + (folder / name).string() +
+                  " of the target folder cannot be used: Too many levels of symbolic links");
+    EXPECT_FALSE(fs::exists(dir / "victim"));
+    EXPECT_TRUE(fs::is_symlink(folder / name));
+  }
+}
+
+// A refusal is read in the installer's language, the C library's reason in
+// it too.
+TEST(TargetLock, RefusalsAreShownInTheInstallersLanguage) {
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
+  const std::string outer = (dir / "outer").string();
+  const fs::path missing = dir / "none" / "locks";
+  tevra_test::LockHolder holder(outer);
+  const auto shown = [](const std::string& target, const fs::path& folder) {
+    try {
+      TargetLock lock(target, folder);
+      return std::string();
+    } catch (const TranslatableError& e) {
+      return translate(e.text());
+    }
+  };
+  Translator::change_locale("ru_RU");
+  const std::string nested = shown(outer + "/inner", TargetLock::folder());
+  const std::string unusable = shown(outer, missing);
+  Translator::reset();
+  EXPECT_EQ(nested, "Целевая папка " + outer + "/inner находится внутри " + outer +
+                        ", целевой папки другой установки: процесс " +
+                        std::to_string(holder.pid()) + " (target_locker)");
+  EXPECT_EQ(unusable, "Не удаётся использовать папку блокировок " + missing.string() +
+                          " целевых папок: Нет такого файла или папки");
 }
 
 // The kernel grants a process every fcntl lock it asks for, and the release
 // of a second one would end the first: within the installer a second hold
-// is refused, naming the installer, and the first keeps others out.
+// of the target or of a folder inside or above it is refused, naming the
+// installer, and the first keeps others out.
 TEST(TargetLock, ASecondHoldInTheSameProcessIsRefusedAndTheFirstStays) {
-  const std::string target = tevra_test::unused_target() + "-twice";
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
+  const std::string target = (dir / "target").string();
   auto first = std::make_unique<TargetLock>(target);
   std::string program;
   std::getline(std::ifstream("/proc/self/comm"), program);
+  const std::string by_us = ": process " + std::to_string(::getpid()) + " (" + program + ")";
   EXPECT_EQ(refusal_of(target), in_use_by(target, ::getpid(), program));
+  EXPECT_THAT(refusal_of(target + "/inner"),
+              ::testing::Optional(::testing::EndsWith("lies inside " + target +
+                                                      ", the target folder of another "
+                                                      "installation" +
+                                                      by_us)));
+  EXPECT_THAT(refusal_of(dir.path().string()),
+              ::testing::Optional(::testing::EndsWith("contains " + target +
+                                                      ", the target folder of another "
+                                                      "installation" +
+                                                      by_us)));
   EXPECT_THROW(tevra_test::LockHolder{target}, std::runtime_error);
   first.reset();
   EXPECT_NO_THROW(tevra_test::LockHolder{target});
@@ -109,7 +259,8 @@ std::string failed_step(const fs::path& mounts, Calls& calls) {
 }
 
 // What lies mounted under a target another installation holds is that
-// installation's: every kind of installation that mounts is refused at once,
+// installation's, and so is what lies under a folder inside the target or
+// above it: every kind of installation that mounts is refused at once,
 // naming the holder, and unmounts nothing, not even on its way out. Once the
 // holder is killed, a run takes the target and clears what it finds there.
 TEST(Setup, AnInstallationIntoATargetInUseIsRefusedBeforeItUnmountsAnything) {
@@ -118,27 +269,37 @@ TEST(Setup, AnInstallationIntoATargetInUseIsRefusedBeforeItUnmountsAnything) {
   tevra_test::SetupSettings settings(target);
   const fs::path mounts = dir.write(
       "mounts", "/dev/loop7p1 " + target + " ext4 rw 0 0\nproc " + target + "/proc proc rw 0 0\n");
-  auto holder = std::make_unique<tevra_test::LockHolder>(target);
-  const std::string refusal = in_use_by(target, holder->pid(), "target_locker");
   using Run = std::string (*)(const fs::path&, Calls&);
   const std::pair<const char*, Run> kinds[] = {
       {"common", failed_step<tevra_installer::Setup, DiskInstall>},
       {"archive", failed_step<SetupArchive, DiskInstallArchive>},
       {"Elbrus-8C", failed_step<SetupE2K8C, DiskInstallE2K8C>},
   };
-  for (const auto& [kind, run] : kinds) {
-    SCOPED_TRACE(kind);
-    Calls calls;
-    EXPECT_THAT(run(mounts, calls),
-                ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
-                                 ::testing::HasSubstr(refusal)));
-    EXPECT_EQ(calls, Calls{});
+  const std::pair<std::string, std::string> held_folders[] = {
+      {dir.path().string(), "lies inside"}, {target + "/home", "contains"}, {target, ""}};
+  std::unique_ptr<tevra_test::LockHolder> holder;
+  for (const auto& [held, relation] : held_folders) {
+    SCOPED_TRACE(held);
+    holder.reset();
+    holder = std::make_unique<tevra_test::LockHolder>(held);
+    const std::string refusal = relation.empty()
+                                    ? in_use_by(target, holder->pid(), "target_locker")
+                                    : nested_in_use(target, relation, held, holder->pid());
+    for (const auto& [kind, run] : kinds) {
+      SCOPED_TRACE(kind);
+      Calls calls;
+      EXPECT_THAT(
+          run(mounts, calls),
+          ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
+                           ::testing::HasSubstr(refusal)));
+      EXPECT_EQ(calls, Calls{});
+    }
   }
 
   holder->kill();
   Calls calls;
   EXPECT_THAT((failed_step<tevra_installer::Setup, DiskInstall>(mounts, calls)),
-              ::testing::Not(::testing::HasSubstr("used by another installation")));
+              ::testing::Not(::testing::HasSubstr("another installation")));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), (std::vector<std::string>{"umount", target + "/proc"}));
 }
