@@ -65,6 +65,11 @@ std::string file(const std::string& name, const std::string& content) {
   return header(name, '0', content.size()) + padded(content);
 }
 
+// A hard link to a target that fits a header.
+std::string hard_link(const std::string& name, const std::string& target) {
+  return header(name, '1', 0, {{157, target}});
+}
+
 // A pax extended header holding the records.
 std::string pax(char type, const std::vector<std::string>& records) {
   std::string data;
@@ -111,14 +116,15 @@ bool tar_unpacks(const std::string& stream) {
       .is_success();
 }
 
-// An archive made by GNU tar itself from a tree the callback makes.
+// An archive made by GNU tar itself from a tree the callback makes, each
+// folder's entries in the order of their names.
 std::string made_by_tar(const std::vector<std::string>& options,
                         const std::function<void(const std::filesystem::path&)>& make) {
   TempDir dir;
   std::filesystem::create_directories(dir / "src");
   make(dir / "src");
-  std::vector<std::string> argv{"tar", "-C", (dir / "src").string(), "-cf",
-                                (dir / "out.tar").string()};
+  std::vector<std::string> argv{
+      "tar", "--sort=name", "-C", (dir / "src").string(), "-cf", (dir / "out.tar").string()};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.emplace_back(".");
   run_command(argv, {.enable_logging = false});
@@ -145,7 +151,10 @@ void prefixed_name(const std::filesystem::path& top) {
 }
 
 // A file with ten pieces of data between holes: more than an old GNU sparse
-// header's four, so its map goes on in an extension block.
+// header's four, so its map goes on in an extension block. The last piece
+// ends the file: the data tar stores ends inside a block, and not in zeros,
+// and a file follows, where a walk that lost its place would find no header
+// (or zeros, taken for the archive's end).
 void sparse_file(const std::filesystem::path& top) {
   const auto path = top / "var/lib/sparse";
   std::filesystem::create_directories(path.parent_path());
@@ -154,8 +163,8 @@ void sparse_file(const std::filesystem::path& top) {
   const std::string piece(5000, 'x');
   for (off_t i = 0; i < 10; ++i)
     ASSERT_EQ(::pwrite(fd, piece.data(), piece.size(), i << 20), 5000);
-  ASSERT_EQ(::ftruncate(fd, 12 << 20), 0);
   ::close(fd);
+  write_file(top / "var/lib/z", "after\n");
 }
 
 // A tree with a file of 100 kB, so that a cut lands inside its data.
@@ -242,17 +251,18 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
 // What lands on the file system at each mount point: the files below it and
 // below no deeper one, each in whole 4 KiB blocks, and a block for each
 // folder; links and devices take none. A name from a GNU long-name or a pax
-// header counts where it points.
+// header, or split over a ustar header's prefix and name, counts where it
+// points; the member after it where its own name does.
 TEST(TarWalk, CountsWhatLandsBelowEachMountPoint) {
   const std::string stream =
       header("./", '5', 0) + header("./boot/", '5', 0) +
       file("./boot/vmlinuz", std::string(5000, 'k')) + file("usr/bin/x", "x") +
-      file("/var/lib/big", std::string(10000, 'b')) +
-      header("var/lib/link", '1', 0, {{157, "var/lib/big"}}) +
+      file("/var/lib/big", std::string(10000, 'b')) + hard_link("var/lib/link", "var/lib/big") +
       header("var/lib/symlink", '2', 0, {{157, "big"}}) + file("various/y", "y") +
       header("././@LongLink", 'L', 15) + padded("var/log/longer") + header("var/log/lo", '0', 1) +
-      padded("l") + pax('x', {record("path", "usr/local/z")}) + file("z", std::string(4097, 'z')) +
-      kEnd;
+      padded("l") + file("etc/after-long-name", "a") + pax('x', {record("path", "usr/local/z")}) +
+      file("z", std::string(4097, 'z')) + file("etc/after-pax-path", "a") +
+      header("p", '0', 1, {{345, "usr/local/share"}}) + padded("p") + kEnd;
   TarWalk walk("base.tar.gz");
   walk.feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
   walk.finish();
@@ -260,8 +270,8 @@ TEST(TarWalk, CountsWhatLandsBelowEachMountPoint) {
   constexpr std::int64_t kB = 4096;
   EXPECT_EQ(walk.folders().on_mountpoints({"/", "/var/", "/boot", "/usr/local"}),
             (std::map<std::string, std::int64_t>{
-                {"/", 3 * kB}, {"/var/", 4 * kB}, {"/boot", 3 * kB}, {"/usr/local", 2 * kB}}));
+                {"/", 5 * kB}, {"/var/", 4 * kB}, {"/boot", 3 * kB}, {"/usr/local", 3 * kB}}));
   EXPECT_EQ(walk.folders().on_mountpoints({"/var"}),
             (std::map<std::string, std::int64_t>{{"/var", 4 * kB}}));
-  EXPECT_EQ(walk.folders().total(), 12 * kB);
+  EXPECT_EQ(walk.folders().total(), 15 * kB);
 }
