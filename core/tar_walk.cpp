@@ -83,14 +83,20 @@ struct HeaderSums {
 };
 
 HeaderSums header_sums(const unsigned char* block) {
-  HeaderSums sums;
+  // The whole block summed in one loop without branches, which the compiler
+  // does many bytes at a time, then the checksum field's bytes taken as
+  // blanks: this is most of the walk's work.
+  std::uint32_t unsigned_sum = 0;
+  std::int32_t signed_sum = 0;
   for (std::size_t i = 0; i < kBlock; ++i) {
-    const bool in_checksum = i >= kChecksum.offset && i < kChecksum.offset + kChecksum.length;
-    const unsigned char c = in_checksum ? ' ' : block[i];
-    sums.unsigned_sum += c;
-    sums.signed_sum += static_cast<signed char>(c);
+    unsigned_sum += block[i];
+    signed_sum += static_cast<signed char>(block[i]);
   }
-  return sums;
+  for (std::size_t i = kChecksum.offset; i < kChecksum.offset + kChecksum.length; ++i) {
+    unsigned_sum = unsigned_sum - block[i] + ' ';
+    signed_sum = signed_sum - static_cast<signed char>(block[i]) + ' ';
+  }
+  return {unsigned_sum, signed_sum};
 }
 
 // The folder path of a member's name with "." parts and doubled slashes
