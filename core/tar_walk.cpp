@@ -11,6 +11,8 @@ namespace tevra_installer {
 namespace {
 
 constexpr std::size_t kBlock = 512;
+// Zero blocks that end every tar archive.
+constexpr int kEndBlocks = 2;
 // Files take whole blocks of the file systems the installer makes.
 constexpr std::int64_t kFileSystemBlock = 4096;
 // Long names and pax headers are read whole; no archive needs more.
@@ -99,6 +101,11 @@ HeaderSums header_sums(const unsigned char* block) {
   return {unsigned_sum, signed_sum};
 }
 
+// A block of zeros, as tar tells it: whatever its checksum field holds.
+bool is_zero_block(const HeaderSums& sums) {
+  return sums.unsigned_sum == 8 * ' ';
+}
+
 // The folder path of a member's name with "." parts and doubled slashes
 // dropped, without the leading slash tar removes; none when a part is "..",
 // which tar refuses to unpack.
@@ -170,7 +177,7 @@ std::int64_t FolderBytes::total() const {
 TarWalk::TarWalk(std::string archive) : archive_(std::move(archive)) {}
 
 void TarWalk::feed(const unsigned char* data, std::size_t size) {
-  while (size > 0 && !ended_) {
+  while (size > 0 && zero_blocks_ < kEndBlocks) {
     if (to_skip_ > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip_, size));
       if (to_collect_ > 0) {
@@ -204,7 +211,7 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
       on_block(block_.data(), offset_ - kBlock);
     }
   }
-  if (ended_)
+  if (zero_blocks_ == kEndBlocks)
     offset_ += size;
 }
 
@@ -217,24 +224,34 @@ void TarWalk::finish() {
   if (to_skip_ > 0 || sparse_extensions_)
     refuse(deferredtr("System archive \"{archive}\" is cut short: its tar stream ends inside "
                       "\"{member}\""),
-           {{"member", current_}});
+           {{"member", extended_ == Extended::None ? current_ : extended_name_}});
   if (members_ == 0)
     refuse(deferredtr("System archive \"{archive}\" holds nothing"));
+  if (zero_blocks_ < kEndBlocks)
+    refuse_unended();
 }
 
 void TarWalk::on_block(const unsigned char* block, std::uint64_t offset) {
-  if (sparse_extensions_)
+  if (zero_blocks_ == 1)
+    on_second_zero_block(block);
+  else if (sparse_extensions_)
     on_sparse_extension(block);
   else
     on_header(block, offset);
 }
 
+// A lone zero block is a header that came out zero, or an end cut in two;
+// tar stops at it all the same, with what follows unread.
+void TarWalk::on_second_zero_block(const unsigned char* block) {
+  if (!is_zero_block(header_sums(block)))
+    refuse_unended();
+  zero_blocks_ = kEndBlocks;
+}
+
 void TarWalk::on_header(const unsigned char* block, std::uint64_t offset) {
   const HeaderSums sums = header_sums(block);
-  // A block of zeros (its checksum field aside) ends the archive: tar reads
-  // one block more, and stops whatever that holds.
-  if (sums.unsigned_sum == 8 * ' ') {
-    ended_ = true;
+  if (is_zero_block(sums)) {
+    zero_blocks_ = 1;
     return;
   }
   const auto recorded = header_number(block, kChecksum);
@@ -247,16 +264,15 @@ void TarWalk::on_header(const unsigned char* block, std::uint64_t offset) {
   const auto size = header_number(block, kSize);
   if (!size || *size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     refuse_header(offset);
-  current_ = text_field(block, kName);
   switch (block[kType]) {
     case 'L':
-      return expect_extended(Extended::LongName, *size, offset);
+      return expect_extended(Extended::LongName, block, *size, offset);
     case 'K':
-      return expect_extended(Extended::LongLink, *size, offset);
+      return expect_extended(Extended::LongLink, block, *size, offset);
     case 'x':
-      return expect_extended(Extended::Pax, *size, offset);
+      return expect_extended(Extended::Pax, block, *size, offset);
     case 'g':
-      return expect_extended(Extended::GlobalPax, *size, offset);
+      return expect_extended(Extended::GlobalPax, block, *size, offset);
     default:
       return on_member(block, offset, *size);
   }
@@ -301,10 +317,12 @@ void TarWalk::on_sparse_extension(const unsigned char* block) {
   to_skip_ = padded(sparse_data_);
 }
 
-void TarWalk::expect_extended(Extended kind, std::uint64_t size, std::uint64_t offset) {
+void TarWalk::expect_extended(Extended kind, const unsigned char* block, std::uint64_t size,
+                              std::uint64_t offset) {
   if (size > kLargestExtendedHeader)
     refuse_header(offset);
   extended_ = kind;
+  extended_name_ = text_field(block, kName);
   extended_offset_ = offset;
   collected_.clear();
   to_collect_ = size;
@@ -399,6 +417,12 @@ void TarWalk::refuse_header(std::uint64_t offset) const {
   refuse(deferredtr("System archive \"{archive}\" is damaged: the tar header at byte {offset} "
                     "is not valid"),
          {{"offset", std::to_string(offset)}});
+}
+
+void TarWalk::refuse_unended() const {
+  refuse(deferredtr("System archive \"{archive}\" is cut short: its tar stream stops after "
+                    "\"{member}\" without the two zero blocks that end every tar archive"),
+         {{"member", current_}});
 }
 
 void TarWalk::refuse(std::string text,

@@ -131,6 +131,20 @@ std::string made_by_tar(const std::vector<std::string>& options,
   return tevra_test::read_text(dir / "out.tar");
 }
 
+// An archive made by Python's tarfile from the tree the callback makes.
+std::string made_by_python(const std::function<void(const std::filesystem::path&)>& make) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "src");
+  make(dir / "src");
+  run_command({"python3", "-c",
+               "import sys, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w') as archive:\n"
+               "    archive.add(sys.argv[2], arcname='.')\n",
+               (dir / "out.tar").string(), (dir / "src").string()},
+              {.enable_logging = false});
+  return tevra_test::read_text(dir / "out.tar");
+}
+
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
@@ -180,15 +194,16 @@ void big_file(const std::filesystem::path& top) {
 
 // Every stream is fed to the walk at once and in pieces that split blocks,
 // and handed to GNU tar as the installation does; they agree on what tar
-// unpacks whole. The formats tar writes are taken; what stops tar is refused
-// with its reason.
+// unpacks whole. The formats tar and Python's tarfile write are taken; what
+// stops tar is refused with its reason.
 TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
   struct Case {
     std::string name;
     std::string stream;
     std::string refusal;  // empty: taken
-    // tar unpacks it, and unpacks nothing: refused all the same.
-    bool unpacks_nothing = false;
+    // tar unpacks it without failing, and refused all the same: it unpacks
+    // nothing, or stops short of an end the archive lacks.
+    bool tar_takes = false;
   };
   const std::string cut_source = made_by_tar({"--format=gnu"}, big_file);
   const std::string hello = file("etc/hostname", "tevra\n");
@@ -205,9 +220,8 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       {"pax sparse 0.0", made_by_tar({"--format=pax", "--sparse"}, sparse_file), ""},
       {"pax sparse 1.0",
        made_by_tar({"--format=pax", "--sparse", "--sparse-version=1.0"}, sparse_file), ""},
-      {"a lone zero block", hello + std::string(kBlock, '\0'), ""},
-      {"no end blocks", hello, ""},
-      {"an incomplete block at the end", hello + std::string(100, 'x'), ""},
+      {"Python's tarfile", made_by_python(long_names), ""},
+      {"an incomplete block after the end", hello + kEnd + std::string(100, 'x'), ""},
       {"damage after the end", hello + kEnd + header("x", '0', 0).replace(0, 1, "y"), ""},
       {"a size of blanks and digits",
        header("u", '0', 0, {{124, "         12 "}}) + padded("0123456789ab") + kEnd, ""},
@@ -216,6 +230,13 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       {"shorter than a block", header("u", '0', 0).substr(0, 300), "holds no tar archive"},
       {"empty", "", "holds nothing"},
       {"only end blocks", kEnd, "holds nothing", true},
+      {"no end blocks: cut at a member's start", hello,
+       "stops after \"etc/hostname\" without the two zero blocks", true},
+      {"cut at a member's start after its pax header", hello + pax('x', {record("path", "usr/x")}),
+       "stops after \"etc/hostname\"", true},
+      {"a lone zero block", hello + std::string(kBlock, '\0'), "without the two zero blocks", true},
+      {"a header that came out zero", hello + std::string(kBlock, '\0') + hello + kEnd,
+       "without the two zero blocks", true},
       {"a damaged checksum", hello + header("x", '0', 0).replace(0, 1, "y") + kEnd,
        "the tar header at byte 1024 is not valid"},
       {"a member cut short", header("u", '0', 2000) + std::string(1024, 'x'), "ends inside \"u\""},
@@ -244,8 +265,20 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       else
         EXPECT_THAT(verdict, ::testing::HasSubstr(c.refusal)) << piece;
     }
-    EXPECT_EQ(tar_unpacks(c.stream), c.refusal.empty() || c.unpacks_nothing);
+    EXPECT_EQ(tar_unpacks(c.stream), c.refusal.empty() || c.tar_takes);
   }
+}
+
+// A stream cut before its two end blocks is refused wherever the cut falls:
+// at a member's start, which tar unpacks without a word, inside a member or
+// between the end blocks. A tar that is killed leaves one cut at the end of a
+// record, any block's end here. A cut after the end blocks is taken.
+TEST(TarWalk, RefusesAStreamCutBeforeItsEndBlocks) {
+  const std::string stream = made_by_tar({"--format=gnu"}, big_file);
+  // The end blocks follow the block where the last member's data ends, in a comma.
+  const std::size_t end = (stream.find_last_not_of('\0') / kBlock + 1) * kBlock + kEnd.size();
+  for (std::size_t cut = 0; cut <= stream.size(); cut += kBlock)
+    EXPECT_EQ(walk_verdict(stream.substr(0, cut), kBlock).empty(), cut >= end) << cut;
 }
 
 // What lands on the file system at each mount point: the files below it and
