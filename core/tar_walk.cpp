@@ -126,6 +126,30 @@ std::optional<std::string> clean_path(std::string_view name) {
   return path;
 }
 
+// The path a hard link's target names once tar has dropped from it what
+// leads up to its last ".." part and its leading slashes; none where its last
+// part can only name a folder ("", "." or a trailing slash), to which tar
+// cannot link.
+std::optional<std::string> link_target_path(std::string_view target) {
+  std::size_t after_dot_dot = 0;
+  for (std::size_t at = 0; at < target.size();) {
+    const std::size_t end = std::min(target.find('/', at), target.size());
+    if (target.substr(at, end - at) == "..")
+      after_dot_dot = end;
+    at = end + 1;
+  }
+  target.remove_prefix(after_dot_dot);
+  const std::size_t slash = target.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  if (last.empty() || last == ".")
+    return std::nullopt;
+  return clean_path(target);
+}
+
+std::size_t path_hash(const std::string& path) {
+  return std::hash<std::string>{}(path);
+}
+
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -280,34 +304,44 @@ void TarWalk::on_header(const unsigned char* block, std::uint64_t offset) {
 
 void TarWalk::on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size) {
   const unsigned char type = block[kType];
-  // tar reads these of every member, and fails on one that is no number.
-  for (const Field field : {kMode, kUid, kGid, kMtime}) {
-    if (!header_number(block, field))
-      refuse_header(offset);
-  }
-  if ((type == '3' || type == '4') &&
-      (!header_number(block, kDevMajor) || !header_number(block, kDevMinor)))
-    refuse_header(offset);
+  check_numbers(block, offset);
   current_ = member_name(block);
   if (pax_size_)
     size = *pax_size_;
   else if (global_size_)
     size = *global_size_;
+  if (type == '1')
+    check_hard_link(link_name(block));
+  // What extended headers said is this member's alone.
   long_name_.reset();
+  long_link_.reset();
   pax_path_.reset();
+  pax_link_.reset();
   pax_size_.reset();
   ++members_;
   // Links, devices, folders and pipes carry no data whatever their size
   // says: tar reads the next header right after them.
   if (type >= '1' && type <= '6')
     size = 0;
-  count(current_, type, size);
+  unpack(current_, type, size);
   if (type == 'S' && block[kSparseExtended]) {
     sparse_extensions_ = true;
     sparse_data_ = size;
     return;
   }
   to_skip_ = padded(size);
+}
+
+// tar reads these of every member, and fails on one that is no number.
+void TarWalk::check_numbers(const unsigned char* block, std::uint64_t offset) const {
+  for (const Field field : {kMode, kUid, kGid, kMtime}) {
+    if (!header_number(block, field))
+      refuse_header(offset);
+  }
+  const unsigned char type = block[kType];
+  if ((type == '3' || type == '4') &&
+      (!header_number(block, kDevMajor) || !header_number(block, kDevMinor)))
+    refuse_header(offset);
 }
 
 void TarWalk::on_sparse_extension(const unsigned char* block) {
@@ -342,6 +376,8 @@ void TarWalk::end_extended() {
       read_pax_records(extended_offset_, kind == Extended::GlobalPax);
       break;
     case Extended::LongLink:
+      long_link_ = std::string(collected_.c_str());
+      break;
     case Extended::None:
       break;
   }
@@ -378,6 +414,8 @@ void TarWalk::read_pax_records(std::uint64_t offset, bool global) {
       (global ? global_size_ : pax_size_) = size;
     } else if (!global && (keyword == "path" || keyword == "GNU.sparse.name")) {
       pax_path_ = std::string(value);
+    } else if (!global && keyword == "linkpath") {
+      pax_link_ = std::string(value);
     }
   }
 }
@@ -397,12 +435,37 @@ std::string TarWalk::member_name(const unsigned char* block) const {
   return name;
 }
 
-void TarWalk::count(const std::string& name, unsigned char type, std::uint64_t size) {
+std::string TarWalk::link_name(const unsigned char* block) const {
+  if (pax_link_)
+    return *pax_link_;
+  if (long_link_)
+    return *long_link_;
+  return text_field(block, kLinkName);
+}
+
+// tar makes a hard link to the path the file system finds for its target,
+// which must be there by then: a file (or a link, a device) unpacked before
+// it, not a folder. tar stores no other kind; one left by deleting its
+// target from the archive fails the extraction.
+void TarWalk::check_hard_link(const std::string& target) const {
+  const auto path = link_target_path(target);
+  const auto found = path ? unpacked_.find(path_hash(*path)) : unpacked_.end();
+  if (found == unpacked_.end() || found->second)
+    refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
+                      "unpack: it is a hard link to \"{target}\", which is no file unpacked "
+                      "before it"),
+           {{"member", current_}, {"target", target}});
+}
+
+// What the member makes: where its bytes land, and a path later hard links
+// may name.
+void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t size) {
   const auto path = clean_path(name);
   if (!path)
     refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
                       "unpack: its name contains \"..\""),
            {{"member", name}});
+  unpacked_[path_hash(*path)] = type == '5';
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);
     return;

@@ -42,9 +42,10 @@ class TarDamage : public TranslatableError {
 // without unpacking anything, and finds what would make that extraction fail
 // or stop short: a header whose checksum or numbers are wrong, an extended
 // header that is not well formed, a member name with "..", a member cut
-// short, and a stream that stops without the two zero blocks that end every
-// tar archive: tar unpacks such a stream without a word, though it may be the
-// first part of one cut at a member's start. Formats: ustar, GNU (long names and links, old sparse
+// short, a hard link to no file unpacked before it, and a stream that stops
+// without the two zero blocks that end every tar archive: tar unpacks such a
+// stream without a word, though it may be the first part of one cut at a
+// member's start. Formats: ustar, GNU (long names and links, old sparse
 // members) and pax (extended and global headers). As tar does, it reads
 // nothing after the end blocks and ignores an incomplete block at the very end.
 //   TarWalk walk(archive_path);   // the path only names the archive
@@ -68,14 +69,17 @@ class TarWalk {
   void on_second_zero_block(const unsigned char* block);
   void on_header(const unsigned char* block, std::uint64_t offset);
   void on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size);
+  void check_numbers(const unsigned char* block, std::uint64_t offset) const;
   void on_sparse_extension(const unsigned char* block);
   void expect_extended(Extended kind, const unsigned char* block, std::uint64_t size,
                        std::uint64_t offset);
   void end_extended();
-  // The values a pax header gives: size and path.
+  // The values a pax header gives: size, path and link path.
   void read_pax_records(std::uint64_t offset, bool global);
   std::string member_name(const unsigned char* block) const;
-  void count(const std::string& name, unsigned char type, std::uint64_t size);
+  std::string link_name(const unsigned char* block) const;
+  void check_hard_link(const std::string& target) const;
+  void unpack(const std::string& name, unsigned char type, std::uint64_t size);
 
   [[noreturn]] void refuse_header(std::uint64_t offset) const;
   [[noreturn]] void refuse_unended() const;
@@ -111,10 +115,16 @@ class TarWalk {
   std::uint64_t extended_offset_ = 0;
   // What extended headers say of the next member, and pax global headers of
   // every later one.
-  std::optional<std::string> long_name_;
-  std::optional<std::string> pax_path_;
+  std::optional<std::string> long_name_, long_link_;
+  std::optional<std::string> pax_path_, pax_link_;
   std::optional<std::uint64_t> pax_size_;
   std::optional<std::uint64_t> global_size_;
+  // Whether each path unpacked so far is a folder, by a 64-bit hash of the
+  // path: a hard link needs one of them that is not. The hashes keep a system
+  // of a hundred thousand files in a few megabytes, a fraction of what its
+  // paths would take; a link to nothing passes only where its target's hash
+  // is one of theirs, one chance in 10^14.
+  std::unordered_map<std::size_t, bool> unpacked_;
 };
 
 }  // namespace tevra_installer

@@ -150,12 +150,15 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// Names longer than a header holds, a link to a long target, a hard link.
+// Names longer than a header holds, a link to a long target, a hard link
+// that, archived with its folders in the order of their names, names the
+// long one.
 void long_names(const std::filesystem::path& top) {
   const std::string deep = "usr/share/" + std::string(90, 'd') + "/" + std::string(80, 'f');
   write_file(top / deep, "long\n");
   std::filesystem::create_symlink("/" + deep, top / "usr/long-link");
-  std::filesystem::create_hard_link(top / deep, top / "usr/hard");
+  std::filesystem::create_directories(top / "var");
+  std::filesystem::create_hard_link(top / deep, top / "var/hard");
 }
 
 // A name too long for a header's name field alone: ustar splits it into a
@@ -223,6 +226,12 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       {"Python's tarfile", made_by_python(long_names), ""},
       {"an incomplete block after the end", hello + kEnd + std::string(100, 'x'), ""},
       {"damage after the end", hello + kEnd + header("x", '0', 0).replace(0, 1, "y"), ""},
+      {"hard links to files before them, as tar finds them",
+       hello + header("etc/symlink", '2', 0, {{157, "nowhere"}}) +
+           hard_link("etc/absolute", "/etc/hostname") + hard_link("etc/dotted", "./etc//hostname") +
+           hard_link("etc/up", "usr/../etc/hostname") + hard_link("etc/to-symlink", "etc/symlink") +
+           hard_link("etc/to-link", "etc/absolute") + kEnd,
+       ""},
       {"a size of blanks and digits",
        header("u", '0', 0, {{124, "         12 "}}) + padded("0123456789ab") + kEnd, ""},
       {"cut at 60 %", cut_source.substr(0, cut_source.size() * 6 / 10), "is cut short"},
@@ -237,6 +246,16 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       {"a lone zero block", hello + std::string(kBlock, '\0'), "without the two zero blocks", true},
       {"a header that came out zero", hello + std::string(kBlock, '\0') + hello + kEnd,
        "without the two zero blocks", true},
+      {"a hard link to a member not in the archive", hello + hard_link("etc/b", "etc/gone") + kEnd,
+       "\"etc/b\", which tar does not unpack: it is a hard link to \"etc/gone\""},
+      {"a hard link to a later member", hard_link("etc/b", "etc/hostname") + hello + kEnd,
+       "a hard link to \"etc/hostname\""},
+      {"a hard link to a folder", header("etc/", '5', 0) + hard_link("b", "./etc") + kEnd,
+       "a hard link to \"./etc\""},
+      {"a hard link to a file named as a folder", hello + hard_link("b", "etc/hostname/") + kEnd,
+       "a hard link to \"etc/hostname/\""},
+      {"a hard link to a file named as a folder's dot",
+       hello + hard_link("b", "etc/hostname/.") + kEnd, "a hard link to \"etc/hostname/.\""},
       {"a damaged checksum", hello + header("x", '0', 0).replace(0, 1, "y") + kEnd,
        "the tar header at byte 1024 is not valid"},
       {"a member cut short", header("u", '0', 2000) + std::string(1024, 'x'), "ends inside \"u\""},
