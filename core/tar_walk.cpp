@@ -11,6 +11,8 @@ namespace tevra_installer {
 namespace {
 
 constexpr std::size_t kBlock = 512;
+// Zero blocks that end every tar archive.
+constexpr int kEndBlocks = 2;
 // Files take whole blocks of the file systems the installer makes.
 constexpr std::int64_t kFileSystemBlock = 4096;
 // Long names and pax headers are read whole; no archive needs more.
@@ -83,14 +85,25 @@ struct HeaderSums {
 };
 
 HeaderSums header_sums(const unsigned char* block) {
-  HeaderSums sums;
+  // The whole block summed in one loop without branches, which the compiler
+  // does many bytes at a time, then the checksum field's bytes taken as
+  // blanks: this is most of the walk's work.
+  std::uint32_t unsigned_sum = 0;
+  std::int32_t signed_sum = 0;
   for (std::size_t i = 0; i < kBlock; ++i) {
-    const bool in_checksum = i >= kChecksum.offset && i < kChecksum.offset + kChecksum.length;
-    const unsigned char c = in_checksum ? ' ' : block[i];
-    sums.unsigned_sum += c;
-    sums.signed_sum += static_cast<signed char>(c);
+    unsigned_sum += block[i];
+    signed_sum += static_cast<signed char>(block[i]);
   }
-  return sums;
+  for (std::size_t i = kChecksum.offset; i < kChecksum.offset + kChecksum.length; ++i) {
+    unsigned_sum = unsigned_sum - block[i] + ' ';
+    signed_sum = signed_sum - static_cast<signed char>(block[i]) + ' ';
+  }
+  return {unsigned_sum, signed_sum};
+}
+
+// A block of zeros, as tar tells it: whatever its checksum field holds.
+bool is_zero_block(const HeaderSums& sums) {
+  return sums.unsigned_sum == 8 * ' ';
 }
 
 // The folder path of a member's name with "." parts and doubled slashes
@@ -111,6 +124,30 @@ std::optional<std::string> clean_path(std::string_view name) {
     path += part;
   }
   return path;
+}
+
+// The path a hard link's target names once tar has dropped from it what
+// leads up to its last ".." part and its leading slashes; none where its last
+// part can only name a folder ("", "." or a trailing slash), to which tar
+// cannot link.
+std::optional<std::string> link_target_path(std::string_view target) {
+  std::size_t after_dot_dot = 0;
+  for (std::size_t at = 0; at < target.size();) {
+    const std::size_t end = std::min(target.find('/', at), target.size());
+    if (target.substr(at, end - at) == "..")
+      after_dot_dot = end;
+    at = end + 1;
+  }
+  target.remove_prefix(after_dot_dot);
+  const std::size_t slash = target.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  if (last.empty() || last == ".")
+    return std::nullopt;
+  return clean_path(target);
+}
+
+std::size_t path_hash(const std::string& path) {
+  return std::hash<std::string>{}(path);
 }
 
 std::string parent_of(const std::string& path) {
@@ -164,7 +201,7 @@ std::int64_t FolderBytes::total() const {
 TarWalk::TarWalk(std::string archive) : archive_(std::move(archive)) {}
 
 void TarWalk::feed(const unsigned char* data, std::size_t size) {
-  while (size > 0 && !ended_) {
+  while (size > 0 && zero_blocks_ < kEndBlocks) {
     if (to_skip_ > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip_, size));
       if (to_collect_ > 0) {
@@ -200,7 +237,7 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
       on_block(block_.data(), offset_ - kBlock);
     }
   }
-  if (ended_)
+  if (zero_blocks_ == kEndBlocks)
     offset_ += size;
 }
 
@@ -213,24 +250,34 @@ void TarWalk::finish() {
   if (to_skip_ > 0 || sparse_extensions_)
     refuse(deferredtr("System archive \"{archive}\" is cut short: its tar stream ends inside "
                       "\"{member}\""),
-           {{"member", current_}});
+           {{"member", extended_ == Extended::None ? current_ : extended_name_}});
   if (members_ == 0)
     refuse(deferredtr("System archive \"{archive}\" holds nothing"));
+  if (zero_blocks_ < kEndBlocks)
+    refuse_unended();
 }
 
 void TarWalk::on_block(const unsigned char* block, std::uint64_t offset) {
-  if (sparse_extensions_)
+  if (zero_blocks_ == 1)
+    on_second_zero_block(block);
+  else if (sparse_extensions_)
     on_sparse_extension(block);
   else
     on_header(block, offset);
 }
 
+// A lone zero block is a header that came out zero, or an end cut in two;
+// tar stops at it all the same, with what follows unread.
+void TarWalk::on_second_zero_block(const unsigned char* block) {
+  if (!is_zero_block(header_sums(block)))
+    refuse_unended();
+  zero_blocks_ = kEndBlocks;
+}
+
 void TarWalk::on_header(const unsigned char* block, std::uint64_t offset) {
   const HeaderSums sums = header_sums(block);
-  // A block of zeros (its checksum field aside) ends the archive: tar reads
-  // one block more, and stops whatever that holds.
-  if (sums.unsigned_sum == 8 * ' ') {
-    ended_ = true;
+  if (is_zero_block(sums)) {
+    zero_blocks_ = 1;
     return;
   }
   const auto recorded = header_number(block, kChecksum);
@@ -243,16 +290,15 @@ void TarWalk::on_header(const unsigned char* block, std::uint64_t offset) {
   const auto size = header_number(block, kSize);
   if (!size || *size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     refuse_header(offset);
-  current_ = text_field(block, kName);
   switch (block[kType]) {
     case 'L':
-      return expect_extended(Extended::LongName, *size, offset);
+      return expect_extended(Extended::LongName, block, *size, offset);
     case 'K':
-      return expect_extended(Extended::LongLink, *size, offset);
+      return expect_extended(Extended::LongLink, block, *size, offset);
     case 'x':
-      return expect_extended(Extended::Pax, *size, offset);
+      return expect_extended(Extended::Pax, block, *size, offset);
     case 'g':
-      return expect_extended(Extended::GlobalPax, *size, offset);
+      return expect_extended(Extended::GlobalPax, block, *size, offset);
     default:
       return on_member(block, offset, *size);
   }
@@ -260,34 +306,44 @@ void TarWalk::on_header(const unsigned char* block, std::uint64_t offset) {
 
 void TarWalk::on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size) {
   const unsigned char type = block[kType];
-  // tar reads these of every member, and fails on one that is no number.
-  for (const Field field : {kMode, kUid, kGid, kMtime}) {
-    if (!header_number(block, field))
-      refuse_header(offset);
-  }
-  if ((type == '3' || type == '4') &&
-      (!header_number(block, kDevMajor) || !header_number(block, kDevMinor)))
-    refuse_header(offset);
+  check_numbers(block, offset);
   current_ = member_name(block);
   if (pax_size_)
     size = *pax_size_;
   else if (global_size_)
     size = *global_size_;
+  if (type == '1')
+    check_hard_link(link_name(block));
+  // What extended headers said is this member's alone.
   long_name_.reset();
+  long_link_.reset();
   pax_path_.reset();
+  pax_link_.reset();
   pax_size_.reset();
   ++members_;
   // Links, devices, folders and pipes carry no data whatever their size
   // says: tar reads the next header right after them.
   if (type >= '1' && type <= '6')
     size = 0;
-  count(current_, type, size);
+  unpack(current_, type, size);
   if (type == 'S' && block[kSparseExtended]) {
     sparse_extensions_ = true;
     sparse_data_ = size;
     return;
   }
   to_skip_ = padded(size);
+}
+
+// tar reads these of every member, and fails on one that is no number.
+void TarWalk::check_numbers(const unsigned char* block, std::uint64_t offset) const {
+  for (const Field field : {kMode, kUid, kGid, kMtime}) {
+    if (!header_number(block, field))
+      refuse_header(offset);
+  }
+  const unsigned char type = block[kType];
+  if ((type == '3' || type == '4') &&
+      (!header_number(block, kDevMajor) || !header_number(block, kDevMinor)))
+    refuse_header(offset);
 }
 
 void TarWalk::collect_for_initramfs(const std::string& path, unsigned char type,
@@ -307,10 +363,12 @@ void TarWalk::on_sparse_extension(const unsigned char* block) {
   to_skip_ = padded(sparse_data_);
 }
 
-void TarWalk::expect_extended(Extended kind, std::uint64_t size, std::uint64_t offset) {
+void TarWalk::expect_extended(Extended kind, const unsigned char* block, std::uint64_t size,
+                              std::uint64_t offset) {
   if (size > kLargestExtendedHeader)
     refuse_header(offset);
   extended_ = kind;
+  extended_name_ = text_field(block, kName);
   extended_offset_ = offset;
   collected_.clear();
   to_collect_ = size;
@@ -330,6 +388,8 @@ void TarWalk::end_extended() {
       read_pax_records(extended_offset_, kind == Extended::GlobalPax);
       break;
     case Extended::LongLink:
+      long_link_ = std::string(collected_.c_str());
+      break;
     case Extended::None:
       break;
   }
@@ -366,6 +426,8 @@ void TarWalk::read_pax_records(std::uint64_t offset, bool global) {
       (global ? global_size_ : pax_size_) = size;
     } else if (!global && (keyword == "path" || keyword == "GNU.sparse.name")) {
       pax_path_ = std::string(value);
+    } else if (!global && keyword == "linkpath") {
+      pax_link_ = std::string(value);
     }
   }
 }
@@ -385,12 +447,37 @@ std::string TarWalk::member_name(const unsigned char* block) const {
   return name;
 }
 
-void TarWalk::count(const std::string& name, unsigned char type, std::uint64_t size) {
+std::string TarWalk::link_name(const unsigned char* block) const {
+  if (pax_link_)
+    return *pax_link_;
+  if (long_link_)
+    return *long_link_;
+  return text_field(block, kLinkName);
+}
+
+// tar makes a hard link to the path the file system finds for its target,
+// which must be there by then: a file (or a link, a device) unpacked before
+// it, not a folder. tar stores no other kind; one left by deleting its
+// target from the archive fails the extraction.
+void TarWalk::check_hard_link(const std::string& target) const {
+  const auto path = link_target_path(target);
+  const auto found = path ? unpacked_.find(path_hash(*path)) : unpacked_.end();
+  if (found == unpacked_.end() || found->second)
+    refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
+                      "unpack: it is a hard link to \"{target}\", which is no file unpacked "
+                      "before it"),
+           {{"member", current_}, {"target", target}});
+}
+
+// What the member makes: where its bytes land, and a path later hard links
+// may name.
+void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t size) {
   const auto path = clean_path(name);
   if (!path)
     refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
                       "unpack: its name contains \"..\""),
            {{"member", name}});
+  unpacked_[path_hash(*path)] = type == '5';
   initramfs_.add_member(*path, type, size);
   collect_for_initramfs(*path, type, size);
   if (type == '5') {
@@ -407,6 +494,12 @@ void TarWalk::refuse_header(std::uint64_t offset) const {
   refuse(deferredtr("System archive \"{archive}\" is damaged: the tar header at byte {offset} "
                     "is not valid"),
          {{"offset", std::to_string(offset)}});
+}
+
+void TarWalk::refuse_unended() const {
+  refuse(deferredtr("System archive \"{archive}\" is cut short: its tar stream stops after "
+                    "\"{member}\" without the two zero blocks that end every tar archive"),
+         {{"member", current_}});
 }
 
 void TarWalk::refuse(std::string text,

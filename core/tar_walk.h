@@ -43,9 +43,12 @@ class TarDamage : public TranslatableError {
 // without unpacking anything, and finds what would make that extraction fail
 // or stop short: a header whose checksum or numbers are wrong, an extended
 // header that is not well formed, a member name with "..", a member cut
-// short. Formats: ustar, GNU (long names and links, old sparse members) and
-// pax (extended and global headers). As tar does, it stops at the first
-// zero block and ignores an incomplete block at the very end.
+// short, a hard link to no file unpacked before it, and a stream that stops
+// without the two zero blocks that end every tar archive: tar unpacks such a
+// stream without a word, though it may be the first part of one cut at a
+// member's start. Formats: ustar, GNU (long names and links, old sparse
+// members) and pax (extended and global headers). As tar does, it reads
+// nothing after the end blocks and ignores an incomplete block at the very end.
 //   TarWalk walk(archive_path);   // the path only names the archive
 //   walk.feed(bytes, count);      // as the stream comes, in pieces of any size
 //   walk.finish();                // at its end
@@ -66,19 +69,25 @@ class TarWalk {
   enum class Extended { None, LongName, LongLink, Pax, GlobalPax };
 
   void on_block(const unsigned char* block, std::uint64_t offset);
+  void on_second_zero_block(const unsigned char* block);
   void on_header(const unsigned char* block, std::uint64_t offset);
   void on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size);
+  void check_numbers(const unsigned char* block, std::uint64_t offset) const;
   void on_sparse_extension(const unsigned char* block);
   // Takes the data of the current member when the initramfs sources want it.
   void collect_for_initramfs(const std::string& path, unsigned char type, std::uint64_t size);
-  void expect_extended(Extended kind, std::uint64_t size, std::uint64_t offset);
+  void expect_extended(Extended kind, const unsigned char* block, std::uint64_t size,
+                       std::uint64_t offset);
   void end_extended();
-  // The values a pax header gives: size and path.
+  // The values a pax header gives: size, path and link path.
   void read_pax_records(std::uint64_t offset, bool global);
   std::string member_name(const unsigned char* block) const;
-  void count(const std::string& name, unsigned char type, std::uint64_t size);
+  std::string link_name(const unsigned char* block) const;
+  void check_hard_link(const std::string& target) const;
+  void unpack(const std::string& name, unsigned char type, std::uint64_t size);
 
   [[noreturn]] void refuse_header(std::uint64_t offset) const;
+  [[noreturn]] void refuse_unended() const;
   [[noreturn]] void refuse(std::string text,
                            std::vector<std::pair<std::string, std::string>> values = {}) const;
 
@@ -90,30 +99,40 @@ class TarWalk {
   std::int64_t members_ = 0;
   // Bytes of the stream taken so far.
   std::uint64_t offset_ = 0;
-  // The first zero block ends the archive for tar; it reads no further.
-  bool ended_ = false;
+  // Zero blocks met where a header was due. tar stops at the first, and
+  // reads one more block only to warn when that one is not zero; every tar
+  // archive ends with two.
+  int zero_blocks_ = 0;
   // A block met in pieces, and its length so far.
   std::array<unsigned char, 512> block_{};
   std::size_t filled_ = 0;
   // Bytes of the current member or extended header still to come, padding
-  // included; the current one's name, for a message.
+  // included; the name of the last member begun, for a message.
   std::uint64_t to_skip_ = 0;
   std::string current_;
   // An old GNU sparse member whose map goes on in extension blocks; its data
   // comes after them.
   bool sparse_extensions_ = false;
   std::uint64_t sparse_data_ = 0;
-  // The extended header being read, its content so far and what is left of it.
+  // The extended header being read, its name and content so far and what is
+  // left of it.
   Extended extended_ = Extended::None;
+  std::string extended_name_;
   std::string collected_;
   std::uint64_t to_collect_ = 0;
   std::uint64_t extended_offset_ = 0;
   // What extended headers say of the next member, and pax global headers of
   // every later one.
-  std::optional<std::string> long_name_;
-  std::optional<std::string> pax_path_;
+  std::optional<std::string> long_name_, long_link_;
+  std::optional<std::string> pax_path_, pax_link_;
   std::optional<std::uint64_t> pax_size_;
   std::optional<std::uint64_t> global_size_;
+  // Whether each path unpacked so far is a folder, by a 64-bit hash of the
+  // path: a hard link needs one of them that is not. The hashes keep a system
+  // of a hundred thousand files in a few megabytes, a fraction of what its
+  // paths would take; a link to nothing passes only where its target's hash
+  // is one of theirs, one chance in 10^14.
+  std::unordered_map<std::size_t, bool> unpacked_;
 };
 
 }  // namespace tevra_installer

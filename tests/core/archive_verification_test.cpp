@@ -13,6 +13,7 @@
 
 #include "core/commands.h"
 #include "core/file_io.h"
+#include "core/translator.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -69,6 +70,31 @@ TEST(ArchiveVerification, ReadsOnceAndAgainWhenAnotherFileTakesThePath) {
   EXPECT_NE(present, missing);
   EXPECT_EQ(present->unpacked_size(), unpacked);
   EXPECT_EQ(ArchiveVerification::of(path), present);
+}
+
+// What the walk of the tar stream refuses reaches the user as the archive's
+// refusal, in the installer language: here a stream cut at its second
+// member's start, whose first member tar would unpack without a word.
+TEST(ArchiveVerification, ShowsTheTarStreamsRefusalInTheInstallerLanguage) {
+  TempDir dir;
+  dir.write("src/etc/hostname", "tevra\n");
+  dir.write("src/etc/hosts", "127.0.0.1 localhost\n");
+  const std::string path = (dir / "base.tar.gz").string();
+  run_command("tar -C " + shell_quote((dir / "src").string()) +
+                  " -cf - etc/hostname etc/hosts | head -c 1024 | gzip > " + shell_quote(path),
+              {.enable_logging = false});
+  const auto verification = ArchiveVerification::of(path);
+  Translator::change_locale("ru_RU");
+  try {
+    verification->unpacked_size();
+    ADD_FAILURE() << "taken";
+  } catch (const ArchiveRefused& e) {
+    EXPECT_EQ(translated_message(e), "Системный архив \"" + path +
+                                         "\" обрезан: содержимое tar кончается после "
+                                         "\"etc/hostname\" без двух нулевых блоков, которыми "
+                                         "заканчивается любой архив tar");
+  }
+  Translator::reset();
 }
 
 // The installer may end while an archive is still read: the thread is

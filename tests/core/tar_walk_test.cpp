@@ -65,6 +65,11 @@ std::string file(const std::string& name, const std::string& content) {
   return header(name, '0', content.size()) + padded(content);
 }
 
+// A hard link to a target that fits a header.
+std::string hard_link(const std::string& name, const std::string& target) {
+  return header(name, '1', 0, {{157, target}});
+}
+
 // A pax extended header holding the records.
 std::string pax(char type, const std::vector<std::string>& records) {
   std::string data;
@@ -111,17 +116,32 @@ bool tar_unpacks(const std::string& stream) {
       .is_success();
 }
 
-// An archive made by GNU tar itself from a tree the callback makes.
+// An archive made by GNU tar itself from a tree the callback makes, each
+// folder's entries in the order of their names.
 std::string made_by_tar(const std::vector<std::string>& options,
                         const std::function<void(const std::filesystem::path&)>& make) {
   TempDir dir;
   std::filesystem::create_directories(dir / "src");
   make(dir / "src");
-  std::vector<std::string> argv{"tar", "-C", (dir / "src").string(), "-cf",
-                                (dir / "out.tar").string()};
+  std::vector<std::string> argv{
+      "tar", "--sort=name", "-C", (dir / "src").string(), "-cf", (dir / "out.tar").string()};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.emplace_back(".");
   run_command(argv, {.enable_logging = false});
+  return tevra_test::read_text(dir / "out.tar");
+}
+
+// An archive made by Python's tarfile from the tree the callback makes.
+std::string made_by_python(const std::function<void(const std::filesystem::path&)>& make) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "src");
+  make(dir / "src");
+  run_command({"python3", "-c",
+               "import sys, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w') as archive:\n"
+               "    archive.add(sys.argv[2], arcname='.')\n",
+               (dir / "out.tar").string(), (dir / "src").string()},
+              {.enable_logging = false});
   return tevra_test::read_text(dir / "out.tar");
 }
 
@@ -130,12 +150,15 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// Names longer than a header holds, a link to a long target, a hard link.
+// Names longer than a header holds, a link to a long target, a hard link
+// that, archived with its folders in the order of their names, names the
+// long one.
 void long_names(const std::filesystem::path& top) {
   const std::string deep = "usr/share/" + std::string(90, 'd') + "/" + std::string(80, 'f');
   write_file(top / deep, "long\n");
   std::filesystem::create_symlink("/" + deep, top / "usr/long-link");
-  std::filesystem::create_hard_link(top / deep, top / "usr/hard");
+  std::filesystem::create_directories(top / "var");
+  std::filesystem::create_hard_link(top / deep, top / "var/hard");
 }
 
 // A name too long for a header's name field alone: ustar splits it into a
@@ -145,7 +168,10 @@ void prefixed_name(const std::filesystem::path& top) {
 }
 
 // A file with ten pieces of data between holes: more than an old GNU sparse
-// header's four, so its map goes on in an extension block.
+// header's four, so its map goes on in an extension block. The last piece
+// ends the file: the data tar stores ends inside a block, and not in zeros,
+// and a file follows, where a walk that lost its place would find no header
+// (or zeros, taken for the archive's end).
 void sparse_file(const std::filesystem::path& top) {
   const auto path = top / "var/lib/sparse";
   std::filesystem::create_directories(path.parent_path());
@@ -154,8 +180,8 @@ void sparse_file(const std::filesystem::path& top) {
   const std::string piece(5000, 'x');
   for (off_t i = 0; i < 10; ++i)
     ASSERT_EQ(::pwrite(fd, piece.data(), piece.size(), i << 20), 5000);
-  ASSERT_EQ(::ftruncate(fd, 12 << 20), 0);
   ::close(fd);
+  write_file(top / "var/lib/z", "after\n");
 }
 
 // A tree with a file of 100 kB, so that a cut lands inside its data.
@@ -171,15 +197,16 @@ void big_file(const std::filesystem::path& top) {
 
 // Every stream is fed to the walk at once and in pieces that split blocks,
 // and handed to GNU tar as the installation does; they agree on what tar
-// unpacks whole. The formats tar writes are taken; what stops tar is refused
-// with its reason.
+// unpacks whole. The formats tar and Python's tarfile write are taken; what
+// stops tar is refused with its reason.
 TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
   struct Case {
     std::string name;
     std::string stream;
     std::string refusal;  // empty: taken
-    // tar unpacks it, and unpacks nothing: refused all the same.
-    bool unpacks_nothing = false;
+    // tar unpacks it without failing, and refused all the same: it unpacks
+    // nothing, or stops short of an end the archive lacks.
+    bool tar_takes = false;
   };
   const std::string cut_source = made_by_tar({"--format=gnu"}, big_file);
   const std::string hello = file("etc/hostname", "tevra\n");
@@ -196,10 +223,15 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       {"pax sparse 0.0", made_by_tar({"--format=pax", "--sparse"}, sparse_file), ""},
       {"pax sparse 1.0",
        made_by_tar({"--format=pax", "--sparse", "--sparse-version=1.0"}, sparse_file), ""},
-      {"a lone zero block", hello + std::string(kBlock, '\0'), ""},
-      {"no end blocks", hello, ""},
-      {"an incomplete block at the end", hello + std::string(100, 'x'), ""},
+      {"Python's tarfile", made_by_python(long_names), ""},
+      {"an incomplete block after the end", hello + kEnd + std::string(100, 'x'), ""},
       {"damage after the end", hello + kEnd + header("x", '0', 0).replace(0, 1, "y"), ""},
+      {"hard links to files before them, as tar finds them",
+       hello + header("etc/symlink", '2', 0, {{157, "nowhere"}}) +
+           hard_link("etc/absolute", "/etc/hostname") + hard_link("etc/dotted", "./etc//hostname") +
+           hard_link("etc/up", "usr/../etc/hostname") + hard_link("etc/to-symlink", "etc/symlink") +
+           hard_link("etc/to-link", "etc/absolute") + kEnd,
+       ""},
       {"a size of blanks and digits",
        header("u", '0', 0, {{124, "         12 "}}) + padded("0123456789ab") + kEnd, ""},
       {"cut at 60 %", cut_source.substr(0, cut_source.size() * 6 / 10), "is cut short"},
@@ -207,6 +239,23 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       {"shorter than a block", header("u", '0', 0).substr(0, 300), "holds no tar archive"},
       {"empty", "", "holds nothing"},
       {"only end blocks", kEnd, "holds nothing", true},
+      {"no end blocks: cut at a member's start", hello,
+       "stops after \"etc/hostname\" without the two zero blocks", true},
+      {"cut at a member's start after its pax header", hello + pax('x', {record("path", "usr/x")}),
+       "stops after \"etc/hostname\"", true},
+      {"a lone zero block", hello + std::string(kBlock, '\0'), "without the two zero blocks", true},
+      {"a header that came out zero", hello + std::string(kBlock, '\0') + hello + kEnd,
+       "without the two zero blocks", true},
+      {"a hard link to a member not in the archive", hello + hard_link("etc/b", "etc/gone") + kEnd,
+       "\"etc/b\", which tar does not unpack: it is a hard link to \"etc/gone\""},
+      {"a hard link to a later member", hard_link("etc/b", "etc/hostname") + hello + kEnd,
+       "a hard link to \"etc/hostname\""},
+      {"a hard link to a folder", header("etc/", '5', 0) + hard_link("b", "./etc") + kEnd,
+       "a hard link to \"./etc\""},
+      {"a hard link to a file named as a folder", hello + hard_link("b", "etc/hostname/") + kEnd,
+       "a hard link to \"etc/hostname/\""},
+      {"a hard link to a file named as a folder's dot",
+       hello + hard_link("b", "etc/hostname/.") + kEnd, "a hard link to \"etc/hostname/.\""},
       {"a damaged checksum", hello + header("x", '0', 0).replace(0, 1, "y") + kEnd,
        "the tar header at byte 1024 is not valid"},
       {"a member cut short", header("u", '0', 2000) + std::string(1024, 'x'), "ends inside \"u\""},
@@ -235,24 +284,37 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
       else
         EXPECT_THAT(verdict, ::testing::HasSubstr(c.refusal)) << piece;
     }
-    EXPECT_EQ(tar_unpacks(c.stream), c.refusal.empty() || c.unpacks_nothing);
+    EXPECT_EQ(tar_unpacks(c.stream), c.refusal.empty() || c.tar_takes);
   }
+}
+
+// A stream cut before its two end blocks is refused wherever the cut falls:
+// at a member's start, which tar unpacks without a word, inside a member or
+// between the end blocks. A tar that is killed leaves one cut at the end of a
+// record, any block's end here. A cut after the end blocks is taken.
+TEST(TarWalk, RefusesAStreamCutBeforeItsEndBlocks) {
+  const std::string stream = made_by_tar({"--format=gnu"}, big_file);
+  // The end blocks follow the block where the last member's data ends, in a comma.
+  const std::size_t end = (stream.find_last_not_of('\0') / kBlock + 1) * kBlock + kEnd.size();
+  for (std::size_t cut = 0; cut <= stream.size(); cut += kBlock)
+    EXPECT_EQ(walk_verdict(stream.substr(0, cut), kBlock).empty(), cut >= end) << cut;
 }
 
 // What lands on the file system at each mount point: the files below it and
 // below no deeper one, each in whole 4 KiB blocks, and a block for each
 // folder; links and devices take none. A name from a GNU long-name or a pax
-// header counts where it points.
+// header, or split over a ustar header's prefix and name, counts where it
+// points; the member after it where its own name does.
 TEST(TarWalk, CountsWhatLandsBelowEachMountPoint) {
   const std::string stream =
       header("./", '5', 0) + header("./boot/", '5', 0) +
       file("./boot/vmlinuz", std::string(5000, 'k')) + file("usr/bin/x", "x") +
-      file("/var/lib/big", std::string(10000, 'b')) +
-      header("var/lib/link", '1', 0, {{157, "var/lib/big"}}) +
+      file("/var/lib/big", std::string(10000, 'b')) + hard_link("var/lib/link", "var/lib/big") +
       header("var/lib/symlink", '2', 0, {{157, "big"}}) + file("various/y", "y") +
       header("././@LongLink", 'L', 15) + padded("var/log/longer") + header("var/log/lo", '0', 1) +
-      padded("l") + pax('x', {record("path", "usr/local/z")}) + file("z", std::string(4097, 'z')) +
-      kEnd;
+      padded("l") + file("etc/after-long-name", "a") + pax('x', {record("path", "usr/local/z")}) +
+      file("z", std::string(4097, 'z')) + file("etc/after-pax-path", "a") +
+      header("p", '0', 1, {{345, "usr/local/share"}}) + padded("p") + kEnd;
   TarWalk walk("base.tar.gz");
   walk.feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
   walk.finish();
@@ -260,8 +322,8 @@ TEST(TarWalk, CountsWhatLandsBelowEachMountPoint) {
   constexpr std::int64_t kB = 4096;
   EXPECT_EQ(walk.folders().on_mountpoints({"/", "/var/", "/boot", "/usr/local"}),
             (std::map<std::string, std::int64_t>{
-                {"/", 3 * kB}, {"/var/", 4 * kB}, {"/boot", 3 * kB}, {"/usr/local", 2 * kB}}));
+                {"/", 5 * kB}, {"/var/", 4 * kB}, {"/boot", 3 * kB}, {"/usr/local", 3 * kB}}));
   EXPECT_EQ(walk.folders().on_mountpoints({"/var"}),
             (std::map<std::string, std::int64_t>{{"/var", 4 * kB}}));
-  EXPECT_EQ(walk.folders().total(), 12 * kB);
+  EXPECT_EQ(walk.folders().total(), 15 * kB);
 }
