@@ -137,8 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, ConsoleProgramSignalTest,
     ::testing::Values(
         SignalCase{"en_US", "The installer ends on SIGTERM; disk {disk} was left partly written."},
-        SignalCase{"ru_RU", "Программа установки завершает работу по сигналу SIGTERM; диск {disk} "
-                            "остался частично записанным."}),
+        SignalCase{"ru_RU",
+                   "Программа установки завершает работу по сигналу SIGTERM; диск {disk} "
+                   "остался частично записанным."}),
     [](const auto& info) { return std::string(info.param.locale); });
 
 }  // namespace
