@@ -3,7 +3,7 @@
 # (archive_check_bench, a whole process: ArchiveVerification decompresses the
 # archive with isa-l, checks every gzip member's CRC and length and walks the
 # tar stream) against the decompressor the extraction runs, alone:
-# "igzip -dc ARCHIVE > /dev/null" (target: at most 1.2). Both decompress on
+# "igzip -dc ARCHIVE > /dev/null" (target: at most 1.1). Both decompress on
 # one thread. Each round runs the two, in turns first; the script prints each
 # round's ratio of wall-clock and of processor seconds, then each ratio's
 # median and spread (lowest to highest) and the load. On a busy machine the
@@ -72,6 +72,6 @@ for round in $(seq 1 "$rounds"); do
     "ratio $(ratio "$cw" "$fw") (processor $(ratio "$cc" "$fc"))"
 done
 
-echo "check / igzip -dc >/dev/null, wall:      median $(median "${walls[@]}"), spread $(spread %s "${walls[@]}") (target <= 1.2)"
+echo "check / igzip -dc >/dev/null, wall:      median $(median "${walls[@]}"), spread $(spread %s "${walls[@]}") (target <= 1.1)"
 echo "check / igzip -dc >/dev/null, processor: median $(median "${cpus[@]}"), spread $(spread %s "${cpus[@]}")"
 report_load "$load_before"
