@@ -119,16 +119,11 @@ void DisksLayoutDialog::_setup() {
 }
 
 void DisksLayoutDialog::_fill_layouts() {
-  auto* combo = ui_->_layoutsComboBox;
   for (const auto& layout : disk_setting_.layouts()) {
-    const int position = combo->count();
-    combo->addItem(core_text(layout->name()),
-                   QVariant::fromValue(reinterpret_cast<quintptr>(layout.get())));
-    if (const auto* config_file = layout->layout_config_file();
-        config_file && config_file->description()) {
-      combo->setItemData(position, core_text(*config_file->description()), Qt::ToolTipRole);
-    }
+    ui_->_layoutsComboBox->addItem(QString(),
+                                   QVariant::fromValue(reinterpret_cast<quintptr>(layout.get())));
   }
+  _update_layouts_texts();
 }
 
 void DisksLayoutDialog::_connect_toolbar() {
@@ -258,18 +253,18 @@ void DisksLayoutDialog::_reset_system_state() {
   toolbar_->action(ItemAction::Reset_state)->setEnabled(false);
 }
 
+// Every entry is named by its layout, the manual one included: a template's
+// name is its configured one, or "Untitled" where it has none. Texts change in
+// place, so the chosen entry stays chosen and no choice is registered anew.
 void DisksLayoutDialog::_update_layouts_texts() {
   auto* combo = ui_->_layoutsComboBox;
   for (int i = 0; i < combo->count(); ++i) {
     const auto* layout = reinterpret_cast<DisksLayout*>(combo->itemData(i).value<quintptr>());
     const auto* config_file = layout->layout_config_file();
-    if (!config_file)
-      continue;
-    combo->setItemText(i, core_text(config_file->name().value_or(layout->name())));
-    combo->setItemData(
-        i,
-        config_file->description() ? QVariant(core_text(*config_file->description())) : QVariant(),
-        Qt::ToolTipRole);
+    const bool described = config_file && config_file->description();
+    combo->setItemText(i, core_text(layout->name()));
+    combo->setItemData(i, described ? QVariant(core_text(*config_file->description())) : QVariant(),
+                       Qt::ToolTipRole);
   }
 }
 

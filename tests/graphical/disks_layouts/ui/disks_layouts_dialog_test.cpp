@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
@@ -590,6 +594,37 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   EXPECT_EQ(dialog.installation_info(), "Disks layout error");
   EXPECT_EQ(tevra_test::shown(manager.validate()), reason);
   Utils::set_system_ram_size_override(std::nullopt);
+}
+
+// Built in Russian, the layout list follows each language change, the manual
+// layout included, and the chosen layout stays chosen. No disk is needed: the
+// templates are refused without one, and listed all the same.
+TEST(DisksLayoutDialogLanguage, EveryLayoutIsNamedAgainAndTheChoiceStays) {
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", "");
+  const std::map<std::string, std::vector<std::string>> names{
+      {"en_US", {"Standard layout", "Separate /boot and /home", "UEFI layout", "Manual layout"}},
+      {"ru_RU",
+       {"Стандартная разметка", "Отдельные /boot и /home", "Разметка для UEFI", "Ручная разметка"}},
+  };
+  tevra_installer::Translator::change_locale("ru_RU");
+  DisksLayoutsManager manager(tevra_installer::ConfigLoader::load().first["disk_layout_templates"]);
+  auto* const manual = manager.layouts().back().get();
+  for (const auto* chosen : {manager.layouts()[1].get(), manual}) {
+    DisksLayoutDialog dialog(manager);
+    auto* layouts = dialog.findChild<QComboBox*>("_layoutsComboBox");
+    layouts->setCurrentIndex(chosen == manual ? layouts->count() - 1 : 1);
+    for (const std::string locale : {"en_US", "ru_RU"}) {
+      SCOPED_TRACE(locale + (chosen == manual ? ", manual chosen" : ", a template chosen"));
+      tevra_installer::Translator::change_locale(locale);
+      dialog.retranslate(QString::fromStdString(locale));
+      std::vector<std::string> shown;
+      for (int i = 0; i < layouts->count(); ++i)
+        shown.push_back(layouts->itemText(i).toStdString());
+      EXPECT_EQ(shown, names.at(locale));
+      EXPECT_EQ(dialog.current_layout(), chosen);
+    }
+  }
+  tevra_installer::Translator::reset();
 }
 
 // A machine that starts through UEFI begins with the first layout that has an
