@@ -276,13 +276,18 @@ FileDescriptor take(int folder, const std::string& name, const fs::path& shown,
 
 }  // namespace
 
-TargetLock::TargetLock(const std::string& target, const fs::path& lock_folder)
+TargetLock::TargetLock(const std::string& target, const fs::path& lock_folder,
+                       const std::function<void()>& checked)
     : target_(target), folder_(lock_folder), name_(file_name(target)) {
   const std::lock_guard lock(held_mutex());
   refuse_held_here(folder_, target_);
   folder_fd_ = open_folder(folder_);
+  // Held until the target's own lock is: a nested holder that came between
+  // would find neither this lock nor this installation's file taken.
   const FileDescriptor guard = guard_folder(folder_fd_.get(), folder_);
   refuse_nested(folder_fd_.get(), folder_, target_);
+  if (checked)
+    checked();
   fd_ = take(folder_fd_.get(), name_, folder_, target_);
   held_targets().emplace(folder_, target_);
 }

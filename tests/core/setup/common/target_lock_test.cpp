@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,18 @@ std::string in_use_by(const std::string& target, pid_t pid, const std::string& p
 // The refusal of a target inside or above the one `pid` holds ("lies inside"
 // or "contains").
 std::string nested_in_use(const std::string& target, const std::string& relation,
-                          const std::string& held, pid_t pid) {
+                          const std::string& held, pid_t pid,
+                          const std::string& program = "target_locker") {
   return "The target folder " + target + " " + relation + " " + held +
-         ", the target folder of another installation: process " + std::to_string(pid) +
-         " (target_locker)";
+         ", the target folder of another installation: process " + std::to_string(pid) + " (" +
+         program + ")";
+}
+
+// The name the kernel keeps for this process, by which a refusal names it.
+std::string own_program() {
+  std::string program;
+  std::getline(std::ifstream("/proc/self/comm"), program);
+  return program;
 }
 
 fs::path lock_file(const std::string& target) {
@@ -113,6 +123,54 @@ TEST(TargetLock, ATargetInsideOrAboveAHeldOneIsRefusedNamingTheHolder) {
       EXPECT_EQ(refusal_of(asked), std::nullopt);
     else
       EXPECT_EQ(refusal_of(asked), nested_in_use(asked, relation, held, holder.pid()));
+  }
+}
+
+// Whether the process waits for a lock: a line of /proc/locks such as
+// "3: -> FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF".
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advice, access;
+    pid_t waiter = 0;
+    if (fields >> number >> arrow >> kind >> advice >> access >> waiter && arrow == "->" &&
+        waiter == pid)
+      return true;
+  }
+  return false;
+}
+
+// Two nested installations that start at the same instant: the other one
+// starts when this one has found no nested target held and has not yet taken
+// its own lock. It waits for the lock folder and then finds this one holding
+// its target; were the folder let go sooner, it would find nothing held and
+// both would run.
+TEST(TargetLock, ANestedInstallationStartingWhileTheLockIsTakenWaitsAndIsRefused) {
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
+  const std::string outer = (dir / "outer").string();
+  const std::string inner = outer + "/inner";
+  struct Case {
+    std::string ours;
+    std::string theirs;
+    std::string relation;
+  };
+  const Case cases[] = {{outer, inner, "lies inside"}, {inner, outer, "contains"}};
+  for (const auto& [ours, theirs, relation] : cases) {
+    SCOPED_TRACE(ours + " taken, " + theirs + " asked meanwhile");
+    std::optional<tevra_test::LockerProcess> other;
+    const auto start_other = [&, &theirs = theirs] {
+      other.emplace(theirs);
+      // Until it waits for a lock, or has got past every lock and says so.
+      pollfd said{other->output(), POLLIN, 0};
+      while (!waits_for_a_lock(other->pid()) && ::poll(&said, 1, 10) == 0) {
+      }
+    };
+    TargetLock lock(ours, TargetLock::folder(), start_other);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->line(),
+              nested_in_use(theirs, relation, ours, ::getpid(), own_program()) + "\n");
   }
 }
 
@@ -215,8 +273,7 @@ TEST(TargetLock, ASecondHoldInTheSameProcessIsRefusedAndTheFirstStays) {
   tevra_test::TempDir dir(tevra_test::kTargetsParent);
   const std::string target = (dir / "target").string();
   auto first = std::make_unique<TargetLock>(target);
-  std::string program;
-  std::getline(std::ifstream("/proc/self/comm"), program);
+  const std::string program = own_program();
   const std::string by_us = ": process " + std::to_string(::getpid()) + " (" + program + ")";
   EXPECT_EQ(refusal_of(target), in_use_by(target, ::getpid(), program));
   EXPECT_THAT(refusal_of(target + "/inner"),
