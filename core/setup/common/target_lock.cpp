@@ -62,11 +62,16 @@ TranslatableError unusable_folder(const fs::path& folder, int error) {
                             {{"reason", errno_text(error)}}});
 }
 
-TranslatableError foreign_folder(const fs::path& folder) {
-  return TranslatableError({deferredtr("The lock folder {folder} of the target folders cannot be "
-                                       "used: it is not a folder of the installer's user that no "
-                                       "one else can write"),
-                            {{"folder", folder.string()}}});
+// A lock folder that is not the installer's user's alone: whoever else can
+// make a file in it can hold any target and keep every installation out.
+TranslatableError foreign_folder(const fs::path& folder, DeferredText found) {
+  const uid_t user = ::geteuid();
+  return TranslatableError(
+      {deferredtr("The lock folder {folder} of the target folders cannot be "
+                  "used: {found}; it must be a folder of {owner} that only "
+                  "{owner} can write"),
+       {{"folder", folder.string()}, {"owner", user == 0 ? "root" : "uid " + std::to_string(user)}},
+       {{"found", std::move(found)}}});
 }
 
 struct Holder {
@@ -114,12 +119,16 @@ DeferredText clash(const std::string& target, const std::string& held) {
 }
 
 TranslatableError in_use(const std::string& target, const std::string& held, const Holder& holder) {
-  if (holder.pid <= 0)
-    return TranslatableError(clash(target, held));
-  return TranslatableError({deferredtr("{refusal}: process {pid} ({program})"),
-                            {{"pid", std::to_string(holder.pid)},
-                             {"program", holder.program.empty() ? "?" : holder.program}},
-                            {{"refusal", clash(target, held)}}});
+  DeferredText refusal = clash(target, held);
+  if (holder.pid > 0)
+    refusal = {deferredtr("{refusal}: process {pid} ({program})"),
+               {{"pid", std::to_string(holder.pid)},
+                {"program", holder.program.empty() ? "?" : holder.program}},
+               {{"refusal", std::move(refusal)}}};
+  return TranslatableError({deferredtr("{refusal}. Wait until that installation ends, or choose "
+                                       "another target folder, neither inside {held} nor above it"),
+                            {{"held", held}},
+                            {{"refusal", std::move(refusal)}}});
 }
 
 // Within this process the kernel would grant a lock that overlaps one held.
@@ -130,6 +139,16 @@ void refuse_held_here(const fs::path& folder, const std::string& target) {
   }
 }
 
+// What stands at the lock folder's name when it cannot be opened as a folder
+// without following a link. The errno does not tell: asked for a folder and
+// no link, Linux refuses a link to a folder with ENOTDIR, as it does a file.
+DeferredText not_a_folder(const fs::path& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+    return {deferredtr("it is a symbolic link")};
+  return {deferredtr("it is not a folder")};
+}
+
 // The lock folder, made when it is missing. Neither it nor a file in it is
 // opened through a link.
 FileDescriptor open_folder(const fs::path& folder) {
@@ -137,14 +156,16 @@ FileDescriptor open_folder(const fs::path& folder) {
     throw unusable_folder(folder, errno);
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd && (errno == ELOOP || errno == ENOTDIR))
-    throw foreign_folder(folder);
+    throw foreign_folder(folder, not_a_folder(folder));
   if (!fd)
     throw unusable_folder(folder, errno);
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0)
     throw unusable_folder(folder, errno);
   if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    throw foreign_folder(folder);
+    throw foreign_folder(folder, {deferredtr("it is owned by uid {uid}, mode {mode}"),
+                                  {{"uid", std::to_string(status.st_uid)},
+                                   {"mode", fmt::format("{:04o}", status.st_mode & 07777)}}});
   return fd;
 }
 
@@ -276,13 +297,18 @@ FileDescriptor take(int folder, const std::string& name, const fs::path& shown,
 
 }  // namespace
 
-TargetLock::TargetLock(const std::string& target, const fs::path& lock_folder)
+TargetLock::TargetLock(const std::string& target, const fs::path& lock_folder,
+                       const std::function<void()>& checked)
     : target_(target), folder_(lock_folder), name_(file_name(target)) {
   const std::lock_guard lock(held_mutex());
   refuse_held_here(folder_, target_);
   folder_fd_ = open_folder(folder_);
+  // Held until the target's own lock is: a nested holder that came between
+  // would find neither this lock nor this installation's file taken.
   const FileDescriptor guard = guard_folder(folder_fd_.get(), folder_);
   refuse_nested(folder_fd_.get(), folder_, target_);
+  if (checked)
+    checked();
   fd_ = take(folder_fd_.get(), name_, folder_, target_);
   held_targets().emplace(folder_, target_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/file_io.h"
@@ -27,9 +28,12 @@ class TargetLock {
   // a folder inside or above it, naming its process, or when the lock folder
   // or the lock file cannot be used. The target is an absolute path in its
   // plain form (target_path_problem accepts it). Tests name a lock folder of
-  // their own.
+  // their own, and may have `checked` called while the folder's lock is held,
+  // after the nested targets were checked and before the target's own lock
+  // is taken: the instant a nested installation must not slip through.
   explicit TargetLock(const std::string& target,
-                      const std::filesystem::path& lock_folder = folder());
+                      const std::filesystem::path& lock_folder = folder(),
+                      const std::function<void()>& checked = {});
   // Removes the file while still holding it, so that no one locks a file
   // that is gone, then lets it go.
   ~TargetLock();

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,18 +32,33 @@ namespace {
 
 using Calls = tevra_test::CommandCalls;
 
+// What a refusal of a target says to do while another installation holds
+// `held`.
+std::string wait_or_choose(const std::string& held) {
+  return ". Wait until that installation ends, or choose another target folder, neither inside " +
+         held + " nor above it";
+}
+
 std::string in_use_by(const std::string& target, pid_t pid, const std::string& program) {
   return "The target folder " + target + " is used by another installation: process " +
-         std::to_string(pid) + " (" + program + ")";
+         std::to_string(pid) + " (" + program + ")" + wait_or_choose(target);
 }
 
 // The refusal of a target inside or above the one `pid` holds ("lies inside"
 // or "contains").
 std::string nested_in_use(const std::string& target, const std::string& relation,
-                          const std::string& held, pid_t pid) {
+                          const std::string& held, pid_t pid,
+                          const std::string& program = "target_locker") {
   return "The target folder " + target + " " + relation + " " + held +
-         ", the target folder of another installation: process " + std::to_string(pid) +
-         " (target_locker)";
+         ", the target folder of another installation: process " + std::to_string(pid) + " (" +
+         program + ")" + wait_or_choose(held);
+}
+
+// The name the kernel keeps for this process, by which a refusal names it.
+std::string own_program() {
+  std::string program;
+  std::getline(std::ifstream("/proc/self/comm"), program);
+  return program;
 }
 
 fs::path lock_file(const std::string& target) {
@@ -116,10 +133,64 @@ TEST(TargetLock, ATargetInsideOrAboveAHeldOneIsRefusedNamingTheHolder) {
   }
 }
 
-std::string foreign_folder(const fs::path& folder) {
-  return "The lock folder " + folder.string() +
-         " of the target folders cannot be used: it is not a folder of the installer's user that "
-         "no one else can write";
+// Whether the process waits for a lock: a line of /proc/locks such as
+// "3: -> FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF".
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advice, access;
+    pid_t waiter = 0;
+    if (fields >> number >> arrow >> kind >> advice >> access >> waiter && arrow == "->" &&
+        waiter == pid)
+      return true;
+  }
+  return false;
+}
+
+// Two nested installations that start at the same instant: the other one
+// starts when this one has found no nested target held and has not yet taken
+// its own lock. It waits for the lock folder and then finds this one holding
+// its target; were the folder let go sooner, it would find nothing held and
+// both would run.
+TEST(TargetLock, ANestedInstallationStartingWhileTheLockIsTakenWaitsAndIsRefused) {
+  tevra_test::TempDir dir(tevra_test::kTargetsParent);
+  const std::string outer = (dir / "outer").string();
+  const std::string inner = outer + "/inner";
+  struct Case {
+    std::string ours;
+    std::string theirs;
+    std::string relation;
+  };
+  const Case cases[] = {{outer, inner, "lies inside"}, {inner, outer, "contains"}};
+  for (const auto& [ours, theirs, relation] : cases) {
+    SCOPED_TRACE(ours + " taken, " + theirs + " asked meanwhile");
+    std::optional<tevra_test::LockerProcess> other;
+    const auto start_other = [&, &theirs = theirs] {
+      other.emplace(theirs);
+      // Until it waits for a lock, or has got past every lock and says so.
+      pollfd said{other->output(), POLLIN, 0};
+      while (!waits_for_a_lock(other->pid()) && ::poll(&said, 1, 10) == 0) {
+      }
+    };
+    TargetLock lock(ours, TargetLock::folder(), start_other);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->line(),
+              nested_in_use(theirs, relation, ours, ::getpid(), own_program()) + "\n");
+  }
+}
+
+// Whose the lock folder must be, as a refusal names it.
+std::string installers_user() {
+  return tevra_test::is_root() ? "root" : "uid " + std::to_string(::geteuid());
+}
+
+// The refusal of a lock folder, saying what it is and what it must be.
+std::string foreign_folder(const fs::path& folder, const std::string& found) {
+  const std::string owner = installers_user();
+  return "The lock folder " + folder.string() + " of the target folders cannot be used: " + found +
+         "; it must be a folder of " + owner + " that only " + owner + " can write";
 }
 
 // Whoever can make a file in the lock folder can hold any target and keep
@@ -133,20 +204,25 @@ TEST(TargetLock, TheLockFolderIsOneThatOnlyTheInstallersUserCanWrite) {
   fs::permissions(dir / "real", fs::perms(0755));
   fs::create_directory_symlink(dir / "real", dir / "link");
   dir.write("file", "");
-  std::vector<fs::path> refused{dir / "link", dir / "file"};
+  const std::string mine = "it is owned by uid " + std::to_string(::geteuid());
+  std::vector<std::pair<std::string, std::string>> refused{
+      {"link", "it is a symbolic link"},
+      {"file", "it is not a folder"},
+      {"sticky", mine + ", mode 1777"},
+      {"group", mine + ", mode 0775"},
+  };
   for (const auto& [name, mode] : {std::pair{"sticky", 01777}, std::pair{"group", 0775}}) {
     fs::create_directory(dir / name);
     fs::permissions(dir / name, fs::perms(mode));
-    refused.push_back(dir / name);
   }
   if (tevra_test::is_root()) {
     fs::create_directory(dir / "nobody");
     fs::permissions(dir / "nobody", fs::perms(0755));
     ASSERT_EQ(::chown((dir / "nobody").c_str(), 65534, 65534), 0);
-    refused.push_back(dir / "nobody");
+    refused.emplace_back("nobody", "it is owned by uid 65534, mode 0755");
   }
-  for (const auto& folder : refused)
-    EXPECT_EQ(refusal_of(target, folder), foreign_folder(folder));
+  for (const auto& [name, found] : refused)
+    EXPECT_EQ(refusal_of(target, dir / name), foreign_folder(dir / name, found));
   EXPECT_EQ(refusal_of(target, dir / "real"), std::nullopt);
 
   const mode_t mask = ::umask(0);
@@ -187,6 +263,9 @@ TEST(TargetLock, RefusalsAreShownInTheInstallersLanguage) {
   tevra_test::TempDir dir(tevra_test::kTargetsParent);
   const std::string outer = (dir / "outer").string();
   const fs::path missing = dir / "none" / "locks";
+  const fs::path open = dir / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms(0777));
   tevra_test::LockHolder holder(outer);
   const auto shown = [](const std::string& target, const fs::path& folder) {
     try {
@@ -199,12 +278,21 @@ TEST(TargetLock, RefusalsAreShownInTheInstallersLanguage) {
   Translator::change_locale("ru_RU");
   const std::string nested = shown(outer + "/inner", TargetLock::folder());
   const std::string unusable = shown(outer, missing);
+  const std::string foreign = shown(outer, open);
   Translator::reset();
   EXPECT_EQ(nested, "Целевая папка " + outer + "/inner находится внутри " + outer +
                         ", целевой папки другой установки: процесс " +
-                        std::to_string(holder.pid()) + " (target_locker)");
+                        std::to_string(holder.pid()) +
+                        " (target_locker). Дождитесь окончания этой установки или выберите "
+                        "другую целевую папку: не внутри " +
+                        outer + " и не содержащую её");
   EXPECT_EQ(unusable, "Не удаётся использовать папку блокировок " + missing.string() +
                           " целевых папок: Нет такого файла или папки");
+  const std::string owner = installers_user();
+  EXPECT_EQ(foreign, "Не удаётся использовать папку блокировок " + open.string() +
+                         " целевых папок: её владелец — uid " + std::to_string(::geteuid()) +
+                         ", права доступа 0777; нужна папка пользователя " + owner +
+                         ", в которую может писать только " + owner);
 }
 
 // The kernel grants a process every fcntl lock it asks for, and the release
@@ -215,20 +303,12 @@ TEST(TargetLock, ASecondHoldInTheSameProcessIsRefusedAndTheFirstStays) {
   tevra_test::TempDir dir(tevra_test::kTargetsParent);
   const std::string target = (dir / "target").string();
   auto first = std::make_unique<TargetLock>(target);
-  std::string program;
-  std::getline(std::ifstream("/proc/self/comm"), program);
-  const std::string by_us = ": process " + std::to_string(::getpid()) + " (" + program + ")";
+  const std::string program = own_program();
   EXPECT_EQ(refusal_of(target), in_use_by(target, ::getpid(), program));
-  EXPECT_THAT(refusal_of(target + "/inner"),
-              ::testing::Optional(::testing::EndsWith("lies inside " + target +
-                                                      ", the target folder of another "
-                                                      "installation" +
-                                                      by_us)));
-  EXPECT_THAT(refusal_of(dir.path().string()),
-              ::testing::Optional(::testing::EndsWith("contains " + target +
-                                                      ", the target folder of another "
-                                                      "installation" +
-                                                      by_us)));
+  EXPECT_EQ(refusal_of(target + "/inner"),
+            nested_in_use(target + "/inner", "lies inside", target, ::getpid(), program));
+  EXPECT_EQ(refusal_of(dir.path().string()),
+            nested_in_use(dir.path().string(), "contains", target, ::getpid(), program));
   EXPECT_THROW(tevra_test::LockHolder{target}, std::runtime_error);
   first.reset();
   EXPECT_NO_THROW(tevra_test::LockHolder{target});
