@@ -161,6 +161,15 @@ void long_names(const std::filesystem::path& top) {
   std::filesystem::create_hard_link(top / deep, top / "var/hard");
 }
 
+// A symbolic link to a target longer than a header holds, then a hard link
+// whose short target fits its header: what named the long target is the
+// symbolic link's alone.
+void long_link_then_hard_link(const std::filesystem::path& top) {
+  write_file(top / "etc/a-file", "file\n");
+  std::filesystem::create_symlink("/usr/share/" + std::string(150, 'l'), top / "etc/b-link");
+  std::filesystem::create_hard_link(top / "etc/a-file", top / "etc/c-hard");
+}
+
 // A name too long for a header's name field alone: ustar splits it into a
 // prefix and a name.
 void prefixed_name(const std::filesystem::path& top) {
@@ -218,6 +227,10 @@ TEST(TarWalk, AgreesWithGnuTarOnWhatItUnpacksWhole) {
   const std::vector<Case> cases{
       {"GNU long names and links", made_by_tar({"--format=gnu"}, long_names), ""},
       {"pax", made_by_tar({"--format=pax"}, long_names), ""},
+      {"GNU: a long link before a hard link",
+       made_by_tar({"--format=gnu"}, long_link_then_hard_link), ""},
+      {"pax: a long link before a hard link",
+       made_by_tar({"--format=pax"}, long_link_then_hard_link), ""},
       {"ustar with a prefix", made_by_tar({"--format=ustar"}, prefixed_name), ""},
       {"old GNU sparse", made_by_tar({"--format=gnu", "--sparse"}, sparse_file), ""},
       {"pax sparse 0.0", made_by_tar({"--format=pax", "--sparse"}, sparse_file), ""},
