@@ -232,10 +232,11 @@ void DisksLayoutDialog::call_partitioning_type_changed_callback() {
     partitioning_type_changed_callback(backend.installing_type());
 }
 
+// The box stays with a refused template too: a GPT table may be what the
+// refusal is about, and unticking the box is then the way back.
 void DisksLayoutDialog::change_use_gpt_enabled() {
   const DiskLayoutPtr& selected = backend.selected_disk_layout_config();
-  use_gpt_checkbox->hidden =
-      !(backend.installing_type() == InstallingType::Auto && selected && selected->gpt_support);
+  use_gpt_checkbox->hidden = !(selected && selected->is_template && selected->gpt_support);
   redraw(*use_gpt_checkbox);
 }
 
