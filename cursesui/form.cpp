@@ -256,6 +256,13 @@ void Form::focus_first_editable() {
     ++editw;
 }
 
+void Form::move_focus_off_hidden() {
+  if (editw >= widgets.size() || !widgets[editw]->hidden)
+    return;
+  if (!move_focus(1) && !move_focus(-1))
+    editw = widgets.size();
+}
+
 bool Form::move_focus(int step) {
   const int count = static_cast<int>(widgets.size());
   int index = static_cast<int>(editw);
@@ -298,6 +305,7 @@ void Form::edit_loop() {
     resize();
   display();
   while (editing && !form_switch_pending()) {
+    move_focus_off_hidden();
     if (editw >= widgets.size()) {
       // Nothing to focus: the form only shows itself until Escape or Enter.
       std::optional<Key> key = Screen::active().read_key();

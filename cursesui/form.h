@@ -101,7 +101,8 @@ class Form {
   // --- Editing ----------------------------------------------------------------
   // pre_edit_loop(), edit_loop(), post_edit_loop().
   virtual void edit();
-  // Gives each editable widget the focus in turn until `editing` ends.
+  // Gives each editable widget the focus in turn until `editing` ends; the
+  // focus never stays on a hidden widget.
   virtual void edit_loop();
   // Fills how_exited_handers: Down/Right focus the next editable widget,
   // Up/Left the previous one, Escape and Mouse keep the focus.
@@ -203,6 +204,10 @@ class Form {
  private:
   void resolve_geometry(const FormOptions& options);
   void focus_first_editable();
+  // The focused widget hidden (by its own key, or by a change it made) hands
+  // the focus on: to the next editable widget shown, else to the one before,
+  // else to none.
+  void move_focus_off_hidden();
   bool move_focus(int step);
 
   FormOptions options_;

@@ -200,7 +200,7 @@ void Widget::edit() {
   editing = true;
   how_exited = Exit::None;
   parent->display();
-  while (editing && parent->editing && !form_switch_pending()) {
+  while (editing && !hidden && parent->editing && !form_switch_pending()) {
     get_and_use_key_press();
     parent->while_editing(*this);
     if (last_key_used && !form_switch_pending())

@@ -126,7 +126,8 @@ class Widget {
   virtual void when_check_cursor_moved() {}
   void try_adjust_widgets();
 
-  // Edits the widget: reads keys until its editing ends.
+  // Edits the widget: reads keys until its editing ends, or until it is
+  // hidden (its form then moves the focus on).
   virtual void edit();
 
   void h_exit_down(Key = {});

@@ -72,7 +72,6 @@ void DisksLayoutDialog::create() {
                        {.values = create_configs_data(),
                         .value = std::vector<int>{index_of_selected_layout()},
                         .values_changed_callback = [this] { config_changed(); }});
-  nextrely += 1;
   devices_label = &add<cursesui::FixedText>(
       {.editable = false}, translate("Disk on which the system will be installed:"));
   auto devices = create_devices_data();
@@ -82,19 +81,19 @@ void DisksLayoutDialog::create() {
                        {.values = std::move(devices),
                         .value = std::vector<int>{device_index},
                         .values_changed_callback = [this] { device_changed(); }});
-  nextrely += 1;
   use_gpt_checkbox = &add<CheckBoxCallback>(
       {.name = translate("Use GPT partition table")},
       [this](bool value) { use_gpt_toggled(value); },
       cursesui::CheckBoxOptions{.value = backend.use_gpt()});
   nextrely += 1;
-  state_text = &add<cursesui::Pager>({.max_height = 5, .editable = false},
-                                     cursesui::PagerOptions{.autowrap = true});
+  // The state text takes every row above the bottom line, so the lists keep
+  // no blank row after them: the longest refusal, for a disk named with its
+  // model, wraps to six rows in Russian.
+  state_text = &add<cursesui::Pager>({.editable = false}, cursesui::PagerOptions{.autowrap = true});
   edit_config_button = &add<cursesui::ButtonPress>(
       {.name = fmt::format("{} : {}", "F2", translate("Edit selected disk partitioning config")),
-       .rely = -3,
+       .rely = -OK_BUTTON_BR_OFFSET.first,  // beside Close, with room to spare at 70 columns
        .relx = 1,
-       .use_max_space = true,
        .editable = false},
       cursesui::ButtonPressOptions{[this] { edit_config_button_toggled(); }});
   add_handlers(
@@ -233,10 +232,11 @@ void DisksLayoutDialog::call_partitioning_type_changed_callback() {
     partitioning_type_changed_callback(backend.installing_type());
 }
 
+// The box stays with a refused template too: a GPT table may be what the
+// refusal is about, and unticking the box is then the way back.
 void DisksLayoutDialog::change_use_gpt_enabled() {
   const DiskLayoutPtr& selected = backend.selected_disk_layout_config();
-  use_gpt_checkbox->hidden =
-      !(backend.installing_type() == InstallingType::Auto && selected && selected->gpt_support);
+  use_gpt_checkbox->hidden = !(selected && selected->is_template && selected->gpt_support);
   redraw(*use_gpt_checkbox);
 }
 

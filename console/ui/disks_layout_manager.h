@@ -77,8 +77,10 @@ using DeviceCallback = std::function<void(const std::optional<tevra_installer::B
 // leaves the setting without a chosen state, so nothing is installed on a
 // layout the user saw refused. The installing type follows the check (Empty
 // without a state, Auto for a template, Manual for an edited copy); the disk
-// list hides for Manual, the GPT box shows only for Auto on a layout that
-// supports GPT. Close and Escape end the popup.
+// list hides for Manual, the GPT box shows for a template that supports GPT,
+// refused or not. Under them the state text takes every row down to the
+// bottom line, which holds the F2 hint and Close. Close and Escape end the
+// popup.
 //   auto dialog = DisksLayoutDialog::make(app, title, on_type, on_device);
 //   dialog->edit();
 class DisksLayoutDialog : public cursesui::ActionPopup {

@@ -56,6 +56,39 @@ TEST_F(FormTest, FocusMovesOverEditableWidgetsAndWrapsOnlyWhenCycling) {
   }
 }
 
+// The field "H" hides itself on F3, as a check box hides when its toggle
+// changes what the form shows; typing goes on in the field the focus went to.
+TEST_F(FormTest, AWidgetHiddenWhileFocusedHandsTheFocusOn) {
+  struct Case {
+    std::vector<const char*> fields;
+    const char* typed_into;  // "" when nothing has the focus
+  };
+  for (const Case& c : {Case{{"A", "H", "B"}, "B"}, Case{{"A", "H"}, "A"}, Case{{"H"}, ""}}) {
+    std::vector<Textfield*> fields;
+    auto form = make_form<TestForm>(FormOptions{}, [&](TestForm& f) {
+      for (const char* name : c.fields)
+        fields.push_back(&f.add<Textfield>({.name = name}));
+    });
+    form->add_handlers({{Key::f(2), [f = form.get()](Key) { f->editing = false; }}});
+    for (Textfield* field : fields)
+      if (field->name == "H")
+        field->handlers[Key::f(3)] = [field](Key) { field->hidden = true; };
+    for (size_t i = 0; fields[i]->name != "H"; ++i)
+      screen.push_key(keys::Tab);
+    screen.push_key(Key::f(3));
+    screen.push_text("z");
+    screen.push_key(Key::f(2));
+    form->edit();
+    std::string typed_into;
+    for (Textfield* field : fields)
+      if (field->value == "z")
+        typed_into = field->name;
+    EXPECT_EQ(typed_into, c.typed_into) << c.fields.size() << " fields";
+    EXPECT_EQ(screen.pending_keys(), 0u);
+    EXPECT_TRUE(form->focused_widget() == nullptr || !form->focused_widget()->hidden);
+  }
+}
+
 TEST_F(FormTest, NegativePositionsCountFromTheBottomAndRight) {
   auto form = make_form<TestForm>(
       FormOptions{}, [](TestForm& f) { f.add<FixedText>({.rely = -2, .relx = -10}, "corner"); });

@@ -46,6 +46,21 @@ class HeadlessTest : public ::testing::Test {
     return screen.text().find(text) != std::string::npos;
   }
 
+  // The rows inside a framed form's border as the screen shows them, each
+  // without its outer blanks, joined by one blank: a text wrapped there
+  // reads as it was written, one drawn over does not.
+  std::string framed_text(const cursesui::Form& form) const {
+    std::string text;
+    for (int row = 1; row < form.lines - 1; ++row) {
+      const std::string cells =
+          screen.cells(form.show_aty + row, form.show_atx + 1, form.columns - 2);
+      const size_t first = cells.find_first_not_of(' ');
+      if (first != std::string::npos)
+        text += cells.substr(first, cells.find_last_not_of(' ') + 1 - first) + " ";
+    }
+    return text;
+  }
+
   cursesui::VirtualScreen screen;
 
  private:

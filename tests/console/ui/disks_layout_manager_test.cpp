@@ -11,7 +11,9 @@
 
 #include "core/disk/disks_layouts_manager.h"
 #include "core/settings/manager.h"
+#include "core/translator.h"
 #include "cursesui/app.h"
+#include "tests/support/firmware_refusals.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/test_support.h"
 
@@ -44,7 +46,10 @@ class DisksLayoutManagerTest : public tevra_test::HeadlessTest {
       messages.push_back(title + ": " + text);
     };
   }
-  ~DisksLayoutManagerTest() override { SettingsManager::reset(); }
+  ~DisksLayoutManagerTest() override {
+    SettingsManager::reset();
+    tevra_installer::Translator::reset();
+  }
 
   tevra_installer::OldDiskSetting& setting() {
     return SettingsManager::disk_layout->old_disks_setting();
@@ -132,6 +137,32 @@ TEST_F(DisksLayoutManagerTest, SpaceAndEnterOpenTheSamePopupEscapeClosesIt) {
   EXPECT_EQ(setting().selected_disk_layout_config(), setting().disk_layout_configs()[1]);
   EXPECT_EQ(dialog().configs_radiobuttons->value, std::vector<int>{1});
   EXPECT_EQ(messages.size(), 2u);  // the start and the new choice
+}
+
+// The longest refusal there is, in the longer language, for a disk named
+// with the longest model a disk reports (40 characters): with its heading
+// the popup's state text wraps to six rows, shown whole above the popup's
+// bottom line, which keeps the F2 hint and Close.
+TEST_F(DisksLayoutManagerTest, TheLongestRefusalIsShownWholeAboveTheBottomLine) {
+  tevra_installer::Translator::change_locale("ru_RU");
+  screen_on_form();
+  const tevra_installer::BlockDevice disk{.device_node = "/dev/nvme10n1",
+                                          .model = "SAMSUNG MZQL27T6HBLA-00A07 7.68TB U.2 SS",
+                                          .size_bytes = 7681501126656};
+  ASSERT_EQ(disk.model.size(), 40u);
+  setting().set_device_to_install(disk);
+  // Its Russian text, which the catalogue leaves as it is.
+  const std::string reason = tevra_test::no_bios_boot_partition(disk.device_node, "ru_RU");
+  SettingsManager::disk_layout->set_current_system_state(nullptr, {{.text = reason}});
+  dialog().show_current_state();
+  screen.push_key(keys::Space);
+  EXPECT_THROW(manager_->disks_layout_button->edit(), cursesui::ScreenError);
+  EXPECT_EQ(dialog().state_text->line_count(), 6);
+  const std::string heading = tevra_installer::DeviceReader::type_device_string(
+      InstallingType::Empty, setting().device_to_install());
+  EXPECT_NE(framed_text(dialog()).find(heading + ": " + reason + " <F2 : "), std::string::npos)
+      << screen.text();
+  EXPECT_TRUE(shows("<Закрыть>")) << screen.text();
 }
 
 // The field's text is set afresh only when the type really changes.

@@ -2,11 +2,16 @@
 // machine's only disk in the test environment. Nothing is written to it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/ui/settings_form.h"
+#include "core/disk/device/device_reader.h"
+#include "core/utils.h"
 #include "tests/support/console_support.h"
+#include "tests/support/firmware_refusals.h"
 #include "tests/support/loop_disk.h"
 
 namespace tevra_installer_console {
@@ -17,13 +22,32 @@ class SettingsFormLoopTest : public tevra_test::ConsoleTest {
   void SetUp() override {
     if (!tevra_test::LoopDisk::available())
       GTEST_SKIP() << "needs root and loop devices";
-    disk_ = std::make_unique<tevra_test::LoopDisk>(2ull << 30);
+    disk_ = std::make_unique<tevra_test::LoopDisk>(disk_size_);
     devices_.emplace("TEVRA_INSTALLER_DEVICES", disk_->device());
     ConsoleTest::SetUp();
   }
 
+  std::uint64_t disk_size_ = 2ull << 30;
   std::unique_ptr<tevra_test::LoopDisk> disk_;
   std::optional<tevra_test::ScopedEnv> devices_;
+};
+
+// The page on a machine started through BIOS with 1 GiB of memory, which
+// the layouts' swap partitions follow, over an 8 GiB disk.
+class SettingsFormBiosTest : public SettingsFormLoopTest {
+ protected:
+  SettingsFormBiosTest() { disk_size_ = 8ull << 30; }
+  void SetUp() override {
+    tevra_installer::Utils::set_system_ram_size_override(1ull << 30);
+    SettingsFormLoopTest::SetUp();
+  }
+  void TearDown() override {
+    SettingsFormLoopTest::TearDown();
+    tevra_installer::Utils::set_system_ram_size_override(std::nullopt);
+  }
+
+  tevra_test::ScopedEnv test_{"TEVRA_INSTALLER_TEST", "1"};
+  tevra_test::ScopedEnv firmware_{"TEVRA_INSTALLER_TEST_FIRMWARE", "bios"};
 };
 
 // The standard layout's swap line is longer than the confirmation in
@@ -40,6 +64,62 @@ TEST_F(SettingsFormLoopTest, AWrappedChangeKeepsItsIndentInTheConfirmation) {
   ASSERT_LT(row, 23);
   const size_t column = screen.row_text(row).find("Раздел");
   EXPECT_EQ(screen.row_text(row + 1).find("подкачки"), column) << screen.row_text(row + 1);
+}
+
+// The UEFI layout given a GPT table is refused on this machine, with the
+// longest reason there is, in the longer of the two languages. The popup
+// at 80 x 24 shows the reason whole, its advice to the end, under nothing
+// else; the GPT box stays, ticked and focused, and unticking it gives the
+// layout back.
+TEST_F(SettingsFormBiosTest, ARefusedGptTableIsToldWholeInThePopupAndUntickedThere) {
+  using tevra_installer::InstallingType;
+  using tevra_installer::SettingsManager;
+  namespace keys = cursesui::keys;
+  SettingsManager::installer_locale->change_locale("ru_RU");
+  SettingsForm& page = app.addForm<SettingsForm>("settings");
+  page.pre_edit_loop();
+  page.editing = true;
+  // Without its clock's tick the page waits for no key: keys that run out
+  // end the test wherever they leave it.
+  page.keypress_timeout.reset();
+  auto& line = *page.disks_layout_manager->disks_layout_button;
+  DisksLayoutDialog& popup = *line.entry_widget->dialog;
+  const auto& setting = SettingsManager::disk_layout->old_disks_setting();
+  ASSERT_EQ(setting.installing_type(), InstallingType::Auto);
+  const std::string box = "Использовать таблицу разделов GPT";
+
+  // Open, choose the third layout, go to the box and tick it; the keys run
+  // out with the popup open.
+  screen.push_keys(
+      {keys::Space, keys::Down, keys::Down, keys::Space, keys::Tab, keys::Tab, keys::Space});
+  EXPECT_THROW(line.edit(), cursesui::ScreenError);
+  ASSERT_EQ(setting.selected_disk_layout_config()->filename, "efi.conf");
+  const std::string reason = tevra_test::no_bios_boot_partition(disk_->device(), "ru_RU");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, reason);
+  EXPECT_EQ(setting.installing_type(), InstallingType::Empty);
+  ASSERT_EQ(screen.rows(), 24);
+  ASSERT_EQ(screen.cols(), 80);
+  EXPECT_NE(framed_text(popup).find(reason), std::string::npos) << screen.text();
+  EXPECT_TRUE(shows("<F2 : Изменить выбранную конфигурацию разметки>")) << screen.text();
+  EXPECT_TRUE(shows("[X] " + box)) << screen.text();
+  ASSERT_TRUE(popup.focused_widget());
+  EXPECT_EQ(popup.focused_widget(), popup.use_gpt_checkbox);
+  EXPECT_FALSE(popup.focused_widget()->hidden);
+
+  // Opened again, the popup unticks the box as the advice says.
+  screen.push_keys({keys::Space, keys::Tab, keys::Tab, keys::Space});
+  EXPECT_THROW(line.edit(), cursesui::ScreenError);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(setting.installing_type(), InstallingType::Auto);
+  EXPECT_FALSE(setting.use_gpt());
+  EXPECT_EQ(SettingsManager::disk_layout->validate(), std::nullopt);
+  EXPECT_TRUE(shows("[ ] " + box)) << screen.text();
+  const std::string accepted = tevra_installer::DeviceReader::type_device_string(
+      InstallingType::Auto, setting.device_to_install());
+  EXPECT_NE(framed_text(popup).find(accepted), std::string::npos) << screen.text();
+  EXPECT_EQ(framed_text(popup).find(reason), std::string::npos) << screen.text();
+  EXPECT_EQ(popup.focused_widget(), popup.use_gpt_checkbox);
 }
 
 }  // namespace
