@@ -120,11 +120,21 @@ void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
                       "files from the archive and {spare} MiB to spare"),
            std::move(values)});
     values.emplace_back("initramfs", std::to_string(building_mib));
+    // The initramfs is built where /var/tmp lies: a /var of its own takes
+    // that off the root.
+    if (file_system.mountpoint == "/" && holder_of("/var/tmp", file_systems) == "/")
+      throw RoomRefused(
+          {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
+                      "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
+                      "files from the archive, {initramfs} MiB to build the initramfs and "
+                      "{spare} MiB to spare. A larger partition or disk gives it that room, or a "
+                      "partition of its own for /var, where the initramfs is built"),
+           std::move(values)});
     throw RoomRefused(
         {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
                     "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
                     "files from the archive, {initramfs} MiB to build the initramfs and {spare} "
-                    "MiB to spare"),
+                    "MiB to spare. A larger partition or disk gives it that room"),
          std::move(values)});
   }
 }

@@ -128,7 +128,13 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
   EXPECT_EQ(check({{"/", "/dev/sda1", 1328 * kMiB}}),
             "The file system at / (/dev/sda1) has 1328 MiB, too little for system archive \"/a\": "
             "it needs 1442 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
-            "and 327 MiB to spare");
+            "and 327 MiB to spare. A larger partition or disk gives it that room, or a partition "
+            "of its own for /var, where the initramfs is built");
+  // Where /var has its own, more room is the only advice.
+  EXPECT_EQ(check({{"/", "/dev/sda1", 8 * kGiB}, {"/boot", "/dev/sda2", 100 * kMiB}}),
+            "The file system at /boot (/dev/sda2) has 100 MiB, too little for system archive "
+            "\"/a\": it needs 142 MiB, 9 MiB of files from the archive, 100 MiB to build the "
+            "initramfs and 33 MiB to spare. A larger partition or disk gives it that room");
 }
 
 // What debootstrap puts on the disks is not known beforehand: only a
@@ -172,7 +178,7 @@ TEST(Room, ARefusalReadsWholeInRussian) {
   EXPECT_EQ(archive,
             "Файловой системе /var (/dev/sda2) отведено 24 МиБ — мало для системного архива "
             "\"/m/base.tar.gz\": нужно 403 МиБ, из них 64 МиБ файлов из архива, 300 МиБ на сборку "
-            "initramfs и 39 МиБ в запас");
+            "initramfs и 39 МиБ в запас. Места хватит на большем разделе или диске");
   EXPECT_EQ(debootstrap,
             "Файловой системе /boot (/dev/sda1) отведено 16 МиБ, а ядру, его initramfs и "
             "загрузчику нужно не меньше 32 МиБ");
