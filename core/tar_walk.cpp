@@ -206,7 +206,13 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip_, size));
       if (to_collect_ > 0) {
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(to_collect_, n));
-        collected_.append(reinterpret_cast<const char*>(data), kept);
+        // A member whose data lies whole in this piece is read in place: the
+        // modules are most of a system's bytes.
+        if (kept == to_collect_ && collected_.empty() && extended_ == Extended::None)
+          initramfs_.take_data(std::exchange(wanted_member_, {}),
+                               {reinterpret_cast<const char*>(data), kept});
+        else
+          collected_.append(reinterpret_cast<const char*>(data), kept);
         to_collect_ -= kept;
       }
       to_skip_ -= n;
@@ -215,8 +221,10 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
       offset_ += n;
       if (to_skip_ == 0 && extended_ != Extended::None)
         end_extended();
-      else if (to_skip_ == 0 && !wanted_member_.empty())
-        initramfs_.take_data(std::exchange(wanted_member_, {}), std::exchange(collected_, {}));
+      else if (to_skip_ == 0 && !wanted_member_.empty()) {
+        initramfs_.take_data(std::exchange(wanted_member_, {}), collected_);
+        collected_.clear();
+      }
       continue;
     }
     if (filled_ == 0 && size >= kBlock) {
@@ -312,8 +320,11 @@ void TarWalk::on_member(const unsigned char* block, std::uint64_t offset, std::u
     size = *pax_size_;
   else if (global_size_)
     size = *global_size_;
+  std::string link;
+  if (type == '1' || type == '2')
+    link = link_name(block);
   if (type == '1')
-    check_hard_link(link_name(block));
+    check_hard_link(link);
   // What extended headers said is this member's alone.
   long_name_.reset();
   long_link_.reset();
@@ -325,7 +336,7 @@ void TarWalk::on_member(const unsigned char* block, std::uint64_t offset, std::u
   // says: tar reads the next header right after them.
   if (type >= '1' && type <= '6')
     size = 0;
-  unpack(current_, type, size);
+  unpack(current_, type, size, link);
   if (type == 'S' && block[kSparseExtended]) {
     sparse_extensions_ = true;
     sparse_data_ = size;
@@ -353,6 +364,7 @@ void TarWalk::collect_for_initramfs(const std::string& path, unsigned char type,
     return;
   wanted_member_ = path;
   collected_.clear();
+  collected_.reserve(size);
   to_collect_ = size;
 }
 
@@ -471,14 +483,16 @@ void TarWalk::check_hard_link(const std::string& target) const {
 
 // What the member makes: where its bytes land, and a path later hard links
 // may name.
-void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t size) {
+void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t size,
+                     const std::string& link) {
   const auto path = clean_path(name);
   if (!path)
     refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
                       "unpack: its name contains \"..\""),
            {{"member", name}});
   unpacked_[path_hash(*path)] = type == '5';
-  initramfs_.add_member(*path, type, size);
+  initramfs_.add_member(*path, type, size,
+                        type == '1' ? link_target_path(link).value_or(std::string()) : link);
   collect_for_initramfs(*path, type, size);
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);

@@ -84,7 +84,9 @@ class TarWalk {
   std::string member_name(const unsigned char* block) const;
   std::string link_name(const unsigned char* block) const;
   void check_hard_link(const std::string& target) const;
-  void unpack(const std::string& name, unsigned char type, std::uint64_t size);
+  // `link` is the link name of a hard or symbolic link, empty for another.
+  void unpack(const std::string& name, unsigned char type, std::uint64_t size,
+              const std::string& link);
 
   [[noreturn]] void refuse_header(std::uint64_t offset) const;
   [[noreturn]] void refuse_unended() const;

@@ -1,5 +1,7 @@
 #include "core/archive/initramfs_sources.h"
 
+#include "core/archive/module_info.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -19,6 +21,16 @@ constexpr std::string_view kConfHooksFolder = "usr/share/initramfs-tools/conf-ho
 constexpr std::string_view kModulesList = "etc/initramfs-tools/modules";
 constexpr std::string_view kPackageModulesFolder = "usr/share/initramfs-tools/modules.d/";
 constexpr std::string_view kDependencies = "modules.dep";
+// Folders whose files the configuration is read from.
+constexpr std::array<std::string_view, 4> kDataFolders = {kConfFolder, kPackageConfFolder,
+                                                          kConfHooksFolder, kPackageModulesFolder};
+constexpr std::string_view kModuleSuffix = ".ko";
+
+// The early archive holds the CPU makers' microcode, which their packages
+// keep here.
+constexpr std::array<std::string_view, 2> kMicrocode = {"intel-ucode/", "amd-ucode/"};
+// Links followed to a firmware file at the most, as the kernel's limit.
+constexpr int kMaxLinks = 40;
 
 // Drivers no initramfs configuration of Debian takes: the kernel's biggest
 // folders after the ones it does.
@@ -55,6 +67,11 @@ std::optional<std::string_view> below_lib(std::string_view path, std::string_vie
   if (!path.starts_with(folder) || path.size() == folder.size() || path[folder.size()] != '/')
     return std::nullopt;
   return path.substr(folder.size() + 1);
+}
+
+bool is_module(std::string_view name) {
+  return name.ends_with(kModuleSuffix) ||
+         name.substr(name.rfind('/') + 1).find(".ko.") != std::string_view::npos;
 }
 
 // mkinitramfs reads only conf.d files named so.
@@ -118,20 +135,72 @@ std::string module_name(std::string_view path) {
   return name;
 }
 
+// The path a symbolic link below the firmware folder leads to, below that
+// folder too ("" when it leads out of it): /lib and /usr/lib are one.
+std::string firmware_link_target(std::string_view link_path, std::string_view target) {
+  std::vector<std::string_view> parts;
+  const auto add = [&](std::string_view path) {
+    while (!path.empty()) {
+      const std::size_t slash = std::min(path.find('/'), path.size());
+      const std::string_view part = path.substr(0, slash);
+      path.remove_prefix(std::min(slash + 1, path.size()));
+      if (part == "..") {
+        if (!parts.empty())
+          parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+    }
+  };
+  if (!target.starts_with('/')) {
+    add("lib/firmware");
+    const std::size_t slash = link_path.rfind('/');
+    add(slash == std::string_view::npos ? std::string_view() : link_path.substr(0, slash));
+  }
+  add(target);
+  std::string path;
+  for (const std::string_view part : parts) {
+    if (!path.empty())
+      path += '/';
+    path += part;
+  }
+  const auto rest = below_lib(path, "firmware");
+  return rest ? std::string(*rest) : std::string();
+}
+
 }  // namespace
 
-void InitramfsSources::add_member(const std::string& path, unsigned char type, std::uint64_t size) {
+void InitramfsSources::add_member(const std::string& path, unsigned char type, std::uint64_t size,
+                                  const std::string& link) {
   if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = std::min(rest->find('/'), rest->size());
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
     kernel.modules_folder = true;
-    if (slash < rest->size() && is_regular(type))
-      kernel.modules[std::string(rest->substr(slash + 1))] = in_blocks(size);
+    if (slash < rest->size() && is_regular(type)) {
+      const std::string name(rest->substr(slash + 1));
+      Module& module = kernel.modules[name];
+      module.bytes = in_blocks(size);
+      // The tables depmod makes name no firmware; a module, compressed or
+      // not, names its own in its data.
+      if (!module.firmware && !is_module(name))
+        module.firmware.emplace();
+    }
     return;
   }
-  if (below_lib(path, "firmware")) {
-    if (is_regular(type))
-      firmware_ += in_blocks(size);
+  if (const auto rest = below_lib(path, "firmware")) {
+    FirmwareFile& file = firmware_[std::string(*rest)];
+    file.type = type;
+    if (is_regular(type)) {
+      file.bytes = in_blocks(size);
+      all_firmware_ += file.bytes;
+      if (std::any_of(kMicrocode.begin(), kMicrocode.end(),
+                      [&](std::string_view folder) { return rest->starts_with(folder); }))
+        microcode_ += file.bytes;
+    } else if (type == '1') {
+      file.link = std::string(below_lib(link, "firmware").value_or(""));
+    } else if (type == '2') {
+      file.link = link;
+    }
     return;
   }
   if (const std::string_view image = name_in(path, "boot/"); image.starts_with("vmlinuz-"))
@@ -139,28 +208,34 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
 }
 
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
+  if (const auto rest = below_lib(path, "modules")) {
+    const std::size_t slash = rest->find('/');
+    if (slash == std::string_view::npos)
+      return false;
+    const std::string_view name = rest->substr(slash + 1);
+    return name.ends_with(kModuleSuffix) ? size <= kLargestModule
+                                         : name == kDependencies && size <= kLargestDataFile;
+  }
   if (size > kLargestDataFile)
     return false;
   if (path == kConfig || path == kModulesList)
     return true;
-  for (const std::string_view folder :
-       {kConfFolder, kPackageConfFolder, kConfHooksFolder, kPackageModulesFolder}) {
-    if (!name_in(path, folder).empty())
-      return true;
-  }
-  const auto rest = below_lib(path, "modules");
-  if (!rest)
-    return false;
-  const std::size_t slash = rest->find('/');
-  return slash != std::string_view::npos && rest->substr(slash + 1) == kDependencies;
+  return std::any_of(kDataFolders.begin(), kDataFolders.end(),
+                     [&](std::string_view folder) { return !name_in(path, folder).empty(); });
 }
 
-void InitramfsSources::take_data(const std::string& path, std::string data) {
+void InitramfsSources::take_data(const std::string& path, std::string_view data) {
   if (const auto rest = below_lib(path, "modules")) {
-    kernels_[std::string(rest->substr(0, rest->find('/')))].dependencies = std::move(data);
+    const std::size_t slash = rest->find('/');
+    Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
+    const std::string_view name = rest->substr(slash + 1);
+    if (name.ends_with(kModuleSuffix))
+      kernel.modules[std::string(name)].firmware = module_firmware(data);
+    else
+      kernel.dependencies = data;
     return;
   }
-  files_[path] = std::move(data);
+  files_[path] = data;
 }
 
 // The files in the order mkinitramfs reads them: its configuration, the
@@ -213,16 +288,17 @@ std::vector<std::string> InitramfsSources::named_modules() const {
   return names;
 }
 
-std::int64_t InitramfsSources::modules_bytes(const Kernel& kernel, const Settings& settings) const {
-  std::int64_t bytes = 0;
+std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
+    const Kernel& kernel, const Settings& settings) const {
+  std::vector<const Module*> taken;
   // Without its dependency list a named module may pull in any other.
   if (settings.modules != "list" || kernel.dependencies.empty()) {
-    for (const auto& [path, size] : kernel.modules) {
+    for (const auto& [path, module] : kernel.modules) {
       if (std::none_of(kNeverTaken.begin(), kNeverTaken.end(),
                        [&](std::string_view folder) { return path.starts_with(folder); }))
-        bytes += size;
+        taken.push_back(&module);
     }
-    return bytes;
+    return taken;
   }
   // "kernel/fs/ext4/ext4.ko: kernel/lib/crc16.ko kernel/fs/mbcache.ko"
   std::map<std::string, std::pair<std::string_view, std::string_view>> by_name;
@@ -231,17 +307,17 @@ std::int64_t InitramfsSources::modules_bytes(const Kernel& kernel, const Setting
     if (colon != std::string_view::npos)
       by_name[module_name(line.substr(0, colon))] = {line.substr(0, colon), line.substr(colon + 1)};
   });
-  std::set<std::string> taken;
+  std::set<std::string> names;
   std::vector<std::string> pending = named_modules();
   while (!pending.empty()) {
     const std::string name = std::move(pending.back());
     pending.pop_back();
     const auto found = by_name.find(name);
-    if (found == by_name.end() || !taken.insert(name).second)
+    if (found == by_name.end() || !names.insert(name).second)
       continue;
     if (const auto module = kernel.modules.find(std::string(found->second.first));
         module != kernel.modules.end())
-      bytes += module->second;
+      taken.push_back(&module->second);
     std::string_view rest = found->second.second;
     while (!(rest = trimmed(rest)).empty()) {
       const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
@@ -249,7 +325,81 @@ std::int64_t InitramfsSources::modules_bytes(const Kernel& kernel, const Setting
       rest.remove_prefix(end);
     }
   }
+  return taken;
+}
+
+// What copy_file puts in the tree for the firmware the modules name: each
+// file once, a link's file in place of the link.
+std::int64_t InitramfsSources::firmware_bytes(const std::string& version,
+                                              const std::vector<const Module*>& modules) const {
+  std::set<std::string> copied;
+  std::int64_t bytes = 0;
+  for (const Module* module : modules) {
+    if (!module->firmware)
+      return all_firmware_;
+    for (const std::string& name : *module->firmware) {
+      const auto found = find_firmware(version, name);
+      if (found && copied.insert(found->first).second)
+        bytes += found->second->bytes;
+    }
+  }
   return bytes;
+}
+
+// mkinitramfs takes a firmware file from the first folder that has it: the
+// updates for this kernel, the updates, this kernel's own, then the common
+// one; in each, the file may be compressed. The largest form is counted.
+std::optional<InitramfsSources::FoundFirmware> InitramfsSources::find_firmware(
+    const std::string& version, const std::string& name) const {
+  for (const std::string& folder :
+       {"updates/" + version + "/", std::string("updates/"), version + "/", std::string()}) {
+    std::optional<FoundFirmware> largest;
+    for (const char* suffix : {"", ".xz", ".zst"}) {
+      const auto found = resolve_firmware(folder + name + suffix);
+      if (found && (!largest || found->second->bytes > largest->second->bytes))
+        largest = found;
+    }
+    if (largest)
+      return largest;
+  }
+  return std::nullopt;
+}
+
+// The file a path below the firmware folder leads to, through the symbolic
+// links of the file or of the folders on its way and through a hard link,
+// with its path; none where it leads to nothing or out of the folder.
+std::optional<InitramfsSources::FoundFirmware> InitramfsSources::resolve_firmware(
+    std::string path) const {
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    bool followed = false;
+    for (std::size_t end = 0; !followed;) {
+      end = path.find('/', end);
+      const std::string step = path.substr(0, end);
+      const auto found = firmware_.find(step);
+      if (found != firmware_.end() && found->second.type == '2') {
+        path = firmware_link_target(step, found->second.link) +
+               (end == std::string::npos ? std::string() : path.substr(end));
+        followed = true;
+      } else if (found != firmware_.end() && found->second.type == '1' &&
+                 end == std::string::npos) {
+        path = found->second.link;
+        followed = true;
+      } else if (end == std::string::npos) {
+        break;
+      } else {
+        ++end;
+      }
+    }
+    if (!followed) {
+      const auto found = firmware_.find(path);
+      if (found == firmware_.end() || !is_regular(found->second.type))
+        return std::nullopt;
+      return FoundFirmware{path, &found->second};
+    }
+    if (path.empty() || path.starts_with('/'))
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 InitramfsRoom InitramfsSources::room() const {
@@ -259,9 +409,12 @@ InitramfsRoom InitramfsSources::room() const {
   for (const auto& [version, kernel] : kernels_) {
     if (!kernel.image || !kernel.modules_folder)
       continue;
-    const std::int64_t tree = modules_bytes(kernel, chosen) + firmware_ + kProgramsAndHooks;
-    room.scratch = std::max(room.scratch, 2 * tree + firmware_);
-    room.images += firmware_ + (halved ? tree / 2 : tree);
+    const std::vector<const Module*> modules = taken_modules(kernel, chosen);
+    std::int64_t tree = kProgramsAndHooks + firmware_bytes(version, modules);
+    for (const Module* module : modules)
+      tree += module->bytes;
+    room.scratch = std::max(room.scratch, 2 * tree + microcode_);
+    room.images += microcode_ + (halved ? tree / 2 : tree);
   }
   return room;
 }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tevra_installer {
@@ -20,12 +22,12 @@ struct InitramfsRoom {
 
 // What a system archive holds that the installation builds its initramfs
 // from: the kernels, their modules and the firmware, and Debian's initramfs
-// configuration. The archive's walk hands over every member; the small files
-// it wants whole (the configuration, the modules' dependency lists) it gets
-// with their data.
+// configuration. The archive's walk hands over every member; the files it
+// wants whole (the configuration, the modules' dependency lists, the modules
+// themselves, for the firmware they name) it gets with their data.
 //   InitramfsSources sources;
 //   if (sources.wants_data(path, size)) ... sources.take_data(path, data);
-//   sources.add_member(path, type, size);   // every member, type as in tar
+//   sources.add_member(path, type, size, link);   // every member, type as in tar
 //   InitramfsRoom room = sources.room();
 // Paths are given relative to the archive's top, without "." parts ("etc",
 // "usr/lib/modules/6.1.0-50-amd64/kernel/fs/ext4/ext4.ko").
@@ -36,45 +38,79 @@ class InitramfsSources {
   // tables depmod makes for it: about 13 MiB in Debian's, made twice as
   // large for hooks a richer system has (LVM, encryption, a boot splash).
   static constexpr std::int64_t kProgramsAndHooks = 32 << 20;
-  // The largest file whose data is taken.
+  // The largest file whose data is taken: a configuration file or a
+  // dependency list, and a module.
   static constexpr std::uint64_t kLargestDataFile = 16 << 20;
+  static constexpr std::uint64_t kLargestModule = 64 << 20;
 
-  void add_member(const std::string& path, unsigned char type, std::uint64_t size);
+  // `link` is a symbolic link's target as the archive stores it, or the path
+  // of a hard link's file as the other paths are given; empty for any other
+  // member.
+  void add_member(const std::string& path, unsigned char type, std::uint64_t size,
+                  const std::string& link = {});
   // Whether the data of a regular file at the path is wanted (take_data).
   bool wants_data(const std::string& path, std::uint64_t size) const;
-  void take_data(const std::string& path, std::string data);
+  void take_data(const std::string& path, std::string_view data);
 
   // For every kernel the archive holds with its modules (update-initramfs
   // builds an image for each) the tree of the image is counted: its modules,
-  // all the firmware and kProgramsAndHooks. MODULES=list takes the modules
-  // the configuration names with those they depend on; any other setting
-  // (most, Debian's default, dep, netboot) may take every module but sound,
-  // video capture and wireless network drivers, which no initramfs of Debian
-  // holds. The tree is made in /var/tmp, archived there in one uncompressed
-  // file and an early one of firmware beside it, and compressed to /boot:
-  // a compressor of Debian's (gzip, zstd, xz, lzma, bzip2) at least halves
-  // it, any other is counted as none.
+  // the firmware they name and kProgramsAndHooks. MODULES=list takes the
+  // modules the configuration names with those they depend on; any other
+  // setting (most, Debian's default, dep, netboot) may take every module but
+  // sound, video capture and wireless network drivers, which no initramfs of
+  // Debian holds. A module's firmware is looked for as mkinitramfs looks for
+  // it (updates/ and the kernel's own folder first, compressed forms too);
+  // where a module taken could not be read (compressed, as newer kernels ship
+  // them), all the firmware is counted for that kernel. The tree is made in
+  // /var/tmp, archived there in one uncompressed file with the early archive
+  // of CPU microcode beside it, and compressed to /boot: a compressor of
+  // Debian's (gzip, zstd, xz, lzma, bzip2) at least halves it, any other is
+  // counted as none.
   InitramfsRoom room() const;
 
  private:
+  struct Module {
+    std::int64_t bytes = 0;
+    // The firmware it names; none when it could not be read.
+    std::optional<std::vector<std::string>> firmware;
+  };
   struct Kernel {
     bool image = false;           // boot/vmlinuz-<version>
     bool modules_folder = false;  // (usr/)lib/modules/<version>
-    // The modules' paths below the version's folder ("kernel/fs/ext4/ext4.ko").
-    std::map<std::string, std::int64_t> modules;
+    // The modules by their paths below the version's folder
+    // ("kernel/fs/ext4/ext4.ko").
+    std::map<std::string, Module> modules;
     std::string dependencies;  // modules.dep
   };
   struct Settings {
     std::string modules = "most";
     std::string compress = "zstd";
   };
+  // A member of (usr/)lib/firmware: a file, a symbolic link with its target
+  // as stored, or a hard link with the path below the firmware folder of its
+  // file (empty when that lies elsewhere).
+  struct FirmwareFile {
+    unsigned char type = '0';
+    std::int64_t bytes = 0;
+    std::string link;
+  };
+  using FoundFirmware = std::pair<std::string, const FirmwareFile*>;
 
   Settings settings() const;
   std::vector<std::string> named_modules() const;
-  std::int64_t modules_bytes(const Kernel& kernel, const Settings& settings) const;
+  std::vector<const Module*> taken_modules(const Kernel& kernel, const Settings& settings) const;
+  std::int64_t firmware_bytes(const std::string& version,
+                              const std::vector<const Module*>& modules) const;
+  std::optional<FoundFirmware> find_firmware(const std::string& version,
+                                             const std::string& name) const;
+  std::optional<FoundFirmware> resolve_firmware(std::string path) const;
 
   std::map<std::string, Kernel> kernels_;
-  std::int64_t firmware_ = 0;
+  // The firmware folder's members by their paths below it, and the bytes of
+  // all its files and of the CPU microcode among them.
+  std::map<std::string, FirmwareFile> firmware_;
+  std::int64_t all_firmware_ = 0;
+  std::int64_t microcode_ = 0;
   // The configuration files and module lists by path.
   std::map<std::string, std::string> files_;
 };

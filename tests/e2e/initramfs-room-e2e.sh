@@ -8,9 +8,13 @@
 #   separate  /boot and /var of their own at the edge (the initramfs's images on the one, its
 #             scratch space in /var/tmp on the other), the root with room to spare
 #   root      one root file system at the edge, holding both
+#   firmware  the archive with a firmware folder as non-free firmware packages fill it (640 MiB
+#             that no module names, and a file the r8169 driver names), onto the shipped layout
+#             with a separate /boot of 1 GiB and /home, on a 20 GiB disk: it finishes, and the
+#             initramfs holds the named file and none of the others
 # Exits 77 (skipped) when the machine cannot run it.
 #
-# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root
+# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +30,7 @@ fail() {
   exit 1
 }
 
-[ $# -eq 2 ] || { echo "usage: $0 INSTALLER separate|root" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 INSTALLER separate|root|firmware" >&2; exit 2; }
 installer=$1
 case=$2
 [ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts, chroot)"
@@ -65,11 +69,15 @@ hostname=tevra-e2e-initramfs
 zone=Europe/Samara
 locale=en_US.UTF-8
 keyboard=us
-layout=$work/layout
 SETTINGS
+if [ "$case" = firmware ]; then
+  echo "template=separate_home.conf" >>"$settings"
+else
+  echo "layout=$work/layout" >>"$settings"
+fi
 
 start=$(e2e_now)
-archive=$("$here/system-archive.sh" --default-initramfs)
+archive=$("$here/system-archive.sh" "$([ "$case" = firmware ] && echo --firmware || echo --default-initramfs)")
 echo "initramfs-room-e2e: system archive $archive ready after $(e2e_since "$start") s"
 
 # The mount points at the edge, in the layout's order, and their sizes in MiB.
@@ -98,12 +106,14 @@ install() {
   e2e_detach "$loop"
   loop=
   rm -f "$image"
-  truncate -s 8G "$image"
+  truncate -s "${image_size:-8G}" "$image"
   loop=$(e2e_attach "$image")
   mkdir -p "$target"
   write_layout
   status=0
+  # A machine of 2 GiB, whose swap partition the shipped layouts size.
   PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
+    TEVRA_INSTALLER_TEST_MEMORY=$((2 << 30)) \
     TEVRA_INSTALLER_LOG_FILE=$work/installer.log \
     timeout 1800 "$installer" "$settings" "$loop" "$target" "$mirror" "$archive" \
     >"$work/output" 2>&1 || status=$?
@@ -122,6 +132,33 @@ refused_for_room() {
   [ "$(stat -c %b "$image")" -eq 0 ] || fail "the refused run wrote to the image: $line"
   echo "$line" | sed -E 's/^The file system at ([^ ]*) .* it needs ([0-9]*) MiB$/\1 \2/'
 }
+
+# The firmware that no module names takes no room in the initramfs: the shipped layout with a
+# /boot of 1 GiB installs, and the image holds just what the modules name.
+if [ "$case" = firmware ]; then
+  image_size=20G
+  install
+  refused=$(refused_for_room)
+  [ -z "$refused" ] || fail "refused for room: $refused"
+  [ "$status" -eq 0 ] || fail "the installation failed: $(grep '^failed: ' "$work/output")"
+  e2e_detach "$loop"
+  loop=
+  # The first ext4 file system of the layout is /boot.
+  "$here/with-image.sh" "$image" bash -c '
+    for image in "$TARGET"/initrd.img-* "$TARGET"/boot/initrd.img-*; do
+      [ -f "$image" ] && exec "$0" "$image"
+    done
+    echo "initramfs-room-e2e: FAILED: no initramfs in the installed system" >&2
+    exit 1
+  ' "$here/initrd-files.py" >"$work/initrd-files"
+  grep -Eqx '(usr/)?lib/firmware/rtl_nic/rtl8168h-2\.fw' "$work/initrd-files" ||
+    fail "the initramfs lacks the firmware r8169 names"
+  if grep -q tevra-e2e-nonfree "$work/initrd-files"; then
+    fail "the initramfs holds firmware no module names"
+  fi
+  echo "initramfs-room-e2e: $case passed in $(e2e_since "$start") s"
+  exit 0
+fi
 
 probes=0
 for _ in 1 2 3 4; do

@@ -7,7 +7,8 @@
 //   SETTINGS_FILE  KEY=VALUE lines: firmware, user, password, hostname, zone,
 //                  locale, keyboard (tests/e2e/README.md); optionally layout, a
 //                  file of the layout language whose {device} is DEVICE, in
-//                  place of the shipped template
+//                  place of the shipped template, or template, the file name
+//                  of another shipped template ("separate_home.conf")
 //   DEVICE         the loop device to install onto (also the only disk the
 //                  installer is offered: TEVRA_INSTALLER_DEVICES)
 //   TARGET         folder the new system is mounted on
@@ -82,11 +83,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-// The disk page: the template for the firmware on the test's disk, or the
-// layout text given.
-void choose_layout(const std::string& device, bool uefi, const std::string& layout_file) {
+// The disk page: the template named, else the one for the firmware, on the
+// test's disk, or the layout text given.
+void choose_layout(const std::string& device, bool uefi, const std::string& layout_file,
+                   std::string wanted) {
   auto& old = SettingsManager::disk_layout->old_disks_setting();
-  const std::string wanted = uefi ? "efi.conf" : "standard.conf";
+  if (wanted.empty())
+    wanted = uefi ? "efi.conf" : "standard.conf";
   for (const auto& config : old.disk_layout_configs()) {
     if (config->is_template && config->filename == wanted)
       old.set_selected_disk_layout_config(config);
@@ -132,7 +135,8 @@ void fill_settings(const std::map<std::string, std::string>& s, const std::strin
   // The layout is checked for the firmware when it is chosen.
   ::setenv("TEVRA_INSTALLER_TEST_FIRMWARE", s.at("firmware").c_str(), 1);
   const bool uefi = s.at("firmware") == "uefi";
-  choose_layout(device, uefi, s.contains("layout") ? s.at("layout") : "");
+  choose_layout(device, uefi, s.contains("layout") ? s.at("layout") : "",
+                s.contains("template") ? s.at("template") : "");
 
   SettingsManager::user->username = s.at("user");
   SettingsManager::user->password = s.at("password");

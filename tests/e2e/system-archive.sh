@@ -5,9 +5,12 @@
 # (default /var/cache/tevra-installer-e2e). Its name holds a hash of the scripts that make it,
 # so a change to them makes a new one. Tests running side by side wait for one another.
 # With --default-initramfs the archive is the same but for the lean configuration: it keeps
-# Debian's default (MODULES=most), as a real system archive does.
+# Debian's default (MODULES=most), as a real system archive does. --firmware adds to that one a
+# firmware folder as a distribution's non-free firmware packages fill it: 640 MiB of files that no
+# module names (tevra-e2e-nonfree/), and rtl_nic/rtl8168h-2.fw, which the r8169 driver names.
 #
-# Usage: tests/e2e/system-archive.sh [--default-initramfs]  (as root; progress on standard error)
+# Usage: tests/e2e/system-archive.sh [--default-initramfs|--firmware]
+#   (as root; progress on standard error)
 # Environment: those of make-base.sh (cache, mirror, suite).
 set -euo pipefail
 
@@ -34,8 +37,11 @@ if [ ! -s "$archive" ]; then
   rm -f "$tree"/root/boot/initrd.img-*
   e2e_lean_initramfs "$tree/root"
   tar --numeric-owner --xattrs --acls -C "$tree/root" -czf "$archive.part" . && mv "$archive.part" "$archive"
+  e2e_umount_below "$tree"
+  rm -rf "$tree"
+  trap - EXIT
 fi
-if [ "${1:-}" = --default-initramfs ]; then
+if [ "${1:-}" = --default-initramfs ] || [ "${1:-}" = --firmware ]; then
   lean=$archive
   archive=${lean%.tar.gz}-default-initramfs.tar.gz
   exec 8>"$archive.lock"
@@ -44,6 +50,29 @@ if [ "${1:-}" = --default-initramfs ]; then
     gzip -dc "$lean" | tar --delete -f - ./etc/initramfs-tools/conf.d/tevra-e2e-lean |
       gzip -1 >"$archive.part"
     mv "$archive.part" "$archive"
+  fi
+fi
+if [ "${1:-}" = --firmware ]; then
+  default=$archive
+  archive=${default%-default-initramfs.tar.gz}-firmware.tar.gz
+  exec 7>"$archive.lock"
+  flock 7
+  if [ ! -s "$archive" ]; then
+    tree=$(mktemp -d "$cache/firmware-XXXXXX")
+    trap 'rm -rf "$tree"' EXIT
+    firmware=$tree/usr/lib/firmware
+    mkdir -p "$firmware/tevra-e2e-nonfree" "$firmware/rtl_nic"
+    for n in $(seq -w 1 20); do
+      truncate -s 32M "$firmware/tevra-e2e-nonfree/blob-$n.bin"
+    done
+    head -c 1048576 /dev/urandom >"$firmware/rtl_nic/rtl8168h-2.fw"
+    # Appended after the default archive's members, where its end blocks stood.
+    gzip -dc "$default" >"$tree/archive.tar"
+    tar --numeric-owner --owner=0 --group=0 -C "$tree" -rf "$tree/archive.tar" ./usr/lib/firmware
+    gzip -1 <"$tree/archive.tar" >"$archive.part"
+    mv "$archive.part" "$archive"
+    rm -rf "$tree"
+    trap - EXIT
   fi
 fi
 echo "$archive"

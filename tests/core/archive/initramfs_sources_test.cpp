@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/commands.h"
 #include "core/tar_walk.h"
+#include "tests/support/elf_module.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -26,22 +28,34 @@ struct Member {
   std::string path;
   std::int64_t size = 0;
   std::string data;  // for the files the sources want whole
+  unsigned char type = '0';
+  std::string link;
 };
 
+// A module of the given size naming the given firmware.
+Member module(const std::string& path, std::int64_t size,
+              const std::vector<std::string>& firmware = {}) {
+  std::vector<std::string> modinfo{"license=GPL"};
+  for (const std::string& name : firmware)
+    modinfo.push_back("firmware=" + name);
+  return {kModules + path, size, tevra_test::elf_module(modinfo)};
+}
+
 // A kernel with modules of 1, 2, 4, ... MiB: ext4 needs jbd2 and mbcache,
-// jbd2 needs crc16; sound, media and wireless drivers besides.
+// jbd2 needs crc16; sd_mod names its firmware; sound, media and wireless
+// drivers besides, the sound one naming its firmware.
 std::vector<Member> debian_kernel() {
   return {
       {"boot/vmlinuz-" + kVersion, 8 * kMiB},
-      {kModules.substr(0, kModules.size() - 1)},
-      {kModules + "kernel/fs/ext4/ext4.ko", 1 * kMiB},
-      {kModules + "kernel/fs/jbd2/jbd2.ko", 2 * kMiB},
-      {kModules + "kernel/fs/mbcache.ko", 4 * kMiB},
-      {kModules + "kernel/lib/crc16.ko", 8 * kMiB},
-      {kModules + "kernel/drivers/scsi/sd_mod.ko", 16 * kMiB},
-      {kModules + "kernel/sound/core/snd.ko", 100 * kMiB},
-      {kModules + "kernel/drivers/media/rc/rc-core.ko", 100 * kMiB},
-      {kModules + "kernel/drivers/net/wireless/intel/iwlwifi/iwlwifi.ko", 100 * kMiB},
+      {kModules.substr(0, kModules.size() - 1), 0, {}, '5'},
+      module("kernel/fs/ext4/ext4.ko", 1 * kMiB),
+      module("kernel/fs/jbd2/jbd2.ko", 2 * kMiB),
+      module("kernel/fs/mbcache.ko", 4 * kMiB),
+      module("kernel/lib/crc16.ko", 8 * kMiB),
+      module("kernel/drivers/scsi/sd_mod.ko", 16 * kMiB, {"scsi/disk.fw"}),
+      module("kernel/sound/core/snd.ko", 100 * kMiB, {"sound.fw"}),
+      module("kernel/drivers/media/rc/rc-core.ko", 100 * kMiB),
+      module("kernel/drivers/net/wireless/intel/iwlwifi/iwlwifi.ko", 100 * kMiB),
       {kModules + "modules.dep", 0,
        "kernel/fs/ext4/ext4.ko: kernel/fs/jbd2/jbd2.ko kernel/fs/mbcache.ko\n"
        "kernel/fs/jbd2/jbd2.ko: kernel/lib/crc16.ko\n"
@@ -55,22 +69,21 @@ InitramfsRoom room_of(std::vector<Member> members, const std::vector<Member>& mo
   members.insert(members.end(), more.begin(), more.end());
   InitramfsSources sources;
   for (const auto& member : members) {
-    const bool folder = member.size == 0 && member.data.empty();
-    const auto size =
-        static_cast<std::uint64_t>(member.data.empty() ? member.size : member.data.size());
-    if (!folder && sources.wants_data(member.path, size))
+    const auto size = static_cast<std::uint64_t>(member.size ? member.size : member.data.size());
+    if (member.type == '0' && sources.wants_data(member.path, size))
       sources.take_data(member.path, member.data);
-    sources.add_member(member.path, folder ? '5' : '0', size);
+    sources.add_member(member.path, member.type, size, member.link);
   }
   return sources.room();
 }
 
-// The tree holds the modules, the firmware and the programs; the scratch
-// space holds it with its archive and the early firmware archive; the image
-// holds the early archive and the main one, halved by the compressor.
-InitramfsRoom expected(std::int64_t modules, std::int64_t firmware = 0, bool halved = true) {
+// The tree holds the modules, their firmware and the programs; the scratch
+// space holds it with its archive and the early archive of microcode; the
+// image holds the early archive and the main one, halved by the compressor.
+InitramfsRoom expected(std::int64_t modules, std::int64_t firmware = 0, bool halved = true,
+                       std::int64_t microcode = 0) {
   const std::int64_t tree = modules + firmware + kProgramsAndHooks;
-  return {.scratch = 2 * tree + firmware, .images = firmware + (halved ? tree / 2 : tree)};
+  return {.scratch = 2 * tree + microcode, .images = microcode + (halved ? tree / 2 : tree)};
 }
 
 }  // namespace
@@ -137,9 +150,6 @@ TEST(InitramfsSources, TheConfigurationChoosesTheModulesAndTheCompression) {
        {config(conf, "MODULES=$(echo list)\n"), list_ext4},
        expected(all_but_never_taken)},
       {"lz4", {config(conf, "COMPRESS=lz4\n")}, expected(all_but_never_taken, 0, false)},
-      {"firmware",
-       {{"usr/lib/firmware/rtl_nic/rtl8168h-2.fw", 3 * kMiB}, {"lib/firmware/a", 1}},
-       expected(all_but_never_taken, 3 * kMiB + 4096)},
   };
   for (const auto& c : cases) {
     std::vector<Member> members = debian_kernel();
@@ -168,17 +178,26 @@ TEST(InitramfsSources, EachKernelWithItsModulesGetsAnImage) {
             (InitramfsRoom{.scratch = larger.scratch, .images = larger.images + smaller.images}));
 }
 
-// The archive's walk hands the sources every member and the data of the
-// configuration and dependency list, however the stream is cut into pieces:
-// here the lean configuration of a conf.d file takes the named module and
-// what it needs, and a long member name before it changes nothing.
+// The archive's walk hands the sources every member, with a link's target,
+// and the data of the configuration, the dependency list and the modules,
+// however the stream is cut into pieces: here the lean configuration of a
+// conf.d file takes the named module, what it needs and the firmware it
+// names through a link, and a long member name before it changes nothing.
 TEST(InitramfsSources, TheArchiveWalkHandsOverTheMembersAndTheirData) {
   tevra_test::TempDir dir;
   const std::string modules = "src/usr/lib/modules/" + kVersion + "/";
   dir.write("src/boot/vmlinuz-" + kVersion, "kernel");
-  dir.write(modules + "kernel/fs/ext4/ext4.ko", std::string(3 * kMiB, 'e'));
-  dir.write(modules + "kernel/lib/crc16.ko", std::string(kMiB, 'c'));
-  dir.write(modules + "kernel/drivers/net/e1000.ko", std::string(5 * kMiB, 'n'));
+  const auto module = [](const std::string& firmware, std::size_t size) {
+    std::string data = tevra_test::elf_module({"firmware=" + firmware});
+    return data + std::string(size - data.size(), 'm');
+  };
+  dir.write(modules + "kernel/fs/ext4/ext4.ko", module("fs/ext4.fw", 3 * kMiB));
+  dir.write(modules + "kernel/lib/crc16.ko", module("crc.fw", kMiB));
+  dir.write(modules + "kernel/drivers/net/e1000.ko", module("e1000.fw", 5 * kMiB));
+  dir.write("src/usr/lib/firmware/vendor/ext4-1.fw", std::string(kMiB, 'f'));
+  dir.write("src/usr/lib/firmware/e1000.fw", std::string(2 * kMiB, 'f'));
+  std::filesystem::create_directories(dir / "src/usr/lib/firmware/fs");
+  std::filesystem::create_symlink("../vendor/ext4-1.fw", dir / "src/usr/lib/firmware/fs/ext4.fw");
   dir.write(modules + "modules.dep",
             "kernel/fs/ext4/ext4.ko: kernel/lib/crc16.ko\nkernel/lib/crc16.ko:\n"
             "kernel/drivers/net/e1000.ko:\n");
@@ -196,6 +215,93 @@ TEST(InitramfsSources, TheArchiveWalkHandsOverTheMembersAndTheirData) {
     for (std::size_t at = 0; at < stream.size(); at += piece)
       walk.feed(data + at, std::min(piece, stream.size() - at));
     walk.finish();
-    EXPECT_EQ(walk.initramfs().room(), expected(4 * kMiB)) << piece;
+    EXPECT_EQ(walk.initramfs().room(), expected(4 * kMiB, kMiB)) << piece;
   }
+}
+
+// Only the firmware the modules taken name goes into the tree, looked for as
+// mkinitramfs looks for it and through the links the archive holds, each file
+// once; the early archive holds the CPU microcode. A large firmware folder
+// that no module names changes nothing.
+TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
+  const std::int64_t modules = 31 * kMiB + 4096;
+  const std::string fw = "usr/lib/firmware/";
+  const Member unnamed{fw + "vendor/huge.bin", 640 * kMiB};
+  const Member symlink{fw + "scsi/disk.fw", 0, {}, '2', "../vendor/disk-1.2.fw"};
+  const Member target{fw + "vendor/disk-1.2.fw", 3 * kMiB};
+  const Member list_sd_mod = config("etc/initramfs-tools/modules", "sd_mod\n");
+  struct Case {
+    const char* what;
+    std::vector<Member> more;
+    InitramfsRoom room;
+  };
+  const std::vector<Case> cases{
+      {"named by a module taken",
+       {unnamed, {fw + "scsi/disk.fw", 3 * kMiB}},
+       expected(modules, 3 * kMiB)},
+      {"in /lib", {{"lib/firmware/scsi/disk.fw", 3 * kMiB}}, expected(modules, 3 * kMiB)},
+      {"named by a module not taken", {{fw + "sound.fw", 50 * kMiB}}, expected(modules)},
+      {"named by a module MODULES=list does not take",
+       {config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+        config("etc/initramfs-tools/modules", "ext4\n"),
+        {fw + "scsi/disk.fw", 3 * kMiB}},
+       expected(15 * kMiB)},
+      {"named by a module MODULES=list takes",
+       {config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+        list_sd_mod,
+        {fw + "scsi/disk.fw", 3 * kMiB}},
+       expected(16 * kMiB, 3 * kMiB)},
+      {"the kernel's updates first",
+       {{fw + "scsi/disk.fw", 3 * kMiB},
+        {fw + "updates/" + kVersion + "/scsi/disk.fw", 1 * kMiB},
+        {fw + "updates/6.1.0-49-amd64/scsi/disk.fw", 9 * kMiB}},
+       expected(modules, 1 * kMiB)},
+      {"the updates, then the kernel's own folder",
+       {{fw + kVersion + "/scsi/disk.fw", 2 * kMiB}, {fw + "updates/scsi/disk.fw", 1 * kMiB}},
+       expected(modules, 1 * kMiB)},
+      {"compressed, the largest form",
+       {{fw + "scsi/disk.fw.zst", 1 * kMiB}, {fw + "scsi/disk.fw.xz", 2 * kMiB}},
+       expected(modules, 2 * kMiB)},
+      {"through a link, once",
+       {symlink, target, {fw + "scsi/disk-old.fw", 0, {}, '2', "disk.fw"}},
+       expected(modules, 3 * kMiB)},
+      {"through an absolute link",
+       {{fw + "scsi/disk.fw", 0, {}, '2', "/lib/firmware/vendor/disk-1.2.fw"}, target},
+       expected(modules, 3 * kMiB)},
+      {"through a linked folder",
+       {{fw + "scsi", 0, {}, '2', "vendor"}, {fw + "vendor/disk.fw", 3 * kMiB}},
+       expected(modules, 3 * kMiB)},
+      {"through a hard link",
+       {target, {fw + "scsi/disk.fw", 0, {}, '1', fw + "vendor/disk-1.2.fw"}},
+       expected(modules, 3 * kMiB)},
+      {"links that lead nowhere",
+       {{fw + "scsi/disk.fw", 0, {}, '2', "../../../../etc/passwd"},
+        {fw + "scsi/disk.fw.xz", 0, {}, '2', "disk.fw.zst"},
+        {fw + "scsi/disk.fw.zst", 0, {}, '2', "disk.fw.xz"},
+        {"etc/passwd", 3 * kMiB}},
+       expected(modules)},
+      {"microcode in the early archive",
+       {{fw + "intel-ucode/06-55-04", 2 * kMiB}, {fw + "amd-ucode/microcode_amd.bin", kMiB}},
+       expected(modules, 0, true, 3 * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(debian_kernel(), c.more), c.room) << c.what;
+}
+
+// A kernel whose modules cannot be read (compressed, as newer kernels ship
+// them) gets all the firmware; another kernel beside it only its own.
+TEST(InitramfsSources, AKernelOfUnreadModulesGetsAllTheFirmware) {
+  const std::string other = "lib/modules/6.12.0-1-amd64/";
+  const std::vector<Member> firmware{{"lib/firmware/scsi/disk.fw", 3 * kMiB},
+                                     {"lib/firmware/vendor/huge.bin", 640 * kMiB},
+                                     {"lib/firmware/intel-ucode/06-55-04", 2 * kMiB}};
+  const InitramfsRoom read = expected(31 * kMiB + 4096, 3 * kMiB, true, 2 * kMiB);
+  const InitramfsRoom unread = expected(16 * kMiB, 645 * kMiB, true, 2 * kMiB);
+  EXPECT_EQ(room_of(debian_kernel(), firmware), read);
+  EXPECT_EQ(room_of(debian_kernel(), {firmware[0],
+                                      firmware[1],
+                                      firmware[2],
+                                      {"boot/vmlinuz-6.12.0-1-amd64", 8 * kMiB},
+                                      {other + "kernel/drivers/scsi/sd_mod.ko.xz", 16 * kMiB}}),
+            (InitramfsRoom{.scratch = unread.scratch, .images = read.images + unread.images}));
 }
