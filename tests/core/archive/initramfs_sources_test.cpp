@@ -100,6 +100,13 @@ Member config(const std::string& path, const std::string& text) {
   return {path, 0, text};
 }
 
+// The members added to a kernel's and the room they make.
+struct RoomCase {
+  const char* what;
+  std::vector<Member> more;
+  InitramfsRoom room;
+};
+
 }  // namespace
 
 TEST(InitramfsSources, TheConfigurationChoosesTheModulesAndTheCompression) {
@@ -110,12 +117,7 @@ TEST(InitramfsSources, TheConfigurationChoosesTheModulesAndTheCompression) {
   const std::string conf_d = "etc/initramfs-tools/conf.d/";
   const std::string package_conf_d = "usr/share/initramfs-tools/conf.d/";
   const Member list_ext4 = config("etc/initramfs-tools/modules", "# comment\next4 opt=1\n\nnone\n");
-  struct Case {
-    const char* what;
-    std::vector<Member> more;
-    InitramfsRoom room;
-  };
-  const std::vector<Case> cases{
+  const std::vector<RoomCase> cases{
       {"Debian's default",
        {config(conf, "MODULES=most\nCOMPRESS=zstd\n")},
        expected(all_but_never_taken)},
@@ -230,12 +232,7 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
   const Member symlink{fw + "scsi/disk.fw", 0, {}, '2', "../vendor/disk-1.2.fw"};
   const Member target{fw + "vendor/disk-1.2.fw", 3 * kMiB};
   const Member list_sd_mod = config("etc/initramfs-tools/modules", "sd_mod\n");
-  struct Case {
-    const char* what;
-    std::vector<Member> more;
-    InitramfsRoom room;
-  };
-  const std::vector<Case> cases{
+  const std::vector<RoomCase> cases{
       {"named by a module taken",
        {unnamed, {fw + "scsi/disk.fw", 3 * kMiB}},
        expected(modules, 3 * kMiB)},
