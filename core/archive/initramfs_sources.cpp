@@ -21,6 +21,9 @@ constexpr std::string_view kConfHooksFolder = "usr/share/initramfs-tools/conf-ho
 constexpr std::string_view kModulesList = "etc/initramfs-tools/modules";
 constexpr std::string_view kPackageModulesFolder = "usr/share/initramfs-tools/modules.d/";
 constexpr std::string_view kDependencies = "modules.dep";
+// "r8169.firmware=rtl_nic/rtl8168h-2.fw": the firmware of the drivers built
+// into the kernel, which mkinitramfs adds whatever modules it takes.
+constexpr std::string_view kBuiltinModinfo = "modules.builtin.modinfo";
 // Folders whose files the configuration is read from.
 constexpr std::array<std::string_view, 4> kDataFolders = {kConfFolder, kPackageConfFolder,
                                                           kConfHooksFolder, kPackageModulesFolder};
@@ -29,9 +32,6 @@ constexpr std::string_view kModuleSuffix = ".ko";
 // The early archive holds the CPU makers' microcode, which their packages
 // keep here.
 constexpr std::array<std::string_view, 2> kMicrocode = {"intel-ucode/", "amd-ucode/"};
-// Links followed to a firmware file at the most, as the kernel's limit.
-constexpr int kMaxLinks = 40;
-
 // Drivers no initramfs configuration of Debian takes: the kernel's biggest
 // folders after the ones it does.
 constexpr std::array<std::string_view, 3> kNeverTaken = {"kernel/sound/", "kernel/drivers/media/",
@@ -135,43 +135,28 @@ std::string module_name(std::string_view path) {
   return name;
 }
 
-// The path a symbolic link below the firmware folder leads to, below that
-// folder too ("" when it leads out of it): /lib and /usr/lib are one.
-std::string firmware_link_target(std::string_view link_path, std::string_view target) {
-  std::vector<std::string_view> parts;
-  const auto add = [&](std::string_view path) {
-    while (!path.empty()) {
-      const std::size_t slash = std::min(path.find('/'), path.size());
-      const std::string_view part = path.substr(0, slash);
-      path.remove_prefix(std::min(slash + 1, path.size()));
-      if (part == "..") {
-        if (!parts.empty())
-          parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
-    }
-  };
-  if (!target.starts_with('/')) {
-    add("lib/firmware");
-    const std::size_t slash = link_path.rfind('/');
-    add(slash == std::string_view::npos ? std::string_view() : link_path.substr(0, slash));
+// The firmware entries of modules.builtin.modinfo, whose entries are each
+// "<module>.<key>=<value>", ended by a zero byte.
+std::vector<std::string> builtin_firmware(std::string_view modinfo) {
+  constexpr std::string_view kKey = ".firmware=";
+  std::vector<std::string> names;
+  while (!modinfo.empty()) {
+    const std::size_t end = std::min(modinfo.find('\0'), modinfo.size());
+    const std::string_view entry = modinfo.substr(0, end);
+    modinfo.remove_prefix(std::min(end + 1, modinfo.size()));
+    const std::size_t key = entry.find(kKey);
+    if (key != std::string_view::npos && key > 0 && entry.find('=') == key + kKey.size() - 1 &&
+        entry.size() > key + kKey.size())
+      names.emplace_back(entry.substr(key + kKey.size()));
   }
-  add(target);
-  std::string path;
-  for (const std::string_view part : parts) {
-    if (!path.empty())
-      path += '/';
-    path += part;
-  }
-  const auto rest = below_lib(path, "firmware");
-  return rest ? std::string(*rest) : std::string();
+  return names;
 }
 
 }  // namespace
 
 void InitramfsSources::add_member(const std::string& path, unsigned char type, std::uint64_t size,
                                   const std::string& link) {
+  tree_.add(path, type, is_regular(type) ? in_blocks(size) : 0, link);
   if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = std::min(rest->find('/'), rest->size());
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
@@ -188,19 +173,13 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
     return;
   }
   if (const auto rest = below_lib(path, "firmware")) {
-    FirmwareFile& file = firmware_[std::string(*rest)];
-    file.type = type;
-    if (is_regular(type)) {
-      file.bytes = in_blocks(size);
-      all_firmware_ += file.bytes;
-      if (std::any_of(kMicrocode.begin(), kMicrocode.end(),
-                      [&](std::string_view folder) { return rest->starts_with(folder); }))
-        microcode_ += file.bytes;
-    } else if (type == '1') {
-      file.link = std::string(below_lib(link, "firmware").value_or(""));
-    } else if (type == '2') {
-      file.link = link;
-    }
+    if (type == '5')
+      return;
+    firmware_paths_.push_back(path);
+    if (is_regular(type) &&
+        std::any_of(kMicrocode.begin(), kMicrocode.end(),
+                    [&](std::string_view folder) { return rest->starts_with(folder); }))
+      microcode_ += in_blocks(size);
     return;
   }
   if (const std::string_view image = name_in(path, "boot/"); image.starts_with("vmlinuz-"))
@@ -213,8 +192,9 @@ bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) c
     if (slash == std::string_view::npos)
       return false;
     const std::string_view name = rest->substr(slash + 1);
-    return name.ends_with(kModuleSuffix) ? size <= kLargestModule
-                                         : name == kDependencies && size <= kLargestDataFile;
+    if (name.ends_with(kModuleSuffix))
+      return size <= kLargestModule;
+    return (name == kDependencies || name == kBuiltinModinfo) && size <= kLargestDataFile;
   }
   if (size > kLargestDataFile)
     return false;
@@ -231,6 +211,8 @@ void InitramfsSources::take_data(const std::string& path, std::string_view data)
     const std::string_view name = rest->substr(slash + 1);
     if (name.ends_with(kModuleSuffix))
       kernel.modules[std::string(name)].firmware = module_firmware(data);
+    else if (name == kBuiltinModinfo)
+      kernel.builtin_firmware = builtin_firmware(data);
     else
       kernel.dependencies = data;
     return;
@@ -328,36 +310,38 @@ std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
   return taken;
 }
 
-// What copy_file puts in the tree for the firmware the modules name: each
-// file once, a link's file in place of the link.
-std::int64_t InitramfsSources::firmware_bytes(const std::string& version,
+// What copy_file puts in the tree for the firmware the modules and the
+// built-in drivers name: each file once, wherever its links lead.
+std::int64_t InitramfsSources::firmware_bytes(const std::string& version, const Kernel& kernel,
                                               const std::vector<const Module*>& modules) const {
   std::set<std::string> copied;
   std::int64_t bytes = 0;
+  const auto add = [&](const std::string& name) {
+    const auto found = find_firmware(version, name);
+    if (found && copied.insert(found->path).second)
+      bytes += found->bytes;
+  };
   for (const Module* module : modules) {
     if (!module->firmware)
-      return all_firmware_;
-    for (const std::string& name : *module->firmware) {
-      const auto found = find_firmware(version, name);
-      if (found && copied.insert(found->first).second)
-        bytes += found->second->bytes;
-    }
+      return all_firmware();
+    std::for_each(module->firmware->begin(), module->firmware->end(), add);
   }
+  std::for_each(kernel.builtin_firmware.begin(), kernel.builtin_firmware.end(), add);
   return bytes;
 }
 
 // mkinitramfs takes a firmware file from the first folder that has it: the
 // updates for this kernel, the updates, this kernel's own, then the common
 // one; in each, the file may be compressed. The largest form is counted.
-std::optional<InitramfsSources::FoundFirmware> InitramfsSources::find_firmware(
-    const std::string& version, const std::string& name) const {
+std::optional<ArchiveTree::File> InitramfsSources::find_firmware(const std::string& version,
+                                                                 const std::string& name) const {
   for (const std::string& folder :
        {"updates/" + version + "/", std::string("updates/"), version + "/", std::string()}) {
-    std::optional<FoundFirmware> largest;
+    std::optional<ArchiveTree::File> largest;
     for (const char* suffix : {"", ".xz", ".zst"}) {
-      const auto found = resolve_firmware(folder + name + suffix);
-      if (found && (!largest || found->second->bytes > largest->second->bytes))
-        largest = found;
+      auto found = firmware_file(folder + name + suffix);
+      if (found && (!largest || found->bytes > largest->bytes))
+        largest = std::move(found);
     }
     if (largest)
       return largest;
@@ -365,43 +349,31 @@ std::optional<InitramfsSources::FoundFirmware> InitramfsSources::find_firmware(
   return std::nullopt;
 }
 
-// The file a path below the firmware folder leads to, through the symbolic
-// links of the file or of the folders on its way and through a hard link,
-// with its path; none where it leads to nothing or out of the folder.
-std::optional<InitramfsSources::FoundFirmware> InitramfsSources::resolve_firmware(
-    std::string path) const {
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    bool followed = false;
-    for (std::size_t end = 0; !followed;) {
-      end = path.find('/', end);
-      const std::string step = path.substr(0, end);
-      const auto found = firmware_.find(step);
-      if (found != firmware_.end() && found->second.type == '2') {
-        path = firmware_link_target(step, found->second.link) +
-               (end == std::string::npos ? std::string() : path.substr(end));
-        followed = true;
-      } else if (found != firmware_.end() && found->second.type == '1' &&
-                 end == std::string::npos) {
-        path = found->second.link;
-        followed = true;
-      } else if (end == std::string::npos) {
-        break;
-      } else {
-        ++end;
-      }
-    }
-    if (!followed) {
-      const auto found = firmware_.find(path);
-      if (found == firmware_.end() || !is_regular(found->second.type))
-        return std::nullopt;
-      return FoundFirmware{path, &found->second};
-    }
-    if (path.empty() || path.starts_with('/'))
-      return std::nullopt;
-  }
-  return std::nullopt;
+// The file a path below /lib/firmware leads to, as the installed system
+// opens it: through /lib's link to /usr/lib on a merged system, and /usr/lib's
+// folder where the archive has no /lib.
+std::optional<ArchiveTree::File> InitramfsSources::firmware_file(const std::string& path) const {
+  if (auto found = tree_.resolve("lib/firmware/" + path))
+    return found;
+  return tree_.resolve("usr/lib/firmware/" + path);
 }
 
+// Every file a firmware name could lead to: the firmware folder's files and
+// what its links lead to, wherever that lies.
+std::int64_t InitramfsSources::all_firmware() const {
+  std::set<std::string> counted;
+  std::int64_t bytes = 0;
+  for (const std::string& path : firmware_paths_) {
+    const auto found = tree_.resolve(path);
+    if (found && counted.insert(found->path).second)
+      bytes += found->bytes;
+  }
+  return bytes;
+}
+
+// The tree is archived and compressed as one file: the modules and the
+// programs shrink by half at least with the compressors of Debian, the
+// firmware not at all, as most of it is compressed or encrypted already.
 InitramfsRoom InitramfsSources::room() const {
   const Settings chosen = settings();
   const bool halved = kHalving.contains(chosen.compress);
@@ -410,11 +382,13 @@ InitramfsRoom InitramfsSources::room() const {
     if (!kernel.image || !kernel.modules_folder)
       continue;
     const std::vector<const Module*> modules = taken_modules(kernel, chosen);
-    std::int64_t tree = kProgramsAndHooks + firmware_bytes(version, modules);
+    std::int64_t programs_and_modules = kProgramsAndHooks;
     for (const Module* module : modules)
-      tree += module->bytes;
-    room.scratch = std::max(room.scratch, 2 * tree + microcode_);
-    room.images += microcode_ + (halved ? tree / 2 : tree);
+      programs_and_modules += module->bytes;
+    const std::int64_t firmware = firmware_bytes(version, kernel, modules);
+    room.scratch = std::max(room.scratch, 2 * (programs_and_modules + firmware) + microcode_);
+    room.images +=
+        microcode_ + firmware + (halved ? programs_and_modules / 2 : programs_and_modules);
   }
   return room;
 }

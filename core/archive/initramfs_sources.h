@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/archive/archive_tree.h"
+
 namespace tevra_installer {
 
 // What building the initramfs takes on the installed system's disks, at the
@@ -23,8 +25,9 @@ struct InitramfsRoom {
 // What a system archive holds that the installation builds its initramfs
 // from: the kernels, their modules and the firmware, and Debian's initramfs
 // configuration. The archive's walk hands over every member; the files it
-// wants whole (the configuration, the modules' dependency lists, the modules
-// themselves, for the firmware they name) it gets with their data.
+// wants whole (the configuration, the modules' dependency lists, the list of
+// the drivers built into the kernel and the modules themselves, for the
+// firmware they name) it gets with their data.
 //   InitramfsSources sources;
 //   if (sources.wants_data(path, size)) ... sources.take_data(path, data);
 //   sources.add_member(path, type, size, link);   // every member, type as in tar
@@ -54,18 +57,20 @@ class InitramfsSources {
 
   // For every kernel the archive holds with its modules (update-initramfs
   // builds an image for each) the tree of the image is counted: its modules,
-  // the firmware they name and kProgramsAndHooks. MODULES=list takes the
-  // modules the configuration names with those they depend on; any other
-  // setting (most, Debian's default, dep, netboot) may take every module but
-  // sound, video capture and wireless network drivers, which no initramfs of
-  // Debian holds. A module's firmware is looked for as mkinitramfs looks for
-  // it (updates/ and the kernel's own folder first, compressed forms too);
-  // where a module taken could not be read (compressed, as newer kernels ship
+  // the firmware they and the drivers built into the kernel name, and
+  // kProgramsAndHooks. MODULES=list takes the modules the configuration names
+  // with those they depend on; any other setting (most, Debian's default,
+  // dep, netboot) may take every module but sound, video capture and
+  // wireless network drivers, which no initramfs of Debian holds. A
+  // firmware file is looked for as mkinitramfs looks for it (updates/ and the
+  // kernel's own folder first, compressed forms too) and counted where its
+  // links lead, in the firmware folder or anywhere else in the archive; where
+  // a module taken could not be read (compressed, as newer kernels ship
   // them), all the firmware is counted for that kernel. The tree is made in
   // /var/tmp, archived there in one uncompressed file with the early archive
   // of CPU microcode beside it, and compressed to /boot: a compressor of
-  // Debian's (gzip, zstd, xz, lzma, bzip2) at least halves it, any other is
-  // counted as none.
+  // Debian's (gzip, zstd, xz, lzma, bzip2) at least halves the modules and
+  // programs, any other is counted as none; firmware is counted whole.
   InitramfsRoom room() const;
 
  private:
@@ -81,35 +86,29 @@ class InitramfsSources {
     // ("kernel/fs/ext4/ext4.ko").
     std::map<std::string, Module> modules;
     std::string dependencies;  // modules.dep
+    // What the drivers built into the kernel name.
+    std::vector<std::string> builtin_firmware;
   };
   struct Settings {
     std::string modules = "most";
     std::string compress = "zstd";
   };
-  // A member of (usr/)lib/firmware: a file, a symbolic link with its target
-  // as stored, or a hard link with the path below the firmware folder of its
-  // file (empty when that lies elsewhere).
-  struct FirmwareFile {
-    unsigned char type = '0';
-    std::int64_t bytes = 0;
-    std::string link;
-  };
-  using FoundFirmware = std::pair<std::string, const FirmwareFile*>;
 
   Settings settings() const;
   std::vector<std::string> named_modules() const;
   std::vector<const Module*> taken_modules(const Kernel& kernel, const Settings& settings) const;
-  std::int64_t firmware_bytes(const std::string& version,
+  std::int64_t firmware_bytes(const std::string& version, const Kernel& kernel,
                               const std::vector<const Module*>& modules) const;
-  std::optional<FoundFirmware> find_firmware(const std::string& version,
-                                             const std::string& name) const;
-  std::optional<FoundFirmware> resolve_firmware(std::string path) const;
+  std::optional<ArchiveTree::File> find_firmware(const std::string& version,
+                                                 const std::string& name) const;
+  std::optional<ArchiveTree::File> firmware_file(const std::string& path) const;
+  std::int64_t all_firmware() const;
 
   std::map<std::string, Kernel> kernels_;
-  // The firmware folder's members by their paths below it, and the bytes of
-  // all its files and of the CPU microcode among them.
-  std::map<std::string, FirmwareFile> firmware_;
-  std::int64_t all_firmware_ = 0;
+  // Every path of the archive, and those of (usr/)lib/firmware that are no
+  // folder; the bytes of the CPU microcode.
+  ArchiveTree tree_;
+  std::vector<std::string> firmware_paths_;
   std::int64_t microcode_ = 0;
   // The configuration files and module lists by path.
   std::map<std::string, std::string> files_;

@@ -13,6 +13,9 @@ namespace tevra_test {
 struct ElfShape {
   bool wide = true;  // ELF64, else ELF32
   bool big_endian = false;
+  // The number of sections and the index of their names kept in the first
+  // section header, as objects of very many sections keep them.
+  bool extended_numbering = false;
 };
 
 inline std::string elf_module(const std::vector<std::string>& modinfo, ElfShape shape = {}) {
@@ -43,9 +46,9 @@ inline std::string elf_module(const std::vector<std::string>& modinfo, ElfShape 
   const std::size_t shoff = 24 + 2 * word, ehsize = shoff + word + 4;
   put(elf, shoff, sections_at, word);
   put(elf, ehsize, header, 2);
-  put(elf, ehsize + 6, entry_size, 2);  // e_shentsize
-  put(elf, ehsize + 8, 3, 2);           // e_shnum
-  put(elf, ehsize + 10, 2, 2);          // e_shstrndx: the names
+  put(elf, ehsize + 6, entry_size, 2);                              // e_shentsize
+  put(elf, ehsize + 8, shape.extended_numbering ? 0 : 3, 2);        // e_shnum
+  put(elf, ehsize + 10, shape.extended_numbering ? 0xffff : 2, 2);  // e_shstrndx: the names
   const auto section = [&](std::size_t index, std::uint32_t name, std::uint32_t type,
                            std::size_t offset, std::size_t size) {
     const std::size_t at = sections_at + index * entry_size;
@@ -54,6 +57,10 @@ inline std::string elf_module(const std::vector<std::string>& modinfo, ElfShape 
     put(elf, at + 8 + 2 * word, offset, word);
     put(elf, at + 8 + 3 * word, size, word);
   };
+  if (shape.extended_numbering) {
+    put(elf, sections_at + 8 + 3 * word, 3, word);  // sh_size: the number of sections
+    put(elf, sections_at + 8 + 4 * word, 2, 4);     // sh_link: the index of the names
+  }
   section(1, 1, 1, entries_at, entries.size());  // .modinfo, PROGBITS
   section(2, 10, 3, names_at, names.size());     // .shstrtab, STRTAB
   return elf;

@@ -79,11 +79,13 @@ InitramfsRoom room_of(std::vector<Member> members, const std::vector<Member>& mo
 
 // The tree holds the modules, their firmware and the programs; the scratch
 // space holds it with its archive and the early archive of microcode; the
-// image holds the early archive and the main one, halved by the compressor.
+// image holds the early archive and the main one, whose modules and programs
+// the compressor halves and whose firmware it does not shrink.
 InitramfsRoom expected(std::int64_t modules, std::int64_t firmware = 0, bool halved = true,
                        std::int64_t microcode = 0) {
-  const std::int64_t tree = modules + firmware + kProgramsAndHooks;
-  return {.scratch = 2 * tree + microcode, .images = microcode + (halved ? tree / 2 : tree)};
+  const std::int64_t shrinking = modules + kProgramsAndHooks;
+  return {.scratch = 2 * (shrinking + firmware) + microcode,
+          .images = microcode + firmware + (halved ? shrinking / 2 : shrinking)};
 }
 
 }  // namespace
@@ -183,8 +185,9 @@ TEST(InitramfsSources, EachKernelWithItsModulesGetsAnImage) {
 // The archive's walk hands the sources every member, with a link's target,
 // and the data of the configuration, the dependency list and the modules,
 // however the stream is cut into pieces: here the lean configuration of a
-// conf.d file takes the named module, what it needs and the firmware it
-// names through a link, and a long member name before it changes nothing.
+// conf.d file takes the named module, what it needs and the firmware they
+// name through a symbolic link and a hard link, and a long member name
+// before it changes nothing.
 TEST(InitramfsSources, TheArchiveWalkHandsOverTheMembersAndTheirData) {
   tevra_test::TempDir dir;
   const std::string modules = "src/usr/lib/modules/" + kVersion + "/";
@@ -200,6 +203,11 @@ TEST(InitramfsSources, TheArchiveWalkHandsOverTheMembersAndTheirData) {
   dir.write("src/usr/lib/firmware/e1000.fw", std::string(2 * kMiB, 'f'));
   std::filesystem::create_directories(dir / "src/usr/lib/firmware/fs");
   std::filesystem::create_symlink("../vendor/ext4-1.fw", dir / "src/usr/lib/firmware/fs/ext4.fw");
+  // Stored first, by name: the firmware's path comes as a hard link to it,
+  // named as tar stores names ("./usr/lib/blobs/crc.bin").
+  dir.write("src/usr/lib/blobs/crc.bin", std::string(2 * kMiB, 'c'));
+  std::filesystem::create_hard_link(dir / "src/usr/lib/blobs/crc.bin",
+                                    dir / "src/usr/lib/firmware/crc.fw");
   dir.write(modules + "modules.dep",
             "kernel/fs/ext4/ext4.ko: kernel/lib/crc16.ko\nkernel/lib/crc16.ko:\n"
             "kernel/drivers/net/e1000.ko:\n");
@@ -208,7 +216,7 @@ TEST(InitramfsSources, TheArchiveWalkHandsOverTheMembersAndTheirData) {
   dir.write("src/etc/initramfs-tools/modules", "ext4\n");
   const std::string tar = (dir / "base.tar").string();
   tevra_installer::run_command(
-      {"tar", "--format=gnu", "-C", (dir / "src").string(), "-cf", tar, "."},
+      {"tar", "--format=gnu", "--sort=name", "-C", (dir / "src").string(), "-cf", tar, "."},
       {.enable_logging = false});
   const std::string stream = tevra_test::read_text(tar);
   for (const std::size_t piece : {std::size_t{7}, std::size_t{512}, stream.size()}) {
@@ -217,7 +225,7 @@ TEST(InitramfsSources, TheArchiveWalkHandsOverTheMembersAndTheirData) {
     for (std::size_t at = 0; at < stream.size(); at += piece)
       walk.feed(data + at, std::min(piece, stream.size() - at));
     walk.finish();
-    EXPECT_EQ(walk.initramfs().room(), expected(4 * kMiB, kMiB)) << piece;
+    EXPECT_EQ(walk.initramfs().room(), expected(4 * kMiB, 3 * kMiB)) << piece;
   }
 }
 
@@ -257,13 +265,17 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
        {{fw + kVersion + "/scsi/disk.fw", 2 * kMiB}, {fw + "updates/scsi/disk.fw", 1 * kMiB}},
        expected(modules, 1 * kMiB)},
       {"compressed, the largest form",
-       {{fw + "scsi/disk.fw.zst", 1 * kMiB}, {fw + "scsi/disk.fw.xz", 2 * kMiB}},
+       {{fw + "scsi/disk.fw", 1 * kMiB},
+        {fw + "scsi/disk.fw.xz", kMiB / 2},
+        {fw + "scsi/disk.fw.zst", 2 * kMiB}},
        expected(modules, 2 * kMiB)},
       {"through a link, once",
        {symlink, target, {fw + "scsi/disk-old.fw", 0, {}, '2', "disk.fw"}},
        expected(modules, 3 * kMiB)},
-      {"through an absolute link",
-       {{fw + "scsi/disk.fw", 0, {}, '2', "/lib/firmware/vendor/disk-1.2.fw"}, target},
+      {"through an absolute link on a merged /usr",
+       {{"lib", 0, {}, '2', "usr/lib"},
+        {fw + "scsi/disk.fw", 0, {}, '2', "/lib/firmware/vendor/disk-1.2.fw"},
+        target},
        expected(modules, 3 * kMiB)},
       {"through a linked folder",
        {{fw + "scsi", 0, {}, '2', "vendor"}, {fw + "vendor/disk.fw", 3 * kMiB}},
@@ -271,12 +283,32 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
       {"through a hard link",
        {target, {fw + "scsi/disk.fw", 0, {}, '1', fw + "vendor/disk-1.2.fw"}},
        expected(modules, 3 * kMiB)},
+      {"through a link out of the firmware folder",
+       {{fw + "scsi/disk.fw", 0, {}, '2', "../../../share/blobs/disk.bin"},
+        {"usr/share/blobs/disk.bin", 3 * kMiB}},
+       expected(modules, 3 * kMiB)},
+      {"through the alternatives, two links",
+       {{fw + "scsi/disk.fw", 0, {}, '2', "/etc/alternatives/disk.fw"},
+        {"etc/alternatives/disk.fw", 0, {}, '2', "/usr/share/blobs/disk-2.bin"},
+        {"usr/share/blobs/disk-2.bin", 3 * kMiB}},
+       expected(modules, 3 * kMiB)},
+      {"through a hard link to a file stored elsewhere",
+       {{"usr/share/blobs/disk.bin", 3 * kMiB},
+        {fw + "scsi/disk.fw", 0, {}, '1', "usr/share/blobs/disk.bin"}},
+       expected(modules, 3 * kMiB)},
       {"links that lead nowhere",
-       {{fw + "scsi/disk.fw", 0, {}, '2', "../../../../etc/passwd"},
+       {{fw + "scsi/disk.fw", 0, {}, '2', "../vendor/gone.fw"},
         {fw + "scsi/disk.fw.xz", 0, {}, '2', "disk.fw.zst"},
         {fw + "scsi/disk.fw.zst", 0, {}, '2', "disk.fw.xz"},
-        {"etc/passwd", 3 * kMiB}},
+        {fw + "vendor", 0, {}, '5'}},
        expected(modules)},
+      {"named by a driver built into the kernel",
+       {{kModules + "modules.builtin.modinfo", 0,
+         std::string("ext4.license=GPL\0r8169.firmware=rtl_nic/a.fw\0r8169.firmware=\0", 61)},
+        {fw + "rtl_nic/a.fw", 2 * kMiB},
+        {fw + "license=GPL", 5 * kMiB}},
+       // The list is copied as the module tables are.
+       expected(modules + 4096, 2 * kMiB)},
       {"microcode in the early archive",
        {{fw + "intel-ucode/06-55-04", 2 * kMiB}, {fw + "amd-ucode/microcode_amd.bin", kMiB}},
        expected(modules, 0, true, 3 * kMiB)},

@@ -20,8 +20,10 @@ TEST(ModuleFirmware, TheFirmwareEntriesOfModinfoInEveryShape) {
   const Names expected{"rtl_nic/rtl8168h-2.fw", "a.bin"};
   for (const bool wide : {true, false}) {
     for (const bool big_endian : {false, true}) {
-      EXPECT_EQ(module_firmware(elf_module(modinfo, {wide, big_endian})), expected)
-          << wide << big_endian;
+      for (const bool extended : {false, true}) {
+        EXPECT_EQ(module_firmware(elf_module(modinfo, {wide, big_endian, extended})), expected)
+            << wide << big_endian << extended;
+      }
     }
   }
   EXPECT_EQ(module_firmware(elf_module({"license=GPL"})), Names{});

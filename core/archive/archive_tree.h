@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tevra_installer {
+
+// The paths a system archive makes, as few bytes each as can tell them
+// apart: enough to follow a path of the installed system through its
+// symbolic and hard links to the file it leads to, as a program that opens
+// it there would, without keeping the archive's names.
+//   ArchiveTree tree;
+//   tree.add("usr/lib/firmware/a.fw", '2', 0, "/usr/share/blobs/a.bin");  // every member
+//   tree.add("usr/share/blobs/a.bin", '0', 4096);
+//   tree.resolve("lib/firmware/a.fw");  // {"usr/share/blobs/a.bin", 4096} with "lib" -> "usr/lib"
+// Paths are given as the walk gives them: relative to the archive's top,
+// without "." parts. A later member of a path takes the place of an earlier
+// one, as tar makes it.
+class ArchiveTree {
+ public:
+  // `type` as tar's ('0' a file, '1' a hard link, '2' a symbolic link, '5' a
+  // folder); `link` is a symbolic link's target as stored, or the path of a
+  // hard link's file as the other paths are given.
+  void add(std::string_view path, unsigned char type, std::int64_t bytes,
+           std::string_view link = {});
+
+  struct File {
+    std::string path;  // where it is reached, its links followed
+    std::int64_t bytes = 0;
+  };
+  // The file the path leads to, following the symbolic links of its parts
+  // and of itself (40 at the most, as the kernel) and a hard link to its
+  // file; none where it leads to no file. A hard link is a file of its own
+  // at its own path, with its file's bytes.
+  std::optional<File> resolve(std::string_view path) const;
+
+ private:
+  struct Entry {
+    std::size_t hash = 0;
+    std::int64_t bytes = 0;
+    std::uint32_t order = 0;  // the member's place, for the later of two
+    std::uint32_t link = 0;   // links_ index of a link's target
+    unsigned char type = '0';
+  };
+  const Entry* find(std::string_view path) const;
+  void sort() const;
+  std::optional<std::string> follow_symbolic(std::string_view path) const;
+
+  mutable std::vector<Entry> entries_;
+  mutable bool sorted_ = true;
+  std::vector<std::string> links_;
+};
+
+}  // namespace tevra_installer
