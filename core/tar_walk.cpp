@@ -204,27 +204,14 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
   while (size > 0 && zero_blocks_ < kEndBlocks) {
     if (to_skip_ > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip_, size));
-      if (to_collect_ > 0) {
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(to_collect_, n));
-        // A member whose data lies whole in this piece is read in place: the
-        // modules are most of a system's bytes.
-        if (kept == to_collect_ && collected_.empty() && extended_ == Extended::None)
-          initramfs_.take_data(std::exchange(wanted_member_, {}),
-                               {reinterpret_cast<const char*>(data), kept});
-        else
-          collected_.append(reinterpret_cast<const char*>(data), kept);
-        to_collect_ -= kept;
-      }
+      if (to_collect_ > 0)
+        collect(data, static_cast<std::size_t>(std::min<std::uint64_t>(to_collect_, n)));
       to_skip_ -= n;
       data += n;
       size -= n;
       offset_ += n;
       if (to_skip_ == 0 && extended_ != Extended::None)
         end_extended();
-      else if (to_skip_ == 0 && !wanted_member_.empty()) {
-        initramfs_.take_data(std::exchange(wanted_member_, {}), collected_);
-        collected_.clear();
-      }
       continue;
     }
     if (filled_ == 0 && size >= kBlock) {
@@ -362,10 +349,23 @@ void TarWalk::collect_for_initramfs(const std::string& path, unsigned char type,
   if (size == 0 || (type != '0' && type != '\0' && type != '7') ||
       !initramfs_.wants_data(path, size))
     return;
-  wanted_member_ = path;
-  collected_.clear();
-  collected_.reserve(size);
+  initramfs_.start_data(path);
   to_collect_ = size;
+}
+
+// An extended header is kept until it is whole; the data of a member the
+// initramfs sources want is handed over as it comes, never copied: the
+// modules are most of a system's bytes.
+void TarWalk::collect(const unsigned char* data, std::size_t count) {
+  const std::string_view piece(reinterpret_cast<const char*>(data), count);
+  to_collect_ -= count;
+  if (extended_ != Extended::None) {
+    collected_.append(piece);
+    return;
+  }
+  initramfs_.add_data(piece);
+  if (to_collect_ == 0)
+    initramfs_.end_data();
 }
 
 void TarWalk::on_sparse_extension(const unsigned char* block) {

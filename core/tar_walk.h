@@ -76,6 +76,8 @@ class TarWalk {
   void on_sparse_extension(const unsigned char* block);
   // Takes the data of the current member when the initramfs sources want it.
   void collect_for_initramfs(const std::string& path, unsigned char type, std::uint64_t size);
+  // The next bytes of what is collected: an extended header or a member's data.
+  void collect(const unsigned char* data, std::size_t count);
   void expect_extended(Extended kind, const unsigned char* block, std::uint64_t size,
                        std::uint64_t offset);
   void end_extended();
@@ -96,8 +98,6 @@ class TarWalk {
   std::string archive_;
   FolderBytes folders_;
   InitramfsSources initramfs_;
-  // The member whose data is collected for initramfs_, empty for none.
-  std::string wanted_member_;
   std::int64_t members_ = 0;
   // Bytes of the stream taken so far.
   std::uint64_t offset_ = 0;

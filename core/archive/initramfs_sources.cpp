@@ -193,7 +193,7 @@ bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) c
       return false;
     const std::string_view name = rest->substr(slash + 1);
     if (name.ends_with(kModuleSuffix))
-      return size <= kLargestModule;
+      return true;
     return (name == kDependencies || name == kBuiltinModinfo) && size <= kLargestDataFile;
   }
   if (size > kLargestDataFile)
@@ -204,20 +204,44 @@ bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) c
                      [&](std::string_view folder) { return !name_in(path, folder).empty(); });
 }
 
-void InitramfsSources::take_data(const std::string& path, std::string_view data) {
+void InitramfsSources::start_data(const std::string& path) {
+  data_path_ = path;
+  data_.clear();
+  module_reader_.reset();
+  if (below_lib(path, "modules") && path.ends_with(kModuleSuffix))
+    module_reader_.emplace();
+}
+
+void InitramfsSources::add_data(std::string_view piece) {
+  if (module_reader_)
+    module_reader_->feed(piece);
+  else
+    data_.append(piece);
+}
+
+void InitramfsSources::end_data() {
+  const std::string path = std::exchange(data_path_, {});
   if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = rest->find('/');
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
     const std::string_view name = rest->substr(slash + 1);
-    if (name.ends_with(kModuleSuffix))
-      kernel.modules[std::string(name)].firmware = module_firmware(data);
+    if (module_reader_)
+      kernel.modules[std::string(name)].firmware = module_reader_->names();
     else if (name == kBuiltinModinfo)
-      kernel.builtin_firmware = builtin_firmware(data);
+      kernel.builtin_firmware = builtin_firmware(data_);
     else
-      kernel.dependencies = data;
-    return;
+      kernel.dependencies = std::move(data_);
+  } else {
+    files_[path] = std::move(data_);
   }
-  files_[path] = data;
+  module_reader_.reset();
+  data_.clear();
+}
+
+void InitramfsSources::take_data(const std::string& path, std::string_view data) {
+  start_data(path);
+  add_data(data);
+  end_data();
 }
 
 // The files in the order mkinitramfs reads them: its configuration, the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/archive/archive_tree.h"
+#include "core/archive/module_info.h"
 
 namespace tevra_installer {
 
@@ -24,13 +25,17 @@ struct InitramfsRoom {
 
 // What a system archive holds that the installation builds its initramfs
 // from: the kernels, their modules and the firmware, and Debian's initramfs
-// configuration. The archive's walk hands over every member; the files it
-// wants whole (the configuration, the modules' dependency lists, the list of
-// the drivers built into the kernel and the modules themselves, for the
-// firmware they name) it gets with their data.
+// configuration. The archive's walk hands over every member, and the data of
+// the files it wants (the configuration, the modules' dependency lists, the
+// list of the drivers built into the kernel and the modules themselves, for
+// the firmware they name) as it comes.
 //   InitramfsSources sources;
-//   if (sources.wants_data(path, size)) ... sources.take_data(path, data);
 //   sources.add_member(path, type, size, link);   // every member, type as in tar
+//   if (sources.wants_data(path, size)) {
+//     sources.start_data(path);
+//     sources.add_data(piece); ...                // in order, in pieces of any size
+//     sources.end_data();
+//   }
 //   InitramfsRoom room = sources.room();
 // Paths are given relative to the archive's top, without "." parts ("etc",
 // "usr/lib/modules/6.1.0-50-amd64/kernel/fs/ext4/ext4.ko").
@@ -41,18 +46,21 @@ class InitramfsSources {
   // tables depmod makes for it: about 13 MiB in Debian's, made twice as
   // large for hooks a richer system has (LVM, encryption, a boot splash).
   static constexpr std::int64_t kProgramsAndHooks = 32 << 20;
-  // The largest file whose data is taken: a configuration file or a
-  // dependency list, and a module.
+  // The largest file whose data is taken, but for a module, whose data is
+  // read without being kept: a configuration file or a dependency list.
   static constexpr std::uint64_t kLargestDataFile = 16 << 20;
-  static constexpr std::uint64_t kLargestModule = 64 << 20;
 
   // `link` is a symbolic link's target as the archive stores it, or the path
   // of a hard link's file as the other paths are given; empty for any other
   // member.
   void add_member(const std::string& path, unsigned char type, std::uint64_t size,
                   const std::string& link = {});
-  // Whether the data of a regular file at the path is wanted (take_data).
+  // Whether the data of a regular file at the path is wanted.
   bool wants_data(const std::string& path, std::uint64_t size) const;
+  void start_data(const std::string& path);
+  void add_data(std::string_view piece);
+  void end_data();
+  // The whole data of a file at once.
   void take_data(const std::string& path, std::string_view data);
 
   // For every kernel the archive holds with its modules (update-initramfs
@@ -112,6 +120,11 @@ class InitramfsSources {
   std::int64_t microcode_ = 0;
   // The configuration files and module lists by path.
   std::map<std::string, std::string> files_;
+  // The file whose data is coming: a module's is read as it comes, any
+  // other's kept.
+  std::string data_path_;
+  std::optional<ModuleFirmwareReader> module_reader_;
+  std::string data_;
 };
 
 }  // namespace tevra_installer

@@ -1,6 +1,9 @@
 #include "core/archive/module_info.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 
 namespace tevra_installer {
 namespace {
@@ -8,32 +11,50 @@ namespace {
 constexpr std::uint32_t kNoBits = 8;               // SHT_NOBITS: a section without data
 constexpr std::uint16_t kIndexElsewhere = 0xffff;  // SHN_XINDEX
 constexpr std::string_view kFirmware = "firmware=";
+// The ELF header of either word size.
+constexpr std::size_t kHead = 64;
+// How far before the section headers their names are looked for: a linker
+// writes them right before, a few hundred bytes of them.
+constexpr std::uint64_t kNamesWindow = 4096;
+// What is kept of the end at the most: the section headers of a module are a
+// few kilobytes; an object of more sections is read as unreadable.
+constexpr std::uint64_t kLargestTail = 1 << 20;
+// No file name is longer.
+constexpr std::size_t kLongestName = 4096;
 
-// Fields of an ELF object read bounds-checked, in its byte order; a field
-// outside the data reads as none.
+// Fields of an ELF object read bounds-checked, in its byte order, from the
+// parts of it that were kept; a field outside them reads as none.
 class ElfReader {
  public:
-  explicit ElfReader(std::string_view data, bool big_endian) : data_(data), big_(big_endian) {}
+  struct Part {
+    std::uint64_t offset;
+    std::string_view bytes;
+  };
+  ElfReader(std::array<Part, 2> parts, bool big_endian) : parts_(parts), big_(big_endian) {}
 
   std::optional<std::uint64_t> number(std::uint64_t offset, unsigned bytes) const {
-    if (offset > data_.size() || data_.size() - offset < bytes)
+    const auto field = range(offset, bytes);
+    if (!field)
       return std::nullopt;
     std::uint64_t value = 0;
     for (unsigned i = 0; i < bytes; ++i) {
-      const auto byte = static_cast<unsigned char>(data_[offset + (big_ ? i : bytes - 1 - i)]);
+      const auto byte = static_cast<unsigned char>((*field)[big_ ? i : bytes - 1 - i]);
       value = (value << 8) | byte;
     }
     return value;
   }
 
   std::optional<std::string_view> range(std::uint64_t offset, std::uint64_t size) const {
-    if (offset > data_.size() || data_.size() - offset < size)
-      return std::nullopt;
-    return data_.substr(offset, size);
+    for (const Part& part : parts_) {
+      if (offset >= part.offset && offset - part.offset <= part.bytes.size() &&
+          part.bytes.size() - (offset - part.offset) >= size)
+        return part.bytes.substr(offset - part.offset, size);
+    }
+    return std::nullopt;
   }
 
  private:
-  std::string_view data_;
+  std::array<Part, 2> parts_;
   bool big_;
 };
 
@@ -51,32 +72,165 @@ struct Section {
   std::uint64_t offset = 0, size = 0;
 };
 
+// The layout of an ELF header, none for data that is none.
+const Layout* layout_of(std::string_view head) {
+  if (head.size() < 16 || !head.starts_with("\x7f"
+                                            "ELF"))
+    return nullptr;
+  const char elf_class = head[4], byte_order = head[5];
+  if ((elf_class != 1 && elf_class != 2) || (byte_order != 1 && byte_order != 2))
+    return nullptr;
+  return elf_class == 1 ? &kElf32 : &kElf64;
+}
+
+// The places of "firmware=" in the text, found by its "e=", a pair binary
+// data rarely holds, looked for 16 bytes at a time.
+template <typename Each>
+void find_firmware_keys(std::string_view text, Each each) {
+  using Bytes = char __attribute__((vector_size(16)));
+  constexpr std::size_t kPair = 7;  // where "e=" stands in the key
+  const auto check = [&](std::size_t e) {
+    if (text.compare(e - kPair, kFirmware.size(), kFirmware) == 0)
+      each(e - kPair);
+  };
+  std::size_t e = kPair;
+  for (; e + sizeof(Bytes) + 1 <= text.size(); e += sizeof(Bytes)) {
+    Bytes first, second;
+    std::memcpy(&first, text.data() + e, sizeof(Bytes));
+    std::memcpy(&second, text.data() + e + 1, sizeof(Bytes));
+    const Bytes pairs = (first == 'e') & (second == '=');
+    std::uint64_t any[2];
+    std::memcpy(any, &pairs, sizeof(any));
+    if ((any[0] | any[1]) == 0)
+      continue;
+    for (std::size_t i = 0; i < sizeof(Bytes); ++i) {
+      if (pairs[i])
+        check(e + i);
+    }
+  }
+  for (; e + 1 < text.size(); ++e) {
+    if (text[e] == 'e' && text[e + 1] == '=')
+      check(e);
+  }
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> module_firmware(std::string_view module) {
-  if (module.size() < 16 || !module.starts_with("\x7f"
-                                                "ELF"))
-    return std::nullopt;
-  const char elf_class = module[4], byte_order = module[5];
-  if ((elf_class != 1 && elf_class != 2) || (byte_order != 1 && byte_order != 2))
-    return std::nullopt;
-  const Layout& at = elf_class == 1 ? kElf32 : kElf64;
-  const ElfReader elf(module, byte_order == 2);
+void ModuleFirmwareReader::feed(std::string_view piece) {
+  if (unreadable_ || piece.empty()) {
+    size_ += piece.size();
+    return;
+  }
+  if (head_.size() < kHead) {
+    head_.append(piece.substr(0, kHead - head_.size()));
+    if (head_.size() == kHead)
+      read_header();
+  }
+  keep_tail(piece);
+  for (Found& found : found_)
+    extend(found, piece);
+  find_across(piece);
+  find_in(piece);
+  carry_.append(piece.substr(piece.size() - std::min(piece.size(), kFirmware.size())));
+  if (carry_.size() > kFirmware.size())
+    carry_.erase(0, carry_.size() - kFirmware.size());
+  size_ += piece.size();
+}
 
-  const auto shoff = elf.number(at.shoff, at.word);
-  const auto shentsize = elf.number(at.shentsize, 2);
-  auto shnum = elf.number(at.shnum, 2);
-  auto shstrndx = elf.number(at.shstrndx, 2);
-  if (!shoff || !shentsize || !shnum || !shstrndx || *shentsize < at.sh_link + 4)
+// Where the tail kept begins: before the section headers, by the window of
+// their names.
+void ModuleFirmwareReader::read_header() {
+  const Layout* at = layout_of(head_);
+  if (!at) {
+    unreadable_ = true;
+    return;
+  }
+  const ElfReader elf({ElfReader::Part{0, head_}, ElfReader::Part{0, {}}}, head_[5] == 2);
+  const auto shoff = elf.number(at->shoff, at->word);
+  if (!shoff) {
+    unreadable_ = true;
+    return;
+  }
+  tail_from_ = *shoff - std::min(*shoff, kNamesWindow);
+  // An object of many sections keeps their number in the first section
+  // header: the room for a large number is kept then.
+  const auto shentsize = elf.number(at->shentsize, 2);
+  const auto shnum = elf.number(at->shnum, 2);
+  tail_to_ = *shoff + (shnum && shentsize && *shnum > 0 ? *shnum * *shentsize : kLargestTail);
+  // The pieces before this one lie in the header.
+  if (*tail_from_ < size_)
+    tail_.assign(head_, static_cast<std::size_t>(*tail_from_),
+                 static_cast<std::size_t>(size_ - *tail_from_));
+}
+
+void ModuleFirmwareReader::keep_tail(std::string_view piece) {
+  if (!tail_from_ || size_ + piece.size() <= *tail_from_ || size_ >= tail_to_)
+    return;
+  const std::uint64_t skip = *tail_from_ > size_ ? *tail_from_ - size_ : 0;
+  tail_.append(piece.substr(static_cast<std::size_t>(skip),
+                            static_cast<std::size_t>(tail_to_ - size_ - skip)));
+}
+
+// A "firmware=" that the last piece began and this one ends.
+void ModuleFirmwareReader::find_across(std::string_view piece) {
+  if (carry_.empty())
+    return;
+  const std::string joined = carry_ + std::string(piece.substr(0, kFirmware.size() - 1));
+  const std::uint64_t joined_at = size_ - carry_.size();
+  // One that starts at a full carry's first byte ended with it; that byte is
+  // kept for the byte before the others.
+  for (std::size_t start = carry_.size() == kFirmware.size() ? 1 : 0; start < carry_.size();
+       ++start) {
+    if (joined.compare(start, kFirmware.size(), kFirmware) != 0)
+      continue;
+    Found found{.at = joined_at + start, .before = start > 0 ? joined[start - 1] : '\0'};
+    extend(found, piece);
+    found_.push_back(std::move(found));
+  }
+}
+
+void ModuleFirmwareReader::find_in(std::string_view piece) {
+  find_firmware_keys(piece, [&](std::size_t at) {
+    Found found{.at = size_ + at,
+                .before = at > 0 ? piece[at - 1] : (carry_.empty() ? '\0' : carry_.back())};
+    extend(found, piece);
+    found_.push_back(std::move(found));
+  });
+}
+
+// The text after the key, from this piece.
+void ModuleFirmwareReader::extend(Found& found, std::string_view piece) const {
+  if (found.ended)
+    return;
+  const std::uint64_t from = found.at + kFirmware.size() + found.value.size();
+  if (from >= size_ + piece.size())
+    return;
+  const std::string_view rest = piece.substr(static_cast<std::size_t>(from - size_));
+  const std::size_t end = std::min(rest.find('\0'), rest.size());
+  found.value.append(rest.substr(0, end));
+  found.ended = end < rest.size() || found.value.size() > kLongestName;
+}
+
+std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
+  const Layout* at = layout_of(head_);
+  if (unreadable_ || !at || head_.size() < kHead || !tail_from_)
+    return std::nullopt;
+  const ElfReader elf({ElfReader::Part{0, head_}, ElfReader::Part{*tail_from_, tail_}},
+                      head_[5] == 2);
+  const auto shoff = elf.number(at->shoff, at->word);
+  const auto shentsize = elf.number(at->shentsize, 2);
+  auto shnum = elf.number(at->shnum, 2);
+  auto shstrndx = elf.number(at->shstrndx, 2);
+  if (!shoff || !shentsize || !shnum || !shstrndx || *shentsize < at->sh_link + 4)
     return std::nullopt;
   const auto section = [&](std::uint64_t index) -> std::optional<Section> {
     if (index >= (std::uint64_t{1} << 32))
       return std::nullopt;
     const std::uint64_t start = *shoff + index * *shentsize;
-    const auto name = elf.number(start, 4), type = elf.number(start + at.sh_type, 4),
-               offset = elf.number(start + at.sh_offset, at.word),
-               size = elf.number(start + at.sh_size, at.word),
-               link = elf.number(start + at.sh_link, 4);
+    const auto name = elf.number(start, 4), type = elf.number(start + at->sh_type, 4),
+               offset = elf.number(start + at->sh_offset, at->word),
+               size = elf.number(start + at->sh_size, at->word),
+               link = elf.number(start + at->sh_link, 4);
     if (!name || !type || !offset || !size || !link)
       return std::nullopt;
     return Section{static_cast<std::uint32_t>(*name), static_cast<std::uint32_t>(*type),
@@ -93,8 +247,8 @@ std::optional<std::vector<std::string>> module_firmware(std::string_view module)
     if (*shstrndx == kIndexElsewhere)
       shstrndx = first->link;
   }
-  // The section headers lie whole in the object.
-  if (*shoff > module.size() || *shnum > (module.size() - *shoff) / *shentsize)
+  // The section headers lie whole in what was kept.
+  if (*shnum > kLargestTail / *shentsize || !elf.range(*shoff, *shnum * *shentsize))
     return std::nullopt;
   const auto names_section = section(*shstrndx);
   if (!names_section)
@@ -105,30 +259,34 @@ std::optional<std::vector<std::string>> module_firmware(std::string_view module)
 
   std::vector<std::string> firmware;
   for (std::uint64_t index = 0; index < *shnum; ++index) {
-    // The section headers lie in the object: each has a name.
-    const auto name_at = *elf.number(*shoff + index * *shentsize, 4);
-    if (name_at >= names->size())
-      continue;
-    const std::string_view name = names->substr(name_at);
-    if (name.substr(0, name.find('\0')) != ".modinfo")
-      continue;
     const auto each = section(index);
-    if (!each)
-      return std::nullopt;
-    if (each->type == kNoBits)
+    if (!each || each->name >= names->size())
       continue;
-    auto entries = elf.range(each->offset, each->size);
-    if (!entries)
+    const std::string_view name = names->substr(each->name);
+    if (name.substr(0, name.find('\0')) != ".modinfo" || each->type == kNoBits)
+      continue;
+    if (each->offset > size_ || size_ - each->offset < each->size)
       return std::nullopt;
-    while (!entries->empty()) {
-      const std::size_t end = std::min(entries->find('\0'), entries->size());
-      const std::string_view entry = entries->substr(0, end);
-      if (entry.starts_with(kFirmware) && entry.size() > kFirmware.size())
-        firmware.emplace_back(entry.substr(kFirmware.size()));
-      entries->remove_prefix(std::min(end + 1, entries->size()));
+    // The entries of .modinfo end with a zero byte: one begins at the
+    // section's start or after one.
+    const std::uint64_t end = each->offset + each->size;
+    for (const Found& found : found_) {
+      if (found.at < each->offset || found.at + kFirmware.size() >= end ||
+          (found.at != each->offset && found.before != '\0'))
+        continue;
+      const std::string value =
+          found.value.substr(0, static_cast<std::size_t>(end - found.at - kFirmware.size()));
+      if (!value.empty() && value.size() <= kLongestName)
+        firmware.push_back(value);
     }
   }
   return firmware;
+}
+
+std::optional<std::vector<std::string>> module_firmware(std::string_view module) {
+  ModuleFirmwareReader reader;
+  reader.feed(module);
+  return reader.names();
 }
 
 }  // namespace tevra_installer

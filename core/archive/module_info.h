@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +10,54 @@ namespace tevra_installer {
 
 // The firmware files a kernel module names ("amdgpu/navi10_sos.bin"), as
 // `modinfo -F firmware` prints them: the "firmware=" entries of its .modinfo
-// section, in their order. None when the data is no ELF object whose
-// sections can be read (a compressed module, one cut short); an object
-// without that section names none. 32- and 64-bit objects of either byte
-// order are read, whatever machine this is.
+// section, in their order. The module's data is read as it streams past,
+// without being kept: the modules are most of a system archive's bytes. What
+// is kept is the ELF header, the section headers, which a linker writes at
+// the end with the sections' names right before them, and each "firmware="
+// met on the way with its place and what follows it; the entries that lie
+// in .modinfo are the names. 32- and 64-bit objects of either byte order are
+// read, whatever machine this is.
+//   ModuleFirmwareReader reader;
+//   reader.feed(piece);  // the module's bytes in order, in pieces of any size
+//   std::optional<std::vector<std::string>> names = reader.names();
+class ModuleFirmwareReader {
+ public:
+  void feed(std::string_view piece);
+  // None when the data is no ELF object whose sections can be read (a
+  // compressed module, one cut short, one whose section names lie far from
+  // its section headers); an object without a .modinfo section names none.
+  std::optional<std::vector<std::string>> names() const;
+
+ private:
+  // A "firmware=" in the data: where it starts, the byte before it, and the
+  // text after it up to a zero byte, as far as it has come.
+  struct Found {
+    std::uint64_t at = 0;
+    char before = 0;
+    std::string value;
+    bool ended = false;
+  };
+  void read_header();
+  void keep_tail(std::string_view piece);
+  void find_across(std::string_view piece);
+  void find_in(std::string_view piece);
+  void extend(Found& found, std::string_view piece) const;
+
+  std::uint64_t size_ = 0;  // bytes fed
+  bool unreadable_ = false;
+  std::string head_;
+  // The data from tail_from_ to tail_to_: the section headers and what lies
+  // before them.
+  std::optional<std::uint64_t> tail_from_;
+  std::uint64_t tail_to_ = 0;
+  std::string tail_;
+  // The last bytes fed, where a "firmware=" may begin that the next piece
+  // ends.
+  std::string carry_;
+  std::vector<Found> found_;
+};
+
+// The same of a module's whole data.
 std::optional<std::vector<std::string>> module_firmware(std::string_view module);
 
 }  // namespace tevra_installer

@@ -26,15 +26,24 @@ TEST(ModuleFirmware, TheFirmwareEntriesOfModinfoInEveryShape) {
       }
     }
   }
+  // As the module streams past, its entries cut anywhere.
+  const std::string module = elf_module(modinfo);
+  for (const std::size_t piece : {1, 5, 9, 64}) {
+    ModuleFirmwareReader reader;
+    for (std::size_t at = 0; at < module.size(); at += piece)
+      reader.feed(std::string_view(module).substr(at, piece));
+    EXPECT_EQ(reader.names(), expected) << piece;
+  }
   EXPECT_EQ(module_firmware(elf_module({"license=GPL"})), Names{});
 }
 
 // The compiler's own object, with its symbol and relocation sections: a
-// module is one such object.
+// module is one such object. A text of its code is no entry.
 TEST(ModuleFirmware, AnObjectTheCompilerMade) {
   tevra_test::TempDir dir;
   dir.write("m.c",
             "int init(void) { return 0; }\n"
+            "const char notes[] = \"x\\0firmware=not-an-entry.bin\";\n"
             "static const char a[] __attribute__((section(\".modinfo\"), used)) = "
             "\"firmware=i915/tgl_guc_70.bin\";\n"
             "static const char b[] __attribute__((section(\".modinfo\"), used)) = "
