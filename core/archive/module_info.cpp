@@ -83,34 +83,19 @@ const Layout* layout_of(std::string_view head) {
   return elf_class == 1 ? &kElf32 : &kElf64;
 }
 
-// The places of "firmware=" in the text, found by its "e=", a pair binary
-// data rarely holds, looked for 16 bytes at a time.
+// The places of "firmware=" in the text, found by its "=", the rarest of its
+// bytes in a module's code and data, which memchr finds many bytes at a time.
 template <typename Each>
 void find_firmware_keys(std::string_view text, Each each) {
-  using Bytes = char __attribute__((vector_size(16)));
-  constexpr std::size_t kPair = 7;  // where "e=" stands in the key
-  const auto check = [&](std::size_t e) {
-    if (text.compare(e - kPair, kFirmware.size(), kFirmware) == 0)
-      each(e - kPair);
-  };
-  std::size_t e = kPair;
-  for (; e + sizeof(Bytes) + 1 <= text.size(); e += sizeof(Bytes)) {
-    Bytes first, second;
-    std::memcpy(&first, text.data() + e, sizeof(Bytes));
-    std::memcpy(&second, text.data() + e + 1, sizeof(Bytes));
-    const Bytes pairs = (first == 'e') & (second == '=');
-    std::uint64_t any[2];
-    std::memcpy(any, &pairs, sizeof(any));
-    if ((any[0] | any[1]) == 0)
-      continue;
-    for (std::size_t i = 0; i < sizeof(Bytes); ++i) {
-      if (pairs[i])
-        check(e + i);
-    }
-  }
-  for (; e + 1 < text.size(); ++e) {
-    if (text[e] == 'e' && text[e + 1] == '=')
-      check(e);
+  constexpr std::size_t kEquals = kFirmware.size() - 1;
+  const char* const start = text.data();
+  const char* const end = start + text.size();
+  for (const char* at = start + std::min(kEquals, text.size()); at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '=', static_cast<std::size_t>(end - at)));
+    if (!at)
+      return;
+    if (std::memcmp(at - kEquals, kFirmware.data(), kEquals) == 0)
+      each(static_cast<std::size_t>(at - kEquals - start));
   }
 }
 
@@ -259,11 +244,17 @@ std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
 
   std::vector<std::string> firmware;
   for (std::uint64_t index = 0; index < *shnum; ++index) {
-    const auto each = section(index);
-    if (!each || each->name >= names->size())
+    // The section headers lie in what was kept: each has a name.
+    const auto name_at = *elf.number(*shoff + index * *shentsize, 4);
+    if (name_at >= names->size())
       continue;
-    const std::string_view name = names->substr(each->name);
-    if (name.substr(0, name.find('\0')) != ".modinfo" || each->type == kNoBits)
+    const std::string_view name = names->substr(name_at);
+    if (name.substr(0, name.find('\0')) != ".modinfo")
+      continue;
+    const auto each = section(index);
+    if (!each)
+      return std::nullopt;
+    if (each->type == kNoBits)
       continue;
     if (each->offset > size_ || size_ - each->offset < each->size)
       return std::nullopt;
