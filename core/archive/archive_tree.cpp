@@ -34,16 +34,43 @@ void push_parts(std::deque<std::string_view>& parts, std::string_view path) {
 
 void ArchiveTree::add(std::string_view path, unsigned char type, std::int64_t bytes,
                       std::string_view link) {
-  Entry entry{.hash = hash_of(path),
+  const std::string at = landing(path);
+  Entry entry{.hash = hash_of(at),
               .bytes = bytes,
               .order = static_cast<std::uint32_t>(entries_.size()),
               .type = type};
   if (type == '1' || type == '2') {
     entry.link = static_cast<std::uint32_t>(links_.size());
-    links_.emplace_back(link);
+    links_.push_back(type == '1' ? landing(link) : std::string(link));
   }
   entries_.push_back(entry);
   sorted_ = false;
+  if (at.find('/') != std::string::npos)
+    return;
+  // A folder made in its place takes the link away, as tar makes it.
+  std::string target;
+  if (type == '2' && link.find("..") == std::string_view::npos) {
+    std::deque<std::string_view> parts;
+    push_parts(parts, link);
+    for (const std::string_view part : parts) {
+      if (part != ".")
+        target += (target.empty() ? "" : "/") + std::string(part);
+    }
+  }
+  if (target.empty())
+    top_links_.erase(at);
+  else
+    top_links_[at] = std::move(target);
+}
+
+std::string ArchiveTree::landing(std::string_view path) const {
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos)
+    return std::string(path);
+  const auto link = top_links_.find(path.substr(0, slash));
+  if (link == top_links_.end())
+    return std::string(path);
+  return link->second + std::string(path.substr(slash));
 }
 
 void ArchiveTree::sort() const {

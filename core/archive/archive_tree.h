@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +20,10 @@ namespace tevra_installer {
 //   tree.resolve("lib/firmware/a.fw");  // {"usr/share/blobs/a.bin", 4096} with "lib" -> "usr/lib"
 // Paths are given as the walk gives them: relative to the archive's top,
 // without "." parts. A later member of a path takes the place of an earlier
-// one, as tar makes it.
+// one, as tar makes it, and a member below a link the archive made at its
+// top lands where the link leads, as tar opens it: "lib/firmware/a.fw" in
+// usr/lib/firmware where "lib" links to "usr/lib", as on a system whose /usr
+// is merged.
 class ArchiveTree {
  public:
   // `type` as tar's ('0' a file, '1' a hard link, '2' a symbolic link, '5' a
@@ -45,6 +50,7 @@ class ArchiveTree {
     std::uint32_t link = 0;   // links_ index of a link's target
     unsigned char type = '0';
   };
+  std::string landing(std::string_view path) const;
   const Entry* find(std::string_view path) const;
   void sort() const;
   std::optional<std::string> follow_symbolic(std::string_view path) const;
@@ -52,6 +58,8 @@ class ArchiveTree {
   mutable std::vector<Entry> entries_;
   mutable bool sorted_ = true;
   std::vector<std::string> links_;
+  // The links at the top to folders within it, by name, with their targets.
+  std::map<std::string, std::string, std::less<>> top_links_;
 };
 
 }  // namespace tevra_installer

@@ -24,9 +24,23 @@ constexpr std::string_view kDependencies = "modules.dep";
 // "r8169.firmware=rtl_nic/rtl8168h-2.fw": the firmware of the drivers built
 // into the kernel, which mkinitramfs adds whatever modules it takes.
 constexpr std::string_view kBuiltinModinfo = "modules.builtin.modinfo";
+// mkinitramfs's functions, auto_add_modules among them, and the hooks it runs.
+constexpr std::string_view kHookFunctions = "usr/share/initramfs-tools/hook-functions";
+constexpr std::array<std::string_view, 2> kHookFolders = {"usr/share/initramfs-tools/hooks/",
+                                                          "etc/initramfs-tools/hooks/"};
 // Folders whose files the configuration is read from.
-constexpr std::array<std::string_view, 4> kDataFolders = {kConfFolder, kPackageConfFolder,
-                                                          kConfHooksFolder, kPackageModulesFolder};
+constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPackageConfFolder,
+                                                          kConfHooksFolder, kPackageModulesFolder,
+                                                          kHookFolders[0],  kHookFolders[1]};
+// Taken besides what the scripts say: what the hooks of encryption, LVM and
+// RAID add, the helpers many modules need, and every module a package put
+// outside the kernel's own folder (DKMS builds, updates) that a hook of its
+// own may add.
+constexpr std::array<std::string_view, 4> kAlsoTaken = {"kernel/crypto", "arch", "kernel/lib",
+                                                        "kernel/drivers/md"};
+// Where a hook brings in graphics drivers (a boot splash), the folder it
+// takes them from.
+constexpr std::string_view kGraphics = "kernel/drivers/gpu";
 constexpr std::string_view kModuleSuffix = ".ko";
 
 // The early archive holds the CPU makers' microcode, which their packages
@@ -198,7 +212,7 @@ bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) c
   }
   if (size > kLargestDataFile)
     return false;
-  if (path == kConfig || path == kModulesList)
+  if (path == kConfig || path == kModulesList || path == kHookFunctions)
     return true;
   return std::any_of(kDataFolders.begin(), kDataFolders.end(),
                      [&](std::string_view folder) { return !name_in(path, folder).empty(); });
@@ -294,11 +308,43 @@ std::vector<std::string> InitramfsSources::named_modules() const {
   return names;
 }
 
+// What the archive's mkinitramfs scripts say they add: the hooks' modules,
+// and with auto_add_modules those hook-functions lists; none where the
+// archive has no hook-functions that copies module folders.
+std::optional<ModuleScripts> InitramfsSources::module_scripts(bool auto_add) const {
+  ModuleScripts scripts;
+  if (auto_add) {
+    const auto functions = files_.find(std::string(kHookFunctions));
+    if (functions == files_.end())
+      return std::nullopt;
+    scripts.read(functions->second);
+    if (!scripts.copies_folders())
+      return std::nullopt;
+    for (const std::string_view folder : kAlsoTaken)
+      scripts.add_folder(std::string(folder));
+  }
+  for (const auto& [path, text] : files_) {
+    if (std::none_of(kHookFolders.begin(), kHookFolders.end(),
+                     [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
+      continue;
+    scripts.read(text);
+    if (text.find("drm") != std::string::npos)
+      scripts.add_folder(std::string(kGraphics));
+  }
+  return scripts;
+}
+
+// MODULES=list takes the modules the configuration names; any other setting
+// those auto_add_modules takes; and each the modules the hooks add and what
+// all of these depend on. Without the dependency list, or where the archive
+// does not say what auto_add_modules takes, every module but those no
+// initramfs of Debian holds is counted.
 std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
     const Kernel& kernel, const Settings& settings) const {
-  std::vector<const Module*> taken;
-  // Without its dependency list a named module may pull in any other.
-  if (settings.modules != "list" || kernel.dependencies.empty()) {
+  const bool list = settings.modules == "list";
+  const std::optional<ModuleScripts> scripts = module_scripts(!list);
+  if (kernel.dependencies.empty() || !scripts) {
+    std::vector<const Module*> taken;
     for (const auto& [path, module] : kernel.modules) {
       if (std::none_of(kNeverTaken.begin(), kNeverTaken.end(),
                        [&](std::string_view folder) { return path.starts_with(folder); }))
@@ -306,15 +352,30 @@ std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
     }
     return taken;
   }
-  // "kernel/fs/ext4/ext4.ko: kernel/lib/crc16.ko kernel/fs/mbcache.ko"
+  std::vector<std::string> pending(scripts->names().begin(), scripts->names().end());
+  if (list) {
+    const std::vector<std::string> named = named_modules();
+    pending.insert(pending.end(), named.begin(), named.end());
+  }
+  for (const auto& [path, module] : kernel.modules) {
+    if (is_module(path) && (scripts->takes(path) || (!list && !path.starts_with("kernel/"))))
+      pending.push_back(module_name(path));
+  }
+  return with_dependencies(kernel, std::move(pending));
+}
+
+// The modules of the names and those they depend on, by modules.dep:
+// "kernel/fs/ext4/ext4.ko: kernel/lib/crc16.ko kernel/fs/mbcache.ko".
+std::vector<const InitramfsSources::Module*> InitramfsSources::with_dependencies(
+    const Kernel& kernel, std::vector<std::string> pending) const {
   std::map<std::string, std::pair<std::string_view, std::string_view>> by_name;
   for_each_line(kernel.dependencies, [&](std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos)
       by_name[module_name(line.substr(0, colon))] = {line.substr(0, colon), line.substr(colon + 1)};
   });
+  std::vector<const Module*> taken;
   std::set<std::string> names;
-  std::vector<std::string> pending = named_modules();
   while (!pending.empty()) {
     const std::string name = std::move(pending.back());
     pending.pop_back();

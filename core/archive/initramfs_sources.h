@@ -10,6 +10,7 @@
 
 #include "core/archive/archive_tree.h"
 #include "core/archive/module_info.h"
+#include "core/archive/module_scripts.h"
 
 namespace tevra_installer {
 
@@ -41,11 +42,12 @@ struct InitramfsRoom {
 // "usr/lib/modules/6.1.0-50-amd64/kernel/fs/ext4/ext4.ko").
 class InitramfsSources {
  public:
-  // The programs, libraries and configuration the initramfs holds beside
-  // modules and firmware, the modules its hooks add and the dependency
-  // tables depmod makes for it: about 13 MiB in Debian's, made twice as
-  // large for hooks a richer system has (LVM, encryption, a boot splash).
-  static constexpr std::int64_t kProgramsAndHooks = 32 << 20;
+  // The programs, libraries, scripts and configuration the initramfs holds
+  // beside modules and firmware, the dependency tables depmod makes for it
+  // and the modules hooks add by names no script says plainly: about 17 MiB
+  // in Debian 12's, made larger for the hooks a richer system has (LVM,
+  // encryption, a boot splash).
+  static constexpr std::int64_t kProgramsAndHooks = 48 << 20;
   // The largest file whose data is taken, but for a module, whose data is
   // read without being kept: a configuration file or a dependency list.
   static constexpr std::uint64_t kLargestDataFile = 16 << 20;
@@ -66,10 +68,16 @@ class InitramfsSources {
   // For every kernel the archive holds with its modules (update-initramfs
   // builds an image for each) the tree of the image is counted: its modules,
   // the firmware they and the drivers built into the kernel name, and
-  // kProgramsAndHooks. MODULES=list takes the modules the configuration names
-  // with those they depend on; any other setting (most, Debian's default,
-  // dep, netboot) may take every module but sound, video capture and
-  // wireless network drivers, which no initramfs of Debian holds. A
+  // kProgramsAndHooks. MODULES=list takes the modules the configuration
+  // names; any other setting (most, Debian's default, dep, netboot) what the
+  // archive's own auto_add_modules takes, the folders of the modules that
+  // encryption, LVM and RAID need, and the modules packages put outside the
+  // kernel's folder; both the modules the hooks name, the graphics drivers
+  // where a hook speaks of them, and what all these depend on. Where the
+  // archive has no dependency list or no hook-functions that says what
+  // auto_add_modules takes, every module may be taken but sound, video
+  // capture and wireless network drivers, which no initramfs of Debian
+  // holds. A
   // firmware file is looked for as mkinitramfs looks for it (updates/ and the
   // kernel's own folder first, compressed forms too) and counted where its
   // links lead, in the firmware folder or anywhere else in the archive; where
@@ -104,7 +112,10 @@ class InitramfsSources {
 
   Settings settings() const;
   std::vector<std::string> named_modules() const;
+  std::optional<ModuleScripts> module_scripts(bool auto_add) const;
   std::vector<const Module*> taken_modules(const Kernel& kernel, const Settings& settings) const;
+  std::vector<const Module*> with_dependencies(const Kernel& kernel,
+                                               std::vector<std::string> pending) const;
   std::int64_t firmware_bytes(const std::string& version, const Kernel& kernel,
                               const std::vector<const Module*>& modules) const;
   std::optional<ArchiveTree::File> find_firmware(const std::string& version,

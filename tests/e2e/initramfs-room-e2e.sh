@@ -12,9 +12,12 @@
 #             that no module names, and a file the r8169 driver names), onto the shipped layout
 #             with a separate /boot of 1 GiB and /home, on a 20 GiB disk: it finishes, and the
 #             initramfs holds the named file and none of the others
+#   named-firmware  as separate, with 480 MiB of random firmware that r8169 names, partly
+#             reached through links out of the firmware folder: it does not shrink in the image,
+#             and the initramfs holds every file named
 # Exits 77 (skipped) when the machine cannot run it.
 #
-# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware
+# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware|named-firmware
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +33,7 @@ fail() {
   exit 1
 }
 
-[ $# -eq 2 ] || { echo "usage: $0 INSTALLER separate|root|firmware" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 INSTALLER separate|root|firmware|named-firmware" >&2; exit 2; }
 installer=$1
 case=$2
 [ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts, chroot)"
@@ -77,18 +80,22 @@ else
 fi
 
 start=$(e2e_now)
-archive=$("$here/system-archive.sh" "$([ "$case" = firmware ] && echo --firmware || echo --default-initramfs)")
+case $case in
+  firmware | named-firmware) variant=--$case ;;
+  *) variant=--default-initramfs ;;
+esac
+archive=$("$here/system-archive.sh" "$variant")
 echo "initramfs-room-e2e: system archive $archive ready after $(e2e_since "$start") s"
 
 # The mount points at the edge, in the layout's order, and their sizes in MiB.
-if [ "$case" = separate ]; then
-  mountpoints=(/boot / /var)
-else
+if [ "$case" = root ]; then
   mountpoints=(/)
+else
+  mountpoints=(/boot / /var)
 fi
 declare -A size
 for m in "${mountpoints[@]}"; do size[$m]=1; done
-[ "$case" = separate ] && size[/]=3072
+[ "$case" = root ] || size[/]=3072
 
 write_layout() {
   local m flags
@@ -133,6 +140,18 @@ refused_for_room() {
   echo "$line" | sed -E 's/^The file system at ([^ ]*) .* it needs ([0-9]*) MiB$/\1 \2/'
 }
 
+# The files the installed system's initramfs holds, from the first ext4 file system of the
+# layout, /boot in those with one.
+initrd_files() {
+  "$here/with-image.sh" "$image" bash -c '
+    for image in "$TARGET"/initrd.img-* "$TARGET"/boot/initrd.img-*; do
+      [ -f "$image" ] && exec "$0" "$image"
+    done
+    echo "initramfs-room-e2e: FAILED: no initramfs in the installed system" >&2
+    exit 1
+  ' "$here/initrd-files.py"
+}
+
 # The firmware that no module names takes no room in the initramfs: the shipped layout with a
 # /boot of 1 GiB installs, and the image holds just what the modules name.
 if [ "$case" = firmware ]; then
@@ -143,14 +162,7 @@ if [ "$case" = firmware ]; then
   [ "$status" -eq 0 ] || fail "the installation failed: $(grep '^failed: ' "$work/output")"
   e2e_detach "$loop"
   loop=
-  # The first ext4 file system of the layout is /boot.
-  "$here/with-image.sh" "$image" bash -c '
-    for image in "$TARGET"/initrd.img-* "$TARGET"/boot/initrd.img-*; do
-      [ -f "$image" ] && exec "$0" "$image"
-    done
-    echo "initramfs-room-e2e: FAILED: no initramfs in the installed system" >&2
-    exit 1
-  ' "$here/initrd-files.py" >"$work/initrd-files"
+  initrd_files >"$work/initrd-files"
   grep -Eqx '(usr/)?lib/firmware/rtl_nic/rtl8168h-2\.fw' "$work/initrd-files" ||
     fail "the initramfs lacks the firmware r8169 names"
   if grep -q tevra-e2e-nonfree "$work/initrd-files"; then
@@ -178,14 +190,18 @@ echo "initramfs-room-e2e: installation at the edge ended with $status"
 [ "$status" -eq 0 ] || fail "the installation at the edge failed: $(grep '^failed: ' "$work/output")"
 e2e_detach "$loop"
 loop=
-"$here/with-image.sh" "$image" bash -c '
-  compgen -G "$TARGET/initrd.img-*" >/dev/null || compgen -G "$TARGET/boot/initrd.img-*" >/dev/null ||
-    { echo "initramfs-room-e2e: FAILED: no initramfs in the installed system" >&2; exit 1; }
-'
+initrd_files >"$work/initrd-files"
+if [ "$case" = named-firmware ]; then
+  for name in rtl8125b-2 rtl8125a-3 rtl8107e-2 rtl8168fp-3 rtl8168h-2 rtl8168g-3 rtl8168g-2 \
+    rtl8106e-2 rtl8106e-1 rtl8411-2; do
+    grep -Eqx "(usr/)?lib/firmware/rtl_nic/$name\.fw" "$work/initrd-files" ||
+      fail "the initramfs lacks rtl_nic/$name.fw"
+  done
+fi
 
 # One MiB less on any of them is refused before the disks.
 for m in "${mountpoints[@]}"; do
-  [ "$case" = separate ] && [ "$m" = / ] && continue
+  [ "$case" != root ] && [ "$m" = / ] && continue
   size[$m]=$((size[$m] - 1))
   install
   found=$(refused_for_room)

@@ -8,8 +8,12 @@
 # Debian's default (MODULES=most), as a real system archive does. --firmware adds to that one a
 # firmware folder as a distribution's non-free firmware packages fill it: 640 MiB of files that no
 # module names (tevra-e2e-nonfree/), and rtl_nic/rtl8168h-2.fw, which the r8169 driver names.
+# --named-firmware adds to the default one 480 MiB of random bytes (which no compressor shrinks)
+# at ten of the paths r8169 names, three of them reached as a distribution's packages may reach
+# them: a symbolic link to /usr/share/tevra-e2e-blobs, one through /etc/alternatives, and a hard
+# link whose file the archive stores under /usr/share first.
 #
-# Usage: tests/e2e/system-archive.sh [--default-initramfs|--firmware]
+# Usage: tests/e2e/system-archive.sh [--default-initramfs|--firmware|--named-firmware]
 #   (as root; progress on standard error)
 # Environment: those of make-base.sh (cache, mirror, suite).
 set -euo pipefail
@@ -41,7 +45,8 @@ if [ ! -s "$archive" ]; then
   rm -rf "$tree"
   trap - EXIT
 fi
-if [ "${1:-}" = --default-initramfs ] || [ "${1:-}" = --firmware ]; then
+if [ "${1:-}" = --default-initramfs ] || [ "${1:-}" = --firmware ] ||
+  [ "${1:-}" = --named-firmware ]; then
   lean=$archive
   archive=${lean%.tar.gz}-default-initramfs.tar.gz
   exec 8>"$archive.lock"
@@ -69,6 +74,38 @@ if [ "${1:-}" = --firmware ]; then
     # Appended after the default archive's members, where its end blocks stood.
     gzip -dc "$default" >"$tree/archive.tar"
     tar --numeric-owner --owner=0 --group=0 -C "$tree" -rf "$tree/archive.tar" ./usr/lib/firmware
+    gzip -1 <"$tree/archive.tar" >"$archive.part"
+    mv "$archive.part" "$archive"
+    rm -rf "$tree"
+    trap - EXIT
+  fi
+fi
+if [ "${1:-}" = --named-firmware ]; then
+  default=$archive
+  archive=${default%-default-initramfs.tar.gz}-named-firmware.tar.gz
+  exec 7>"$archive.lock"
+  flock 7
+  if [ ! -s "$archive" ]; then
+    tree=$(mktemp -d "$cache/firmware-XXXXXX")
+    trap 'rm -rf "$tree"' EXIT
+    firmware=$tree/usr/lib/firmware/rtl_nic
+    blobs=$tree/usr/share/tevra-e2e-blobs
+    mkdir -p "$firmware" "$blobs" "$tree/etc/alternatives"
+    for name in rtl8125b-2 rtl8125a-3 rtl8107e-2 rtl8168fp-3 rtl8168h-2 rtl8168g-3 rtl8168g-2 \
+      rtl8106e-2 rtl8106e-1 rtl8411-2; do
+      head -c 48M /dev/urandom >"$blobs/$name.bin"
+    done
+    ln -s /usr/share/tevra-e2e-blobs/rtl8125b-2.bin "$firmware/rtl8125b-2.fw"
+    ln -s /usr/share/tevra-e2e-blobs/rtl8125a-3.bin "$tree/etc/alternatives/rtl8125a-3.fw"
+    ln -s /etc/alternatives/rtl8125a-3.fw "$firmware/rtl8125a-3.fw"
+    ln "$blobs/rtl8107e-2.bin" "$firmware/rtl8107e-2.fw"
+    for name in rtl8168fp-3 rtl8168h-2 rtl8168g-3 rtl8168g-2 rtl8106e-2 rtl8106e-1 rtl8411-2; do
+      mv "$blobs/$name.bin" "$firmware/$name.fw"
+    done
+    gzip -dc "$default" >"$tree/archive.tar"
+    # The blobs first: the firmware's hard link is stored as a link to the file there.
+    tar --numeric-owner --owner=0 --group=0 -C "$tree" -rf "$tree/archive.tar" \
+      ./usr/share/tevra-e2e-blobs ./etc/alternatives/rtl8125a-3.fw ./usr/lib/firmware
     gzip -1 <"$tree/archive.tar" >"$archive.part"
     mv "$archive.part" "$archive"
     rm -rf "$tree"

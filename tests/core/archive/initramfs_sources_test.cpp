@@ -277,6 +277,9 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
         {fw + "scsi/disk.fw", 0, {}, '2', "/lib/firmware/vendor/disk-1.2.fw"},
         target},
        expected(modules, 3 * kMiB)},
+      {"stored below /lib on a merged /usr",
+       {{"lib", 0, {}, '2', "./usr/lib/"}, {"lib/firmware/scsi/disk.fw", 3 * kMiB}},
+       expected(modules, 3 * kMiB)},
       {"through a linked folder",
        {{fw + "scsi", 0, {}, '2', "vendor"}, {fw + "vendor/disk.fw", 3 * kMiB}},
        expected(modules, 3 * kMiB)},
@@ -333,4 +336,66 @@ TEST(InitramfsSources, AKernelOfUnreadModulesGetsAllTheFirmware) {
                                       {"boot/vmlinuz-6.12.0-1-amd64", 8 * kMiB},
                                       {other + "kernel/drivers/scsi/sd_mod.ko.xz", 16 * kMiB}}),
             (InitramfsRoom{.scratch = unread.scratch, .images = read.images + unread.images}));
+}
+
+// With MODULES=most the archive's own mkinitramfs says what it takes: the
+// folders auto_add_modules copies, less what it leaves out there, the
+// modules it and the hooks name, what encryption, LVM and RAID need, what
+// packages put beside the kernel's modules, graphics drivers where a hook
+// brings them in, and what all of these depend on.
+TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
+  const std::string hooks = "usr/share/initramfs-tools/hooks/";
+  std::vector<Member> kernel = debian_kernel();
+  kernel.pop_back();  // its modules.dep, written anew below
+  const std::vector<Member> more{
+      module("kernel/drivers/net/ethernet/realtek/r8169.ko", 32 * kMiB),
+      module("kernel/drivers/net/dummy.ko", 64 * kMiB),
+      module("kernel/drivers/misc/eeprom.ko", 128 * kMiB),
+      module("kernel/drivers/gpu/drm/amd/amdgpu.ko", 256 * kMiB, {"amdgpu/a.bin"}),
+      module("kernel/drivers/md/dm-mod.ko", 512 * kMiB),
+      module("updates/dkms/zfs.ko", 1024 * kMiB),
+      {"usr/lib/firmware/amdgpu/a.bin", 3 * kMiB},
+      {kModules + "modules.dep", 0,
+       "kernel/fs/ext4/ext4.ko: kernel/fs/jbd2/jbd2.ko kernel/fs/mbcache.ko\n"
+       "kernel/fs/jbd2/jbd2.ko: kernel/lib/crc16.ko\n"
+       "kernel/fs/mbcache.ko:\nkernel/lib/crc16.ko:\nkernel/drivers/scsi/sd_mod.ko:\n"
+       "kernel/sound/core/snd.ko:\nkernel/drivers/media/rc/rc-core.ko:\n"
+       "kernel/drivers/net/wireless/intel/iwlwifi/iwlwifi.ko:\n"
+       "kernel/drivers/net/ethernet/realtek/r8169.ko: kernel/drivers/misc/eeprom.ko\n"
+       "kernel/drivers/net/dummy.ko:\nkernel/drivers/misc/eeprom.ko:\n"
+       "kernel/drivers/gpu/drm/amd/amdgpu.ko:\nkernel/drivers/md/dm-mod.ko:\n"
+       "updates/dkms/zfs.ko:\n"},
+  };
+  const Member functions = config("usr/share/initramfs-tools/hook-functions",
+                                  "auto_add_modules()\n{\n"
+                                  "\t\tmodules=\"$modules btrfs ext4 nfs\"  # file systems\n"
+                                  "\t\tcopy_modules_dir kernel/drivers/net \\\n"
+                                  "\t\t\tdummy.ko wireless\n"
+                                  "\t\tcopy_modules_dir kernel/drivers/scsi\n"
+                                  "\tmanual_add_modules $modules\n}\n");
+  const std::int64_t most = 1 + 2 + 4 + 8 + 16 + 32 + 128 + 512 + 1024;  // MiB
+  const std::vector<RoomCase> cases{
+      {"as auto_add_modules says", {functions}, expected(most * kMiB)},
+      {"and a hook's module, by name",
+       {functions,
+        config(hooks + "eeprom", "#!/bin/sh\n[ -x /bin/x ] && force_load eeprom; exit 0\n")},
+       expected(most * kMiB)},
+      {"and a hook's graphics drivers with their firmware",
+       {functions,
+        config(hooks + "splash", "for m in $(find drm); do manual_add_modules $m; done\n")},
+       expected((most + 256) * kMiB, 3 * kMiB)},
+      {"MODULES=list and a hook",
+       {functions, config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+        config("etc/initramfs-tools/modules", "sd_mod\n"),
+        config(hooks + "dmsetup", "manual_add_modules dm_mod\n")},
+       expected((16 + 512) * kMiB)},
+      {"without a hook-functions that copies folders",
+       {config("usr/share/initramfs-tools/hook-functions", "modules=\"$modules ext4\"\n")},
+       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024) * kMiB + 4096, 3 * kMiB)},
+  };
+  for (const auto& c : cases) {
+    std::vector<Member> members = kernel;
+    members.insert(members.end(), more.begin(), more.end());
+    EXPECT_EQ(room_of(members, c.more), c.room) << c.what;
+  }
 }
