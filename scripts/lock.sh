@@ -17,3 +17,15 @@ wait_for_lock() {
   echo "$2" >&2
   flock "$lock_fd"
 }
+
+# held_locks FILE: the locks held on FILE as the kernel lists them in /proc/locks, one line each:
+# CLASS PID (CLASS FLOCK for flock's, POSIX or OFDLCK for fcntl's; PID -1 for an OFDLCK). Nothing
+# when FILE does not exist. The list names a file by its device and inode; looking there takes no
+# lock and opens no file.
+held_locks() {
+  local major minor inode
+  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 0
+  # Waiting locks are listed after "->".
+  awk -v id="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")" \
+    '$2 != "->" && $6 == id { print $2, $5 }' /proc/locks
+}
