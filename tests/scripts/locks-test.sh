@@ -42,6 +42,8 @@ case $case_name in
     stand_in dpkg-query "exit 1"
     stand_in sudo 'exec "$@"'
     export TEVRA_INSTALL_DEPS_LOCK=$work/packages.lock
+    # Where apt's and dpkg's locks would be: none is held.
+    export TEVRA_INSTALL_DEPS_LOCK_ROOT=$work
     waiting="install-deps: waiting for another install-deps to finish"
     ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
