@@ -3,9 +3,11 @@
 # (dpkg-query finds nothing installed, apt-get logs its calls, sudo runs its command): nothing is
 # installed, and apt's and dpkg's locks are files of this test's own, held with fcntl as apt and
 # dpkg hold them.
-# While another program holds a lock that apt-get update or apt-get install takes, that call waits
-# for it, saying so once; a call that lost the lock to another program at its start is made again
-# once the lock is free.
+#   - While another program holds a lock that apt-get update or apt-get install takes, that call
+#     waits for it, saying so once; a call that lost the lock to another program at its start is
+#     made again once the lock is free.
+#   - The script's own lock file is refused, before it is opened, when it is not a plain file of
+#     the expected owner, saying what it is.
 #
 # Usage: tests/scripts/install-deps-test.sh CASE (see the cases below)
 set -euo pipefail
@@ -80,7 +82,28 @@ held() {
   wait "$script" || status=$?
   [ "$status" -eq 0 ] || fail "the script failed ($status): $(cat "$work/err")"
   [ "$(calls)" = "update install" ] || fail "apt-get was called for [$(calls)] in all"
-  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "the script said [$(cat "$work/err")], want one line that it waits"
+  [ "$(wc -l <"$work/err")" -eq 1 ] ||
+    fail "the script said [$(cat "$work/err")], want one line that it waits"
+}
+
+# refused LOCK-FILE-KIND TEXT: the script's lock file is made a thing of LOCK-FILE-KIND; the script
+# must refuse it, naming it as TEXT, call no apt-get and change nothing there.
+refused() {
+  local lock=$TEVRA_INSTALL_DEPS_LOCK status=0
+  case $1 in
+    link) ln -s "$work/elsewhere" "$lock" ;;
+    pipe) mkfifo "$lock" ;;
+    folder) mkdir "$lock" ;;
+    other-owner) : >"$lock" && chown 4242 "$lock" ;;
+  esac
+  run || status=$?
+  if [ "$status" -eq 0 ] || [ "$status" -eq 124 ]; then
+    fail "the script did not refuse $2 (status $status)"
+  fi
+  grep -qF "refusing the lock file $lock: $2" "$work/err" ||
+    fail "the script said [$(cat "$work/err")], want it to refuse $2"
+  [ ! -e "$work/log" ] || fail "apt-get was called: $(calls)"
+  [ ! -e "$work/elsewhere" ] || fail "the link's target was made"
 }
 
 case $case_name in
@@ -96,6 +119,17 @@ case $case_name in
     [ "$(calls)" = "update install install" ] || fail "apt-get was called for [$(calls)]"
     grep -qF "waiting for another program to finish with the packages" "$work/err" ||
       fail "the script did not say that it waits: $(cat "$work/err")"
+    ;;
+  symbolic-link) refused link "a symbolic link" ;;
+  named-pipe) refused pipe "a named pipe" ;;
+  folder) refused folder "not a plain file" ;;
+  other-owner)
+    # Run as root, the script takes only a lock file of root's.
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "skipped: needs root to give the lock file another owner"
+      exit 77
+    fi
+    refused other-owner "owned by uid 4242"
     ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
