@@ -90,7 +90,8 @@ case $case_name in
     before "full ends ${first[*]}" "named ended 0" ||
       fail "the named build went on before the installers were built: $(log)"
     ! before "full ends all" "named ended 0" || fail "the named build waited for the rest: $(log)"
-    [ "$(wc -l <"$work/named.err")" -eq 2 ] || fail "the named build said: $(cat "$work/named.err") log $(log)"
+    [ "$(wc -l <"$work/named.err")" -eq 2 ] ||
+      fail "the named build said [$(cat "$work/named.err")], want that it waits and that it goes on"
     ;;
   other-target)
     WHO=full "$top/scripts/build" >/dev/null 2>"$work/full.err" </dev/null &
@@ -114,7 +115,8 @@ case $case_name in
       sleep 0.1
     done
     start_named tevra-installer-console
-    [ "$(named_status)" = running ] || fail "the named build took an old note: $(cat "$work/named.err")"
+    [ "$(named_status)" = running ] ||
+      fail "the named build took an old note: $(cat "$work/named.err")"
     touch "$work/release"
     [ "$(named_status)" = 0 ] || fail "the named build failed: $(cat "$work/named.err")"
     grep -qxF "named begins tevra-installer-console" "$work/log" ||
