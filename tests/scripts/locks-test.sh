@@ -27,8 +27,10 @@ stand_in() {
 
 case $case_name in
   build)
-    # Each run configures (the stand-in makes no build.ninja) and builds: two calls.
+    # Each run configures (the stand-in makes no build.ninja), builds the installers and then the
+    # rest: three calls.
     stand_in cmake
+    calls=3
     # A folder not made yet: the first run makes it.
     export BUILD_DIR=$work/build
     waiting="build: waiting for another build of $BUILD_DIR to finish"
@@ -36,9 +38,12 @@ case $case_name in
   install-deps)
     # No package is installed: each run updates the lists and installs, two calls.
     stand_in apt-get
+    calls=2
     stand_in dpkg-query "exit 1"
     stand_in sudo 'exec "$@"'
     export TEVRA_INSTALL_DEPS_LOCK=$work/packages.lock
+    # Where apt's and dpkg's locks would be: none is held.
+    export TEVRA_INSTALL_DEPS_LOCK_ROOT=$work
     waiting="install-deps: waiting for another install-deps to finish"
     ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
@@ -58,7 +63,7 @@ wait "$second" || fail "the second run failed: $(cat "$work/second.err")"
 
 awk '/begin/ { if (++depth > 1) overlap = 1 } /end/ { depth-- } END { exit overlap }' "$work/log" ||
   fail "the runs worked at the same time: $(tr '\n' ' ' <"$work/log")"
-[ "$(grep -c begin "$work/log")" -eq 4 ] || fail "not both runs worked: $(tr '\n' ' ' <"$work/log")"
+[ "$(grep -c begin "$work/log")" -eq $((2 * calls)) ] || fail "not both runs worked: $(tr '\n' ' ' <"$work/log")"
 [ ! -s "$work/first.err" ] || fail "the first run said: $(cat "$work/first.err")"
 [ "$(cat "$work/second.err")" = "$waiting" ] || fail "the second run said [$(cat "$work/second.err")], want [$waiting]"
 [ "$failures" -eq 0 ] || exit 1
