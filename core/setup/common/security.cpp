@@ -4,6 +4,7 @@
 #include "core/settings/manager.h"
 #include "core/settings/security.h"
 #include "core/settings/user.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -38,7 +39,11 @@ void SecurityInstall::install() {
     Logger::log("No security features chosen");
     return;
   }
+  // Said again after the packages: apt-get's reports name the stage.
+  report_work(deferredtr("Applying the additional OS settings"));
   install_packages(packages);
+  if (!packages.empty())
+    report_work(deferredtr("Applying the additional OS settings"));
   for (const auto& feature : chosen) {
     Logger::log("Enabling the security feature " + feature->ident.value());
     std::vector<std::string> argv{feature->executable.path, "enable"};
