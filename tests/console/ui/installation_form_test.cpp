@@ -64,6 +64,25 @@ TEST_F(InstallationFormTest, ReportsRepaintTheBarAndTheDescription) {
   EXPECT_TRUE(shows("<Finish>"));
 }
 
+// A stage names its long pieces of work at its own position: the line shows
+// the latest description, whole, the bar stays.
+TEST_F(InstallationFormTest, AReportAtTheStagesPositionShowsItsDescriptionInPlaceOfTheStages) {
+  InstallationForm* page = nullptr;
+  setup_script = [&] {
+    ProgressManager::change_progress(99, 100, "Finalizing installation");
+    ProgressManager::report(99, "Applying the additional OS settings");
+    ProgressManager::report(99, "Building the initramfs");
+    const int row = page->progress_desc->rely;
+    EXPECT_EQ(screen.cells(row, page->progress_desc->relx, 36),
+              "Building the initramfs              ");
+    EXPECT_TRUE(shows(" 99%"));
+    InstallationStatus status;
+    ProgressManager::finished(status.success());
+  };
+  page = &form();
+  page->pre_edit_loop();
+}
+
 TEST_F(InstallationFormTest, AFailureShowsTheWholeLogEndingInTheError) {
   setup_script = [] {
     Logger::log("step one");
