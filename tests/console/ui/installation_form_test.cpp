@@ -232,6 +232,21 @@ TEST_F(InstallationFormTest, FinishShowsWholeInsideTheFrameInEitherLanguage) {
   }
 }
 
+// The result page opens on Finish; a step back reaches the box above it,
+// whose arrow keys scroll the result, and its title shows the focus there.
+TEST_F(InstallationFormTest, TheResultBoxShowsWhenItHasTheFocus) {
+  InstallationForm& page = form();
+  page.editing = true;
+  page.pre_edit_loop();
+  EXPECT_THROW(page.edit_loop(), cursesui::ScreenError);  // waits for a key
+  EXPECT_EQ(page.focused_widget(), page.next_button);
+  EXPECT_FALSE(title_marked(*page.infobox));
+  screen.push_key(cursesui::keys::BackTab);
+  EXPECT_THROW(page.edit_loop(), cursesui::ScreenError);
+  EXPECT_EQ(page.focused_widget(), page.infobox);
+  EXPECT_TRUE(title_marked(*page.infobox));
+}
+
 // The program tells its caller how the installation went, and Finish ends
 // it before the restart, so that it ends where no restart comes.
 TEST_F(InstallationFormTest, FinishEndsTheProgramWhichKnowsWhetherTheInstallationFailed) {
