@@ -39,11 +39,12 @@ void SecurityInstall::install() {
     Logger::log("No security features chosen");
     return;
   }
-  // Said again after the packages: apt-get's reports name the stage.
-  report_work(deferredtr("Applying the additional OS settings"));
+  const std::string work = deferredtr("Applying the additional OS settings");
+  report_work(work);
   install_packages(packages);
+  // apt-get's progress reports have named the stage again.
   if (!packages.empty())
-    report_work(deferredtr("Applying the additional OS settings"));
+    report_work(work);
   for (const auto& feature : chosen) {
     Logger::log("Enabling the security feature " + feature->ident.value());
     std::vector<std::string> argv{feature->executable.path, "enable"};
