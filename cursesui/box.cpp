@@ -6,7 +6,7 @@ BoxBasic::BoxBasic(Form& parent, WidgetOptions options) : Widget(parent, std::mo
   editable = false;
 }
 
-void draw_box_frame(Widget& w, Attr a) {
+void draw_box_frame(Widget& w, Attr a, bool focused) {
   if (w.width < 2 || w.height < 2)
     return;
   std::string middle;
@@ -19,7 +19,8 @@ void draw_box_frame(Widget& w, Attr a) {
     w.add_line(y, w.width - 1, "│", a);
   }
   if (!w.name.empty())
-    w.add_line(0, 2, " " + w.name + " ", a | attr::Bold, w.width - 4);
+    w.add_line(0, 2, " " + w.name + " ", a | attr::Bold | (focused ? attr::Reverse : attr::Normal),
+               w.width - 4);
 }
 
 void BoxBasic::update(bool) {

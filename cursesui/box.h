@@ -7,8 +7,9 @@
 
 // Frames. BoxBasic draws a frame with its title `name` and nothing else: it
 // never clears its interior, so widgets drawn before it stay. BoxTitle
-// frames one contained widget (Entry) and edits it; the entry is built with
-// the box and reachable as entry_widget.
+// frames one contained widget (Entry) and edits it, its title in reverse
+// video meanwhile; the entry is built with the box and reachable as
+// entry_widget.
 namespace cursesui {
 
 class BoxBasic : public Widget {
@@ -19,8 +20,9 @@ class BoxBasic : public Widget {
   void update(bool clear = true) override;
 };
 
-// Draws a frame of the widget's size with its title.
-void draw_box_frame(Widget& widget, Attr a);
+// Draws a frame of the widget's size with its title; a focused frame's
+// title in reverse video.
+void draw_box_frame(Widget& widget, Attr a, bool focused = false);
 
 template <typename Entry>
 class BoxTitle : public BoxBasic {
@@ -51,7 +53,8 @@ class BoxTitle : public BoxBasic {
     if (entry_widget) {
       entry_widget->update(false);
     }
-    draw_box_frame(*this, role_attr("LABEL"));
+    // A pager draws no cursor: only the title tells that it has the focus.
+    draw_box_frame(*this, role_attr("LABEL"), editing);
   }
   void edit() override {
     editing = true;

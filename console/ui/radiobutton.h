@@ -54,10 +54,17 @@ class RadioButtonsList : public cursesui::SelectOne<Item, RadioButton> {
   }
 
   // Chooses line `index` (none when negative) without reporting it. The
-  // index is not checked against the items.
+  // index is not checked against the items. The focus mark moves onto the
+  // chosen line, scrolled into view: a choice made for the user, below the
+  // rows shown, would otherwise stay out of sight under a mark on another
+  // line.
   void set_selected_index(int index) {
     this->value = index >= 0 ? std::vector<int>{index} : std::vector<int>{};
     this->_old_value.set(this->value);
+    if (index < 0)
+      return;
+    this->cursor_line = index;
+    this->keep_cursor_in_view();
   }
 
   // Chooses line `index` and reports it when the choice changed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <semaphore>
 #include <stdexcept>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 #include <QTranslator>
 
 #include "core/logs/logger.h"
@@ -18,6 +20,7 @@
 #include "core/settings/manager.h"
 #include "core/settings/systeminfo.h"
 #include "core/setup/setup_creator.h"
+#include "graphical/progress_manager.h"
 #include "tests/graphical/settings_pages_test_support.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
@@ -126,6 +129,31 @@ TEST_F(InstallationManagerTest, ReportsAndLinesReachThePageInOrderAndTheResultCo
                                 "[result] Installation completed successfully.\n"
                                 "Installation time - HH:MM:SS\n"
                                 "Press Finish to close the installer."}));
+}
+
+// The page's own display: while the run goes on, the latest report's
+// description shows beside the bar, also one made at the position where the
+// stage began.
+TEST_F(InstallationManagerTest, ThePageShowsTheDescriptionOfTheLatestReport) {
+  std::binary_semaphore go_on{0};
+  use_setup([&go_on](InstallationStatus& status) {
+    CoreProgress::change_progress(99, 100, "Finalizing installation");
+    CoreProgress::report(99, "Building the initramfs");
+    go_on.acquire();
+    CoreProgress::finished(status.success());
+  });
+  QLabel label;
+  QProgressBar bar;
+  UIProgressManager page(&label, &bar);
+  InstallationManager manager(&page, &log);
+  QSignalSpy finished(&manager, &InstallationManager::finished);
+  manager.install();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return label.text() == "Building the initramfs"; }, 10000))
+      << label.text().toStdString();
+  EXPECT_EQ(bar.value(), 99);
+  go_on.release();
+  EXPECT_TRUE(finished.wait(10000));
+  manager.setup->wait();
 }
 
 TEST_F(InstallationManagerTest, TheResultFollowsTheErrorFlagThenTheOEMFlag) {

@@ -10,6 +10,7 @@
 #include "cursesui/month_box.h"
 #include "cursesui/pager.h"
 #include "cursesui/popup.h"
+#include "cursesui/text.h"
 #include "cursesui/theme.h"
 #include "cursesui/virtual_screen.h"
 #include "cursesui/widget.h"
@@ -44,6 +45,15 @@ class HeadlessTest : public ::testing::Test {
   // True when some row of the screen contains `text`.
   bool shows(const std::string& text) const {
     return screen.text().find(text) != std::string::npos;
+  }
+
+  // Whether a framed box shows that it has the focus: its title, read where
+  // the frame puts it, in reverse video.
+  bool title_marked(const cursesui::Widget& box) const {
+    const int y = box.parent->show_aty + box.rely;
+    const int x = box.parent->show_atx + box.relx + 3;
+    EXPECT_EQ(screen.cells(y, x, cursesui::text_length(box.name)), box.name);
+    return screen.attr_at(y, x) & cursesui::attr::Reverse;
   }
 
   // The rows inside a framed form's border as the screen shows them, each

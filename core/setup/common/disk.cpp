@@ -395,7 +395,10 @@ std::vector<std::string> DiskInstall::kernel_versions() const {
 }
 
 void DiskInstall::update_initramfs() const {
-  for (const auto& version : kernel_versions()) {
+  const auto versions = kernel_versions();
+  if (!versions.empty())
+    report_work(deferredtr("Building the initramfs"));
+  for (const auto& version : versions) {
     const bool exists = chroot.exists("/boot/initrd.img-" + version);
     // The room checked before the disks is the one where /var/tmp lies;
     // mkinitramfs would take any other folder TMPDIR names.
@@ -445,7 +448,11 @@ void DiskInstall::write_boot_menu() {
 
 void DiskInstall::finalize() {
   update_initramfs();
+  report_work(deferredtr("Writing the boot menu"));
   write_boot_menu();
+  // Unmounting and sync write out what the page cache still holds of the
+  // whole installation: on a slow disk that takes minutes too.
+  report_work(deferredtr("Writing the data to the disks"));
   chroot.remove_file(POLICY_FILE);
   safe_exec([this] { keep_logs_in_target(chroot, {Logger::log_file(), untar_log_file()}); });
   unmount_all();

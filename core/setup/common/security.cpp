@@ -4,6 +4,7 @@
 #include "core/settings/manager.h"
 #include "core/settings/security.h"
 #include "core/settings/user.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -38,7 +39,12 @@ void SecurityInstall::install() {
     Logger::log("No security features chosen");
     return;
   }
+  const std::string work = deferredtr("Applying the additional OS settings");
+  report_work(work);
   install_packages(packages);
+  // apt-get's progress reports have named the stage again.
+  if (!packages.empty())
+    report_work(work);
   for (const auto& feature : chosen) {
     Logger::log("Enabling the security feature " + feature->ident.value());
     std::vector<std::string> argv{feature->executable.path, "enable"};

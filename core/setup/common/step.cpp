@@ -5,6 +5,7 @@
 #include "core/package.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
+#include "core/settings/progress_manager.h"
 
 namespace tevra_installer {
 
@@ -47,6 +48,10 @@ void InstallStep::check_package_names(const std::vector<std::string>& packages) 
       throw TranslatableError(
           {deferredtr("Not a package name: {package}"), {{"package", package}}});
   }
+}
+
+void InstallStep::report_work(const std::string& text) {
+  ProgressManager::report(ProgressManager::value(), translate(text));
 }
 
 void InstallStep::not_available(const std::string& operation) {

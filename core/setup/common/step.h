@@ -52,6 +52,12 @@ class InstallStep {
   void install_packages(const std::vector<std::string>& packages) const;
   // Throws a TranslatableError for a word that is no package name.
   static void check_package_names(const std::vector<std::string>& packages);
+  // Names the work now under way (an untranslated text) at the position
+  // where the running stage began: a stage whose bar stands still for
+  // minutes, such as the last one while an initramfs is built, must not look
+  // hung. Nothing is stored: the stage keeps its own description, by which a
+  // failure is named, and apt-get's progress reports carry that one again.
+  static void report_work(const std::string& text);
 
   // For work that a later version of the installer brings: the step fails,
   // so a run never reports an installation it did not make.

@@ -476,8 +476,10 @@ void DisksLayoutDialog::_show_table_widget(bool show) {
 }
 
 void DisksLayoutDialog::_update_details_button_text() {
+  // Not isVisible(): that is false while the dialog itself is closed, when
+  // a language change comes.
   ui_->_detailsPushButton->setText(
-      ui_->_devicesGroupBox->isVisible()
+      !ui_->_devicesGroupBox->isHidden()
           ? qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Hide details"))
           : qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Show details")));
 }

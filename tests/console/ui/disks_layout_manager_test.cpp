@@ -13,6 +13,7 @@
 #include "core/settings/manager.h"
 #include "core/translator.h"
 #include "cursesui/app.h"
+#include "cursesui/text.h"
 #include "tests/support/firmware_refusals.h"
 #include "tests/support/headless_screen.h"
 #include "tests/support/test_support.h"
@@ -276,6 +277,38 @@ TEST_F(DisksLayoutEditingTest, F2OnATemplateWithACopyAsksWhetherToOverwriteIt) {
   f2();
   EXPECT_EQ(configs().size(), 4u);
   EXPECT_EQ(configs()[3]->filename, "wide.conf");
+}
+
+// Three templates fill the layout list's three rows: the copy F2 makes lies
+// below them.
+class DisksLayoutCopyBelowTest : public DisksLayoutManagerTest {
+ protected:
+  DisksLayoutCopyBelowTest() {
+    const auto file = dir_.write("plain.conf", kTemplate).string();
+    SettingsManager::disk_layout.set(std::make_shared<tevra_installer::DisksLayoutsManager>(
+        YAML::Load("- {name: Plain, filename: plain.conf, path: " + file + "}\n" +
+                   "- {name: Wide, filename: wide.conf, path: " + file + "}\n" +
+                   "- {name: Home, filename: home.conf, path: " + file + "}\n")));
+    screen_on_form();
+  }
+};
+
+// Opened again after F2, the popup shows the copy it chose, the focus mark on
+// it.
+TEST_F(DisksLayoutCopyBelowTest, ThePopupOpensAgainOnTheCopyF2Made) {
+  dialog().h_edit_config_button_toggled();
+  cursesui::request_form_switch(false);  // back from the editor page
+  screen.push_key(keys::Space);
+  EXPECT_THROW(manager_->disks_layout_button->edit(), cursesui::ScreenError);
+  ASSERT_EQ(dialog().configs_radiobuttons->value, std::vector<int>{3});
+  const std::string copy = "(*) Manual: Copy of \"Plain\"";
+  int row = 0;
+  while (row < screen.rows() && screen.row_text(row).find(copy) == std::string::npos)
+    ++row;
+  ASSERT_LT(row, screen.rows()) << screen.text();
+  const auto column = static_cast<int>(screen.row_text(row).find(copy));
+  EXPECT_TRUE(screen.attr_at(row, cursesui::text_length(screen.row_text(row).substr(0, column))) &
+              cursesui::attr::Reverse);
 }
 
 }  // namespace

@@ -64,6 +64,25 @@ TEST_F(InstallationFormTest, ReportsRepaintTheBarAndTheDescription) {
   EXPECT_TRUE(shows("<Finish>"));
 }
 
+// A stage names its long pieces of work at its own position: the line shows
+// the latest description, whole, the bar stays.
+TEST_F(InstallationFormTest, AReportAtTheStagesPositionShowsItsDescriptionInPlaceOfTheStages) {
+  InstallationForm* page = nullptr;
+  setup_script = [&] {
+    ProgressManager::change_progress(99, 100, "Finalizing installation");
+    ProgressManager::report(99, "Applying the additional OS settings");
+    ProgressManager::report(99, "Building the initramfs");
+    const int row = page->progress_desc->rely;
+    EXPECT_EQ(screen.cells(row, page->progress_desc->relx, 36),
+              "Building the initramfs              ");
+    EXPECT_TRUE(shows(" 99%"));
+    InstallationStatus status;
+    ProgressManager::finished(status.success());
+  };
+  page = &form();
+  page->pre_edit_loop();
+}
+
 TEST_F(InstallationFormTest, AFailureShowsTheWholeLogEndingInTheError) {
   setup_script = [] {
     Logger::log("step one");
@@ -211,6 +230,21 @@ TEST_F(InstallationFormTest, FinishShowsWholeInsideTheFrameInEitherLanguage) {
     EXPECT_EQ(screen.cells(22, page.next_button->relx, cursesui::text_length(label)), label);
     EXPECT_LE(page.next_button->relx + page.next_button->width, 78) << locale;
   }
+}
+
+// The result page opens on Finish; a step back reaches the box above it,
+// whose arrow keys scroll the result, and its title shows the focus there.
+TEST_F(InstallationFormTest, TheResultBoxShowsWhenItHasTheFocus) {
+  InstallationForm& page = form();
+  page.editing = true;
+  page.pre_edit_loop();
+  EXPECT_THROW(page.edit_loop(), cursesui::ScreenError);  // waits for a key
+  EXPECT_EQ(page.focused_widget(), page.next_button);
+  EXPECT_FALSE(title_marked(*page.infobox));
+  screen.push_key(cursesui::keys::BackTab);
+  EXPECT_THROW(page.edit_loop(), cursesui::ScreenError);
+  EXPECT_EQ(page.focused_widget(), page.infobox);
+  EXPECT_TRUE(title_marked(*page.infobox));
 }
 
 // The program tells its caller how the installation went, and Finish ends

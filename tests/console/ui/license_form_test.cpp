@@ -60,5 +60,23 @@ TEST_F(LicenseFormTest, NextLeadsOnOnlyOnceTheLicenceIsAccepted) {
   EXPECT_EQ(app.next_form(), std::optional<std::string>("regional_settings"));
 }
 
+// The page opens on the licence, which the arrow keys scroll: the box's
+// title shows that it has the focus, and stops showing it once Tab has moved
+// on to the check box.
+TEST_F(LicenseFormTest, TheLicenceBoxTakesTheFirstFocusAndShowsIt) {
+  LicenseForm& page = form();
+  page.editing = true;
+  EXPECT_THROW(page.edit_loop(), cursesui::ScreenError);  // waits for a key
+  EXPECT_TRUE(title_marked(*page.license));
+
+  LicenseForm& tabbed = app.addForm<LicenseForm>("tabbed");
+  screen.push_key(cursesui::keys::Tab);
+  tabbed.editing = true;
+  EXPECT_THROW(tabbed.edit_loop(), cursesui::ScreenError);
+  EXPECT_FALSE(title_marked(*tabbed.license));
+  const cursesui::CheckBox& agree = *tabbed.accept_license_checkbox;
+  EXPECT_TRUE(screen.attr_at(agree.rely, agree.relx) & cursesui::attr::Reverse);
+}
+
 }  // namespace
 }  // namespace tevra_installer_console

@@ -603,6 +603,75 @@ TEST(Setup, TheCommonStagesRunInTheirOrderAndAFailureStopsAtItsStage) {
   ProgressManager::set_progress_callback(nullptr);
 }
 
+namespace {
+
+// A disk step that skips the stages before the last one and does the last
+// stage's own work over the target folder, its programs recorded.
+class FinishingDisk : public tevra_test::JournalDisk<DiskInstall> {
+ public:
+  using JournalDisk::JournalDisk;
+  void run_postinstall() override { DiskInstall::run_postinstall(); }
+  void finalize() override { DiskInstall::finalize(); }
+};
+
+}  // namespace
+
+// The bar stands at the last stage's start while the initramfs is built, for
+// minutes with a distribution's firmware: each long piece of that stage's
+// work is named as it begins, at the stage's position, and a failure is
+// still named by the stage.
+TEST(Setup, TheLastStageNamesEachLongPieceOfWorkAsItBegins) {
+  tevra_test::TempDir dir{tevra_test::kTargetsParent};
+  const std::filesystem::path root = dir / "target";
+  tevra_test::SetupSettings settings{root.string()};
+  std::filesystem::create_directories(root / "lib/modules/6.1.0-1-amd64");
+  std::filesystem::create_directories(root / "dev");
+  dir.write("target/boot/vmlinuz-6.1.0-1-amd64", "");
+  dir.write("target/etc/fstab", "UUID=1234 / ext4 defaults 0 1\n");
+  dir.write("target/boot/grub/grub.cfg", "linux /vmlinuz root=UUID=1234 ro\n");
+  dir.write("mounts", "/dev/loop0p1 " + root.string() + " ext4 rw 0 0\n");
+  SettingsManager::security->features = {std::make_shared<SecurityFeature>(
+      ComponentId("guard"), "guard", "", "", true, true, true, std::vector<ComponentId>{},
+      Executable{.path = "/usr/bin/tevra-guard-control"}, Strings{"tevra-guard"})};
+  // apt-get runs in the target through a shell: chroot is a stand-in that
+  // answers the installation with a progress line.
+  tevra_test::StubBin stubs;
+  stubs.add("chroot", "case \"$*\" in *--show-progress*) echo 'Progress: [ 50%]';; esac");
+
+  tevra_test::Journal journal;
+  const auto record = [&journal](const Strings& argv, const RunOptions&) {
+    journal.calls.push_back("run " + (argv.front() == "chroot" ? argv.at(2) : argv.front()));
+    return CommandResult(0, {}, {});
+  };
+  auto setup = journal_setup(journal);
+  auto disk = std::make_unique<FinishingDisk>(journal);
+  disk->mount_table = dir / "mounts";
+  disk->efi_firmware = dir / "no-firmware";
+  disk->runner = record;
+  setup->disk = std::move(disk);
+  setup->security = std::make_unique<SecurityInstall>();
+  setup->security->runner = record;
+  ProgressManager::set_progress_callback([&journal](int value, const std::string& text) {
+    journal.calls.push_back("P" + std::to_string(value) + " " + text);
+  });
+  tevra_test::LogSpy log;
+
+  const InstallationStatus status = reported_status(*setup);
+
+  const auto last = std::find(journal.calls.begin(), journal.calls.end(), "user.install") + 1;
+  EXPECT_EQ(
+      Strings(last, journal.calls.end()),
+      (Strings{
+          "P99 Finalizing installation", "run apt-get", "P99 Applying the additional OS settings",
+          // apt-get's own report names the stage
+          "P99 Finalizing installation", "P99 Applying the additional OS settings",
+          "run /usr/bin/tevra-guard-control", "P99 Building the initramfs", "run update-initramfs",
+          "P99 Writing the boot menu", "run mount", "run cp", "run grub-mkconfig", "run umount",
+          "P99 Writing the data to the disks", "run umount", "run sync"}));
+  EXPECT_FALSE(status.error) << status.failure;
+  EXPECT_EQ(status.successful_steps.back(), "Finalizing installation");
+}
+
 // Before any disk is written, a refusal reads in the installer language.
 TEST(Setup, ARefusalBeforeTheDisksReadsInTheInstallerLanguage) {
   tevra_test::SetupSettings settings;

@@ -318,6 +318,24 @@ TEST_F(DisksLayoutDialogTest, DetailsButtonShowsAndHidesTheTree) {
   EXPECT_EQ(button->text(), "Show details");
 }
 
+// The language changes on the main window while the dialog is closed:
+// opened again, the dialog shows the details as it left them, and the
+// toggle says it hides them.
+TEST_F(DisksLayoutDialogTest, TheDetailsToggleReadsWhatItDoesAfterALanguageChange) {
+  dialog_->show();
+  auto* button = dialog_->findChild<QPushButton*>("_detailsPushButton");
+  auto* details = dialog_->findChild<QWidget*>("_devicesGroupBox");
+  button->click();
+  dialog_->hide();
+  dialog_->retranslate("en_US");
+  dialog_->show();
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_EQ(button->text().toStdString(), "Hide details");
+  button->click();
+  EXPECT_FALSE(details->isVisible());
+  EXPECT_EQ(button->text().toStdString(), "Show details");
+}
+
 // The whole path: an edited manual layout is confirmed, written to the loop
 // device and read back from it.
 TEST_F(DisksLayoutDialogTest, ApplyWritesTheEditedLayoutToTheDisk) {
