@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/archive/initramfs_sources.h"
+#include "core/disk/device/system_state.h"
 #include "core/tar_walk.h"
 #include "core/translator.h"
 
@@ -15,6 +16,8 @@ struct FileSystemRoom {
   std::string mountpoint;  // "/", "/var"
   std::string partition;   // the partition's device path
   std::int64_t bytes = 0;  // the partition's size
+  // Whether a larger disk would give it more room (PartitionState::grows_with_disk).
+  bool grows_with_disk = false;
 };
 
 // A file system too small for what the installation puts on it.
@@ -23,8 +26,9 @@ class RoomRefused : public TranslatableError {
   using TranslatableError::TranslatableError;
 };
 
-// The partitions of the chosen layout that get a mount point (swap aside);
-// none without a layout.
+// The partitions of the state that get a mount point (swap aside).
+std::vector<FileSystemRoom> file_systems_of(const SystemState& state);
+// The same of the chosen layout; none without a layout.
 std::vector<FileSystemRoom> layout_file_systems();
 
 // Each file system must hold what the archive puts on it (the files below
@@ -36,7 +40,10 @@ std::vector<FileSystemRoom> layout_file_systems();
 // loader's files) and 32 MiB on any other the archive puts files on. One the
 // archive puts nothing on and the initramfs does not use is not measured.
 // Throws RoomRefused naming the first file system, in the layout's order,
-// without that room.
+// without that room; where the initramfs takes a part, it says what would
+// give the room: a larger partition, or disk where the partition grows with
+// the disk, or, for a root that holds /var/tmp, a partition of its own for
+// /var.
 void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
                             const FolderBytes& folders, const InitramfsRoom& initramfs,
                             const std::string& archive);
