@@ -1,8 +1,11 @@
 #include "core/setup/common/room.h"
 
 #include <filesystem>
+#include <stdexcept>
 
+#include "core/archive_verification.h"
 #include "core/disk/disks_layouts_manager.h"
+#include "core/settings/archives.h"
 #include "core/settings/manager.h"
 
 namespace tevra_installer {
@@ -161,6 +164,58 @@ void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
     values.emplace_back("initramfs", std::to_string(building_mib));
     throw RoomRefused({initramfs_refusal(file_system, file_systems), std::move(values)});
   }
+}
+
+std::shared_ptr<ArchiveVerification> chosen_archive_reading() {
+  const auto archives =
+      std::dynamic_pointer_cast<ArchivesSetting>(SettingsManager::components.shared());
+  if (!archives)
+    return nullptr;
+  try {
+    return ArchiveVerification::of(archives->selected_archive()->path);
+  } catch (const std::out_of_range&) {
+    return nullptr;  // none chosen: the check before the disks says so
+  }
+}
+
+bool chosen_archive_being_read() {
+  const auto reading = chosen_archive_reading();
+  return reading && !reading->done();
+}
+
+void wait_for_chosen_archive() {
+  const auto reading = chosen_archive_reading();
+  if (!reading)
+    return;
+  try {
+    reading->unpacked_size();
+  } catch (const ArchiveRefused&) {
+  }
+}
+
+std::optional<DeferredText> archive_room_problem(const std::vector<FileSystemRoom>& file_systems) {
+  const auto reading = chosen_archive_reading();
+  if (!reading || !reading->done())
+    return std::nullopt;
+  try {
+    check_room_for_archive(file_systems, reading->folders(), reading->initramfs_room(),
+                           reading->path());
+  } catch (const ArchiveRefused&) {
+  } catch (const RoomRefused& e) {
+    return e.text();
+  }
+  return std::nullopt;
+}
+
+bool ArchiveReadingWatch::changed() {
+  const auto reading = chosen_archive_reading();
+  std::pair<std::string, bool> now;
+  if (reading)
+    now = {reading->path(), reading->done()};
+  if (seen_ == now)
+    return false;
+  seen_ = std::move(now);
+  return true;
 }
 
 void check_room_for_debootstrap(const std::vector<FileSystemRoom>& file_systems) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/archive/initramfs_sources.h"
@@ -10,6 +13,8 @@
 #include "core/translator.h"
 
 namespace tevra_installer {
+
+class ArchiveVerification;
 
 // A file system of the chosen layout that the installation writes to.
 struct FileSystemRoom {
@@ -47,6 +52,37 @@ std::vector<FileSystemRoom> layout_file_systems();
 void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
                             const FolderBytes& folders, const InitramfsRoom& initramfs,
                             const std::string& archive);
+
+// The reading of the chosen system archive (ArchiveVerification::of),
+// started by the first call; null for an installation without system
+// archives.
+std::shared_ptr<ArchiveVerification> chosen_archive_reading();
+// Whether the chosen system archive is still being read.
+bool chosen_archive_being_read();
+// Returns once the chosen archive's reading has ended. An archive it refuses
+// is not refused here: the check before the disks refuses it.
+void wait_for_chosen_archive();
+
+// What check_room_for_archive says of the file systems and the chosen
+// archive, known without waiting: none while the archive is being read,
+// without system archives, and for an archive its reading refused, whose
+// refusal is the archive's own and shown as such.
+std::optional<DeferredText> archive_room_problem(const std::vector<FileSystemRoom>& file_systems);
+
+// What a front end polls on its UI thread to show a layout's room refusal
+// when the archive's reading ends while the layout is on screen: the chosen
+// archive and whether its reading is done. The reading thread is only asked,
+// under its lock, whether it is done.
+//   if (watch.changed()) show_layout_again();
+class ArchiveReadingWatch {
+ public:
+  // True when the chosen archive, or whether its reading is done, is other
+  // than the last call saw (the first call saw nothing).
+  bool changed();
+
+ private:
+  std::optional<std::pair<std::string, bool>> seen_;
+};
 
 // What debootstrap installs is not known beforehand; what is: a separate
 // /boot gets the kernel, the initramfs built with Debian's standard
