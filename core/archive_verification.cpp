@@ -160,8 +160,8 @@ ArchiveVerification::Identity ArchiveVerification::identity_of(const std::string
               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-ArchiveVerification::ArchiveVerification(std::string path)
-    : path_(std::move(path)), identity_(identity_of(path_)) {
+ArchiveVerification::ArchiveVerification(std::string path, Options options)
+    : path_(std::move(path)), options_(std::move(options)), identity_(identity_of(path_)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -184,12 +184,13 @@ std::map<std::string, std::shared_ptr<ArchiveVerification>>& registry() {
 
 }  // namespace
 
-std::shared_ptr<ArchiveVerification> ArchiveVerification::of(const std::string& path) {
+std::shared_ptr<ArchiveVerification> ArchiveVerification::of(const std::string& path,
+                                                             Options options) {
   std::lock_guard lock(registry_mutex);
   auto& kept = registry()[path];
   if (!kept || kept->identity_ != identity_of(path)) {
     Logger::log(fmt::format("Reading system archive {} to verify it", path));
-    kept = std::make_shared<ArchiveVerification>(path);
+    kept = std::make_shared<ArchiveVerification>(path, std::move(options));
   }
   return kept;
 }
@@ -248,6 +249,8 @@ void ArchiveVerification::run() {
     refusal = ArchiveRefused({deferredtr("System archive \"{archive}\" cannot be read: {reason}"),
                               {{"archive", path_}, {"reason", e.what()}}});
   }
+  if (!outcome_let_out())
+    return;
   {
     std::lock_guard lock(mutex_);
     done_ = true;
@@ -257,6 +260,17 @@ void ArchiveVerification::run() {
     refusal_ = std::move(refusal);
   }
   done_changed_.notify_all();
+}
+
+bool ArchiveVerification::outcome_let_out() const {
+  const auto& held = options_.outcome_held_until;
+  if (!held.valid())
+    return true;
+  while (held.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (stop_)
+      return false;
+  }
+  return true;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,14 @@ void check_archive_file(const std::string& path);
 //   const FolderBytes& folders = verification->folders();
 class ArchiveVerification {
  public:
+  struct Options {
+    // The outcome is kept back, done() false, until this is ready: a test
+    // says when the reading ends.
+    std::shared_future<void> outcome_held_until;
+  };
+
   // Starts reading at once.
-  explicit ArchiveVerification(std::string path);
+  explicit ArchiveVerification(std::string path, Options options = {});
   // Stops the reading and waits for the thread, which notices within one
   // piece of the archive: a few milliseconds.
   ~ArchiveVerification();
@@ -49,8 +56,9 @@ class ArchiveVerification {
 
   // The verification of the archive at path, started by the first call for
   // that path and kept until the process ends; started again when the file
-  // is another since (a medium mounted, a file replaced).
-  static std::shared_ptr<ArchiveVerification> of(const std::string& path);
+  // is another since (a medium mounted, a file replaced). The options go to
+  // a reading the call starts.
+  static std::shared_ptr<ArchiveVerification> of(const std::string& path, Options options = {});
 
   const std::string& path() const { return path_; }
   // Whether the outcome is in.
@@ -67,6 +75,8 @@ class ArchiveVerification {
 
  private:
   void run();
+  // Until the options let the outcome out; false when stopped meanwhile.
+  bool outcome_let_out() const;
   void wait_for_outcome() const;
   // Decompresses every member and hands the stream to the walk; the bytes
   // it unpacks to.
@@ -82,6 +92,7 @@ class ArchiveVerification {
   static Identity identity_of(const std::string& path);
 
   std::string path_;
+  Options options_;
   Identity identity_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/disk/disks_layouts_manager.h"
 #include "graphical/disks_layouts/ui/disks_layouts_dialog.h"
@@ -17,7 +18,8 @@ DiskManager::DiskManager(QPushButton* button, QLabel* label,
     : button_(button),
       label_(label),
       disk_layout_(disk_layout),
-      dialog_(std::make_unique<DisksLayoutDialog>(disk_layout)) {
+      dialog_(std::make_unique<DisksLayoutDialog>(disk_layout)),
+      archive_timer_(new QTimer(this)) {
   setup();
 }
 
@@ -31,6 +33,16 @@ void DiskManager::setup() {
   connect(dialog_.get(), &DisksLayoutDialog::installation_information_changed, this,
           &DiskManager::report_layout);
   label_->setText(dialog_->installation_info());
+  archive_watch_.changed();
+  archive_timer_->setInterval(kArchivePollMs);
+  connect(archive_timer_, &QTimer::timeout, this,
+          [this] { run_guarded(button_->window(), [this] { follow_archive_reading(); }); });
+  archive_timer_->start();
+}
+
+void DiskManager::follow_archive_reading() {
+  if (archive_watch_.changed())
+    dialog_->archive_reading_changed();
 }
 
 void DiskManager::open_dialog() {
@@ -57,14 +69,16 @@ void DiskManager::report_to(ErrorManager& errors) {
 
 void DiskManager::report_layout() {
   // Without a chosen state validate reads nothing from the machine: it gives
-  // the refusal, or says that no layout is chosen. The other checks it makes
-  // look at the disks as they are when Install is pressed, and are left to it.
-  if (disk_layout_.current_system_state()) {
+  // the refusal, or says that no layout is chosen. With one, only its room
+  // for the archive is told here; the other checks validate makes look at
+  // the disks as they are when Install is pressed, and are left to it.
+  const auto reason =
+      disk_layout_.current_system_state() ? disk_layout_.room_problem() : disk_layout_.validate();
+  if (!reason) {
     reported_.reset();
     emit noerror(kLayoutError);
     return;
   }
-  const auto reason = disk_layout_.validate();
   const std::string filled = tevra_installer::filled(*reason);
   if (reported_ == filled)
     return;

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QString>
 
+#include "core/setup/common/room.h"
 #include "core/translator.h"
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace tevra_installer {
 class DisksLayoutsManager;
@@ -26,6 +28,10 @@ class ErrorManager;
 // layout refused when it was chosen (or none chosen) is an input error of
 // the page, like an invalid host name: it is reported under kLayoutError
 // until a layout is accepted, so that Install stays unavailable meanwhile.
+// A layout without room for the chosen system archive is reported so too,
+// once the archive's reading is done: the row asks from the UI thread, on a
+// timer, whether the reading thread is done, and reports the layout again
+// when it is (or when another archive was chosen).
 class DiskManager : public QObject {
   Q_OBJECT
 
@@ -51,6 +57,8 @@ class DiskManager : public QObject {
   void report_layout();
 
   static inline const QString kLayoutError = QStringLiteral("disk_layout");
+  // How often the row asks whether the archive's reading has ended.
+  static constexpr int kArchivePollMs = 250;
 
  signals:
   // reason is kept untranslated: it is shown in the language of the moment.
@@ -58,10 +66,14 @@ class DiskManager : public QObject {
   void noerror(const QString& ident);
 
  private:
+  void follow_archive_reading();
+
   QPushButton* button_;
   QLabel* label_;
   tevra_installer::DisksLayoutsManager& disk_layout_;
   std::unique_ptr<DisksLayoutDialog> dialog_;
+  QTimer* archive_timer_;
+  tevra_installer::ArchiveReadingWatch archive_watch_;
   // The reason last reported, filled: a language change registers the
   // choice again, and reporting the same reason anew would put it in front
   // of an error the user made later on another row.

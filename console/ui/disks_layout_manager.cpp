@@ -176,8 +176,26 @@ void DisksLayoutDialog::system_state_changed() {
     SettingsManager::disk_layout->set_current_system_state(nullptr, error);
     cursesui::notify_confirm(error ? translate(*error) : std::string(),
                              translate("Disks layout error"), false);
+  } else if (const auto room = SettingsManager::disk_layout->room_problem()) {
+    cursesui::notify_confirm(translate(*room), translate("Disks layout error"), false);
   }
   show_current_state();
+}
+
+std::optional<tevra_installer::DeferredText> DisksLayoutDialog::refusal() const {
+  const auto& layout = *SettingsManager::disk_layout;
+  return backend.current_system_state() ? layout.room_problem() : layout.refusal();
+}
+
+bool DisksLayoutDialog::follow_archive_reading() {
+  if (!archive_watch_.changed())
+    return false;
+  show_current_state();
+  return true;
+}
+
+void DisksLayoutDialog::while_waiting() {
+  follow_archive_reading();
 }
 
 // The popup is built with the settings page, while the licence is on the
@@ -189,8 +207,14 @@ void DisksLayoutDialog::redraw(cursesui::Widget& widget) {
 }
 
 void DisksLayoutDialog::show_current_state() {
+  // Taken before the refusal is worked out: a reading that ends meanwhile
+  // is shown again at the next tick.
+  archive_watch_.changed();
+  keypress_timeout = tevra_installer::chosen_archive_being_read()
+                         ? std::optional<int>(archive_tick_tenths)
+                         : std::nullopt;
   InstallingType type = InstallingType::Empty;
-  if (backend.current_system_state()) {
+  if (backend.current_system_state() && !SettingsManager::disk_layout->room_problem()) {
     const DiskLayoutPtr& selected = backend.selected_disk_layout_config();
     type = selected && selected->is_template ? InstallingType::Auto : InstallingType::Manual;
   }
@@ -203,11 +227,10 @@ void DisksLayoutDialog::show_state_text() {
   std::string text = tevra_installer::DeviceReader::type_device_string(backend.installing_type(),
                                                                        backend.device_to_install());
   // The reason is kept untranslated: shown again, it follows the language.
-  const auto& refusal = SettingsManager::disk_layout->refusal();
-  if (!backend.current_system_state() && refusal) {
-    const std::string reason = translate(*refusal);
-    if (reason != text)
-      text += ":\n" + reason;
+  if (const auto reason = refusal()) {
+    const std::string shown = translate(*reason);
+    if (shown != text)
+      text += ":\n" + shown;
   }
   state_text->values = cursesui::split_at_newlines(text);
   state_text->start_display_at = 0;
@@ -386,6 +409,10 @@ DisksLayoutManager::DisksLayoutManager(cursesui::Form& screen, int select_widget
 
 void DisksLayoutManager::show_current_state() {
   disks_layout_button->entry_widget->dialog->show_current_state();
+}
+
+bool DisksLayoutManager::follow_archive_reading() {
+  return disks_layout_button->entry_widget->dialog->follow_archive_reading();
 }
 
 void DisksLayoutManager::setup(int select_widgets_at, int max_width) {

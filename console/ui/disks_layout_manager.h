@@ -10,6 +10,7 @@
 #include "console/ui/checkbox_callback.h"
 #include "console/ui/radiobutton.h"
 #include "core/disk/old_disk_setting.h"
+#include "core/setup/common/room.h"
 #include "cursesui/button.h"
 #include "cursesui/fixed_text.h"
 #include "cursesui/pager.h"
@@ -75,8 +76,12 @@ using DeviceCallback = std::function<void(const std::optional<tevra_installer::B
 // The popup of the disk-layout field. Each choice is written into the
 // setting and checked; a failed check is shown ("Disks layout error") and
 // leaves the setting without a chosen state, so nothing is installed on a
-// layout the user saw refused. The installing type follows the check (Empty
-// without a state, Auto for a template, Manual for an edited copy); the disk
+// layout the user saw refused. A state too small for the chosen system
+// archive is refused the same way once the archive's reading is done, then
+// or when the reading ends while the popup or the page is shown (the state
+// stays: Install is refused by its validation). The installing type follows
+// the check (Empty without a state or for a refused one, Auto for a
+// template, Manual for an edited copy); the disk
 // list hides for Manual, the GPT box shows for a template that supports GPT,
 // refused or not. Under them the state text takes every row down to the
 // bottom line, which holds the F2 hint and Close. Close and Escape end the
@@ -119,12 +124,21 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   void change_use_gpt_enabled();
   // The state line under the choices, wrapped in the popup.
   void show_state_text();
+  // Shows the state again when the chosen archive, or whether its reading
+  // is done, changed since it was last shown; true when it did. While the
+  // archive is being read the open popup asks every clock tick.
+  bool follow_archive_reading();
+  void while_waiting() override;
 
   // Editing a layout text (F2): makes or reuses the editable copy of the
   // selected template, selects it and opens it on the editor page.
   void h_edit_config_button_toggled(cursesui::Key = {});
   void edit_config_button_toggled();
   void open_config_editor();
+
+  // How long the open popup waits for a key before it asks again whether
+  // the archive's reading has ended, while it goes on.
+  static constexpr int archive_tick_tenths = 5;
 
   tevra_installer::OldDiskSetting& backend;
   PartitioningTypeCallback partitioning_type_changed_callback;
@@ -147,6 +161,11 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   // display of the popup draws it.
   void redraw(cursesui::Widget& widget);
   int index_of_target_device(const std::vector<DeviceList::Item>& devices) const;
+  // Why the layout as chosen is refused: the check's reason without a
+  // state, else its room refusal.
+  std::optional<tevra_installer::DeferredText> refusal() const;
+
+  tevra_installer::ArchiveReadingWatch archive_watch_;
 };
 
 struct DisksLayoutButtonOptions {
@@ -208,6 +227,10 @@ class DisksLayoutManager {
   void setup(int select_widgets_at, int max_width);
   // The line after the layout editor applied a text (or refused one).
   void show_current_state();
+  // The line and the popup after the archive's reading ended, or another
+  // archive was chosen (DisksLayoutDialog::follow_archive_reading); true
+  // when they changed.
+  bool follow_archive_reading();
 
   cursesui::Form& form;
   TitleDisksLayoutButton* disks_layout_button = nullptr;

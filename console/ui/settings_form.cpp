@@ -4,8 +4,11 @@
 
 #include "console/ui/question_dialog.h"
 #include "core/settings/manager.h"
+#include "core/setup/common/room.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
+#include "core/tui/wait_dialog.h"
+#include "core/tui/wait_launcher.h"
 #include "cursesui/box.h"
 #include "cursesui/popup.h"
 #include "cursesui/text.h"
@@ -38,7 +41,10 @@ SettingsForm::SettingsForm(BaseMainFormOptions page, cursesui::FormOptions optio
 }
 
 void SettingsForm::while_waiting() {
-  if (datetime_manager && datetime_manager->tick())
+  // Both every tick: the clock goes on whatever the disk line does.
+  const bool ticked = datetime_manager && datetime_manager->tick();
+  const bool followed = disks_layout_manager && disks_layout_manager->follow_archive_reading();
+  if (ticked || followed)
     display();
 }
 
@@ -123,6 +129,7 @@ void SettingsForm::resize() {
 }
 
 void SettingsForm::when_next_pressed() {
+  wait_for_archive_reading();
   auto [valid, message] = settings_is_valid();
   if (!valid) {
     display_validation_failed_message(message.value_or(""));
@@ -130,6 +137,19 @@ void SettingsForm::when_next_pressed() {
     return;
   }
   show_confirmation_dialog();
+}
+
+void SettingsForm::wait_for_archive_reading() {
+  if (!tevra_installer::chosen_archive_being_read())
+    return;
+  tevra_installer::WaitLauncher<> launcher(
+      1.0, [] { tevra_installer::wait_for_chosen_archive(); },
+      [this] {
+        tevra_installer::WaitDialog(*this, std::nullopt, translate("Reading the system archive..."))
+            .show();
+      });
+  launcher.run();
+  disks_layout_manager->follow_archive_reading();
 }
 
 Validation SettingsForm::settings_is_valid() {

@@ -23,7 +23,11 @@ namespace tevra_installer_console {
 // Next button reads "Install": the zone on screen becomes the time-zone
 // setting's, the host-name, user and disk checks run (all three, every
 // time), the first failure is shown, else a confirmation listing the disk
-// changes leads to the installation page.
+// changes leads to the installation page. While the chosen system archive is
+// still being read, Install first waits for it (a wait popup shows after a
+// second), so that a layout without room for it is refused here; each tick
+// of the page's clock asks whether the reading has ended, to show the disk
+// line again when it has.
 class SettingsForm : public BaseMainForm {
  public:
   static constexpr int count_widgets_line = 19;
@@ -41,9 +45,11 @@ class SettingsForm : public BaseMainForm {
   void resize() override;
   // The disk line shows what the layout editor left in the setting.
   void pre_edit_loop() override;
-  // Shows the date and time of the chosen zone as they go on.
+  // Shows the date and time of the chosen zone as they go on, and the disk
+  // line when the archive's reading has ended.
   void while_waiting() override;
   void when_next_pressed();
+  void wait_for_archive_reading();
   Validation settings_is_valid();
   Validation validate_disks_settings();
   void show_confirmation_dialog();

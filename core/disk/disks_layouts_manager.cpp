@@ -21,6 +21,7 @@
 #include "core/disk/old_disk_setting.h"
 #include "core/file_io.h"
 #include "core/settings/config.h"
+#include "core/setup/common/room.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
 #include "core/utils.h"
@@ -300,6 +301,8 @@ std::optional<DeferredText> DisksLayoutsManager::validate() const {
     return error->text_form();
   if (const auto problem = boot_problem(Utils::booted_by_uefi()))
     return problem;
+  if (auto problem = room_problem())
+    return problem;
 
   // Partitions in use as swap are as busy as mounted ones: writing the
   // table under them fails only after the user has confirmed.
@@ -349,6 +352,12 @@ std::optional<DeferredText> DisksLayoutsManager::validate() const {
         "{partitions}\n{disks}", {}, {{"partitions", *partitions_held}, {"disks", *disks_held}}};
   }
   return partitions_held ? partitions_held : disks_held;
+}
+
+std::optional<DeferredText> DisksLayoutsManager::room_problem() const {
+  if (!current_system_state_)
+    return std::nullopt;
+  return archive_room_problem(file_systems_of(*current_system_state_));
 }
 
 std::vector<std::string> DisksLayoutsManager::bootable_devices() const {

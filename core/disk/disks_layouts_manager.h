@@ -63,10 +63,16 @@ class DisksLayoutsManager {
 
   // What keeps the chosen state from being installed, or none: the state's
   // own rules first, then what the machine's firmware needs to start it
-  // (boot_problem), then no partition the installation changes may be
-  // mounted or used as swap, then none of them, nor a disk it writes, may be
-  // held by another block device or opened exclusively by a program.
+  // (boot_problem), then room for the chosen system archive (room_problem),
+  // then no partition the installation changes may be mounted or used as
+  // swap, then none of them, nor a disk it writes, may be held by another
+  // block device or opened exclusively by a program.
   std::optional<DeferredText> validate() const;
+  // Why a file system of the chosen state lacks room for what the chosen
+  // system archive puts on it (archive_room_problem): known once the
+  // archive's reading is done, none before, without a state, or for an
+  // archive the reading refused.
+  std::optional<DeferredText> room_problem() const;
   // Where the boot loader of a machine started through UEFI goes.
   static constexpr const char* kEfiMountpoint = "/boot/efi";
   // Why the chosen state cannot start a machine through UEFI, naming the

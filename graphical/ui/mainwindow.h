@@ -76,7 +76,15 @@ class MainWindowCommon : public QMainWindow {
   QString edition_description(tevra_installer::TevraEdition edition) const;
   void retranslate_labels();
   void on_license_accepted(bool license_accepted);
+  // Install: waits for the chosen system archive's reading, refuses a disk
+  // layout validation refuses (one without room for the archive among
+  // them), else asks for the confirmation.
   void check_settings();
+  // Waits, in a box that says so, while the chosen system archive is still
+  // being read, so that the layout's room for it is known before the
+  // confirmation; the window goes on being drawn. False when the box was
+  // closed before the reading ended.
+  bool wait_for_archive_reading();
   // Starts reading the chosen system archive in the background; one the
   // installation could not unpack (missing, unreadable, cut short) is shown
   // at once as an error. Nothing for an installation without archives.

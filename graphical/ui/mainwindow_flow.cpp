@@ -4,11 +4,13 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include "core/logs/logger.h"
 #include "core/settings/archives.h"
 #include "core/settings/manager.h"
+#include "core/setup/common/room.h"
 #include "core/translator.h"
 #include "graphical/core_text.h"
 #include "graphical/hostname_manager.h"
@@ -30,6 +32,9 @@ namespace tevra_installer_qt {
 using tevra_installer::SettingsManager;
 
 namespace {
+
+// How often Install asks whether the archive's reading has ended.
+constexpr int kArchivePollMs = 100;
 
 QStringList escaped(const std::vector<std::string>& lines) {
   QStringList result;
@@ -137,6 +142,8 @@ void MainWindowCommon::on_license_accepted(bool license_accepted) {
 
 void MainWindowCommon::check_settings() {
   run_guarded(this, [this] {
+    if (!wait_for_archive_reading())
+      return;
     // Without a disk layout (OEM mode) there is nothing on the disks to check.
     if (const auto& layout = SettingsManager::disk_layout.shared()) {
       if (const auto problem = layout->validate()) {
@@ -148,6 +155,24 @@ void MainWindowCommon::check_settings() {
     ask_about_install();
   });
   activateWindow();
+}
+
+bool MainWindowCommon::wait_for_archive_reading() {
+  using tevra_installer::chosen_archive_being_read;
+  if (!chosen_archive_being_read())
+    return true;
+  // The reading runs on a thread of its own; the box asks from here whether
+  // it has ended.
+  QProgressDialog wait(core_text("Reading the system archive..."), QString(), 0, 0, this);
+  wait.setWindowTitle(core_text("Please wait"));
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &wait, [&wait] {
+    if (!chosen_archive_being_read())
+      wait.accept();
+  });
+  poll.start(kArchivePollMs);
+  wait.exec();
+  return !chosen_archive_being_read();
 }
 
 void MainWindowCommon::report_archive_problem() {

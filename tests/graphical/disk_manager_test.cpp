@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 
 #include "core/disk/disks_layouts_manager.h"
@@ -15,6 +20,7 @@
 #include "core/utils.h"
 #include "graphical/disks_layouts/ui/disks_layouts_dialog.h"
 #include "graphical/error_manager.h"
+#include "tests/support/archive_support.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
@@ -107,6 +113,98 @@ TEST(DiskManager, ARefusedLayoutKeepsInstallUnavailableUntilALayoutIsAccepted) {
   EXPECT_EQ(shown->text().toStdString(), "No disk is chosen for the layout");
   EXPECT_FALSE(install->isEnabled());
   tevra_installer::Translator::reset();
+}
+
+// Two layouts over a loop disk of 1 GiB: the first's /boot of 40 MiB is too
+// small for the chosen system archive, whose /boot holds 30 MiB; the second,
+// one root file system, takes it. The archive's reading ends when the test
+// lets it. The page's error display and Install are wired as the main window
+// wires them.
+class DiskManagerRoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoopDisk::available())
+      GTEST_SKIP() << "needs root and loop devices";
+    disk_.emplace(1ull << 30);
+    devices_.emplace("TEVRA_INSTALLER_DEVICES", disk_->device());
+    manager_.emplace(tevra_test::room_templates(dir_));
+    archive_.emplace(dir_, 30 << 20);
+    archive_->choose();
+    shown_ = new QLabel(&window_);
+    install_ = new QPushButton(&window_);
+    errors_.emplace(new QLabel(&window_), shown_);
+    QObject::connect(&*errors_, &ErrorManager::error, [this] { install_->setEnabled(false); });
+    QObject::connect(&*errors_, &ErrorManager::noerror, [this] { install_->setEnabled(true); });
+    row_label_ = new QLabel(&window_);
+    row_.emplace(new QPushButton(&window_), row_label_, *manager_);
+    row_->report_to(*errors_);
+  }
+  void TearDown() override { tevra_installer::SettingsManager::components.reset(); }
+
+  void choose(int entry) {
+    row_->dialog()->findChild<QComboBox*>("_layoutsComboBox")->setCurrentIndex(entry);
+  }
+  std::string refused() const {
+    return "The file system at /boot (" + disk_->device() + "p1) has ";
+  }
+
+  tevra_test::ScopedEnv firmware_{"TEVRA_INSTALLER_TEST_FIRMWARE", "bios"};
+  tevra_test::TempDir dir_;
+  std::optional<LoopDisk> disk_;
+  std::optional<tevra_test::ScopedEnv> devices_;
+  std::optional<tevra_installer::DisksLayoutsManager> manager_;
+  std::optional<tevra_test::HeldArchive> archive_;
+  QWidget window_;
+  QLabel* shown_ = nullptr;
+  QPushButton* install_ = nullptr;
+  std::optional<ErrorManager> errors_;
+  QLabel* row_label_ = nullptr;
+  std::optional<DiskManager> row_;
+};
+
+// Nothing is known of the room while the archive is read. When the reading
+// ends with the page shown, the page says why the layout is refused and
+// Install becomes unavailable, without a click; the other layout is taken,
+// and the first, chosen again, is refused at once.
+TEST_F(DiskManagerRoomTest, ALayoutWithoutRoomIsRefusedOnThePageWhenTheArchiveIsRead) {
+  EXPECT_TRUE(install_->isEnabled());
+  EXPECT_TRUE(row_label_->text().startsWith("AUTO - "));
+
+  archive_->release();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !install_->isEnabled(); }, 5000));
+  EXPECT_EQ(shown_->text().toStdString().rfind(refused(), 0), 0u) << shown_->text().toStdString();
+  EXPECT_EQ(row_label_->text(), "Disks layout error");
+
+  choose(1);
+  EXPECT_TRUE(install_->isEnabled());
+  EXPECT_TRUE(shown_->isHidden());
+  choose(0);
+  EXPECT_FALSE(install_->isEnabled());
+  EXPECT_EQ(shown_->text().toStdString().rfind(refused(), 0), 0u);
+}
+
+// The reading ends while the editor is open: a box over it says why the
+// layout is refused, as for a layout that does not fit its disk.
+TEST_F(DiskManagerRoomTest, TheOpenEditorTellsTheRefusalWhenTheReadingEnds) {
+  std::string box;
+  ModalScript script;
+  script
+      .then([this](QWidget* open) {
+        archive_->release();
+        // An editor that tells nothing is closed after a while.
+        QTimer::singleShot(5000, open, [open] { static_cast<QDialog*>(open)->reject(); });
+      })
+      .then([&box](QWidget* modal) {
+        if (auto* message = qobject_cast<QMessageBox*>(modal))
+          box = message->windowTitle().toStdString() + ": " + message->text().toStdString();
+        tevra_test::press(QMessageBox::Ok)(modal);
+      })
+      .then([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  row_->button()->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(box.rfind("Disks layout error: " + refused(), 0), 0u) << box;
+  EXPECT_EQ(row_label_->text(), "Disks layout error");
+  EXPECT_FALSE(install_->isEnabled());
 }
 
 #ifdef TEVRA_QT_TRANSLATIONS_DIR

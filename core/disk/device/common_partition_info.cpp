@@ -64,6 +64,7 @@ PartitionInfo CommonPartitionInfo::partition_data_to_info() const {
   info.pass_value = data.pass_value();
   info.label = data.label();
   info.size = size_;
+  info.grows_with_disk = grows_with_disk_;
   if (const auto filesystem = data.filesystem())
     info.filesystem = backend_value(*filesystem);
   if (const auto type = data.partition_type())

@@ -28,6 +28,11 @@ class CommonPartitionInfo {
   std::optional<Size>& size() { return size_; }
   const std::optional<Size>& size() const { return size_; }
   void set_size(std::optional<Size> size) { size_ = std::move(size); }
+  // Whether the size is a share of the disk or of what it leaves, so that
+  // a larger disk would give the partition more room; set by the size
+  // calculation.
+  bool grows_with_disk() const { return grows_with_disk_; }
+  void set_grows_with_disk(bool grows) { grows_with_disk_ = grows; }
 
   // A partition to make: no path and not a stretch of free space.
   bool need_create() const;
@@ -50,6 +55,7 @@ class CommonPartitionInfo {
   PartitionStatePtr state_;
   std::shared_ptr<PartitionData> config_data_;
   std::optional<Size> size_;
+  bool grows_with_disk_ = false;
 };
 
 using CommonPartitionInfoPtr = std::shared_ptr<CommonPartitionInfo>;

@@ -161,6 +161,7 @@ PartitionStatePtr DeviceState::create_partition_state(PartedPartitionPtr partiti
     state->set_pass_value(info->pass_value);
     state->set_label(info->label);
     state->set_to_format(info->to_format);
+    state->set_grows_with_disk(info->grows_with_disk);
   }
   return state;
 }

@@ -15,6 +15,9 @@ namespace tevra_installer {
 // builds it.
 struct PartitionInfo {
   std::optional<Size> size;
+  // The size is a share of the disk or of what it leaves ("max", a
+  // percentage): a larger disk would give the partition more room.
+  bool grows_with_disk = false;
   std::optional<Filesystem> filesystem;
   std::optional<Mountpoint> mountpoint;
   std::vector<std::string> options;

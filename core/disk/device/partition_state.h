@@ -73,6 +73,11 @@ class PartitionState : public ObjectState {
   void set_label(std::optional<std::string> label);
   bool to_format() const { return to_format_; }
   void set_to_format(bool value);
+  // Whether a larger disk would give the partition more room: one a layout
+  // sized as a share of the disk or of what it leaves. A partition kept or
+  // made by the user has the size it has.
+  bool grows_with_disk() const { return grows_with_disk_; }
+  void set_grows_with_disk(bool grows) { grows_with_disk_ = grows; }
 
   // A free region inside the extended partition counts as logical; the
   // extended partition itself does not.
@@ -117,6 +122,7 @@ class PartitionState : public ObjectState {
   std::optional<std::int64_t> pass_value_;
   std::optional<std::string> label_;
   bool to_format_ = false;
+  bool grows_with_disk_ = false;
   std::optional<FoundContent> found_content_;
 };
 

@@ -155,7 +155,8 @@ std::vector<PartitionsCollection> SizeCalculator::create_partitions_collections(
 }
 
 void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& collections,
-                                         const std::optional<Size>& max_size) const {
+                                         const std::optional<Size>& max_size,
+                                         bool max_size_grows) const {
   const std::int64_t sector_size = device_size_.sector_size();
   for (auto& collection : collections) {
     for (const auto& entry : collection.partitions_info) {
@@ -171,6 +172,7 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
             if (!max_size)
               fail_no_extended(entry);
             entry->set_size(percent_size(*size_data, *max_size));
+            entry->set_grows_with_disk(max_size_grows);
           }
         } else {
           continue;
@@ -189,6 +191,7 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
     }
     if (collection.max_count == 0)
       continue;
+    mark_growing_max_entries(collection, max_size_grows);
     try {
       if (collection.end_sector) {
         std::int64_t room = 0;
@@ -211,6 +214,20 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
     }
     if (collection.max_size->sectors() < 0)
       fail_maximum_size();
+  }
+}
+
+// What "max" leaves grows with the disk in the run that ends where the disk
+// ends, or in the last run of logical partitions when their extended
+// partition grows; a run that an existing partition ends keeps its room.
+void SizeCalculator::mark_growing_max_entries(PartitionsCollection& collection,
+                                              bool max_size_grows) const {
+  const bool grows = collection.end_sector
+                         ? *collection.end_sector == device_size_.sectors() && max_size_grows
+                         : max_size_grows;
+  for (const auto& entry : collection.partitions_info) {
+    if (is_max(entry))
+      entry->set_grows_with_disk(grows);
   }
 }
 
@@ -280,16 +297,18 @@ Size SizeCalculator::percent_size(const SizeData& size_data, const Size& total_s
 }
 
 void SizeCalculator::calculate_sizes() {
-  calculate_max_sizes(simple_collections_, device_size_);
+  calculate_max_sizes(simple_collections_, device_size_, true);
   for (auto& collection : simple_collections_)
     collection.write_max_sizes();
   for (auto& collection : simple_collections_)
     collection.write_size_bias();
 
-  if (const auto extended = find_extended_partition())
+  const auto extended = find_extended_partition();
+  if (extended)
     extended_size_ = extended->size();
 
-  calculate_max_sizes(logical_collections_, extended_size_);
+  calculate_max_sizes(logical_collections_, extended_size_,
+                      extended && extended->grows_with_disk());
   for (auto& collection : logical_collections_)
     collection.write_max_sizes();
   for (auto& collection : logical_collections_)

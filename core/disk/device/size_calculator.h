@@ -37,8 +37,9 @@ class PartitionsCollection {
   std::optional<Size> max_size;
 };
 
-// Works out the size of every entry of one disk block and the offset of each
-// new partition that follows free space, and stores them in the entries.
+// Works out the size of every entry of one disk block, the offset of each
+// new partition that follows free space and whether a larger disk would give
+// an entry more room, and stores them in the entries.
 // Partitions other than logical ones share the disk; logical partitions share
 // the extended partition.
 //   SizeCalculator calculator(pairs, device.size());
@@ -76,8 +77,11 @@ class SizeCalculator {
   std::vector<PartitionsCollection> create_partitions_collections(
       const std::vector<CommonPartitionInfoPtr>& partitions_info,
       std::optional<std::int64_t> end_sector = std::nullopt) const;
+  // max_size_grows: whether max_size, of which percentages are taken, grows
+  // with the disk.
   void calculate_max_sizes(std::vector<PartitionsCollection>& collections,
-                           const std::optional<Size>& max_size) const;
+                           const std::optional<Size>& max_size, bool max_size_grows) const;
+  void mark_growing_max_entries(PartitionsCollection& collection, bool max_size_grows) const;
   CommonPartitionInfoPtr find_extended_partition() const;
   bool lays_out_whole_disk(const PartitionsCollection& collection) const;
   Size needed_size(const PartitionsCollection& collection) const;

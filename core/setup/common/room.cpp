@@ -1,8 +1,11 @@
 #include "core/setup/common/room.h"
 
 #include <filesystem>
+#include <stdexcept>
 
+#include "core/archive_verification.h"
 #include "core/disk/disks_layouts_manager.h"
+#include "core/settings/archives.h"
 #include "core/settings/manager.h"
 
 namespace tevra_installer {
@@ -58,6 +61,40 @@ std::int64_t initramfs_bytes(const std::string& mountpoint,
   return bytes;
 }
 
+// The refusal of a file system short of room where the initramfs takes a
+// part, with what would give it that room: a larger disk only where the
+// partition grows with the disk, and, since the initramfs is built where
+// /var/tmp lies, a /var of its own, which takes that off the root.
+std::string initramfs_refusal(const FileSystemRoom& file_system,
+                              const std::vector<FileSystemRoom>& file_systems) {
+  const bool var_of_its_own =
+      file_system.mountpoint == "/" && holder_of("/var/tmp", file_systems) == "/";
+  if (var_of_its_own && file_system.grows_with_disk)
+    return deferredtr(
+        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+        "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
+        "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition or "
+        "disk gives it that room, or a partition of its own for /var, where the initramfs is "
+        "built");
+  if (var_of_its_own)
+    return deferredtr(
+        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+        "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
+        "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition "
+        "gives it that room, or a partition of its own for /var, where the initramfs is built");
+  if (file_system.grows_with_disk)
+    return deferredtr(
+        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+        "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
+        "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition or "
+        "disk gives it that room");
+  return deferredtr(
+      "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+      "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
+      "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition gives "
+      "it that room");
+}
+
 std::string mib_up(std::int64_t bytes) {
   return std::to_string((bytes + kMiB - 1) / kMiB);
 }
@@ -68,12 +105,9 @@ std::string mib_down(std::int64_t bytes) {
 
 }  // namespace
 
-std::vector<FileSystemRoom> layout_file_systems() {
+std::vector<FileSystemRoom> file_systems_of(const SystemState& state) {
   std::vector<FileSystemRoom> file_systems;
-  const auto& layout = SettingsManager::disk_layout.shared();
-  if (!layout || !layout->current_system_state())
-    return file_systems;
-  for (const auto& device : layout->current_system_state()->devices_states()) {
+  for (const auto& device : state.devices_states()) {
     for (const auto& partition : device->partitions_states()) {
       const auto& mountpoint = partition->mountpoint();
       if (!mountpoint || mountpoint->is_swap() || mountpoint->string().empty())
@@ -81,10 +115,18 @@ std::vector<FileSystemRoom> layout_file_systems() {
       const Size size = partition->size();
       file_systems.push_back({.mountpoint = normal_mountpoint(mountpoint->string()),
                               .partition = partition->path(),
-                              .bytes = size.sectors() * size.sector_size()});
+                              .bytes = size.sectors() * size.sector_size(),
+                              .grows_with_disk = partition->grows_with_disk()});
     }
   }
   return file_systems;
+}
+
+std::vector<FileSystemRoom> layout_file_systems() {
+  const auto& layout = SettingsManager::disk_layout.shared();
+  if (!layout || !layout->current_system_state())
+    return {};
+  return file_systems_of(*layout->current_system_state());
 }
 
 void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
@@ -120,23 +162,60 @@ void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
                       "files from the archive and {spare} MiB to spare"),
            std::move(values)});
     values.emplace_back("initramfs", std::to_string(building_mib));
-    // The initramfs is built where /var/tmp lies: a /var of its own takes
-    // that off the root.
-    if (file_system.mountpoint == "/" && holder_of("/var/tmp", file_systems) == "/")
-      throw RoomRefused(
-          {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
-                      "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
-                      "files from the archive, {initramfs} MiB to build the initramfs and "
-                      "{spare} MiB to spare. A larger partition or disk gives it that room, or a "
-                      "partition of its own for /var, where the initramfs is built"),
-           std::move(values)});
-    throw RoomRefused(
-        {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
-                    "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
-                    "files from the archive, {initramfs} MiB to build the initramfs and {spare} "
-                    "MiB to spare. A larger partition or disk gives it that room"),
-         std::move(values)});
+    throw RoomRefused({initramfs_refusal(file_system, file_systems), std::move(values)});
   }
+}
+
+std::shared_ptr<ArchiveVerification> chosen_archive_reading() {
+  const auto archives =
+      std::dynamic_pointer_cast<ArchivesSetting>(SettingsManager::components.shared());
+  if (!archives)
+    return nullptr;
+  try {
+    return ArchiveVerification::of(archives->selected_archive()->path);
+  } catch (const std::out_of_range&) {
+    return nullptr;  // none chosen: the check before the disks says so
+  }
+}
+
+bool chosen_archive_being_read() {
+  const auto reading = chosen_archive_reading();
+  return reading && !reading->done();
+}
+
+void wait_for_chosen_archive() {
+  const auto reading = chosen_archive_reading();
+  if (!reading)
+    return;
+  try {
+    reading->unpacked_size();
+  } catch (const ArchiveRefused&) {
+  }
+}
+
+std::optional<DeferredText> archive_room_problem(const std::vector<FileSystemRoom>& file_systems) {
+  const auto reading = chosen_archive_reading();
+  if (!reading || !reading->done())
+    return std::nullopt;
+  try {
+    check_room_for_archive(file_systems, reading->folders(), reading->initramfs_room(),
+                           reading->path());
+  } catch (const ArchiveRefused&) {
+  } catch (const RoomRefused& e) {
+    return e.text();
+  }
+  return std::nullopt;
+}
+
+bool ArchiveReadingWatch::changed() {
+  const auto reading = chosen_archive_reading();
+  std::pair<std::string, bool> now;
+  if (reading)
+    now = {reading->path(), reading->done()};
+  if (seen_ == now)
+    return false;
+  seen_ = std::move(now);
+  return true;
 }
 
 void check_room_for_debootstrap(const std::vector<FileSystemRoom>& file_systems) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include "core/disk/device/disks_layout.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/logs/logger.h"
+#include "core/setup/common/room.h"
 #include "core/translator.h"
 #include "core/utils.h"
 #include "graphical/core_text.h"
@@ -240,6 +242,23 @@ void DisksLayoutDialog::_load_current_state() {
   model_->set_system_state(current_system_state());
   _register_changes(true);
   _expend_current_device_items();
+  _tell_room_problem();
+}
+
+void DisksLayoutDialog::_tell_room_problem() {
+  if (!isVisible())
+    return;
+  if (const auto problem = disk_setting_.room_problem())
+    _show_layout_error(*problem);
+}
+
+void DisksLayoutDialog::archive_reading_changed() {
+  emit installation_information_changed(installation_info());
+  // Not over a box of the editor's own (a partition being edited): the
+  // summary tells it now, and closing the editor, whose validation refuses
+  // the layout, says why.
+  if (QApplication::activeModalWidget() == this)
+    _tell_room_problem();
 }
 
 void DisksLayoutDialog::_reset_system_state() {
@@ -251,6 +270,7 @@ void DisksLayoutDialog::_reset_system_state() {
   model_->set_system_state(current_system_state(true));
   _register_changes(true);
   toolbar_->action(ItemAction::Reset_state)->setEnabled(false);
+  _tell_room_problem();
 }
 
 // Every entry is named by its layout, the manual one included: a template's
@@ -306,10 +326,15 @@ void DisksLayoutDialog::_register_changes(bool force_update) {
 
 QString DisksLayoutDialog::installation_info() {
   const SystemStatePtr state = current_system_state();
-  // The reason is kept by the disk setting as its refusal; the settings page
-  // shows it among its input errors, across the page's width, where a long
-  // one has room. The summary stays one line in the row's narrow column.
-  if (!state && current_layout_error())
+  // The reason is kept by the disk setting as its refusal or its room
+  // problem; the settings page shows it among its input errors, across the
+  // page's width, where a long one has room. The summary stays one line in
+  // the row's narrow column.
+  const bool refused =
+      state ? tevra_installer::archive_room_problem(tevra_installer::file_systems_of(*state))
+                  .has_value()
+            : current_layout_error().has_value();
+  if (refused)
     return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error"));
   if (!state)
     return qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty"));

@@ -38,7 +38,11 @@ class Toolbar;
 // change is stored at once in the disk setting as its current state, and a
 // one-line summary of the choice goes out in installation_information_changed.
 // The dialog closes through a validation of the stored state, which the user
-// may override ("Force quit"); Escape closes it without one.
+// may override ("Force quit"); Escape closes it without one. A state without
+// room for the chosen system archive is refused as a layout that does not
+// fit its disk is: the summary reads "Disks layout error", and a box tells
+// why when the user chooses it, or when the archive's reading ends while the
+// editor is open.
 //
 // One dialog serves the whole run: each opening shows it as the last one left it.
 class DisksLayoutDialog : public QDialog {
@@ -57,11 +61,16 @@ class DisksLayoutDialog : public QDialog {
   // The current layout's state for the current disk; null (after a box that
   // shows why) when the layout cannot be applied to it.
   tevra_installer::SystemStatePtr current_system_state(bool reset = false);
-  // The one-line summary of the choice; for a layout refused for its disk a
-  // heading only: the disk setting keeps the reason (its refusal).
+  // The one-line summary of the choice; for a layout refused for its disk,
+  // or for want of room for the archive, a heading only: the disk setting
+  // keeps the reason (its refusal, its room problem).
   QString installation_info();
   // locale is not read: every text comes from the translators as they stand.
   void retranslate(const QString& locale);
+  // The chosen archive, or whether its reading is done, has changed: the
+  // summary goes out again, and a room refusal the editor now knows is
+  // shown over it while it is the window the user works in.
+  void archive_reading_changed();
 
  public slots:
   void accept() override;
@@ -88,6 +97,9 @@ class DisksLayoutDialog : public QDialog {
   void _update_layouts_texts();
   void _update_devices_texts();
   void _show_layout_error(const tevra_installer::DeferredText& message);
+  // The room refusal of the registered state, in the box of a layout error,
+  // while the editor is shown.
+  void _tell_room_problem();
 
   // Registration and closing.
   void _register_changes(bool force_update = false);

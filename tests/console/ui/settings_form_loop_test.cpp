@@ -2,14 +2,19 @@
 // machine's only disk in the test environment. Nothing is written to it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "console/ui/settings_form.h"
 #include "core/disk/device/device_reader.h"
+#include "core/disk/disks_layouts_manager.h"
 #include "core/utils.h"
+#include "tests/support/archive_support.h"
 #include "tests/support/console_support.h"
 #include "tests/support/firmware_refusals.h"
 #include "tests/support/loop_disk.h"
@@ -120,6 +125,146 @@ TEST_F(SettingsFormBiosTest, ARefusedGptTableIsToldWholeInThePopupAndUntickedThe
   EXPECT_NE(framed_text(popup).find(accepted), std::string::npos) << screen.text();
   EXPECT_EQ(framed_text(popup).find(reason), std::string::npos) << screen.text();
   EXPECT_EQ(popup.focused_widget(), popup.use_gpt_checkbox);
+}
+
+// The page with two layouts over a disk of 1 GiB: the first's /boot of
+// 40 MiB is too small for the chosen system archive, whose /boot holds
+// 30 MiB; the second, one root file system, takes it. The archive's reading
+// ends when the test lets it.
+class SettingsFormRoomTest : public SettingsFormLoopTest {
+ protected:
+  SettingsFormRoomTest() { disk_size_ = 1ull << 30; }
+  void SetUp() override {
+    SettingsFormLoopTest::SetUp();
+    if (IsSkipped())
+      return;
+    tevra_installer::SettingsManager::disk_layout.set(
+        std::make_shared<tevra_installer::DisksLayoutsManager>(tevra_test::room_templates(dir_)));
+    archive_.emplace(dir_, 30 << 20);
+    archive_->choose();
+  }
+
+  SettingsForm& page() {
+    SettingsForm& page = app.addForm<SettingsForm>("settings");
+    page.pre_edit_loop();
+    page.user_manager->username->set_value("anna");
+    page.user_manager->password->set_value("secret");
+    page.user_manager->password_confirmation->set_value("secret");
+    return page;
+  }
+  const tevra_installer::OldDiskSetting& setting() const {
+    return tevra_installer::SettingsManager::disk_layout->old_disks_setting();
+  }
+
+  tevra_test::ScopedEnv firmware_{"TEVRA_INSTALLER_TEST_FIRMWARE", "bios"};
+  tevra_test::TempDir dir_;
+  std::optional<tevra_test::HeldArchive> archive_;
+};
+
+// Nothing is known of the room while the archive is read. When the reading
+// ends with the page shown, its next tick shows the layout refused, without
+// a box; the popup says why, the other layout is taken, and the first,
+// chosen again, is refused at once, as any refused layout is. Install then
+// refuses it before the confirmation.
+TEST_F(SettingsFormRoomTest, ALayoutWithoutRoomIsShownRefusedWhenTheArchiveIsRead) {
+  using tevra_installer::InstallingType;
+  namespace keys = cursesui::keys;
+  SettingsForm& settings = page();
+  settings.editing = true;
+  // Without its clock's tick the page waits for no key: keys that run out
+  // end the test wherever they leave it.
+  settings.keypress_timeout.reset();
+  auto& line = *settings.disks_layout_manager->disks_layout_button;
+  const std::string refused = "The file system at /boot (" + disk_->device() + "p1) has ";
+  settings.while_waiting();
+  EXPECT_EQ(setting().installing_type(), InstallingType::Auto);
+
+  archive_->release();
+  settings.while_waiting();
+  EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
+  EXPECT_EQ(line.get_value().rfind("Refused: " + disk_->device(), 0), 0u) << line.get_value();
+  EXPECT_TRUE(shows(line.get_value()));
+  EXPECT_TRUE(messages.empty());
+
+  DisksLayoutDialog& popup = *line.entry_widget->dialog;
+  screen.push_keys({keys::Space});
+  EXPECT_THROW(line.edit(), cursesui::ScreenError);
+  EXPECT_NE(framed_text(popup).find(refused), std::string::npos) << screen.text();
+  screen.push_keys({keys::Space, keys::Down, keys::Space});
+  EXPECT_THROW(line.edit(), cursesui::ScreenError);
+  EXPECT_EQ(setting().installing_type(), InstallingType::Auto);
+  EXPECT_TRUE(messages.empty());
+  screen.push_keys({keys::Space, keys::Up, keys::Space});
+  EXPECT_THROW(line.edit(), cursesui::ScreenError);
+  EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "Disks layout error");
+  EXPECT_EQ(messages[0].second.rfind(refused, 0), 0u) << messages[0].second;
+
+  settings.when_next_pressed();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].first, "Validation failed");
+  EXPECT_EQ(messages[1].second.rfind(refused, 0), 0u) << messages[1].second;
+  EXPECT_EQ(app.next_form(), std::nullopt);
+}
+
+// The reading ends while the popup is open and waits for a key: the popup
+// shows the refusal at once.
+TEST_F(SettingsFormRoomTest, TheOpenPopupShowsTheRefusalWhenTheReadingEnds) {
+  using tevra_installer::InstallingType;
+  SettingsForm& settings = page();
+  settings.editing = true;
+  settings.keypress_timeout.reset();
+  auto& line = *settings.disks_layout_manager->disks_layout_button;
+  // The keys run out with the popup open: the reading ends then. A popup
+  // that goes on waiting for the reading is stopped after a while.
+  const auto console_keys = cursesui::Widget::get_and_use_key_press_hook;
+  int waits = 0;
+  cursesui::Widget::get_and_use_key_press_hook = [&](cursesui::Widget& widget) {
+    if (screen.pending_keys() == 0) {
+      archive_->release();
+      if (++waits > 100)
+        throw cursesui::ScreenError("the popup still waits for the reading");
+    }
+    console_keys(widget);
+  };
+  screen.push_keys({cursesui::keys::Space});
+  EXPECT_THROW(line.edit(), cursesui::ScreenError);
+  cursesui::Widget::get_and_use_key_press_hook = console_keys;
+  EXPECT_LE(waits, 100);
+  EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
+  EXPECT_NE(framed_text(*line.entry_widget->dialog)
+                .find("The file system at /boot (" + disk_->device() + "p1) has "),
+            std::string::npos)
+      << screen.text();
+  EXPECT_TRUE(messages.empty());
+}
+
+// Install pressed while the archive is read waits for it, saying so, and
+// then refuses the layout on the page: no confirmation is asked.
+TEST_F(SettingsFormRoomTest, InstallWaitsForTheArchiveAndRefusesTheLayoutBeforeTheConfirmation) {
+  SettingsForm& settings = page();
+  std::atomic<bool> told{false};
+  std::thread reader([this, &told] {
+    for (int i = 0; i < 1000 && !told; ++i) {
+      {
+        cursesui::ScreenLock lock(cursesui::screen_mutex());
+        // The wait popup wraps its text.
+        told = shows("Reading the") && shows("system archive...");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    archive_->release();
+  });
+  // A confirmation asked instead would wait for keys the test has not given.
+  EXPECT_NO_THROW(settings.when_next_pressed());
+  reader.join();
+  EXPECT_TRUE(told);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "Validation failed");
+  EXPECT_EQ(messages[0].second.rfind("The file system at /boot (", 0), 0u) << messages[0].second;
+  EXPECT_EQ(app.next_form(), std::nullopt);
+  EXPECT_EQ(setting().installing_type(), tevra_installer::InstallingType::Empty);
 }
 
 }  // namespace

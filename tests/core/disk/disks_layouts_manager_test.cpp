@@ -4,12 +4,15 @@
 // /dev and are tested on loop devices.
 #include "core/disk/disks_layouts_manager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/disk/config/parser.h"
 #include "core/disk/old_disk_setting.h"
 #include "core/settings/config.h"
+#include "core/setup/common/room.h"
 #include "core/translator.h"
+#include "tests/support/archive_support.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/firmware_refusals.h"
 #include "tests/support/test_support.h"
@@ -188,6 +191,51 @@ TEST_F(ManagerTest, OnAMachineStartedThroughUefiTheLayoutNeedsAnEfiSystemPartiti
     m->set_current_system_state(std::make_shared<SystemState>(std::vector{a}));
     EXPECT_EQ(tevra_test::shown(m->validate()), c.problem);
   }
+}
+
+// A layout too small for the chosen system archive is refused once the
+// archive's reading is done: chosen after it, or chosen before and the
+// reading ending afterwards. Until then nothing is known of its room, and an
+// archive the reading refuses is refused as the archive, not as the layout.
+TEST_F(ManagerTest, ALayoutTooSmallForTheArchiveIsRefusedOnceTheArchiveIsRead) {
+  dir_.write("no-mounts", "");
+  dir_.write("no-swaps", "");
+  ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
+  auto m = manager("[]");
+  const auto image = make_image(dir_, 512 * 2048, "room.img");
+  lay_out(image, "msdos",
+          {PartSpec{PED_PARTITION_NORMAL, 2048, 2048 * 41 - 1, "ext4", true},
+           PartSpec{PED_PARTITION_NORMAL, 2048 * 41, 2048 * 441 - 1}});
+  // A /boot of 40 MiB beside a root of 400 MiB, or the root alone.
+  const auto layout = [&image](bool separate_boot) {
+    auto device = std::make_shared<DeviceState>(image);
+    device->set_bootable(true);
+    if (separate_boot)
+      used(*device)[0]->set_mountpoint(Mountpoint("/boot"));
+    used(*device)[1]->set_mountpoint(Mountpoint("/"));
+    return std::make_shared<SystemState>(std::vector{device});
+  };
+  tevra_test::HeldArchive archive(dir_, 30 << 20);
+  archive.choose();
+  const std::string refused = "The file system at /boot (" + image +
+                              "1) has 40 MiB, too little for system archive \"" + archive.path();
+
+  m->set_current_system_state(layout(true));
+  EXPECT_EQ(tevra_test::shown(m->room_problem()), std::nullopt);
+  EXPECT_EQ(tevra_test::shown(m->validate()), std::nullopt);
+  archive.release();
+  EXPECT_THAT(tevra_test::shown(m->validate()).value_or(""), ::testing::StartsWith(refused));
+  EXPECT_EQ(tevra_test::shown(m->room_problem()), tevra_test::shown(m->validate()));
+
+  m->set_current_system_state(layout(false));
+  EXPECT_EQ(tevra_test::shown(m->validate()), std::nullopt);
+  m->set_current_system_state(layout(true));
+  EXPECT_THAT(tevra_test::shown(m->validate()).value_or(""), ::testing::StartsWith(refused));
+
+  tevra_test::choose_archive(dir_.write("damaged.tar.gz", "not gzip").string());
+  wait_for_chosen_archive();
+  EXPECT_EQ(tevra_test::shown(m->validate()), std::nullopt);
+  SettingsManager::components.reset();
 }
 
 // GRUB on a GPT disk of a machine started through BIOS goes into a BIOS boot

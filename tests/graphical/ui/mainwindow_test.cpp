@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -37,6 +38,7 @@
 #include "graphical/ui/extended_options_dialog.h"
 #include "graphical/ui/help_dialog.h"
 #include "graphical/utils.h"
+#include "tests/support/archive_support.h"
 #include "tests/support/disk_states.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
@@ -362,6 +364,51 @@ TEST_F(MainWindowTest, OnAMachineStartedThroughUefiALayoutWithoutAnEfiPartitionI
             tevra_installer::translate(
                 "The machine started through UEFI, but the disk layout has no EFI system "
                 "partition mounted at /boot/efi"));
+  EXPECT_EQ(FakeSetup::runs, 0);
+}
+
+// Install pressed while the chosen system archive is still read waits for
+// the reading, saying so, and then refuses a layout without room for it on
+// the page: no confirmation is asked.
+TEST_F(MainWindowTest, InstallWaitsForTheArchiveAndRefusesALayoutWithoutRoomBeforeTheConfirmation) {
+  MainWindowCommon window;
+  fill_user(window);
+  window.pages_manager->open_page2();
+  tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
+  tevra_test::TempDir dir;
+  // A /boot of 40 MiB beside the root; the archive's /boot holds 30 MiB.
+  auto device =
+      tevra_test::device_state_on_image(dir, "msdos",
+                                        {{PED_PARTITION_NORMAL, 2048, 2048 * 41 - 1, "ext4", true},
+                                         {PED_PARTITION_NORMAL, 2048 * 41, 2048 * 441 - 1}},
+                                        "disk.img", 512 * 2048);
+  tevra_test::used(*device)[0]->set_mountpoint(tevra_installer::Mountpoint("/boot"));
+  tevra_test::used(*device)[1]->set_mountpoint(tevra_installer::Mountpoint("/"));
+  device->set_bootable(true);
+  SettingsManager::disk_layout->set_current_system_state(tevra_test::system_state_of({device}));
+  tevra_test::HeldArchive archive(dir, 30 << 20);
+  archive.choose();
+
+  std::vector<std::string> shown;
+  const auto answer = [&](QWidget* modal) {
+    if (auto* wait = qobject_cast<QProgressDialog*>(modal)) {
+      shown.push_back(wait->labelText().toStdString());
+      archive.release();
+      return;
+    }
+    shown.push_back(static_cast<QMessageBox*>(modal)->text().toStdString());
+    press(QMessageBox::No)(modal);
+  };
+  ModalScript script;
+  script.then(answer).then(answer).then(answer);
+  button(window, "pushButtonInstall")->click();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], tevra_installer::translate("Reading the system archive..."));
+  const auto refusal = SettingsManager::disk_layout->room_problem();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(tevra_installer::filled(*refusal).rfind("The file system at /boot (", 0), 0u);
+  EXPECT_EQ(shown[1], tevra_installer::translate(*refusal));
+  EXPECT_EQ(page(window), 1);
   EXPECT_EQ(FakeSetup::runs, 0);
 }
 

@@ -213,6 +213,29 @@ TEST(SizeCalculatorTest, SizeExpressionsOnlyCodeCanMake) {
   }
 }
 
+// A larger disk gives more room to a share of the disk, and to what a fixed
+// size leaves, but not to a fixed size; logical partitions follow their
+// extended partition.
+TEST(SizeCalculatorTest, WhatGrowsWithTheDisk) {
+  const std::string fs = " -filesystem ext4";
+  const std::vector<std::pair<std::vector<std::string>, std::vector<bool>>> cases = {
+      {{"-size 512 MiB" + fs, "-size 20%" + fs, "-size max" + fs}, {false, true, true}},
+      {{"-size max -type extended", "-size 1 GiB -type logical" + fs,
+        "-size 10% -type logical" + fs, "-size max -type logical" + fs},
+       {true, false, true, true}},
+      {{"-size 4 GiB -type extended", "-size 10% -type logical" + fs,
+        "-size max -type logical" + fs},
+       {false, false, false}},
+  };
+  for (const auto& [entries, grows] : cases) {
+    SCOPED_TRACE(entries.front());
+    const auto pairs = new_pairs(entries);
+    SizeCalculator(pairs, Size(512, {.sectors = 10 * kGiB})).calculate_sizes();
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+      EXPECT_EQ(pairs[i]->grows_with_disk(), grows[i]) << entries[i];
+  }
+}
+
 // --- Entries that name existing partitions ---------------------------------------------
 
 class SizeCalculatorDiskTest : public ::testing::Test {
@@ -267,6 +290,11 @@ TEST_F(SizeCalculatorDiskTest, ExistingPartitionsCutTheDisk) {
   EXPECT_EQ(p[0]->size()->sectors(), 20480);
   EXPECT_EQ(p[1]->size()->sectors(), 20480);
   EXPECT_EQ(p[2]->size()->sectors(), kDisk - 20480 - 20480);
+  // A larger disk gives room to the run that ends with it, not to the one
+  // the existing partition ends, nor to the existing partition.
+  EXPECT_FALSE(p[0]->grows_with_disk());
+  EXPECT_FALSE(p[1]->grows_with_disk());
+  EXPECT_TRUE(p[2]->grows_with_disk());
 }
 
 TEST_F(SizeCalculatorDiskTest, BlockStartingWithExistingPartitionCoversNothingBeforeIt) {
@@ -285,8 +313,10 @@ TEST_F(SizeCalculatorDiskTest, BlockStartingWithExistingPartitionCoversNothingBe
   calculator.calculate_sizes();
   EXPECT_EQ(p[0]->size()->sectors(), 40960);  // the extended partition
   EXPECT_EQ(p[1]->size()->sectors(), 63488);
-  // The last logical run shares the extended partition's size.
+  // The last logical run shares the extended partition's size, which stays
+  // as it is on a larger disk.
   EXPECT_EQ(p[3]->size()->sectors(), 40960 - 18432);
+  EXPECT_FALSE(p[3]->grows_with_disk());
 }
 
 TEST_F(SizeCalculatorDiskTest, EntryNamingNoPartition) {

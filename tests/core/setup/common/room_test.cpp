@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/disk/config/parser.h"
 #include "core/translator.h"
+#include "tests/support/disk_states.h"
 
 using namespace tevra_installer;
 
@@ -125,16 +127,69 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
   // A folder beside /var/tmp whose name begins alike holds none of it.
   EXPECT_EQ(check({{"/", "/dev/sda1", root(400 * kMiB)}, {"/var/tmpfiles", "/dev/sda2", kMiB}}),
             "");
-  EXPECT_EQ(check({{"/", "/dev/sda1", 1328 * kMiB}}),
+  EXPECT_EQ(check({{"/", "/dev/sda1", 1328 * kMiB, true}}),
             "The file system at / (/dev/sda1) has 1328 MiB, too little for system archive \"/a\": "
             "it needs 1442 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
             "and 327 MiB to spare. A larger partition or disk gives it that room, or a partition "
             "of its own for /var, where the initramfs is built");
   // Where /var has its own, more room is the only advice.
-  EXPECT_EQ(check({{"/", "/dev/sda1", 8 * kGiB}, {"/boot", "/dev/sda2", 100 * kMiB}}),
+  EXPECT_EQ(check({{"/", "/dev/sda1", 8 * kGiB}, {"/boot", "/dev/sda2", 100 * kMiB, true}}),
             "The file system at /boot (/dev/sda2) has 100 MiB, too little for system archive "
             "\"/a\": it needs 142 MiB, 9 MiB of files from the archive, 100 MiB to build the "
             "initramfs and 33 MiB to spare. A larger partition or disk gives it that room");
+}
+
+// A larger disk is named only where it would give the partition more room;
+// a /var of its own only for a root that holds /var/tmp.
+TEST(Room, TheAdviceNamesALargerDiskOnlyForAPartitionThatGrowsWithIt) {
+  const InitramfsRoom initramfs{.scratch = 300 * kMiB, .images = 100 * kMiB};
+  const std::string var = ", or a partition of its own for /var, where the initramfs is built";
+  struct Case {
+    std::vector<FileSystemRoom> layout;
+    std::string advice;
+  };
+  const std::vector<Case> cases{
+      {{{"/", "/dev/sda1", kGiB, true}}, "A larger partition or disk gives it that room" + var},
+      {{{"/", "/dev/sda1", kGiB, false}}, "A larger partition gives it that room" + var},
+      {{{"/", "/dev/sda1", 8 * kGiB, true}, {"/boot", "/dev/sda2", 100 * kMiB, true}},
+       "A larger partition or disk gives it that room"},
+      {{{"/", "/dev/sda1", 8 * kGiB, true}, {"/boot", "/dev/sda2", 100 * kMiB, false}},
+       "A larger partition gives it that room"},
+      {{{"/", "/dev/sda1", 700 * kMiB, false}, {"/var", "/dev/sda2", 8 * kGiB, true}},
+       "A larger partition gives it that room"},
+  };
+  for (const Case& c : cases) {
+    const std::string got =
+        refusal([&] { check_room_for_archive(c.layout, debian_system(), initramfs, "/a"); });
+    EXPECT_THAT(got, ::testing::EndsWith("to spare. " + c.advice)) << c.layout.back().partition;
+  }
+}
+
+// The flag comes from the layout: a partition a template sizes as a share
+// of the disk, or as what the others leave, grows with the disk; one of a
+// fixed size, or one the user made, does not.
+TEST(Room, APartitionGrowsWithTheDiskWhereTheLayoutSizesItSo) {
+  tevra_test::TempDir dir;
+  const std::string image = tevra_test::make_image(dir, 512 * 2048);
+  const auto state = tevra_test::system_state_of({std::make_shared<DeviceState>(image)});
+  const std::string partition = "-partition -filesystem ext4 -options defaults ";
+  const auto config = ConfigParser().parse_text(
+      "-disk -path " + image + " -table msdos\n" + partition + "-size 40 MiB -mountpoint /boot\n" +
+      partition + "-size 25% -mountpoint /var\n" + partition + "-size max -mountpoint /\n");
+  ASSERT_TRUE(config->validate()) << filled(config->error()->text_form());
+  ASSERT_FALSE(state->implement_config_data(*config));
+  const auto user = tevra_test::device_state_on_image(dir, "msdos", {}, "user.img");
+  auto info = tevra_test::partition_info(32 * 2048, Filesystem::Ext4);
+  info.mountpoint = Mountpoint("/home");
+  user->create_partition(tevra_test::first_free_region(*user), info);
+
+  std::vector<std::pair<std::string, bool>> grows;
+  for (const auto& state_of : {state, tevra_test::system_state_of({user})}) {
+    for (const auto& file_system : file_systems_of(*state_of))
+      grows.emplace_back(file_system.mountpoint, file_system.grows_with_disk);
+  }
+  EXPECT_EQ(grows, (std::vector<std::pair<std::string, bool>>{
+                       {"/boot", false}, {"/var", true}, {"/", true}, {"/home", false}}));
 }
 
 // What debootstrap puts on the disks is not known beforehand: only a
@@ -168,7 +223,7 @@ TEST(Room, ARefusalReadsWholeInRussian) {
     return std::string();
   };
   const std::string archive = russian([] {
-    check_room_for_archive({{"/var", "/dev/sda2", 24 * kMiB}}, debian_system(),
+    check_room_for_archive({{"/var", "/dev/sda2", 24 * kMiB, true}}, debian_system(),
                            {.scratch = 300 * kMiB}, "/m/base.tar.gz");
   });
   const std::string debootstrap = russian([] {
