@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/archive/dpkg_status.h"
+
 namespace tevra_installer {
 namespace {
 
@@ -17,6 +19,10 @@ constexpr int kEndBlocks = 2;
 constexpr std::int64_t kFileSystemBlock = 4096;
 // Long names and pax headers are read whole; no archive needs more.
 constexpr std::uint64_t kLargestExtendedHeader = 64ull << 20;
+// dpkg's record of the installed packages, and the largest one read: a
+// desktop system's takes a few megabytes.
+constexpr std::string_view kDpkgStatus = "var/lib/dpkg/status";
+constexpr std::uint64_t kLargestDpkgStatus = 256ull << 20;
 
 struct Field {
   std::size_t offset, length;
@@ -209,8 +215,7 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
         // A member whose data lies whole in this piece is read in place: the
         // modules are most of a system's bytes.
         if (kept == to_collect_ && collected_.empty() && extended_ == Extended::None)
-          initramfs_.take_data(std::exchange(wanted_member_, {}),
-                               {reinterpret_cast<const char*>(data), kept});
+          take_data(std::exchange(wanted_member_, {}), {reinterpret_cast<const char*>(data), kept});
         else
           collected_.append(reinterpret_cast<const char*>(data), kept);
         to_collect_ -= kept;
@@ -222,7 +227,7 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
       if (to_skip_ == 0 && extended_ != Extended::None)
         end_extended();
       else if (to_skip_ == 0 && !wanted_member_.empty()) {
-        initramfs_.take_data(std::exchange(wanted_member_, {}), collected_);
+        take_data(std::exchange(wanted_member_, {}), collected_);
         collected_.clear();
       }
       continue;
@@ -357,15 +362,26 @@ void TarWalk::check_numbers(const unsigned char* block, std::uint64_t offset) co
     refuse_header(offset);
 }
 
-void TarWalk::collect_for_initramfs(const std::string& path, unsigned char type,
-                                    std::uint64_t size) {
-  if (size == 0 || (type != '0' && type != '\0' && type != '7') ||
-      !initramfs_.wants_data(path, size))
+void TarWalk::collect_data(const std::string& path, unsigned char type, std::uint64_t size) {
+  if (path == kDpkgStatus)
+    installed_packages_.clear();
+  if (size == 0 || (type != '0' && type != '\0' && type != '7'))
+    return;
+  const bool wanted =
+      path == kDpkgStatus ? size <= kLargestDpkgStatus : initramfs_.wants_data(path, size);
+  if (!wanted)
     return;
   wanted_member_ = path;
   collected_.clear();
   collected_.reserve(size);
   to_collect_ = size;
+}
+
+void TarWalk::take_data(const std::string& path, std::string_view data) {
+  if (path == kDpkgStatus)
+    installed_packages_ = tevra_installer::installed_packages(data);
+  else
+    initramfs_.take_data(path, data);
 }
 
 void TarWalk::on_sparse_extension(const unsigned char* block) {
@@ -493,7 +509,7 @@ void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t 
   unpacked_[path_hash(*path)] = type == '5';
   initramfs_.add_member(*path, type, size,
                         type == '1' ? link_target_path(link).value_or(std::string()) : link);
-  collect_for_initramfs(*path, type, size);
+  collect_data(*path, type, size);
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);
     return;

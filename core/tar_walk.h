@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,9 @@ class TarWalk {
   const FolderBytes& folders() const { return folders_; }
   // What the initramfs the installation builds is made of.
   const InitramfsSources& initramfs() const { return initramfs_; }
+  // The packages the unpacked system's dpkg records as installed, from the
+  // last var/lib/dpkg/status of the stream; none without one.
+  const std::set<std::string>& installed_packages() const { return installed_packages_; }
 
  private:
   enum class Extended { None, LongName, LongLink, Pax, GlobalPax };
@@ -74,8 +78,11 @@ class TarWalk {
   void on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size);
   void check_numbers(const unsigned char* block, std::uint64_t offset) const;
   void on_sparse_extension(const unsigned char* block);
-  // Takes the data of the current member when the initramfs sources want it.
-  void collect_for_initramfs(const std::string& path, unsigned char type, std::uint64_t size);
+  // Takes the data of the current member when the initramfs sources or the
+  // list of installed packages want it.
+  void collect_data(const std::string& path, unsigned char type, std::uint64_t size);
+  // Hands the collected data of a member to what wanted it.
+  void take_data(const std::string& path, std::string_view data);
   void expect_extended(Extended kind, const unsigned char* block, std::uint64_t size,
                        std::uint64_t offset);
   void end_extended();
@@ -96,7 +103,8 @@ class TarWalk {
   std::string archive_;
   FolderBytes folders_;
   InitramfsSources initramfs_;
-  // The member whose data is collected for initramfs_, empty for none.
+  std::set<std::string> installed_packages_;
+  // The member whose data is collected, empty for none.
   std::string wanted_member_;
   std::int64_t members_ = 0;
   // Bytes of the stream taken so far.
