@@ -827,6 +827,7 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
   const std::string checking_ru = "Проверка настроек перед записью на диски";
   const std::string refused_en = "Refused before any disk was written: ";
   const std::string refused_ru = "Установка отклонена до записи на диски: ";
+  const std::string release = "dists/" + DiskInstall::suite() + "/Release";
   struct Case {
     const char* kind;
     // Spoils the settings, runs a setup in the current language and gives
@@ -920,6 +921,21 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
        },
        english(checking_en, refused_en + "Not a task name: -oops"),
        russian(checking_ru, refused_ru + "Недопустимое имя задачи: -oops")},
+      {"package source not mounted",
+       [](tevra_test::TempDir& dir) {
+         std::filesystem::create_directories(dir / "cdrom");
+         SettingsManager::disk->sources = {Repository("file://" + (dir / "cdrom").string())};
+         SettingsManager::components.set(tasks({"desktop"}));
+         return refused_run();
+       },
+       english(checking_en, refused_en +
+                                "The package source \"file://{dir}/cdrom\" cannot be used: "
+                                "{dir}/cdrom/" +
+                                release + " does not exist"),
+       russian(checking_ru, refused_ru +
+                                "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
+                                "{dir}/cdrom/" +
+                                release + " не существует")},
       {"machine without its boot loader step",
        [](tevra_test::TempDir&) {
          SetupMIPS mips;
@@ -968,7 +984,7 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
       Translator::reset();
       Strings expected = in_russian ? c.russian : c.english;
       for (auto& line : expected) {
-        if (const auto at = line.find("{dir}"); at != std::string::npos)
+        for (auto at = line.find("{dir}"); at != std::string::npos; at = line.find("{dir}", at))
           line.replace(at, 5, dir.path().string());
       }
       EXPECT_EQ(shown, expected);
