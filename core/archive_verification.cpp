@@ -228,6 +228,11 @@ InitramfsRoom ArchiveVerification::initramfs_room() const {
   return initramfs_room_;
 }
 
+const std::set<std::string>& ArchiveVerification::installed_packages() const {
+  wait_for_outcome();
+  return installed_packages_;
+}
+
 void ArchiveVerification::run() {
   std::int64_t size = 0;
   TarWalk walk(path_);
@@ -257,6 +262,7 @@ void ArchiveVerification::run() {
     size_ = size;
     folders_ = walk.folders();
     initramfs_room_ = walk.initramfs().room();
+    installed_packages_ = walk.installed_packages();
     refusal_ = std::move(refusal);
   }
   done_changed_.notify_all();

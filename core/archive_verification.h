@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,6 +73,9 @@ class ArchiveVerification {
   // Waits as unpacked_size does: what building the initramfs of the
   // archive's kernels takes.
   InitramfsRoom initramfs_room() const;
+  // Waits as unpacked_size does: the packages the archive's dpkg records as
+  // installed.
+  const std::set<std::string>& installed_packages() const;
 
  private:
   void run();
@@ -101,6 +105,7 @@ class ArchiveVerification {
   std::int64_t size_ = 0;
   FolderBytes folders_;
   InitramfsRoom initramfs_room_;
+  std::set<std::string> installed_packages_;
   std::optional<ArchiveRefused> refusal_;
   std::thread thread_;
 };

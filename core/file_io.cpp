@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "core/commands.h"
@@ -53,6 +54,24 @@ void write_all(int fd, std::string_view data, const std::string& what) {
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent) {
+  std::string tmpl = (parent / "tevra-installer-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data()))
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  path_ = tmpl;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ec;
+  if (!path_.empty())
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TemporaryFolder::remove() {
+  std::filesystem::remove_all(path_);
+  path_.clear();
 }
 
 }  // namespace tevra_installer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +41,24 @@ std::string read_all(int fd, const std::string& what);
 // when it does not exist and std::system_error when it cannot be read.
 std::string read_whole_file(const std::string& path);
 void write_all(int fd, std::string_view data, const std::string& what);
+
+// A fresh folder only its owner can read, made in `parent` and removed with
+// its content when the object goes.
+class TemporaryFolder {
+ public:
+  // Throws std::system_error when the folder cannot be made.
+  explicit TemporaryFolder(const std::filesystem::path& parent);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Removes the folder now, reporting a failure.
+  void remove();
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace tevra_installer

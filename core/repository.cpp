@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "core/commands.h"
+#include "core/file_io.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -35,36 +36,6 @@ std::string error_report(const std::string& stage) {
     return fmt::format("{}: unknown error", stage);
   }
 }
-
-// A fresh folder only its owner can read, removed with its content.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const std::filesystem::path& parent) {
-    std::string tmpl = (parent / "tevra-installer-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = tmpl;
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    if (!path_.empty())
-      std::filesystem::remove_all(path_, ec);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  // Removes the folder now, reporting a failure.
-  void remove() {
-    std::filesystem::remove_all(path_);
-    path_.clear();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/archive/dpkg_status.h"
+
 namespace tevra_installer {
 namespace {
 
@@ -17,6 +19,10 @@ constexpr int kEndBlocks = 2;
 constexpr std::int64_t kFileSystemBlock = 4096;
 // Long names and pax headers are read whole; no archive needs more.
 constexpr std::uint64_t kLargestExtendedHeader = 64ull << 20;
+// dpkg's record of the installed packages, and the largest one read: a
+// desktop system's takes a few megabytes.
+constexpr std::string_view kDpkgStatus = "var/lib/dpkg/status";
+constexpr std::uint64_t kLargestDpkgStatus = 256ull << 20;
 
 struct Field {
   std::size_t offset, length;
@@ -344,28 +350,42 @@ void TarWalk::check_numbers(const unsigned char* block, std::uint64_t offset) co
     refuse_header(offset);
 }
 
-void TarWalk::collect_for_initramfs(const std::string& path, unsigned char type,
-                                    std::uint64_t size) {
-  if (size == 0 || (type != '0' && type != '\0' && type != '7') ||
-      !initramfs_.wants_data(path, size))
+void TarWalk::collect_data(const std::string& path, unsigned char type, std::uint64_t size) {
+  const bool status = path == kDpkgStatus;
+  if (status)
+    installed_packages_.clear();
+  if (size == 0 || (type != '0' && type != '\0' && type != '7'))
     return;
-  initramfs_.start_data(path);
+  if (status ? size > kLargestDpkgStatus : !initramfs_.wants_data(path, size))
+    return;
+  wanted_ = status ? Wanted::Status : Wanted::Initramfs;
+  if (status)
+    collected_.clear();
+  else
+    initramfs_.start_data(path);
   to_collect_ = size;
 }
 
-// An extended header is kept until it is whole; the data of a member the
-// initramfs sources want is handed over as it comes, never copied: the
-// modules are most of a system's bytes.
+// An extended header and dpkg's status are kept until they are whole; the
+// data of a member the initramfs sources want is handed over as it comes,
+// never copied: the modules are most of a system's bytes.
 void TarWalk::collect(const unsigned char* data, std::size_t count) {
   const std::string_view piece(reinterpret_cast<const char*>(data), count);
   to_collect_ -= count;
-  if (extended_ != Extended::None) {
+  if (extended_ != Extended::None || wanted_ == Wanted::Status) {
     collected_.append(piece);
+    if (to_collect_ == 0 && wanted_ == Wanted::Status) {
+      installed_packages_ = tevra_installer::installed_packages(collected_);
+      collected_.clear();
+      wanted_ = Wanted::None;
+    }
     return;
   }
   initramfs_.add_data(piece);
-  if (to_collect_ == 0)
+  if (to_collect_ == 0) {
     initramfs_.end_data();
+    wanted_ = Wanted::None;
+  }
 }
 
 void TarWalk::on_sparse_extension(const unsigned char* block) {
@@ -493,7 +513,7 @@ void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t 
   unpacked_[path_hash(*path)] = type == '5';
   initramfs_.add_member(*path, type, size,
                         type == '1' ? link_target_path(link).value_or(std::string()) : link);
-  collect_for_initramfs(*path, type, size);
+  collect_data(*path, type, size);
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);
     return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,9 @@ class TarWalk {
   const FolderBytes& folders() const { return folders_; }
   // What the initramfs the installation builds is made of.
   const InitramfsSources& initramfs() const { return initramfs_; }
+  // The packages the unpacked system's dpkg records as installed, from the
+  // last var/lib/dpkg/status of the stream; none without one.
+  const std::set<std::string>& installed_packages() const { return installed_packages_; }
 
  private:
   enum class Extended { None, LongName, LongLink, Pax, GlobalPax };
@@ -74,8 +78,9 @@ class TarWalk {
   void on_member(const unsigned char* block, std::uint64_t offset, std::uint64_t size);
   void check_numbers(const unsigned char* block, std::uint64_t offset) const;
   void on_sparse_extension(const unsigned char* block);
-  // Takes the data of the current member when the initramfs sources want it.
-  void collect_for_initramfs(const std::string& path, unsigned char type, std::uint64_t size);
+  // Takes the data of the current member when the initramfs sources or the
+  // list of installed packages want it.
+  void collect_data(const std::string& path, unsigned char type, std::uint64_t size);
   // The next bytes of what is collected: an extended header or a member's data.
   void collect(const unsigned char* data, std::size_t count);
   void expect_extended(Extended kind, const unsigned char* block, std::uint64_t size,
@@ -98,6 +103,10 @@ class TarWalk {
   std::string archive_;
   FolderBytes folders_;
   InitramfsSources initramfs_;
+  std::set<std::string> installed_packages_;
+  // Whose data the member's is.
+  enum class Wanted { None, Initramfs, Status };
+  Wanted wanted_ = Wanted::None;
   std::int64_t members_ = 0;
   // Bytes of the stream taken so far.
   std::uint64_t offset_ = 0;

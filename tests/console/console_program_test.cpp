@@ -11,6 +11,7 @@
 
 #include "core/commands.h"
 #include "core/settings/config.h"
+#include "core/setup/common/disk.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tmux_session.h"
@@ -54,7 +55,9 @@ class ConsoleProgramSignalTest : public ::testing::TestWithParam<SignalCase> {
     tevra_test::TmuxSession::wait_until([&] { return exists(status_); });
   }
 
-  // The shipped configuration, installing into a target folder of this test.
+  // The shipped configuration, installing into a target folder of this test
+  // from an installation medium of its own, which the run reads before the
+  // disks.
   void copy_data_with_own_target() {
     std::filesystem::copy(tevra_installer::ConfigLoader::config_file().parent_path().parent_path(),
                           dir_ / "data", std::filesystem::copy_options::recursive);
@@ -63,6 +66,14 @@ class ConsoleProgramSignalTest : public ::testing::TestWithParam<SignalCase> {
     const std::string line = "  target_path: /target\n";
     ASSERT_NE(text.find(line), std::string::npos);
     text.replace(text.find(line), line.size(), "  target_path: " + target_.path().string() + "\n");
+    const std::string shipped_medium = "file:///media/cdrom";
+    const std::string medium = "file://" + (dir_ / "medium").string();
+    ASSERT_NE(text.find(shipped_medium), std::string::npos);
+    for (auto at = text.find(shipped_medium); at != std::string::npos;
+         at = text.find(shipped_medium, at + medium.size()))
+      text.replace(at, shipped_medium.size(), medium);
+    dir_.write("medium/dists/" + tevra_installer::DiskInstall::suite() + "/Release",
+               "Origin: Tevra\n");
     dir_.write("data/config/installer.yaml", text);
   }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -339,4 +340,29 @@ TEST(TarWalk, CountsWhatLandsBelowEachMountPoint) {
   EXPECT_EQ(walk.folders().on_mountpoints({"/var"}),
             (std::map<std::string, std::int64_t>{{"/var", 4 * kB}}));
   EXPECT_EQ(walk.folders().total(), 15 * kB);
+}
+
+// The packages installed are those dpkg's status file, the last one in the
+// stream, records as installed, whatever the pieces the stream comes in:
+// not those only configured, half installed or of an earlier status file.
+TEST(TarWalk, TellsThePackagesDpkgRecordsAsInstalled) {
+  const auto stanza = [](const std::string& name, const std::string& status,
+                         const std::string& arch = "amd64") {
+    return "Package: " + name + "\nStatus: " + status + "\nArchitecture: " + arch +
+           "\nDescription: a package\n with a long description\n\n";
+  };
+  const std::string status =
+      stanza("linux-image-amd64", "install ok installed") +
+      stanza("grub-pc", "deinstall ok config-files") + stanza("sudo", "install ok half-installed") +
+      stanza("libc6", "install ok installed") + stanza("libc6", "install ok installed", "i386");
+  const std::string stream =
+      file("./var/lib/dpkg/status", stanza("grub-pc", "install ok installed")) +
+      file("etc/hostname", "tevra\n") + file("./var/lib/dpkg/status", status) + kEnd;
+  TarWalk walk("base.tar.gz");
+  for (std::size_t at = 0; at < stream.size(); at += 100) {
+    walk.feed(reinterpret_cast<const unsigned char*>(stream.data()) + at,
+              std::min<std::size_t>(100, stream.size() - at));
+  }
+  walk.finish();
+  EXPECT_EQ(walk.installed_packages(), (std::set<std::string>{"libc6", "linux-image-amd64"}));
 }

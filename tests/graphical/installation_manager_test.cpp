@@ -232,6 +232,8 @@ TEST_F(InstallationManagerTest, ARunAskedToEndIsShownAsFailedWithItsMountsUndone
   SetupCreator::set_factory([&] { return tevra_test::setup_asked_to_end(dir / "mounts", calls); });
   // The run must pass the checks made before the disks to get that far.
   tevra_installer::SettingsManager::user->password = "a password";
+  tevra_test::LocalRepository medium;
+  tevra_installer::SettingsManager::disk->debootstrap = tevra_installer::Repository(medium.url());
   tevra_test::SignalRecorder recorder;
   InstallationManager manager(&progress, &log);
 

@@ -33,6 +33,20 @@
 
 namespace tevra_test {
 
+// A package repository in a folder of the test, as a mounted installation
+// medium holds one: it serves the Release file of the running system's suite.
+class LocalRepository {
+ public:
+  LocalRepository() {
+    dir_.write("dists/" + tevra_installer::DiskInstall::suite() + "/Release", "Origin: Tevra\n");
+  }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::string url() const { return "file://" + dir_.path().string(); }
+
+ private:
+  TempDir dir_;
+};
+
 // The settings a setup and its steps read, made by hand while alive, each
 // one the steps accept; the progress callbacks and the logger are reset
 // around it.
@@ -44,7 +58,7 @@ class SetupSettings {
     SettingsManager::reset();
     ProgressManager::reset();
     SettingsManager::disk.set(std::make_shared<DiskSetting>(
-        DiskSetting{.target_path = target, .debootstrap = Repository("file:///media/cdrom")}));
+        DiskSetting{.target_path = target, .debootstrap = Repository(medium_.url())}));
     SettingsManager::systeminfo.set(std::make_shared<SystemInfo>());
     SettingsManager::user.set(std::make_shared<UserSetting>("anna"));
     SettingsManager::user->password = "s3cret-Pass";
@@ -66,6 +80,10 @@ class SetupSettings {
   }
   SetupSettings(const SetupSettings&) = delete;
   SetupSettings& operator=(const SetupSettings&) = delete;
+
+ private:
+  // The debootstrap repository: a run reads it before the disks.
+  LocalRepository medium_;
 };
 
 // A disk step whose base-system installation is a real command (one that

@@ -26,6 +26,17 @@ void DiskInstallArchive::check_settings() {
                          verification->initramfs_room(), archive->path);
 }
 
+bool DiskInstallArchive::reads_package_sources() const {
+  const auto& installed = ArchiveVerification::of(chosen_archive()->path)->installed_packages();
+  return lacks_kernel_or_boot_loader(
+      [&](const std::string& package) { return installed.contains(package); });
+}
+
+void DiskInstallArchive::check_repositories(bool sources_read) const {
+  if (sources_read)
+    check_package_sources({});
+}
+
 void DiskInstallArchive::debootstrap() {
   Archive archive = *chosen_archive();
   if (unpacked_size_)

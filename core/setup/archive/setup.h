@@ -15,6 +15,10 @@ class DiskInstallArchive : public DiskInstall {
   // the room on each file system of the layout for what the archive puts
   // there (see check_room_for_archive).
   void check_settings() override;
+  // When the archive's dpkg records no kernel or no boot loader installed.
+  bool reads_package_sources() const override;
+  // Only the package sources, where they are read: nothing is bootstrapped.
+  void check_repositories(bool sources_read) const override;
   void debootstrap() override;
 
  private:

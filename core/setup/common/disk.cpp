@@ -82,6 +82,16 @@ const Repository& usable_debootstrap(const Repository& repository) {
   return usable(repository, deferredtr("Invalid debootstrap repository \"{url}\""));
 }
 
+// Refuses the repository, with the refusal's {url} and {reason}, unless it
+// serves the suite's Release file.
+void check_release(const Repository& repository, const std::string& suite,
+                   std::chrono::milliseconds time_limit, std::string refusal) {
+  if (auto problem = release_problem(repository, suite, time_limit)) {
+    throw TranslatableError(
+        {std::move(refusal), {{"url", repository.url}}, {{"reason", std::move(*problem)}}});
+  }
+}
+
 std::string source_line(const Repository& repository, const std::string& suite) {
   usable_source(repository);
   return "deb " + repository.scheme() + "://" + repository.path() + " " + suite + " main";
@@ -151,6 +161,23 @@ std::vector<std::string> DiskInstall::base_packages() const {
       "tzdata",
       grub_package(),
   };
+}
+
+bool DiskInstall::has_boot_loader(const std::function<bool(const std::string&)>& installed) const {
+  const std::string package = grub_package();
+  return installed(package) || installed(package + "-bin");
+}
+
+bool DiskInstall::lacks_kernel_or_boot_loader(
+    const std::function<bool(const std::string&)>& installed) const {
+  return !installed(kernel_package()) || !has_boot_loader(installed);
+}
+
+bool DiskInstall::reads_package_sources() const {
+  const std::vector<std::string> included = base_packages();
+  return lacks_kernel_or_boot_loader([&](const std::string& package) {
+    return std::find(included.begin(), included.end(), package) != included.end();
+  });
 }
 
 std::vector<std::string> DiskInstall::mounts_below_target() const {
@@ -266,6 +293,27 @@ void DiskInstall::check_settings() {
   check_room_for_debootstrap(layout_file_systems());
 }
 
+void DiskInstall::check_repositories(bool sources_read) const {
+  const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
+  const std::string release = suite();
+  check_release(repository, release, release_time_limit,
+                deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"));
+  if (sources_read)
+    check_package_sources({release_file(repository, release)});
+}
+
+void DiskInstall::check_package_sources(std::vector<std::string> checked) const {
+  const std::string release = suite();
+  for (const auto& source : SettingsManager::disk->sources) {
+    const std::string file = release_file(usable_source(source), release);
+    if (std::find(checked.begin(), checked.end(), file) != checked.end())
+      continue;
+    check_release(source, release, release_time_limit,
+                  deferredtr("The package source \"{url}\" cannot be used: {reason}"));
+    checked.push_back(file);
+  }
+}
+
 void DiskInstall::debootstrap() {
   // debootstrap writes the address into the target's sources list.
   const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
@@ -320,10 +368,10 @@ void DiskInstall::install_fstab() {
 }
 
 void DiskInstall::setup_bootloader() {
-  const std::string package = grub_package();
-  if (!chroot.is_installed(package) && !chroot.is_installed(package + "-bin")) {
+  if (!has_boot_loader(
+          [this](const std::string& package) { return chroot.is_installed(package); })) {
     chroot.apt_get_update();
-    chroot.apt_get_install({package});
+    chroot.apt_get_install({grub_package()});
   }
 
   // A menu that stays a moment, so that another entry can be chosen.

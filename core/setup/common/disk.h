@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/setup/common/release_check.h"
 #include "core/setup/common/step.h"
 #include "core/setup/common/target_lock.h"
 
@@ -23,6 +26,16 @@ class DiskInstall : public InstallStep {
   virtual void check_supported() const {}
   // What check_before_disks refuses, and the repository of the base system.
   void check_settings() override;
+  // Whether the run fetches from the package sources what the base system
+  // lacks: the kernel (the tasks step installs it) or the boot loader
+  // (setup_bootloader). debootstrap includes both (base_packages).
+  bool reads_package_sources() const override;
+  // Refuses, naming it and what is wrong, the first repository the run reads
+  // that does not serve the suite's Release file (release_problem): the
+  // debootstrap repository, then the package sources where `sources_read`,
+  // each Release file checked once. Slow where a server keeps silent: each
+  // repository may take release_time_limit.
+  virtual void check_repositories(bool sources_read) const;
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();
@@ -61,6 +74,9 @@ class DiskInstall : public InstallStep {
   // files of their own.
   std::filesystem::path mount_table = "/proc/self/mounts";
   std::filesystem::path efi_firmware = "/sys/firmware/efi";
+  // How long each repository may take to serve its Release file before the
+  // disks; tests shorten it.
+  std::chrono::milliseconds release_time_limit = kReleaseTimeLimit;
 
   // The packages debootstrap installs besides the base system: what the
   // later steps need to make the disk start and to apply the settings.
@@ -84,6 +100,12 @@ class DiskInstall : public InstallStep {
   void check_before_disks();
   // Refuses a package source the target's sources list cannot take as it is.
   void check_sources() const;
+  // Whether a base system whose installed packages `installed` names lacks
+  // the kernel or the boot loader, which later steps then fetch.
+  bool lacks_kernel_or_boot_loader(const std::function<bool(const std::string&)>& installed) const;
+  // check_repositories for the package sources, past the Release files in
+  // `checked`.
+  void check_package_sources(std::vector<std::string> checked) const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   // mount <arguments> onto a folder of the target, resolved inside the root
@@ -92,6 +114,9 @@ class DiskInstall : public InstallStep {
                        const std::string& mountpoint) const;
   // The boot loader package of the firmware and its GRUB target.
   std::string grub_package() const;
+  // Whether the boot loader's programs are among the packages `installed`
+  // names: its package, or the one of its programs alone.
+  bool has_boot_loader(const std::function<bool(const std::string&)>& installed) const;
   // Versions of the kernels installed in the target.
   std::vector<std::string> kernel_versions() const;
   void update_initramfs() const;

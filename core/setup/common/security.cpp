@@ -32,6 +32,10 @@ void SecurityInstall::check_settings() {
   check_package_names(packages_of(chosen_features()));
 }
 
+bool SecurityInstall::reads_package_sources() const {
+  return !packages_of(chosen_features()).empty();
+}
+
 void SecurityInstall::install() {
   const std::vector<SecurityFeaturePtr> chosen = chosen_features();
   const std::vector<std::string> packages = packages_of(chosen);

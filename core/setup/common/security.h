@@ -10,6 +10,8 @@ class SecurityInstall : public InstallStep {
   virtual void install();
   // The package names of the chosen features.
   void check_settings() override;
+  // When a chosen feature brings packages.
+  bool reads_package_sources() const override;
 };
 
 }  // namespace tevra_installer

@@ -272,6 +272,10 @@ void Setup::check_settings() {
   try {
     for (InstallStep* step : steps)
       step->check_settings();
+    // The slowest check comes last, once every setting is known to pass.
+    disk->check_repositories(std::any_of(steps.begin(), steps.end(), [](const InstallStep* step) {
+      return step->reads_package_sources();
+    }));
   } catch (const TerminationRequested&) {
     // Asked to end while a check waited: no setting was refused.
     throw;

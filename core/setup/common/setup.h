@@ -76,8 +76,10 @@ class Setup {
   }
   explicit Setup(Steps steps);
 
-  // Runs every step's check of the settings; the first refusal is thrown as
-  // a TranslatableError that says no disk was written, the refusal inside it.
+  // Runs every step's check of the settings, then the disk step's check of
+  // the repositories the run reads (the package sources only where a step
+  // fetches packages from them); the first refusal is thrown as a
+  // TranslatableError that says no disk was written, the refusal inside it.
   // Called before the first write to a disk, so that a run that would fail
   // later never starts. A fault of the program's own is not a refusal and
   // leaves as it is.

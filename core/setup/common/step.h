@@ -37,6 +37,9 @@ class InstallStep {
   // Refuses, before any disk is written, each setting that the step would
   // refuse once it runs; throws what the step would throw.
   virtual void check_settings() {}
+  // Whether the run, as the settings stand, fetches packages for the step
+  // from the package sources (apt-get update and install in the target).
+  virtual bool reads_package_sources() const { return false; }
 
   Chroot chroot;
   CommandRunner runner;

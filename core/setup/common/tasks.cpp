@@ -28,6 +28,10 @@ void TasksInstall::check_settings() {
   }
 }
 
+bool TasksInstall::reads_package_sources() const {
+  return !chosen_tasks().empty();
+}
+
 void TasksInstall::install_default_answers() {
   // Every setting is written into its file by its own step and apt-get runs
   // without questions, so no package needs an answer beforehand.

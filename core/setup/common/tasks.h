@@ -11,6 +11,9 @@ class TasksInstall : public InstallStep {
   virtual void install();
   // The names of the chosen tasks.
   void check_settings() override;
+  // When tasks are chosen. A base system without its kernel gets it here
+  // too, from the sources: the disk step answers for that.
+  bool reads_package_sources() const override;
 };
 
 }  // namespace tevra_installer

@@ -159,6 +159,29 @@ TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheD
   EXPECT_EQ(written(), 0u);
 }
 
+// The shipped configuration bootstraps from the installation medium: one
+// that is not mounted leaves its folder empty, and the run is refused naming
+// it with the disk untouched. Once the folder holds the suite's Release file,
+// the run writes the disk.
+TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheDisks) {
+  tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
+  ASSERT_EQ(choose("standard.conf", false), std::nullopt);
+  const std::string cdrom = (dir_ / "cdrom").string();
+  fs::create_directories(cdrom);
+  SettingsManager::disk->debootstrap = Repository("file://" + cdrom);
+  SettingsManager::disk->sources = {Repository("file://" + cdrom)};
+  const std::string release = "dists/" + DiskInstall::suite() + "/Release";
+  EXPECT_EQ(install(),
+            "Checking the settings before the disks: Refused before any disk was written: The "
+            "debootstrap repository \"file://" +
+                cdrom + "\" cannot be used: " + cdrom + "/" + release + " does not exist");
+  EXPECT_EQ(written(), 0u);
+
+  dir_.write("cdrom/" + release, "Origin: Tevra\n");
+  EXPECT_EQ(install(), kStopped);
+  EXPECT_GT(written(), 0u);
+}
+
 // Unmounts what the test mounted, should a run have left it.
 struct Unmount {
   std::string folder;

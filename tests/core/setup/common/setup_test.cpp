@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,8 +28,10 @@
 #include "core/setup/e2k8c/setup.h"
 #include "core/setup/mips/setup.h"
 #include "core/termination.h"
+#include "core/text_utils.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/disk_states.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/termination_support.h"
 #include "tests/support/test_support.h"
@@ -36,10 +41,14 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// A system archive of one small file in the folder, with its unpacked size.
-std::shared_ptr<ArchivesSetting> system_archive(tevra_test::TempDir& dir) {
+// A system archive of one small file in the folder, and dpkg's record of
+// the packages installed where it is given, with its unpacked size.
+std::shared_ptr<ArchivesSetting> system_archive(tevra_test::TempDir& dir,
+                                                const std::string& dpkg_status = "") {
   const std::string archive = (dir / "base.tar.gz").string();
   dir.write("src/etc/hostname", "tevra\n");
+  if (!dpkg_status.empty())
+    dir.write("src/var/lib/dpkg/status", dpkg_status);
   run_command(
       "tar -C " + shell_quote((dir / "src").string()) + " -cf - . | gzip > " + shell_quote(archive),
       {.enable_logging = false});
@@ -443,6 +452,132 @@ TEST(Setup, AnArchiveRunRefusesAPackageSourceBeforeAnyDiskIsWritten) {
                                            "source \"[trusted=yes] http://deb.example/d\""));
 }
 
+// dpkg's record of the packages installed, each as dpkg writes it.
+std::string dpkg_status(const Strings& packages) {
+  std::string text;
+  for (const auto& package : packages) {
+    text += "Package: " + package +
+            "\nStatus: install ok installed\nPriority: optional\nArchitecture: amd64\n"
+            "Description: a package\n of the test\n\n";
+  }
+  return text;
+}
+
+// A chosen security feature that brings the packages.
+std::shared_ptr<SecurityFeature> chosen_feature(const Strings& packages) {
+  return std::make_shared<SecurityFeature>(ComponentId("feature"), "feature", "", "", true, true,
+                                           true, std::vector<ComponentId>{},
+                                           Executable{.path = "/usr/bin/feature"}, packages);
+}
+
+// The repositories a run reads serve the suite's Release file, or the run
+// stops before the disks, naming the one that does not: the debootstrap
+// repository of a run that bootstraps, the package sources of one that
+// fetches packages from them (tasks, a security feature's packages, the
+// kernel or the boot loader an archive lacks). A medium that is not mounted
+// (its folder empty) does not stop a run that reads no source.
+TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten) {
+  tevra_test::TempDir media;
+  std::filesystem::create_directories(media / "unmounted");
+  const std::string unmounted = "file://" + (media / "unmounted").string();
+  const std::string missing =
+      (media / "unmounted").string() + "/dists/" + DiskInstall::suite() + "/Release does not exist";
+  const std::string source_refused =
+      "The package source \"" + unmounted + "\" cannot be used: " + missing;
+  tevra_test::LocalRepository medium;
+  const std::string kernel = DiskInstall::kernel_package();
+  const std::string boot_loaders = "grub-pc grub-efi-" + DiskInstall::deb_arch();
+  struct Case {
+    const char* name;
+    std::function<void()> choose;
+    // The archive's installed packages, blank-separated; none for a run
+    // that bootstraps.
+    std::optional<std::string> archive;
+    std::string refusal;  // empty: the run reaches the disks
+  };
+  const auto sources = [&](const Strings& urls) {
+    SettingsManager::disk->sources.clear();
+    for (const auto& url : urls)
+      SettingsManager::disk->sources.emplace_back(url);
+  };
+  const Case cases[] = {
+      {"debootstrap repository",
+       [&] { SettingsManager::disk->debootstrap = Repository(unmounted); }, std::nullopt,
+       "The debootstrap repository \"" + unmounted + "\" cannot be used: " + missing},
+      {"nothing fetched", [&] { sources({unmounted}); }, std::nullopt, ""},
+      {"tasks",
+       [&] {
+         sources({medium.url(), unmounted});
+         SettingsManager::components.set(tasks({"desktop"}));
+       },
+       std::nullopt, source_refused},
+      {"a feature's packages",
+       [&] {
+         sources({unmounted});
+         SettingsManager::security->features = {chosen_feature({"tevra-lock"})};
+       },
+       std::nullopt, source_refused},
+      {"a feature without packages",
+       [&] {
+         sources({unmounted});
+         SettingsManager::security->features = {chosen_feature({})};
+       },
+       std::nullopt, ""},
+      {"an archive with its kernel and boot loader", [&] { sources({unmounted}); },
+       kernel + " " + boot_loaders, ""},
+      {"an archive without its boot loader", [&] { sources({unmounted}); }, kernel, source_refused},
+      {"an archive without its kernel", [&] { sources({unmounted}); }, boot_loaders,
+       source_refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tevra_test::SetupSettings settings;
+    tevra_test::TempDir dir;
+    c.choose();
+    std::pair<std::string, bool> run;
+    if (c.archive) {
+      SettingsManager::components.set(
+          system_archive(dir, dpkg_status(split_whitespace(*c.archive))));
+      run = run_until_writing<SetupArchive, DiskInstallArchive>();
+    } else {
+      run = run_until_writing<tevra_installer::Setup, DiskInstall>();
+    }
+    const auto& [failed, reached] = run;
+    EXPECT_EQ(reached, c.refusal.empty()) << failed;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(failed,
+                "Checking the settings before the disks: Refused before any disk was written: " +
+                    c.refusal);
+    }
+  }
+}
+
+// Asked to end while a server keeps silent, the check stops at once: the run
+// fails naming the signal, not as a refused setting.
+TEST(Setup, ARunAskedToEndWhileARepositoryIsCheckedNamesTheSignal) {
+  tevra_test::SetupSettings settings;
+  tevra_test::LocalHttpServer server;
+  SettingsManager::disk->debootstrap = Repository(server.url("/silent/debian"));
+  tevra_test::SignalRecorder recorder;
+  const auto start = std::chrono::steady_clock::now();
+  std::pair<std::string, bool> run;
+  {
+    TerminationGuard guard;
+    std::thread asking([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ::kill(::getpid(), SIGTERM);
+    });
+    run = run_until_writing<tevra_installer::Setup, DiskInstall>();
+    asking.join();
+  }
+  // The check would wait for the server far longer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kReleaseTimeLimit / 3);
+  EXPECT_FALSE(run.second);
+  EXPECT_EQ(run.first,
+            "Checking the settings before the disks: The installer was asked to end (SIGTERM)");
+  EXPECT_EQ(recorder.received(), std::vector<int>{SIGTERM});
+}
+
 // A layout that the boot loader step would refuse on a machine started
 // through UEFI stops the run before the disks, for every kind of setup.
 TEST(Setup, OnAMachineStartedThroughUefiALayoutWithoutAnEfiPartitionStopsTheRunBeforeTheDisks) {
@@ -761,6 +896,7 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
   const std::string checking_ru = "Проверка настроек перед записью на диски";
   const std::string refused_en = "Refused before any disk was written: ";
   const std::string refused_ru = "Установка отклонена до записи на диски: ";
+  const std::string release = "dists/" + DiskInstall::suite() + "/Release";
   struct Case {
     const char* kind;
     // Spoils the settings, runs a setup in the current language and gives
@@ -854,6 +990,21 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
        },
        english(checking_en, refused_en + "Not a task name: -oops"),
        russian(checking_ru, refused_ru + "Недопустимое имя задачи: -oops")},
+      {"package source not mounted",
+       [](tevra_test::TempDir& dir) {
+         std::filesystem::create_directories(dir / "cdrom");
+         SettingsManager::disk->sources = {Repository("file://" + (dir / "cdrom").string())};
+         SettingsManager::components.set(tasks({"desktop"}));
+         return refused_run();
+       },
+       english(checking_en, refused_en +
+                                "The package source \"file://{dir}/cdrom\" cannot be used: "
+                                "{dir}/cdrom/" +
+                                release + " does not exist"),
+       russian(checking_ru, refused_ru +
+                                "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
+                                "{dir}/cdrom/" +
+                                release + " не существует")},
       {"machine without its boot loader step",
        [](tevra_test::TempDir&) {
          SetupMIPS mips;
@@ -902,7 +1053,7 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
       Translator::reset();
       Strings expected = in_russian ? c.russian : c.english;
       for (auto& line : expected) {
-        if (const auto at = line.find("{dir}"); at != std::string::npos)
+        for (auto at = line.find("{dir}"); at != std::string::npos; at = line.find("{dir}", at))
           line.replace(at, 5, dir.path().string());
       }
       EXPECT_EQ(shown, expected);
