@@ -19,7 +19,7 @@ constexpr std::uint64_t kNamesWindow = 4096;
 // What is kept of the end at the most: the section headers of a module are a
 // few kilobytes; an object of more sections is read as unreadable.
 constexpr std::uint64_t kLargestTail = 1 << 20;
-// No file name is longer.
+// No path is longer (PATH_MAX): a longer name cannot name a file.
 constexpr std::size_t kLongestName = 4096;
 
 // Fields of an ELF object read bounds-checked, in its byte order, from the
@@ -112,14 +112,18 @@ void ModuleFirmwareReader::feed(std::string_view piece) {
       read_header();
   }
   keep_tail(piece);
-  for (Found& found : found_)
-    extend(found, piece);
+  for (std::size_t index = open_; index < found_.size(); ++index)
+    extend(found_[index], piece);
   find_across(piece);
   find_in(piece);
+  while (open_ < found_.size() && found_[open_].ended)
+    ++open_;
   carry_.append(piece.substr(piece.size() - std::min(piece.size(), kFirmware.size())));
   if (carry_.size() > kFirmware.size())
     carry_.erase(0, carry_.size() - kFirmware.size());
   size_ += piece.size();
+  if (kept_ > kMostKept)
+    give_up();
 }
 
 // Where the tail kept begins: before the section headers, by the window of
@@ -138,10 +142,13 @@ void ModuleFirmwareReader::read_header() {
   }
   tail_from_ = *shoff - std::min(*shoff, kNamesWindow);
   // An object of many sections keeps their number in the first section
-  // header: the room for a large number is kept then.
+  // header: the room for a large number is kept then. Section headers that
+  // take more are not read, whatever the header says.
   const auto shentsize = elf.number(at->shentsize, 2);
   const auto shnum = elf.number(at->shnum, 2);
-  tail_to_ = *shoff + (shnum && shentsize && *shnum > 0 ? *shnum * *shentsize : kLargestTail);
+  const std::uint64_t headers =
+      shnum && shentsize && *shnum > 0 ? *shnum * *shentsize : kLargestTail;
+  tail_to_ = *shoff + std::min(headers, kLargestTail);
   // The pieces before this one lie in the header.
   if (*tail_from_ < size_)
     tail_.assign(head_, static_cast<std::size_t>(*tail_from_),
@@ -166,34 +173,50 @@ void ModuleFirmwareReader::find_across(std::string_view piece) {
   // kept for the byte before the others.
   for (std::size_t start = carry_.size() == kFirmware.size() ? 1 : 0; start < carry_.size();
        ++start) {
-    if (joined.compare(start, kFirmware.size(), kFirmware) != 0)
-      continue;
-    Found found{.at = joined_at + start, .before = start > 0 ? joined[start - 1] : '\0'};
-    extend(found, piece);
-    found_.push_back(std::move(found));
+    if (joined.compare(start, kFirmware.size(), kFirmware) == 0)
+      add({.at = joined_at + start, .before = start > 0 ? joined[start - 1] : '\0'}, piece);
   }
 }
 
 void ModuleFirmwareReader::find_in(std::string_view piece) {
   find_firmware_keys(piece, [&](std::size_t at) {
-    Found found{.at = size_ + at,
-                .before = at > 0 ? piece[at - 1] : (carry_.empty() ? '\0' : carry_.back())};
-    extend(found, piece);
-    found_.push_back(std::move(found));
+    add({.at = size_ + at,
+         .before = at > 0 ? piece[at - 1] : (carry_.empty() ? '\0' : carry_.back())},
+        piece);
   });
 }
 
-// The text after the key, from this piece.
-void ModuleFirmwareReader::extend(Found& found, std::string_view piece) const {
+// Past kMostKept nothing more is kept: a piece may hold a great many.
+void ModuleFirmwareReader::add(Found found, std::string_view piece) {
+  if (kept_ > kMostKept)
+    return;
+  kept_ += sizeof found;
+  extend(found, piece);
+  found_.push_back(std::move(found));
+}
+
+// The text after the key, from this piece, up to a byte past the longest
+// name: a longer one tells damage just as well, and the keys of a damaged
+// module may follow each other without a zero byte, each taking the rest.
+void ModuleFirmwareReader::extend(Found& found, std::string_view piece) {
   if (found.ended)
     return;
   const std::uint64_t from = found.at + kFirmware.size() + found.value.size();
   if (from >= size_ + piece.size())
     return;
-  const std::string_view rest = piece.substr(static_cast<std::size_t>(from - size_));
+  const std::string_view rest =
+      piece.substr(static_cast<std::size_t>(from - size_), kLongestName + 1 - found.value.size());
   const std::size_t end = std::min(rest.find('\0'), rest.size());
   found.value.append(rest.substr(0, end));
+  kept_ += end;
   found.ended = end < rest.size() || found.value.size() > kLongestName;
+}
+
+// What was kept is let go: the module is read as unreadable.
+void ModuleFirmwareReader::give_up() {
+  unreadable_ = true;
+  std::vector<Found>().swap(found_);
+  std::string().swap(tail_);
 }
 
 std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
@@ -267,7 +290,9 @@ std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
         continue;
       const std::string value =
           found.value.substr(0, static_cast<std::size_t>(end - found.at - kFirmware.size()));
-      if (!value.empty() && value.size() <= kLongestName)
+      if (value.size() > kLongestName)
+        return std::nullopt;
+      if (!value.empty())
         firmware.push_back(value);
     }
   }
