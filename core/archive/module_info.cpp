@@ -11,6 +11,8 @@ namespace {
 constexpr std::uint32_t kNoBits = 8;               // SHT_NOBITS: a section without data
 constexpr std::uint16_t kIndexElsewhere = 0xffff;  // SHN_XINDEX
 constexpr std::string_view kFirmware = "firmware=";
+// The key of a built-in driver's firmware, after the driver's name.
+constexpr std::string_view kBuiltinKey = ".firmware";
 // The ELF header of either word size.
 constexpr std::size_t kHead = 64;
 // How far before the section headers their names are looked for: a linker
@@ -303,6 +305,91 @@ std::optional<std::vector<std::string>> module_firmware(std::string_view module)
   ModuleFirmwareReader reader;
   reader.feed(module);
   return reader.names();
+}
+
+// add_builtin_firmware: tr '\0' '\n' < modules.builtin.modinfo | grep -E
+// '^[^=]*\.firmware=' | sed -n 's/\.firmware=/\t/p' | while read -r
+// builtin_modname firmware.
+void BuiltinFirmwareReader::feed(std::string_view piece) {
+  constexpr std::string_view kEnds("\0\n", 2);
+  while (!piece.empty() && !overflowed_) {
+    const std::size_t end = std::min(piece.find_first_of(kEnds), piece.size());
+    take(piece.substr(0, end));
+    if (end == piece.size())
+      return;
+    end_entry();
+    piece.remove_prefix(end + 1);
+  }
+}
+
+void BuiltinFirmwareReader::take(std::string_view part) {
+  if (part_ == Part::Key) {
+    const std::size_t equals = std::min(part.find('='), part.size());
+    take_key(part.substr(0, equals));
+    if (equals == part.size())
+      return;
+    part.remove_prefix(equals + 1);
+    // A module's name before the key: "r8169.firmware".
+    part_ = key_size_ > kBuiltinKey.size() && key_end_ == kBuiltinKey ? Part::Name : Part::Rest;
+  }
+  if (part_ == Part::Name)
+    take_name(part);
+}
+
+void BuiltinFirmwareReader::take_key(std::string_view part) {
+  key_size_ += part.size();
+  key_end_.append(part.substr(part.size() - std::min(part.size(), kBuiltinKey.size())));
+  if (key_end_.size() > kBuiltinKey.size())
+    key_end_.erase(0, key_end_.size() - kBuiltinKey.size());
+}
+
+// read drops the blanks around the name; a name longer than a path names
+// nothing.
+void BuiltinFirmwareReader::take_name(std::string_view part) {
+  for (const char byte : part) {
+    if (byte != ' ' && byte != '\t') {
+      name_ += blanks_;
+      name_.push_back(byte);
+      blanks_.clear();
+      if (name_.size() > kLongestName) {
+        part_ = Part::Rest;
+        return;
+      }
+    } else if (!name_.empty() && name_.size() + blanks_.size() <= kLongestName) {
+      // More blanks make a name too long if another byte follows them.
+      blanks_.push_back(byte);
+    }
+  }
+}
+
+void BuiltinFirmwareReader::end_entry() {
+  if (has_name()) {
+    kept_ += sizeof(std::string) + name_.size();
+    names_.push_back(name_);
+  }
+  if (kept_ > kMostKept) {
+    overflowed_ = true;
+    std::vector<std::string>().swap(names_);
+  }
+  part_ = Part::Key;
+  key_size_ = 0;
+  key_end_.clear();
+  name_.clear();
+  blanks_.clear();
+}
+
+bool BuiltinFirmwareReader::has_name() const {
+  return part_ == Part::Name && !name_.empty();
+}
+
+// An entry the file's end cuts short counts too.
+std::optional<std::vector<std::string>> BuiltinFirmwareReader::names() const {
+  if (overflowed_)
+    return std::nullopt;
+  std::vector<std::string> names = names_;
+  if (has_name())
+    names.push_back(name_);
+  return names;
 }
 
 }  // namespace tevra_installer

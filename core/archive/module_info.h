@@ -74,6 +74,45 @@ class ModuleFirmwareReader {
   std::size_t kept_ = 0;  // what found_ holds, about
 };
 
+// The firmware the drivers built into a kernel name, as mkinitramfs's
+// add_builtin_firmware reads modules.builtin.modinfo: the file's entries
+// ("r8169.firmware=rtl_nic/rtl8168h-2.fw"), each ended by a zero byte or a
+// line's end, whose key, up to the first "=", is a module's "firmware"; the
+// name is the rest without the blanks around it. The file is read as it
+// streams past, whatever its size; a name longer than a path can be names no
+// file and is left out.
+//   BuiltinFirmwareReader reader;
+//   reader.feed(piece);  // the file's bytes in order, in pieces of any size
+//   std::optional<std::vector<std::string>> names = reader.names();
+class BuiltinFirmwareReader {
+ public:
+  // What the names may take: a kernel's built-in drivers name a few dozen.
+  static constexpr std::size_t kMostKept = ModuleFirmwareReader::kMostKept;
+
+  void feed(std::string_view piece);
+  // None where the names take more than kMostKept.
+  std::optional<std::vector<std::string>> names() const;
+
+ private:
+  enum class Part { Key, Name, Rest };
+  void take(std::string_view part);
+  void take_key(std::string_view part);
+  void take_name(std::string_view part);
+  void end_entry();
+  bool has_name() const;
+
+  Part part_ = Part::Key;
+  // The key's length so far and its last bytes, enough to tell ".firmware".
+  std::size_t key_size_ = 0;
+  std::string key_end_;
+  std::string name_;
+  // Blanks after the name's last other byte, kept until another comes.
+  std::string blanks_;
+  bool overflowed_ = false;
+  std::vector<std::string> names_;
+  std::size_t kept_ = 0;
+};
+
 // The same of a module's whole data.
 std::optional<std::vector<std::string>> module_firmware(std::string_view module);
 

@@ -178,3 +178,29 @@ TEST(ModuleFirmware, EntriesPastTheBoundsMakeTheModuleUnreadable) {
       EXPECT_EQ(names_fed_in_pieces(module, piece), expected) << what << ", " << piece;
   }
 }
+
+// modules.builtin.modinfo is read as add_builtin_firmware reads it: its
+// entries are lines after tr '\0' '\n', a name is taken where the key before
+// the first "=" is a module's "firmware", without the blanks that read drops,
+// and one longer than a path names no file. However the file comes.
+TEST(BuiltinFirmware, TheEntriesAsMkinitramfsReadsThem) {
+  using namespace std::string_literals;
+  const std::string modinfo =
+      "ext4.license=GPL\0r8169.firmware=rtl_nic/a.fw\0r8169.firmware=\0"
+      "i915.firmware= \ti915/b bin\t \0x.parm=y.firmware=c.fw\0e1000.firmware=e.fw\n"
+      "f.firmware=f.fw\0"s +
+      "g.firmware=" + std::string(4097, 'g') + '\0' + "h.firmware=" + std::string(4096, 'h') +
+      std::string(5000, ' ') + "\0last.firmware=last.fw"s;
+  const Names expected{"rtl_nic/a.fw", "i915/b bin",           "e.fw",
+                       "f.fw",         std::string(4096, 'h'), "last.fw"};
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{5}, std::size_t{64}, modinfo.size()}) {
+    BuiltinFirmwareReader reader;
+    for (std::size_t at = 0; at < modinfo.size(); at += piece)
+      reader.feed(std::string_view(modinfo).substr(at, piece));
+    EXPECT_EQ(reader.names(), expected) << piece;
+  }
+  BuiltinFirmwareReader many;
+  many.feed(repeated(std::string_view("r8169.firmware=rtl_nic/rtl8168h-2.fw\0", 37), 200000));
+  EXPECT_EQ(many.names(), std::nullopt);
+}
