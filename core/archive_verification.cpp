@@ -233,9 +233,12 @@ const std::set<std::string>& ArchiveVerification::installed_packages() const {
   return installed_packages_;
 }
 
+// Whatever the archive holds, its reading ends in an outcome: an exception
+// that left this thread would end the installer.
 void ArchiveVerification::run() {
   std::int64_t size = 0;
   TarWalk walk(path_);
+  InitramfsRoom initramfs_room;
   std::optional<ArchiveRefused> refusal;
   try {
     check_archive_file(path_);
@@ -244,6 +247,7 @@ void ArchiveVerification::run() {
       refuse_unreadable(path_, errno);
     size = read_whole(fd.get(), walk);
     walk.finish();
+    initramfs_room = walk.initramfs().room();
   } catch (const Stopped&) {
     return;
   } catch (const ArchiveRefused& e) {
@@ -261,7 +265,7 @@ void ArchiveVerification::run() {
     done_ = true;
     size_ = size;
     folders_ = walk.folders();
-    initramfs_room_ = walk.initramfs().room();
+    initramfs_room_ = initramfs_room;
     installed_packages_ = walk.installed_packages();
     refusal_ = std::move(refusal);
   }

@@ -149,27 +149,42 @@ std::string module_name(std::string_view path) {
   return name;
 }
 
-// The firmware entries of modules.builtin.modinfo, whose entries are each
-// "<module>.<key>=<value>", ended by a zero byte.
-std::vector<std::string> builtin_firmware(std::string_view modinfo) {
-  constexpr std::string_view kKey = ".firmware=";
-  std::vector<std::string> names;
-  while (!modinfo.empty()) {
-    const std::size_t end = std::min(modinfo.find('\0'), modinfo.size());
-    const std::string_view entry = modinfo.substr(0, end);
-    modinfo.remove_prefix(std::min(end + 1, modinfo.size()));
-    const std::size_t key = entry.find(kKey);
-    if (key != std::string_view::npos && key > 0 && entry.find('=') == key + kKey.size() - 1 &&
-        entry.size() > key + kKey.size())
-      names.emplace_back(entry.substr(key + kKey.size()));
+// How the data of a file is taken: none, read as it comes (a module, the
+// list of the built-in drivers), or whole.
+enum class Taken { None, AsItComes, Whole };
+
+Taken taken_data(std::string_view path) {
+  if (const auto rest = below_lib(path, "modules")) {
+    const std::size_t slash = rest->find('/');
+    if (slash == std::string_view::npos)
+      return Taken::None;
+    const std::string_view name = rest->substr(slash + 1);
+    if (name.ends_with(kModuleSuffix) || name == kBuiltinModinfo)
+      return Taken::AsItComes;
+    return name == kDependencies ? Taken::Whole : Taken::None;
   }
-  return names;
+  if (path == kConfig || path == kModulesList || path == kHookFunctions ||
+      std::any_of(kDataFolders.begin(), kDataFolders.end(),
+                  [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
+    return Taken::Whole;
+  return Taken::None;
+}
+
+std::size_t bytes_of(const std::optional<std::vector<std::string>>& names) {
+  std::size_t bytes = 0;
+  if (names) {
+    for (const std::string& name : *names)
+      bytes += sizeof name + name.size();
+  }
+  return bytes;
 }
 
 }  // namespace
 
 void InitramfsSources::add_member(const std::string& path, unsigned char type, std::uint64_t size,
                                   const std::string& link) {
+  if (is_regular(type) && size > kLargestDataFile && taken_data(path) == Taken::Whole)
+    give_up();
   tree_.add(path, type, is_regular(type) ? in_blocks(size) : 0, link);
   if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = std::min(rest->find('/'), rest->size());
@@ -201,34 +216,29 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
 }
 
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
-  if (const auto rest = below_lib(path, "modules")) {
-    const std::size_t slash = rest->find('/');
-    if (slash == std::string_view::npos)
-      return false;
-    const std::string_view name = rest->substr(slash + 1);
-    if (name.ends_with(kModuleSuffix))
-      return true;
-    return (name == kDependencies || name == kBuiltinModinfo) && size <= kLargestDataFile;
-  }
-  if (size > kLargestDataFile)
-    return false;
-  if (path == kConfig || path == kModulesList || path == kHookFunctions)
-    return true;
-  return std::any_of(kDataFolders.begin(), kDataFolders.end(),
-                     [&](std::string_view folder) { return !name_in(path, folder).empty(); });
+  const Taken taken = taken_data(path);
+  return !unread_ &&
+         (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile));
 }
 
 void InitramfsSources::start_data(const std::string& path) {
   data_path_ = path;
   data_.clear();
   module_reader_.reset();
-  if (below_lib(path, "modules") && path.ends_with(kModuleSuffix))
-    module_reader_.emplace();
+  builtin_reader_.reset();
+  if (taken_data(path) == Taken::AsItComes) {
+    if (path.ends_with(kModuleSuffix))
+      module_reader_.emplace();
+    else
+      builtin_reader_.emplace();
+  }
 }
 
 void InitramfsSources::add_data(std::string_view piece) {
   if (module_reader_)
     module_reader_->feed(piece);
+  else if (builtin_reader_)
+    builtin_reader_->feed(piece);
   else
     data_.append(piece);
 }
@@ -239,17 +249,29 @@ void InitramfsSources::end_data() {
     const std::size_t slash = rest->find('/');
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
     const std::string_view name = rest->substr(slash + 1);
-    if (module_reader_)
-      kernel.modules[std::string(name)].firmware = module_reader_->names();
-    else if (name == kBuiltinModinfo)
-      kernel.builtin_firmware = builtin_firmware(data_);
-    else
+    if (module_reader_) {
+      auto& firmware = kernel.modules[std::string(name)].firmware;
+      const std::size_t dropped = bytes_of(firmware);
+      firmware = module_reader_->names();
+      keep(bytes_of(firmware), dropped);
+    } else if (builtin_reader_) {
+      const std::size_t dropped = bytes_of(kernel.builtin_firmware);
+      kernel.builtin_firmware = builtin_reader_->names();
+      keep(bytes_of(kernel.builtin_firmware), dropped);
+    } else {
+      keep(data_.size(), kernel.dependencies.size());
       kernel.dependencies = std::move(data_);
+    }
   } else {
-    files_[path] = std::move(data_);
+    std::string& kept = files_[path];
+    keep(data_.size(), kept.size());
+    kept = std::move(data_);
   }
   module_reader_.reset();
+  builtin_reader_.reset();
   data_.clear();
+  if (unread_)
+    give_up();
 }
 
 void InitramfsSources::take_data(const std::string& path, std::string_view data) {
@@ -411,7 +433,9 @@ std::int64_t InitramfsSources::firmware_bytes(const std::string& version, const 
       return all_firmware();
     std::for_each(module->firmware->begin(), module->firmware->end(), add);
   }
-  std::for_each(kernel.builtin_firmware.begin(), kernel.builtin_firmware.end(), add);
+  if (!kernel.builtin_firmware)
+    return all_firmware();
+  std::for_each(kernel.builtin_firmware->begin(), kernel.builtin_firmware->end(), add);
   return bytes;
 }
 
@@ -461,21 +485,48 @@ std::int64_t InitramfsSources::all_firmware() const {
 // firmware not at all, as most of it is compressed or encrypted already.
 InitramfsRoom InitramfsSources::room() const {
   const Settings chosen = settings();
-  const bool halved = kHalving.contains(chosen.compress);
+  const bool halved = !unread_ && kHalving.contains(chosen.compress);
   InitramfsRoom room;
   for (const auto& [version, kernel] : kernels_) {
     if (!kernel.image || !kernel.modules_folder)
       continue;
-    const std::vector<const Module*> modules = taken_modules(kernel, chosen);
+    std::vector<const Module*> modules;
+    if (unread_) {
+      for (const auto& [path, module] : kernel.modules)
+        modules.push_back(&module);
+    } else {
+      modules = taken_modules(kernel, chosen);
+    }
     std::int64_t programs_and_modules = kProgramsAndHooks;
     for (const Module* module : modules)
       programs_and_modules += module->bytes;
-    const std::int64_t firmware = firmware_bytes(version, kernel, modules);
+    const std::int64_t firmware =
+        unread_ ? all_firmware() : firmware_bytes(version, kernel, modules);
     room.scratch = std::max(room.scratch, 2 * (programs_and_modules + firmware) + microcode_);
     room.images +=
         microcode_ + firmware + (halved ? programs_and_modules / 2 : programs_and_modules);
   }
   return room;
+}
+
+void InitramfsSources::keep(std::size_t added, std::size_t dropped) {
+  kept_ = kept_ - std::min(dropped, kept_) + added;
+  if (kept_ > kMostKept)
+    unread_ = true;
+}
+
+// Nothing more is kept, and what was kept is let go: the room is counted
+// whole.
+void InitramfsSources::give_up() {
+  unread_ = true;
+  files_.clear();
+  for (auto& [version, kernel] : kernels_) {
+    std::string().swap(kernel.dependencies);
+    kernel.builtin_firmware.reset();
+    for (auto& [path, module] : kernel.modules)
+      module.firmware.reset();
+  }
+  kept_ = 0;
 }
 
 }  // namespace tevra_installer

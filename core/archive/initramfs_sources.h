@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -48,9 +49,14 @@ class InitramfsSources {
   // in Debian 12's, made larger for the hooks a richer system has (LVM,
   // encryption, a boot splash).
   static constexpr std::int64_t kProgramsAndHooks = 48 << 20;
-  // The largest file whose data is taken, but for a module, whose data is
-  // read without being kept: a configuration file or a dependency list.
+  // The largest file whose data is taken, but for a module or the list of
+  // the drivers built into the kernel, whose data is read as it comes: a
+  // configuration file, a script or a dependency list.
   static constexpr std::uint64_t kLargestDataFile = 16 << 20;
+  // What is kept of the files taken and of the firmware the modules name,
+  // all together: a few megabytes in a Debian system, a dependency list
+  // and hundreds of firmware names for each kernel.
+  static constexpr std::size_t kMostKept = 64 << 20;
 
   // `link` is a symbolic link's target as the archive stores it, or the path
   // of a hard link's file as the other paths are given; empty for any other
@@ -87,6 +93,10 @@ class InitramfsSources {
   // of CPU microcode beside it, and compressed to /boot: a compressor of
   // Debian's (gzip, zstd, xz, lzma, bzip2) at least halves the modules and
   // programs, any other is counted as none; firmware is counted whole.
+  // Where the files taken are larger than kLargestDataFile or take more than
+  // kMostKept together with the firmware names, as only a damaged archive
+  // has them, every module and all the firmware is counted for each kernel,
+  // with no compression.
   InitramfsRoom room() const;
 
  private:
@@ -102,8 +112,9 @@ class InitramfsSources {
     // ("kernel/fs/ext4/ext4.ko").
     std::map<std::string, Module> modules;
     std::string dependencies;  // modules.dep
-    // What the drivers built into the kernel name.
-    std::vector<std::string> builtin_firmware;
+    // What the drivers built into the kernel name; none when that took too
+    // much to keep.
+    std::optional<std::vector<std::string>> builtin_firmware{std::in_place};
   };
   struct Settings {
     std::string modules = "most";
@@ -122,6 +133,8 @@ class InitramfsSources {
                                                  const std::string& name) const;
   std::optional<ArchiveTree::File> firmware_file(const std::string& path) const;
   std::int64_t all_firmware() const;
+  void keep(std::size_t added, std::size_t dropped);
+  void give_up();
 
   std::map<std::string, Kernel> kernels_;
   // Every path of the archive, and those of (usr/)lib/firmware that are no
@@ -131,11 +144,16 @@ class InitramfsSources {
   std::int64_t microcode_ = 0;
   // The configuration files and module lists by path.
   std::map<std::string, std::string> files_;
-  // The file whose data is coming: a module's is read as it comes, any
-  // other's kept.
+  // The file whose data is coming: a module's and the built-in drivers' list
+  // are read as they come, any other's kept.
   std::string data_path_;
   std::optional<ModuleFirmwareReader> module_reader_;
+  std::optional<BuiltinFirmwareReader> builtin_reader_;
   std::string data_;
+  // What files_, the dependency lists and the firmware names take, about;
+  // past kMostKept nothing more is kept and the room is counted whole.
+  std::size_t kept_ = 0;
+  bool unread_ = false;
 };
 
 }  // namespace tevra_installer

@@ -11,6 +11,8 @@ namespace {
 constexpr std::uint32_t kNoBits = 8;               // SHT_NOBITS: a section without data
 constexpr std::uint16_t kIndexElsewhere = 0xffff;  // SHN_XINDEX
 constexpr std::string_view kFirmware = "firmware=";
+// The key of a built-in driver's firmware, after the driver's name.
+constexpr std::string_view kBuiltinKey = ".firmware";
 // The ELF header of either word size.
 constexpr std::size_t kHead = 64;
 // How far before the section headers their names are looked for: a linker
@@ -19,7 +21,7 @@ constexpr std::uint64_t kNamesWindow = 4096;
 // What is kept of the end at the most: the section headers of a module are a
 // few kilobytes; an object of more sections is read as unreadable.
 constexpr std::uint64_t kLargestTail = 1 << 20;
-// No file name is longer.
+// No path is longer (PATH_MAX): a longer name cannot name a file.
 constexpr std::size_t kLongestName = 4096;
 
 // Fields of an ELF object read bounds-checked, in its byte order, from the
@@ -112,14 +114,18 @@ void ModuleFirmwareReader::feed(std::string_view piece) {
       read_header();
   }
   keep_tail(piece);
-  for (Found& found : found_)
-    extend(found, piece);
+  for (std::size_t index = open_; index < found_.size(); ++index)
+    extend(found_[index], piece);
   find_across(piece);
   find_in(piece);
+  while (open_ < found_.size() && found_[open_].ended)
+    ++open_;
   carry_.append(piece.substr(piece.size() - std::min(piece.size(), kFirmware.size())));
   if (carry_.size() > kFirmware.size())
     carry_.erase(0, carry_.size() - kFirmware.size());
   size_ += piece.size();
+  if (kept_ > kMostKept)
+    give_up();
 }
 
 // Where the tail kept begins: before the section headers, by the window of
@@ -138,10 +144,13 @@ void ModuleFirmwareReader::read_header() {
   }
   tail_from_ = *shoff - std::min(*shoff, kNamesWindow);
   // An object of many sections keeps their number in the first section
-  // header: the room for a large number is kept then.
+  // header: the room for a large number is kept then. Section headers that
+  // take more are not read, whatever the header says.
   const auto shentsize = elf.number(at->shentsize, 2);
   const auto shnum = elf.number(at->shnum, 2);
-  tail_to_ = *shoff + (shnum && shentsize && *shnum > 0 ? *shnum * *shentsize : kLargestTail);
+  const std::uint64_t headers =
+      shnum && shentsize && *shnum > 0 ? *shnum * *shentsize : kLargestTail;
+  tail_to_ = *shoff + std::min(headers, kLargestTail);
   // The pieces before this one lie in the header.
   if (*tail_from_ < size_)
     tail_.assign(head_, static_cast<std::size_t>(*tail_from_),
@@ -166,34 +175,50 @@ void ModuleFirmwareReader::find_across(std::string_view piece) {
   // kept for the byte before the others.
   for (std::size_t start = carry_.size() == kFirmware.size() ? 1 : 0; start < carry_.size();
        ++start) {
-    if (joined.compare(start, kFirmware.size(), kFirmware) != 0)
-      continue;
-    Found found{.at = joined_at + start, .before = start > 0 ? joined[start - 1] : '\0'};
-    extend(found, piece);
-    found_.push_back(std::move(found));
+    if (joined.compare(start, kFirmware.size(), kFirmware) == 0)
+      add({.at = joined_at + start, .before = start > 0 ? joined[start - 1] : '\0'}, piece);
   }
 }
 
 void ModuleFirmwareReader::find_in(std::string_view piece) {
   find_firmware_keys(piece, [&](std::size_t at) {
-    Found found{.at = size_ + at,
-                .before = at > 0 ? piece[at - 1] : (carry_.empty() ? '\0' : carry_.back())};
-    extend(found, piece);
-    found_.push_back(std::move(found));
+    add({.at = size_ + at,
+         .before = at > 0 ? piece[at - 1] : (carry_.empty() ? '\0' : carry_.back())},
+        piece);
   });
 }
 
-// The text after the key, from this piece.
-void ModuleFirmwareReader::extend(Found& found, std::string_view piece) const {
+// Past kMostKept nothing more is kept: a piece may hold a great many.
+void ModuleFirmwareReader::add(Found found, std::string_view piece) {
+  if (kept_ > kMostKept)
+    return;
+  kept_ += sizeof found;
+  extend(found, piece);
+  found_.push_back(std::move(found));
+}
+
+// The text after the key, from this piece, up to a byte past the longest
+// name: a longer one tells damage just as well, and the keys of a damaged
+// module may follow each other without a zero byte, each taking the rest.
+void ModuleFirmwareReader::extend(Found& found, std::string_view piece) {
   if (found.ended)
     return;
   const std::uint64_t from = found.at + kFirmware.size() + found.value.size();
   if (from >= size_ + piece.size())
     return;
-  const std::string_view rest = piece.substr(static_cast<std::size_t>(from - size_));
+  const std::string_view rest =
+      piece.substr(static_cast<std::size_t>(from - size_), kLongestName + 1 - found.value.size());
   const std::size_t end = std::min(rest.find('\0'), rest.size());
   found.value.append(rest.substr(0, end));
+  kept_ += end;
   found.ended = end < rest.size() || found.value.size() > kLongestName;
+}
+
+// What was kept is let go: the module is read as unreadable.
+void ModuleFirmwareReader::give_up() {
+  unreadable_ = true;
+  std::vector<Found>().swap(found_);
+  std::string().swap(tail_);
 }
 
 std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
@@ -267,7 +292,9 @@ std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
         continue;
       const std::string value =
           found.value.substr(0, static_cast<std::size_t>(end - found.at - kFirmware.size()));
-      if (!value.empty() && value.size() <= kLongestName)
+      if (value.size() > kLongestName)
+        return std::nullopt;
+      if (!value.empty())
         firmware.push_back(value);
     }
   }
@@ -278,6 +305,91 @@ std::optional<std::vector<std::string>> module_firmware(std::string_view module)
   ModuleFirmwareReader reader;
   reader.feed(module);
   return reader.names();
+}
+
+// add_builtin_firmware: tr '\0' '\n' < modules.builtin.modinfo | grep -E
+// '^[^=]*\.firmware=' | sed -n 's/\.firmware=/\t/p' | while read -r
+// builtin_modname firmware.
+void BuiltinFirmwareReader::feed(std::string_view piece) {
+  constexpr std::string_view kEnds("\0\n", 2);
+  while (!piece.empty() && !overflowed_) {
+    const std::size_t end = std::min(piece.find_first_of(kEnds), piece.size());
+    take(piece.substr(0, end));
+    if (end == piece.size())
+      return;
+    end_entry();
+    piece.remove_prefix(end + 1);
+  }
+}
+
+void BuiltinFirmwareReader::take(std::string_view part) {
+  if (part_ == Part::Key) {
+    const std::size_t equals = std::min(part.find('='), part.size());
+    take_key(part.substr(0, equals));
+    if (equals == part.size())
+      return;
+    part.remove_prefix(equals + 1);
+    // A module's name before the key: "r8169.firmware".
+    part_ = key_size_ > kBuiltinKey.size() && key_end_ == kBuiltinKey ? Part::Name : Part::Rest;
+  }
+  if (part_ == Part::Name)
+    take_name(part);
+}
+
+void BuiltinFirmwareReader::take_key(std::string_view part) {
+  key_size_ += part.size();
+  key_end_.append(part.substr(part.size() - std::min(part.size(), kBuiltinKey.size())));
+  if (key_end_.size() > kBuiltinKey.size())
+    key_end_.erase(0, key_end_.size() - kBuiltinKey.size());
+}
+
+// read drops the blanks around the name; a name longer than a path names
+// nothing.
+void BuiltinFirmwareReader::take_name(std::string_view part) {
+  for (const char byte : part) {
+    if (byte != ' ' && byte != '\t') {
+      name_ += blanks_;
+      name_.push_back(byte);
+      blanks_.clear();
+      if (name_.size() > kLongestName) {
+        part_ = Part::Rest;
+        return;
+      }
+    } else if (!name_.empty() && name_.size() + blanks_.size() <= kLongestName) {
+      // More blanks make a name too long if another byte follows them.
+      blanks_.push_back(byte);
+    }
+  }
+}
+
+void BuiltinFirmwareReader::end_entry() {
+  if (has_name()) {
+    kept_ += sizeof(std::string) + name_.size();
+    names_.push_back(name_);
+  }
+  if (kept_ > kMostKept) {
+    overflowed_ = true;
+    std::vector<std::string>().swap(names_);
+  }
+  part_ = Part::Key;
+  key_size_ = 0;
+  key_end_.clear();
+  name_.clear();
+  blanks_.clear();
+}
+
+bool BuiltinFirmwareReader::has_name() const {
+  return part_ == Part::Name && !name_.empty();
+}
+
+// An entry the file's end cuts short counts too.
+std::optional<std::vector<std::string>> BuiltinFirmwareReader::names() const {
+  if (overflowed_)
+    return std::nullopt;
+  std::vector<std::string> names = names_;
+  if (has_name())
+    names.push_back(name_);
+  return names;
 }
 
 }  // namespace tevra_installer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,18 +15,28 @@ namespace tevra_installer {
 // without being kept: the modules are most of a system archive's bytes. What
 // is kept is the ELF header, the section headers, which a linker writes at
 // the end with the sections' names right before them, and each "firmware="
-// met on the way with its place and what follows it; the entries that lie
-// in .modinfo are the names. 32- and 64-bit objects of either byte order are
-// read, whatever machine this is.
+// met on the way with its place and what follows it, up to a zero byte or one
+// byte past the longest name; the entries that lie in .modinfo are the names.
+// 32- and 64-bit objects of either byte order are read, whatever machine this
+// is. What a damaged module makes the reader keep is bounded: past the bounds
+// it is read as unreadable.
 //   ModuleFirmwareReader reader;
 //   reader.feed(piece);  // the module's bytes in order, in pieces of any size
 //   std::optional<std::vector<std::string>> names = reader.names();
 class ModuleFirmwareReader {
  public:
+  // What the "firmware=" met may keep, their texts and their places: a module
+  // names a few hundred firmware files at the most (amdgpu 553, in 18 KB of
+  // entries).
+  static constexpr std::size_t kMostKept = 4 << 20;
+
   void feed(std::string_view piece);
   // None when the data is no ELF object whose sections can be read (a
   // compressed module, one cut short, one whose section names lie far from
-  // its section headers); an object without a .modinfo section names none.
+  // its section headers), and for damage no module shows: an entry of
+  // .modinfo longer than a path can be, which mkinitramfs's shell would split
+  // into any number of names, or "firmware=" met past kMostKept. An object
+  // without a .modinfo section names none.
   std::optional<std::vector<std::string>> names() const;
 
  private:
@@ -41,7 +52,9 @@ class ModuleFirmwareReader {
   void keep_tail(std::string_view piece);
   void find_across(std::string_view piece);
   void find_in(std::string_view piece);
-  void extend(Found& found, std::string_view piece) const;
+  void add(Found found, std::string_view piece);
+  void extend(Found& found, std::string_view piece);
+  void give_up();
 
   std::uint64_t size_ = 0;  // bytes fed
   bool unreadable_ = false;
@@ -54,7 +67,50 @@ class ModuleFirmwareReader {
   // The last bytes fed, where a "firmware=" may begin that the next piece
   // ends.
   std::string carry_;
+  // In the order of their places; those before open_ have ended: a zero byte
+  // ends every one still open, and the cap of length the earlier first.
   std::vector<Found> found_;
+  std::size_t open_ = 0;
+  std::size_t kept_ = 0;  // what found_ holds, about
+};
+
+// The firmware the drivers built into a kernel name, as mkinitramfs's
+// add_builtin_firmware reads modules.builtin.modinfo: the file's entries
+// ("r8169.firmware=rtl_nic/rtl8168h-2.fw"), each ended by a zero byte or a
+// line's end, whose key, up to the first "=", is a module's "firmware"; the
+// name is the rest without the blanks around it. The file is read as it
+// streams past, whatever its size; a name longer than a path can be names no
+// file and is left out.
+//   BuiltinFirmwareReader reader;
+//   reader.feed(piece);  // the file's bytes in order, in pieces of any size
+//   std::optional<std::vector<std::string>> names = reader.names();
+class BuiltinFirmwareReader {
+ public:
+  // What the names may take: a kernel's built-in drivers name a few dozen.
+  static constexpr std::size_t kMostKept = ModuleFirmwareReader::kMostKept;
+
+  void feed(std::string_view piece);
+  // None where the names take more than kMostKept.
+  std::optional<std::vector<std::string>> names() const;
+
+ private:
+  enum class Part { Key, Name, Rest };
+  void take(std::string_view part);
+  void take_key(std::string_view part);
+  void take_name(std::string_view part);
+  void end_entry();
+  bool has_name() const;
+
+  Part part_ = Part::Key;
+  // The key's length so far and its last bytes, enough to tell ".firmware".
+  std::size_t key_size_ = 0;
+  std::string key_end_;
+  std::string name_;
+  // Blanks after the name's last other byte, kept until another comes.
+  std::string blanks_;
+  bool overflowed_ = false;
+  std::vector<std::string> names_;
+  std::size_t kept_ = 0;
 };
 
 // The same of a module's whole data.

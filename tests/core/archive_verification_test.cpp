@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "core/archive/initramfs_sources.h"
 #include "core/commands.h"
 #include "core/file_io.h"
 #include "core/translator.h"
+#include "tests/support/elf_module.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -168,4 +171,42 @@ TEST(ArchiveVerification, TheInstallerEndsWithoutReadingTheArchiveToItsEnd) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+// A damaged module, of "firmware=" over and over without the zero byte that
+// ends an entry, is read in little memory: the archive is taken, and the
+// kernel's initramfs is counted with all the firmware, which its module
+// could name. The reading runs under a limit far below what keeping each
+// "firmware=" with the rest of the module would take.
+TEST(ArchiveVerification, ADamagedModuleIsReadInLittleMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string version = "6.1.0-50-amd64";
+  std::string keys;
+  for (std::size_t i = 0; i < (std::size_t{4} << 20) / 9; ++i)
+    keys += "firmware=";
+  const std::string module = tevra_test::elf_module({"license=GPL", keys});
+  dir.write("src/boot/vmlinuz-" + version, "kernel");
+  dir.write("src/usr/lib/modules/" + version + "/kernel/drivers/net/damaged.ko", module);
+  dir.write("src/usr/lib/firmware/vendor/large.bin", std::string(8 << 20, 'f'));
+  const std::string path = (dir / "base.tar.gz").string();
+  make_archive_of(dir / "src", path);
+  const std::int64_t module_blocks =
+      (static_cast<std::int64_t>(module.size()) + 4095) / 4096 * 4096;
+  const std::int64_t firmware = 8 << 20;
+  EXPECT_EXIT(
+      {
+        remove_at_exit(dir);
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        const auto verification = ArchiveVerification::of(path);
+        const std::string refused = refusal(*verification);
+        if (!refused.empty()) {
+          std::fprintf(stderr, "refused: %s\n", refused.c_str());
+          std::exit(1);
+        }
+        const InitramfsRoom room = verification->initramfs_room();
+        const std::int64_t tree = InitramfsSources::kProgramsAndHooks + module_blocks;
+        std::exit(room.images == firmware + tree / 2 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -1,10 +1,12 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -76,6 +78,19 @@ StubBin::~StubBin() {
 
 void StubBin::add(const std::string& name, const std::string& body) {
   dir_.write(name, "#!/bin/sh\n" + body + "\n", true);
+}
+
+void limit_address_space(std::size_t more) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::size_t kib = 0;
+  while (status >> key && key != "VmSize:")
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  if (!(status >> kib))
+    throw std::runtime_error("/proc/self/status names no VmSize");
+  const rlimit limit{.rlim_cur = kib * 1024 + more, .rlim_max = kib * 1024 + more};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0)
+    throw std::system_error(errno, std::generic_category(), "setrlimit");
 }
 
 bool is_root() {

@@ -81,6 +81,11 @@ class StubBin {
 
 bool is_root();
 
+// Lets this process's address space grow by `more` bytes at the most, as a
+// machine short of memory would: an allocation past it fails with
+// std::bad_alloc. For a death test's child, which ends with the test.
+void limit_address_space(std::size_t more);
+
 // Puts executable stand-ins for every program the OEM boot unit needs (the
 // installer's own and the display programs) under root, in place of whatever
 // was there, so that OEM mode can be switched on on that system.

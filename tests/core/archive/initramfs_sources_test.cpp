@@ -65,15 +65,19 @@ std::vector<Member> debian_kernel() {
   };
 }
 
-InitramfsRoom room_of(std::vector<Member> members, const std::vector<Member>& more = {}) {
-  members.insert(members.end(), more.begin(), more.end());
-  InitramfsSources sources;
+void add_members(InitramfsSources& sources, const std::vector<Member>& members) {
   for (const auto& member : members) {
     const auto size = static_cast<std::uint64_t>(member.size ? member.size : member.data.size());
     if (member.type == '0' && sources.wants_data(member.path, size))
       sources.take_data(member.path, member.data);
     sources.add_member(member.path, member.type, size, member.link);
   }
+}
+
+InitramfsRoom room_of(std::vector<Member> members, const std::vector<Member>& more = {}) {
+  members.insert(members.end(), more.begin(), more.end());
+  InitramfsSources sources;
+  add_members(sources, members);
   return sources.room();
 }
 
@@ -240,6 +244,12 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
   const Member symlink{fw + "scsi/disk.fw", 0, {}, '2', "../vendor/disk-1.2.fw"};
   const Member target{fw + "vendor/disk-1.2.fw", 3 * kMiB};
   const Member list_sd_mod = config("etc/initramfs-tools/modules", "sd_mod\n");
+  std::string large_builtin_modinfo;
+  while (large_builtin_modinfo.size() < 17 * kMiB - 32)
+    large_builtin_modinfo += std::string("ext4.license=GPL\0", 17);
+  large_builtin_modinfo.resize(17 * kMiB - 32, 'x');
+  large_builtin_modinfo += std::string("\0r8169.firmware=rtl_nic/a.fw\0", 29);
+  large_builtin_modinfo.resize(17 * kMiB, '\0');
   const std::vector<RoomCase> cases{
       {"named by a module taken",
        {unnamed, {fw + "scsi/disk.fw", 3 * kMiB}},
@@ -312,6 +322,10 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
         {fw + "license=GPL", 5 * kMiB}},
        // The list is copied as the module tables are.
        expected(modules + 4096, 2 * kMiB)},
+      {"named by a built-in driver after 16 MiB of the list",
+       {{kModules + "modules.builtin.modinfo", 0, large_builtin_modinfo},
+        {fw + "rtl_nic/a.fw", 2 * kMiB}},
+       expected(modules + 17 * kMiB, 2 * kMiB)},
       {"microcode in the early archive",
        {{fw + "intel-ucode/06-55-04", 2 * kMiB}, {fw + "amd-ucode/microcode_amd.bin", kMiB}},
        expected(modules, 0, true, 3 * kMiB)},
@@ -336,6 +350,17 @@ TEST(InitramfsSources, AKernelOfUnreadModulesGetsAllTheFirmware) {
                                       {"boot/vmlinuz-6.12.0-1-amd64", 8 * kMiB},
                                       {other + "kernel/drivers/scsi/sd_mod.ko.xz", 16 * kMiB}}),
             (InitramfsRoom{.scratch = unread.scratch, .images = read.images + unread.images}));
+  // So does one whose built-in drivers name more than can be kept.
+  std::string builtin;
+  while (builtin.size() <= BuiltinFirmwareReader::kMostKept)
+    builtin += std::string("r8169.firmware=rtl_nic/rtl8168h-2.fw\0", 37);
+  const std::int64_t builtin_blocks =
+      (static_cast<std::int64_t>(builtin.size()) + 4095) / 4096 * 4096;
+  EXPECT_EQ(room_of(debian_kernel(), {firmware[0],
+                                      firmware[1],
+                                      firmware[2],
+                                      {kModules + "modules.builtin.modinfo", 0, builtin}}),
+            expected(31 * kMiB + 4096 + builtin_blocks, 645 * kMiB, true, 2 * kMiB));
 }
 
 // With MODULES=most the archive's own mkinitramfs says what it takes: the
@@ -398,4 +423,55 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
     members.insert(members.end(), more.begin(), more.end());
     EXPECT_EQ(room_of(members, c.more), c.room) << c.what;
   }
+}
+
+// What a damaged archive wants kept may take any size: wanted files past
+// kLargestDataFile, or more of them and of firmware names than kMostKept.
+// Nothing more is kept then, and the room is counted whole: every module,
+// all the firmware, nothing compressed.
+TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
+  const std::vector<Member> firmware{{"usr/lib/firmware/scsi/disk.fw", 3 * kMiB},
+                                     {"usr/lib/firmware/vendor/huge.bin", 640 * kMiB}};
+  const InitramfsRoom whole = expected(331 * kMiB + 4096, 643 * kMiB, false);
+  EXPECT_EQ(room_of(debian_kernel(), firmware), expected(31 * kMiB + 4096, 3 * kMiB));
+  EXPECT_EQ(room_of(debian_kernel(),
+                    {firmware[0], firmware[1], {"etc/initramfs-tools/conf.d/large", 17 * kMiB}}),
+            whole);
+
+  // Hooks of 16 MiB each, until they pass kMostKept.
+  const std::string megabyte(kMiB, '#');
+  InitramfsSources hooks;
+  add_members(hooks, debian_kernel());
+  add_members(hooks, firmware);
+  const std::size_t most = InitramfsSources::kMostKept / (16 * kMiB) + 1;
+  std::size_t taken = 0;
+  for (; taken <= most; ++taken) {
+    const std::string path = "etc/initramfs-tools/hooks/h" + std::to_string(taken);
+    if (!hooks.wants_data(path, 16 * kMiB))
+      break;
+    hooks.start_data(path);
+    for (int piece = 0; piece < 16; ++piece)
+      hooks.add_data(megabyte);
+    hooks.end_data();
+    hooks.add_member(path, '0', 16 * kMiB);
+  }
+  EXPECT_LE(taken, most);
+  EXPECT_EQ(hooks.room(), whole);
+
+  // Modules naming thousands of firmware files each, more than kMostKept
+  // holds.
+  std::vector<std::string> modinfo;
+  for (int i = 0; i < 20000; ++i)
+    modinfo.push_back("firmware=vendor/" + std::string(40, 'f') + std::to_string(i) + ".bin");
+  const std::string named = tevra_test::elf_module(modinfo);
+  InitramfsSources names;
+  add_members(names, debian_kernel());
+  add_members(names, firmware);
+  const std::int64_t blocks = (static_cast<std::int64_t>(named.size()) + 4095) / 4096 * 4096;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = kModules + "kernel/drivers/misc/m" + std::to_string(i) + ".ko";
+    names.take_data(path, named);
+    names.add_member(path, '0', named.size());
+  }
+  EXPECT_EQ(names.room(), expected(331 * kMiB + 4096 + 40 * blocks, 643 * kMiB, false));
 }

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "core/commands.h"
 #include "tests/support/elf_module.h"
 #include "tests/support/test_support.h"
@@ -72,4 +79,128 @@ TEST(ModuleFirmware, WhatCannotBeReadNamesNothing) {
   };
   for (const auto& [what, data] : cases)
     EXPECT_EQ(module_firmware(data), std::nullopt) << what;
+}
+
+namespace {
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i)
+    out += text;
+  return out;
+}
+
+std::optional<Names> names_fed_in_pieces(std::string_view data, std::size_t piece) {
+  ModuleFirmwareReader reader;
+  for (std::size_t at = 0; at < data.size(); at += piece)
+    reader.feed(data.substr(at, piece));
+  return reader.names();
+}
+
+// What a damaged module makes the reader keep, fed as the walk feeds it: an
+// empty text when it stays bounded and the module is read as unreadable.
+std::string what_damaged_modules_make_kept() {
+  std::string wrong;
+  // "firmware=" over and over without the zero byte that ends an entry:
+  // each is the start of one that runs to the module's end. The pieces come
+  // in sizes the walk's may have, and cut anywhere: a piece that ends soon
+  // after the keys begin leaves many of them open for the next.
+  for (const std::size_t bytes : {std::size_t{512} << 10, std::size_t{4} << 20}) {
+    const std::string module = elf_module({"license=GPL", repeated("firmware=", bytes / 9)});
+    const std::string_view data = module;
+    for (const std::size_t piece :
+         {std::size_t{7}, std::size_t{4096}, std::size_t{1} << 18, module.size()}) {
+      if (names_fed_in_pieces(module, piece))
+        wrong += "keys of " + std::to_string(bytes) + " bytes in pieces of " +
+                 std::to_string(piece) + " are read\n";
+    }
+    ModuleFirmwareReader reader;
+    const std::size_t cut = module.find("firmware=") + 8192;
+    reader.feed(data.substr(0, cut));
+    reader.feed(data.substr(cut));
+    if (reader.names())
+      wrong += "keys of " + std::to_string(bytes) + " bytes cut after 8 KiB are read\n";
+  }
+  // Section headers said to take 4 GiB, far into a module of 256 MiB.
+  std::string head = elf_module({});
+  head[58] = head[59] = head[60] = head[61] = '\xff';  // e_shentsize, e_shnum
+  head[40] = head[41] = head[42] = head[43] = '\0';    // e_shoff: right after the header
+  ModuleFirmwareReader reader;
+  reader.feed(head);
+  const std::string megabyte(1 << 20, 'm');
+  for (int i = 0; i < 256; ++i)
+    reader.feed(megabyte);
+  if (reader.names())
+    wrong += "section headers of 4 GiB are read\n";
+  return wrong;
+}
+
+}  // namespace
+
+// A damaged module keeps the reader's memory small, whatever it holds and
+// however it comes, under a limit far below what keeping it would take; the
+// module is then read as unreadable, and its kernel gets all the firmware.
+TEST(ModuleFirmware, WhatADamagedModuleHoldsStaysBounded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{128} << 20);
+        const std::string wrong = what_damaged_modules_make_kept();
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// mkinitramfs's shell splits `modinfo -F firmware` into words: an entry
+// longer than a path can be may name any firmware, and the module is read as
+// unreadable; so is one whose entries take more than any module's. A name as
+// long as a path and as many as amdgpu names are read.
+TEST(ModuleFirmware, EntriesPastTheBoundsMakeTheModuleUnreadable) {
+  const std::string longest = "firmware=" + std::string(4096, 'n');
+  Names amdgpu;
+  for (int i = 0; i < 600; ++i)
+    amdgpu.push_back("amdgpu/navi10_" + std::to_string(i) + ".bin");
+  Names amdgpu_entries;
+  for (const std::string& name : amdgpu)
+    amdgpu_entries.push_back("firmware=" + name);
+  const std::vector<std::tuple<const char*, Names, std::optional<Names>>> cases{
+      {"a name as long as a path", {"license=GPL", longest}, Names{longest.substr(9)}},
+      {"a longer one", {"license=GPL", longest + "n"}, std::nullopt},
+      {"a longer one of words", {repeated("firmware=a.bin ", 300)}, std::nullopt},
+      {"as many as amdgpu names", amdgpu_entries, amdgpu},
+      {"far more", Names(100000, "firmware=a.bin"), std::nullopt},
+  };
+  for (const auto& [what, modinfo, expected] : cases) {
+    const std::string module = elf_module(modinfo);
+    for (const std::size_t piece : {std::size_t{1000}, module.size()})
+      EXPECT_EQ(names_fed_in_pieces(module, piece), expected) << what << ", " << piece;
+  }
+}
+
+// modules.builtin.modinfo is read as add_builtin_firmware reads it: its
+// entries are lines after tr '\0' '\n', a name is taken where the key before
+// the first "=" is a module's "firmware", without the blanks that read drops,
+// and one longer than a path names no file. However the file comes.
+TEST(BuiltinFirmware, TheEntriesAsMkinitramfsReadsThem) {
+  using namespace std::string_literals;
+  const std::string modinfo =
+      "ext4.license=GPL\0r8169.firmware=rtl_nic/a.fw\0r8169.firmware=\0"
+      "i915.firmware= \ti915/b bin\t \0x.parm=y.firmware=c.fw\0e1000.firmware=e.fw\n"
+      "f.firmware=f.fw\0"s +
+      "g.firmware=" + std::string(4097, 'g') + '\0' + "h.firmware=" + std::string(4096, 'h') +
+      std::string(5000, ' ') + "\0last.firmware=last.fw"s;
+  const Names expected{"rtl_nic/a.fw", "i915/b bin",           "e.fw",
+                       "f.fw",         std::string(4096, 'h'), "last.fw"};
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{5}, std::size_t{64}, modinfo.size()}) {
+    BuiltinFirmwareReader reader;
+    for (std::size_t at = 0; at < modinfo.size(); at += piece)
+      reader.feed(std::string_view(modinfo).substr(at, piece));
+    EXPECT_EQ(reader.names(), expected) << piece;
+  }
+  BuiltinFirmwareReader many;
+  many.feed(repeated(std::string_view("r8169.firmware=rtl_nic/rtl8168h-2.fw\0", 37), 200000));
+  EXPECT_EQ(many.names(), std::nullopt);
 }
