@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPac
 // RAID add, the helpers many modules need, and every module a package put
 // outside the kernel's own folder (DKMS builds, updates) that a hook of its
 // own may add.
-constexpr std::array<std::string_view, 4> kAlsoTaken = {"kernel/crypto", "kernel/arch",
+constexpr std::array<std::string_view, 4> kAlsoTaken = {"kernel/crypto", "kernel/arch/*/crypto",
                                                         "kernel/lib", "kernel/drivers/md"};
 // Where a hook brings in graphics drivers (a boot splash), the folder it
 // takes them from.

@@ -388,6 +388,7 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
       module("kernel/drivers/md/dm-mod.ko", 512 * kMiB),
       module("updates/dkms/zfs.ko", 1024 * kMiB),
       module("kernel/arch/x86/crypto/aesni-intel.ko", 2048 * kMiB),
+      module("kernel/arch/x86/kvm/kvm.ko", 4096 * kMiB),
       {"usr/lib/firmware/amdgpu/a.bin", 3 * kMiB},
       {"usr/lib/firmware/vendor/huge.bin", 640 * kMiB},
       {kModules + "modules.dep", 0,
@@ -399,7 +400,8 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
        "kernel/drivers/net/ethernet/realtek/r8169.ko: kernel/drivers/misc/eeprom.ko\n"
        "kernel/drivers/net/dummy.ko:\nkernel/drivers/misc/eeprom.ko:\n"
        "kernel/drivers/gpu/drm/amd/amdgpu.ko:\nkernel/drivers/md/dm-mod.ko:\n"
-       "updates/dkms/zfs.ko:\nkernel/arch/x86/crypto/aesni-intel.ko:\n"},
+       "updates/dkms/zfs.ko:\nkernel/arch/x86/crypto/aesni-intel.ko:\nkernel/arch/x86/kvm/"
+       "kvm.ko:\n"},
   };
   const Member functions = config("usr/share/initramfs-tools/hook-functions",
                                   "auto_add_modules()\n{\n"
@@ -409,7 +411,7 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
                                   "\t\tcopy_modules_dir kernel/drivers/scsi\n"
                                   "\tmanual_add_modules $modules\n}\n");
   const std::int64_t most = 1 + 2 + 4 + 8 + 16 + 32 + 128 + 512 + 1024 + 2048;  // MiB
-  const std::int64_t every = most + 100 + 100 + 100 + 64 + 256;
+  const std::int64_t every = most + 100 + 100 + 100 + 64 + 256 + 4096;
   const Member amdgpu_listed = config("etc/initramfs-tools/modules", "# early KMS\namdgpu\n");
   const std::vector<RoomCase> cases{
       {"as auto_add_modules says", {functions}, expected(most * kMiB)},
@@ -448,10 +450,11 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
        expected((16 + 512) * kMiB)},
       {"without a hook-functions that copies folders",
        {config("usr/share/initramfs-tools/hook-functions", "modules=\"$modules ext4\"\n")},
-       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024 + 2048) * kMiB + 4096, 3 * kMiB)},
+       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024 + 2048 + 4096) * kMiB + 4096, 3 * kMiB)},
       {"the modules file's among those no initramfs holds, without a hook-functions",
        {config("etc/initramfs-tools/modules", "iwlwifi\n")},
-       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024 + 2048 + 100) * kMiB + 4096, 3 * kMiB)},
+       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024 + 2048 + 4096 + 100) * kMiB + 4096,
+                3 * kMiB)},
   };
   for (const auto& c : cases) {
     std::vector<Member> members = kernel;
