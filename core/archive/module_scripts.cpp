@@ -131,8 +131,8 @@ std::optional<std::string> with_value(std::string_view word, std::string_view na
 
 // The folders of the kernel's modules a hook names, below "$MODULESDIR" or
 // "/lib/modules/$version": "kernel/crypto", "kernel/arch/*/crypto"; up to
-// the last "/" before a word the shell works out, so empty for the whole
-// folder.
+// the last "/" before a word the shell works out; empty for the whole
+// folder or anything in it but kernel/.
 std::vector<std::string> named_folders(const std::vector<std::string>& lines) {
   std::vector<std::string> folders;
   const auto folder_at = [&](std::string_view line, std::size_t at) {
@@ -144,6 +144,10 @@ std::vector<std::string> named_folders(const std::vector<std::string>& lines) {
       folder.remove_prefix(1);
     while (folder.ends_with('/'))
       folder.remove_suffix(1);
+    // Only below kernel/ a folder holds modules and nothing else
+    // ("modules.builtin" is a list of them).
+    if (folder != "kernel" && !folder.starts_with("kernel/"))
+      folder = {};
     folders.emplace_back(folder);
   };
   for (const std::string_view line : lines) {

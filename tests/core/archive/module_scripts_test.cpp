@@ -108,6 +108,12 @@ TEST(ModuleScripts, AHookIsReadAsTheShellRunsIt) {
        {},
        {},
        Bound::EveryModule},
+      {"a word read from a list in the modules folder",
+       "while read -r m; do manual_add_modules \"${m##*/}\"; done \\\n"
+       "\t< \"/lib/modules/$(uname -r)/modules.builtin\"\n",
+       {},
+       {},
+       Bound::EveryModule},
       {"cryptroot",
        cryptroot,
        {"dm_mod"},
