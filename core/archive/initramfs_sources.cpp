@@ -36,12 +36,15 @@ constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPac
 // RAID add, the helpers many modules need, and every module a package put
 // outside the kernel's own folder (DKMS builds, updates) that a hook of its
 // own may add.
-constexpr std::array<std::string_view, 4> kAlsoTaken = {"kernel/crypto", "arch", "kernel/lib",
-                                                        "kernel/drivers/md"};
+constexpr std::array<std::string_view, 4> kAlsoTaken = {"kernel/crypto", "kernel/arch/*/crypto",
+                                                        "kernel/lib", "kernel/drivers/md"};
 // Where a hook brings in graphics drivers (a boot splash), the folder it
 // takes them from.
 constexpr std::string_view kGraphics = "kernel/drivers/gpu";
 constexpr std::string_view kModuleSuffix = ".ko";
+// The compressed forms of a firmware file that newer initramfs-tools look
+// for besides its name.
+constexpr std::array<std::string_view, 2> kCompressedFirmware = {".xz", ".zst"};
 
 // The early archive holds the CPU makers' microcode, which their packages
 // keep here.
@@ -330,57 +333,82 @@ std::vector<std::string> InitramfsSources::named_modules() const {
   return names;
 }
 
-// What the archive's mkinitramfs scripts say they add: the hooks' modules,
-// and with auto_add_modules those hook-functions lists; none where the
-// archive has no hook-functions that copies module folders.
-std::optional<ModuleScripts> InitramfsSources::module_scripts(bool auto_add) const {
-  ModuleScripts scripts;
-  if (auto_add) {
+// The modules files are read whatever MODULES says ("Always honour", as
+// mkinitramfs has it); auto_add_modules's lists with any setting but list.
+InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
+  Plan plan{.auto_add = settings.modules != "list",
+            .named = named_modules(),
+            .compressed = compressed_firmware()};
+  if (plan.auto_add) {
     const auto functions = files_.find(std::string(kHookFunctions));
-    if (functions == files_.end())
-      return std::nullopt;
-    scripts.read(functions->second);
-    if (!scripts.copies_folders())
-      return std::nullopt;
+    if (functions != files_.end())
+      plan.scripts.read(functions->second);
+    plan.known = plan.scripts.copies_folders();
     for (const std::string_view folder : kAlsoTaken)
-      scripts.add_folder(std::string(folder));
+      plan.scripts.add_folder(std::string(folder));
   }
   for (const auto& [path, text] : files_) {
     if (std::none_of(kHookFolders.begin(), kHookFolders.end(),
                      [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
       continue;
-    scripts.read(text);
+    plan.scripts.read_hook(text);
     if (text.find("drm") != std::string::npos)
-      scripts.add_folder(std::string(kGraphics));
+      plan.scripts.add_folder(std::string(kGraphics));
   }
-  return scripts;
+  return plan;
+}
+
+// The compressed forms add_firmware looks for: those the archive's
+// hook-functions names in it (Debian 12's copies the plain name alone), or,
+// where the archive has no hook-functions, every form.
+std::vector<std::string> InitramfsSources::compressed_firmware() const {
+  const auto functions = files_.find(std::string(kHookFunctions));
+  if (functions == files_.end())
+    return {kCompressedFirmware.begin(), kCompressedFirmware.end()};
+  std::string_view text = functions->second;
+  for (const std::string_view start : {"\nadd_firmware()", "\nadd_firmware ()"}) {
+    if (const std::size_t at = text.find(start); at != std::string_view::npos) {
+      text.remove_prefix(at);
+      text = text.substr(0, text.find("\n}"));
+      break;
+    }
+  }
+  std::vector<std::string> forms;
+  for (const std::string_view form : kCompressedFirmware) {
+    if (text.find(form) != std::string_view::npos)
+      forms.emplace_back(form);
+  }
+  return forms;
 }
 
 // MODULES=list takes the modules the configuration names; any other setting
-// those auto_add_modules takes; and each the modules the hooks add and what
-// all of these depend on. Without the dependency list, or where the archive
-// does not say what auto_add_modules takes, every module but those no
-// initramfs of Debian holds is counted.
+// those and what auto_add_modules takes; and each the modules the hooks add
+// and what all of these depend on. Without the dependency list, or where the
+// archive does not say what auto_add_modules takes, every module but those no
+// initramfs of Debian holds is counted, and those too where they are named.
 std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
-    const Kernel& kernel, const Settings& settings) const {
-  const bool list = settings.modules == "list";
-  const std::optional<ModuleScripts> scripts = module_scripts(!list);
-  if (kernel.dependencies.empty() || !scripts) {
-    std::vector<const Module*> taken;
+    const Kernel& kernel, const Plan& plan) const {
+  std::vector<const Module*> taken;
+  if (plan.scripts.takes_every_module()) {
+    for (const auto& [path, module] : kernel.modules)
+      taken.push_back(&module);
+    return taken;
+  }
+  std::vector<std::string> pending(plan.scripts.names().begin(), plan.scripts.names().end());
+  pending.insert(pending.end(), plan.named.begin(), plan.named.end());
+  if (kernel.dependencies.empty() || !plan.known) {
+    const std::set<std::string> names(pending.begin(), pending.end());
     for (const auto& [path, module] : kernel.modules) {
       if (std::none_of(kNeverTaken.begin(), kNeverTaken.end(),
-                       [&](std::string_view folder) { return path.starts_with(folder); }))
+                       [&](std::string_view folder) { return path.starts_with(folder); }) ||
+          names.contains(module_name(path)) || plan.scripts.takes(path))
         taken.push_back(&module);
     }
     return taken;
   }
-  std::vector<std::string> pending(scripts->names().begin(), scripts->names().end());
-  if (list) {
-    const std::vector<std::string> named = named_modules();
-    pending.insert(pending.end(), named.begin(), named.end());
-  }
   for (const auto& [path, module] : kernel.modules) {
-    if (is_module(path) && (scripts->takes(path) || (!list && !path.starts_with("kernel/"))))
+    if (is_module(path) &&
+        (plan.scripts.takes(path) || (plan.auto_add && !path.starts_with("kernel/"))))
       pending.push_back(module_name(path));
   }
   return with_dependencies(kernel, std::move(pending));
@@ -417,37 +445,44 @@ std::vector<const InitramfsSources::Module*> InitramfsSources::with_dependencies
   return taken;
 }
 
-// What copy_file puts in the tree for the firmware the modules and the
-// built-in drivers name: each file once, wherever its links lead.
+// What copy_file puts in the tree for the firmware the modules, the
+// built-in drivers and the hooks name: each file once, wherever its links
+// lead.
 std::int64_t InitramfsSources::firmware_bytes(const std::string& version, const Kernel& kernel,
-                                              const std::vector<const Module*>& modules) const {
+                                              const std::vector<const Module*>& modules,
+                                              const Plan& plan) const {
+  if (plan.scripts.takes_all_firmware())
+    return all_firmware(plan.compressed);
   std::set<std::string> copied;
   std::int64_t bytes = 0;
   const auto add = [&](const std::string& name) {
-    const auto found = find_firmware(version, name);
+    const auto found = find_firmware(version, name, plan.compressed);
     if (found && copied.insert(found->path).second)
       bytes += found->bytes;
   };
   for (const Module* module : modules) {
     if (!module->firmware)
-      return all_firmware();
+      return all_firmware(plan.compressed);
     std::for_each(module->firmware->begin(), module->firmware->end(), add);
   }
   if (!kernel.builtin_firmware)
-    return all_firmware();
+    return all_firmware(plan.compressed);
   std::for_each(kernel.builtin_firmware->begin(), kernel.builtin_firmware->end(), add);
+  std::for_each(plan.scripts.firmware().begin(), plan.scripts.firmware().end(), add);
   return bytes;
 }
 
 // mkinitramfs takes a firmware file from the first folder that has it: the
 // updates for this kernel, the updates, this kernel's own, then the common
-// one; in each, the file may be compressed. The largest form is counted.
-std::optional<ArchiveTree::File> InitramfsSources::find_firmware(const std::string& version,
-                                                                 const std::string& name) const {
+// one; in each, under its name or a compressed form add_firmware tries. The
+// largest form is counted.
+std::optional<ArchiveTree::File> InitramfsSources::find_firmware(
+    const std::string& version, const std::string& name,
+    const std::vector<std::string>& compressed) const {
   for (const std::string& folder :
        {"updates/" + version + "/", std::string("updates/"), version + "/", std::string()}) {
-    std::optional<ArchiveTree::File> largest;
-    for (const char* suffix : {"", ".xz", ".zst"}) {
+    auto largest = firmware_file(folder + name);
+    for (const std::string& suffix : compressed) {
       auto found = firmware_file(folder + name + suffix);
       if (found && (!largest || found->bytes > largest->bytes))
         largest = std::move(found);
@@ -468,11 +503,18 @@ std::optional<ArchiveTree::File> InitramfsSources::firmware_file(const std::stri
 }
 
 // Every file a firmware name could lead to: the firmware folder's files and
-// what its links lead to, wherever that lies.
-std::int64_t InitramfsSources::all_firmware() const {
+// what its links lead to, wherever that lies; a compressed form add_firmware
+// does not try only where a name leads to it.
+std::int64_t InitramfsSources::all_firmware(const std::vector<std::string>& compressed) const {
   std::set<std::string> counted;
   std::int64_t bytes = 0;
   for (const std::string& path : firmware_paths_) {
+    if (std::any_of(
+            kCompressedFirmware.begin(), kCompressedFirmware.end(), [&](std::string_view form) {
+              return path.ends_with(form) &&
+                     std::find(compressed.begin(), compressed.end(), form) == compressed.end();
+            }))
+      continue;
     const auto found = tree_.resolve(path);
     if (found && counted.insert(found->path).second)
       bytes += found->bytes;
@@ -486,6 +528,9 @@ std::int64_t InitramfsSources::all_firmware() const {
 InitramfsRoom InitramfsSources::room() const {
   const Settings chosen = settings();
   const bool halved = !unread_ && kHalving.contains(chosen.compress);
+  // A damaged archive's files are let go: its plan takes every compressed
+  // form of the firmware.
+  const Plan taking = plan(chosen);
   InitramfsRoom room;
   for (const auto& [version, kernel] : kernels_) {
     if (!kernel.image || !kernel.modules_folder)
@@ -495,13 +540,13 @@ InitramfsRoom InitramfsSources::room() const {
       for (const auto& [path, module] : kernel.modules)
         modules.push_back(&module);
     } else {
-      modules = taken_modules(kernel, chosen);
+      modules = taken_modules(kernel, taking);
     }
     std::int64_t programs_and_modules = kProgramsAndHooks;
     for (const Module* module : modules)
       programs_and_modules += module->bytes;
-    const std::int64_t firmware =
-        unread_ ? all_firmware() : firmware_bytes(version, kernel, modules);
+    const std::int64_t firmware = unread_ ? all_firmware(taking.compressed)
+                                          : firmware_bytes(version, kernel, modules, taking);
     room.scratch = std::max(room.scratch, 2 * (programs_and_modules + firmware) + microcode_);
     room.images +=
         microcode_ + firmware + (halved ? programs_and_modules / 2 : programs_and_modules);

@@ -73,30 +73,34 @@ class InitramfsSources {
 
   // For every kernel the archive holds with its modules (update-initramfs
   // builds an image for each) the tree of the image is counted: its modules,
-  // the firmware they and the drivers built into the kernel name, and
-  // kProgramsAndHooks. MODULES=list takes the modules the configuration
-  // names; any other setting (most, Debian's default, dep, netboot) what the
+  // the firmware they, the drivers built into the kernel and the hooks name,
+  // and kProgramsAndHooks. The modules the modules files name are taken
+  // whatever MODULES says, as mkinitramfs takes them; MODULES=list takes no
+  // more; any other setting (most, Debian's default, dep, netboot) what the
   // archive's own auto_add_modules takes, the folders of the modules that
   // encryption, LVM and RAID need, and the modules packages put outside the
-  // kernel's folder; both the modules the hooks name, the graphics drivers
-  // where a hook speaks of them, and what all these depend on. Where the
-  // archive has no dependency list or no hook-functions that says what
-  // auto_add_modules takes, every module may be taken but sound, video
-  // capture and wireless network drivers, which no initramfs of Debian
-  // holds. A
-  // firmware file is looked for as mkinitramfs looks for it (updates/ and the
-  // kernel's own folder first, compressed forms too) and counted where its
-  // links lead, in the firmware folder or anywhere else in the archive; where
-  // a module taken could not be read (compressed, as newer kernels ship
-  // them), all the firmware is counted for that kernel. The tree is made in
-  // /var/tmp, archived there in one uncompressed file with the early archive
-  // of CPU microcode beside it, and compressed to /boot: a compressor of
-  // Debian's (gzip, zstd, xz, lzma, bzip2) at least halves the modules and
-  // programs, any other is counted as none; firmware is counted whole.
+  // kernel's folder; both the modules the hooks add (read as ModuleScripts
+  // reads them, every module of the kernel where a hook gives a word it
+  // cannot read and names no folder of them), the graphics drivers where a
+  // hook speaks of them, and what all these depend on. Where the archive has
+  // no dependency list or no hook-functions that says what auto_add_modules
+  // takes, every module may be taken but sound, video capture and wireless
+  // network drivers that nothing names, which no initramfs of Debian holds.
+  // A firmware file is looked for as mkinitramfs looks for it (updates/ and
+  // the kernel's own folder first, in the compressed forms the archive's
+  // add_firmware tries too) and counted where its links lead, in the
+  // firmware folder or anywhere else in the archive; where a module taken
+  // could not be read (compressed, as newer kernels ship them), or a hook
+  // adds firmware by a word that cannot be read, all the firmware is counted
+  // for that kernel. The tree is made in /var/tmp, archived there in one
+  // uncompressed file with the early archive of CPU microcode beside it, and
+  // compressed to /boot: a compressor of Debian's (gzip, zstd, xz, lzma,
+  // bzip2) at least halves the modules and programs, any other is counted as
+  // none; firmware is counted whole.
   // Where the files taken are larger than kLargestDataFile or take more than
   // kMostKept together with the firmware names, as only a damaged archive
-  // has them, every module and all the firmware is counted for each kernel,
-  // with no compression.
+  // has them, every module and all the firmware (in every compressed form)
+  // is counted for each kernel, and nothing as compressed.
   InitramfsRoom room() const;
 
  private:
@@ -120,19 +124,33 @@ class InitramfsSources {
     std::string modules = "most";
     std::string compress = "zstd";
   };
+  // What the configuration and the scripts say an image takes, whatever the
+  // kernel.
+  struct Plan {
+    bool auto_add = true;  // any MODULES but list
+    // Whether hook-functions says what auto_add_modules takes.
+    bool known = true;
+    // hook-functions' lists, with auto_add, and the hooks.
+    ModuleScripts scripts;
+    std::vector<std::string> named;  // by the modules files
+    // The forms add_firmware looks for besides the name (".xz").
+    std::vector<std::string> compressed;
+  };
 
   Settings settings() const;
+  Plan plan(const Settings& settings) const;
   std::vector<std::string> named_modules() const;
-  std::optional<ModuleScripts> module_scripts(bool auto_add) const;
-  std::vector<const Module*> taken_modules(const Kernel& kernel, const Settings& settings) const;
+  std::vector<std::string> compressed_firmware() const;
+  std::vector<const Module*> taken_modules(const Kernel& kernel, const Plan& plan) const;
   std::vector<const Module*> with_dependencies(const Kernel& kernel,
                                                std::vector<std::string> pending) const;
   std::int64_t firmware_bytes(const std::string& version, const Kernel& kernel,
-                              const std::vector<const Module*>& modules) const;
+                              const std::vector<const Module*>& modules, const Plan& plan) const;
   std::optional<ArchiveTree::File> find_firmware(const std::string& version,
-                                                 const std::string& name) const;
+                                                 const std::string& name,
+                                                 const std::vector<std::string>& compressed) const;
   std::optional<ArchiveTree::File> firmware_file(const std::string& path) const;
-  std::int64_t all_firmware() const;
+  std::int64_t all_firmware(const std::vector<std::string>& compressed) const;
   void keep(std::size_t added, std::size_t dropped);
   void give_up();
 

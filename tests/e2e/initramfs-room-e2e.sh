@@ -15,9 +15,13 @@
 #   named-firmware  as separate, with 480 MiB of random firmware that r8169 names, partly
 #             reached through links out of the firmware folder: it does not shrink in the image,
 #             and the initramfs holds every file named
+#   modules-file  as separate, with amdgpu, which MODULES=most does not take, named in
+#             /etc/initramfs-tools/modules (a second member of that path, appended: tar keeps the
+#             later) and 400 MiB of random firmware at ten of the names amdgpu gives: mkinitramfs
+#             takes the modules file whatever MODULES says, and the initramfs holds those ten files
 # Exits 77 (skipped) when the machine cannot run it.
 #
-# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware|named-firmware
+# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware|named-firmware|modules-file
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,7 +37,10 @@ fail() {
   exit 1
 }
 
-[ $# -eq 2 ] || { echo "usage: $0 INSTALLER separate|root|firmware|named-firmware" >&2; exit 2; }
+[ $# -eq 2 ] || {
+  echo "usage: $0 INSTALLER separate|root|firmware|named-firmware|modules-file" >&2
+  exit 2
+}
 installer=$1
 case=$2
 [ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts, chroot)"
@@ -48,6 +55,7 @@ image=$work/disk.img
 target=$work/target
 settings=$work/settings
 loop=
+variant_tree=
 
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
@@ -57,6 +65,7 @@ cleanup() {
   fi
   e2e_umount_below "$target"
   e2e_detach "$loop"
+  [ -z "$variant_tree" ] || rm -rf --one-file-system "$variant_tree"
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
@@ -85,6 +94,42 @@ case $case in
   *) variant=--default-initramfs ;;
 esac
 archive=$("$here/system-archive.sh" "$variant")
+
+# The default archive with amdgpu named in its modules file and 400 MiB of random firmware at ten
+# of the names amdgpu gives, made once beside it (under a name that changes with this recipe), in
+# place of it in $archive; the names are kept in $archive.names.
+modules_file_archive() {
+  local default=$archive ko name
+  archive=${default%.tar.gz}-modules-file-$(declare -f modules_file_archive | sha256sum | cut -c1-8).tar.gz
+  exec 6>"$archive.lock"
+  flock 6
+  if [ ! -s "$archive" ]; then
+    variant_tree=$(mktemp -d "${archive%/*}/modules-file-XXXXXX")
+    gzip -dc "$default" >"$variant_tree/archive.tar"
+    tar -C "$variant_tree" -xf "$variant_tree/archive.tar" --wildcards \
+      ./etc/initramfs-tools/modules './usr/lib/modules/*/amdgpu.ko'
+    ko=$(find "$variant_tree/usr/lib/modules" -name amdgpu.ko | head -n1)
+    [ -n "$ko" ] || fail "the system archive holds no amdgpu module"
+    # The module's .modinfo entries, each ended by a zero byte, as modinfo reads them.
+    tr '\0' '\n' <"$ko" | sed -n 's/^firmware=//p' >"$variant_tree/all-names"
+    head -n 10 "$variant_tree/all-names" >"$variant_tree/names"
+    [ "$(wc -l <"$variant_tree/names")" -eq 10 ] || fail "amdgpu names fewer than ten firmware files"
+    while read -r name; do
+      mkdir -p "$variant_tree/usr/lib/firmware/${name%/*}"
+      head -c 40M /dev/urandom >"$variant_tree/usr/lib/firmware/$name"
+    done <"$variant_tree/names"
+    echo amdgpu >>"$variant_tree/etc/initramfs-tools/modules"
+    tar --numeric-owner --owner=0 --group=0 -C "$variant_tree" -rf "$variant_tree/archive.tar" \
+      ./etc/initramfs-tools/modules ./usr/lib/firmware
+    gzip -1 <"$variant_tree/archive.tar" >"$archive.part"
+    mv "$variant_tree/names" "$archive.names"
+    mv "$archive.part" "$archive"
+    rm -rf --one-file-system "$variant_tree"
+    variant_tree=
+  fi
+  exec 6>&-
+}
+[ "$case" != modules-file ] || modules_file_archive
 echo "initramfs-room-e2e: system archive $archive ready after $(e2e_since "$start") s"
 
 # The mount points at the edge, in the layout's order, and their sizes in MiB.
@@ -191,6 +236,12 @@ echo "initramfs-room-e2e: installation at the edge ended with $status"
 e2e_detach "$loop"
 loop=
 initrd_files >"$work/initrd-files"
+if [ "$case" = modules-file ]; then
+  while read -r name; do
+    grep -Eqx "(usr/)?lib/firmware/$name" "$work/initrd-files" ||
+      fail "the initramfs lacks $name, which amdgpu names"
+  done <"$archive.names"
+fi
 if [ "$case" = named-firmware ]; then
   for name in rtl8125b-2 rtl8125a-3 rtl8107e-2 rtl8168fp-3 rtl8168h-2 rtl8168g-3 rtl8168g-2 \
     rtl8106e-2 rtl8106e-1 rtl8411-2; do

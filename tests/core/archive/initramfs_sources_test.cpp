@@ -106,6 +106,13 @@ Member config(const std::string& path, const std::string& text) {
   return {path, 0, text};
 }
 
+// Debian 12's add_firmware: the name in each folder, no compressed form.
+constexpr const char* kBookwormAddFirmware =
+    "add_firmware()\n{\n\tfor fwloc in \"/lib/firmware/updates/${version}/${firmware}\" \\\n"
+    "\t\t\"/lib/firmware/${firmware}\"; do\n"
+    "\t\tif [ -e \"$fwloc\" ]; then\n\t\t\tcopy_file firmware \"$fwloc\"\n"
+    "\t\t\treturn 0\n\t\tfi\n\tdone\n\treturn 1\n}\n";
+
 // The members added to a kernel's and the room they make.
 struct RoomCase {
   const char* what;
@@ -250,6 +257,8 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
   large_builtin_modinfo.resize(17 * kMiB - 32, 'x');
   large_builtin_modinfo += std::string("\0r8169.firmware=rtl_nic/a.fw\0", 29);
   large_builtin_modinfo.resize(17 * kMiB, '\0');
+  const std::string functions = "usr/share/initramfs-tools/hook-functions";
+  const Member bookworm_functions = config(functions, kBookwormAddFirmware);
   const std::vector<RoomCase> cases{
       {"named by a module taken",
        {unnamed, {fw + "scsi/disk.fw", 3 * kMiB}},
@@ -278,6 +287,16 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
        {{fw + "scsi/disk.fw", 1 * kMiB},
         {fw + "scsi/disk.fw.xz", kMiB / 2},
         {fw + "scsi/disk.fw.zst", 2 * kMiB}},
+       expected(modules, 2 * kMiB)},
+      {"compressed only, where add_firmware takes the name alone",
+       {bookworm_functions, {fw + "scsi/disk.fw.xz", 2 * kMiB}, {fw + "scsi/disk.fw.zst", kMiB}},
+       expected(modules)},
+      {"compressed, in the forms add_firmware tries",
+       {config(functions,
+               "add_firmware()\n{\n\tfor ext in \".xz\" \"\"; do\n"
+               "\t\tfwloc=\"/lib/firmware/${firmware}${ext}\"\n\tdone\n}\n"),
+        {fw + "scsi/disk.fw.xz", 2 * kMiB},
+        {fw + "scsi/disk.fw.zst", 5 * kMiB}},
        expected(modules, 2 * kMiB)},
       {"through a link, once",
        {symlink, target, {fw + "scsi/disk-old.fw", 0, {}, '2', "disk.fw"}},
@@ -361,6 +380,20 @@ TEST(InitramfsSources, AKernelOfUnreadModulesGetsAllTheFirmware) {
                                       firmware[2],
                                       {kModules + "modules.builtin.modinfo", 0, builtin}}),
             expected(31 * kMiB + 4096 + builtin_blocks, 645 * kMiB, true, 2 * kMiB));
+  // Where add_firmware takes the name alone, a file only compressed counts
+  // only where a name leads to it.
+  const InitramfsRoom bookworm = expected(16 * kMiB, 645 * kMiB, true, 2 * kMiB);
+  EXPECT_EQ(room_of({{"boot/vmlinuz-6.12.0-1-amd64", 8 * kMiB},
+                     {other + "kernel/drivers/scsi/sd_mod.ko.xz", 16 * kMiB},
+                     firmware[0],
+                     firmware[1],
+                     firmware[2],
+                     {"lib/firmware/vendor/huger.bin.zst", 900 * kMiB},
+                     {"lib/firmware/vendor/huge-link.bin", 0, {}, '2', "huger.bin.zst"},
+                     {"lib/firmware/vendor/other.bin.xz", 500 * kMiB},
+                     config("usr/share/initramfs-tools/hook-functions", kBookwormAddFirmware)}),
+            (InitramfsRoom{.scratch = bookworm.scratch + 1800 * kMiB,
+                           .images = bookworm.images + 900 * kMiB}));
 }
 
 // With MODULES=most the archive's own mkinitramfs says what it takes: the
@@ -379,7 +412,10 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
       module("kernel/drivers/gpu/drm/amd/amdgpu.ko", 256 * kMiB, {"amdgpu/a.bin"}),
       module("kernel/drivers/md/dm-mod.ko", 512 * kMiB),
       module("updates/dkms/zfs.ko", 1024 * kMiB),
+      module("kernel/arch/x86/crypto/aesni-intel.ko", 2048 * kMiB),
+      module("kernel/arch/x86/kvm/kvm.ko", 4096 * kMiB),
       {"usr/lib/firmware/amdgpu/a.bin", 3 * kMiB},
+      {"usr/lib/firmware/vendor/huge.bin", 640 * kMiB},
       {kModules + "modules.dep", 0,
        "kernel/fs/ext4/ext4.ko: kernel/fs/jbd2/jbd2.ko kernel/fs/mbcache.ko\n"
        "kernel/fs/jbd2/jbd2.ko: kernel/lib/crc16.ko\n"
@@ -389,7 +425,8 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
        "kernel/drivers/net/ethernet/realtek/r8169.ko: kernel/drivers/misc/eeprom.ko\n"
        "kernel/drivers/net/dummy.ko:\nkernel/drivers/misc/eeprom.ko:\n"
        "kernel/drivers/gpu/drm/amd/amdgpu.ko:\nkernel/drivers/md/dm-mod.ko:\n"
-       "updates/dkms/zfs.ko:\n"},
+       "updates/dkms/zfs.ko:\nkernel/arch/x86/crypto/aesni-intel.ko:\nkernel/arch/x86/kvm/"
+       "kvm.ko:\n"},
   };
   const Member functions = config("usr/share/initramfs-tools/hook-functions",
                                   "auto_add_modules()\n{\n"
@@ -398,7 +435,9 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
                                   "\t\t\tdummy.ko wireless\n"
                                   "\t\tcopy_modules_dir kernel/drivers/scsi\n"
                                   "\tmanual_add_modules $modules\n}\n");
-  const std::int64_t most = 1 + 2 + 4 + 8 + 16 + 32 + 128 + 512 + 1024;  // MiB
+  const std::int64_t most = 1 + 2 + 4 + 8 + 16 + 32 + 128 + 512 + 1024 + 2048;  // MiB
+  const std::int64_t every = most + 100 + 100 + 100 + 64 + 256 + 4096;
+  const Member amdgpu_listed = config("etc/initramfs-tools/modules", "# early KMS\namdgpu\n");
   const std::vector<RoomCase> cases{
       {"as auto_add_modules says", {functions}, expected(most * kMiB)},
       {"and a hook's module, by name",
@@ -407,8 +446,28 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
        expected(most * kMiB)},
       {"and a hook's graphics drivers with their firmware",
        {functions,
-        config(hooks + "splash", "for m in $(find drm); do manual_add_modules $m; done\n")},
+        config(hooks + "splash", "for d in /sys/class/drm/*; do sys_walk_mod_add \"$d\"; done\n")},
        expected((most + 256) * kMiB, 3 * kMiB)},
+      {"and the modules file's, with their firmware",
+       {functions, amdgpu_listed},
+       expected((most + 256) * kMiB, 3 * kMiB)},
+      {"dep, and a package's modules.d",
+       {functions, config("etc/initramfs-tools/conf.d/dep", "MODULES=dep\n"),
+        config("usr/share/initramfs-tools/modules.d/gpu", "amdgpu\n")},
+       expected((most + 256) * kMiB, 3 * kMiB)},
+      {"and a hook's module named in a loop",
+       {functions, config(hooks + "kms", "for m in amdgpu; do manual_add_modules \"$m\"; done\n")},
+       expected((most + 256) * kMiB, 3 * kMiB)},
+      {"and a hook's module the shell works out",
+       {functions, config(hooks + "kms", "manual_add_modules $(cat /etc/kms)\n")},
+       expected(every * kMiB + 4096, 3 * kMiB)},
+      {"and a hook's firmware, by name",
+       {functions, config(hooks + "fw", "add_firmware amdgpu/a.bin\n")},
+       expected(most * kMiB, 3 * kMiB)},
+      {"and a hook's firmware the shell works out",
+       {functions,
+        config(hooks + "fw", "for f in /etc/fw/*; do add_firmware \"${f#/etc/fw/}\"; done\n")},
+       expected(most * kMiB, 643 * kMiB)},
       {"MODULES=list and a hook",
        {functions, config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
         config("etc/initramfs-tools/modules", "sd_mod\n"),
@@ -416,7 +475,11 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
        expected((16 + 512) * kMiB)},
       {"without a hook-functions that copies folders",
        {config("usr/share/initramfs-tools/hook-functions", "modules=\"$modules ext4\"\n")},
-       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024) * kMiB + 4096, 3 * kMiB)},
+       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024 + 2048 + 4096) * kMiB + 4096, 3 * kMiB)},
+      {"the modules file's among those no initramfs holds, without a hook-functions",
+       {config("etc/initramfs-tools/modules", "iwlwifi\n")},
+       expected((31 + 32 + 64 + 128 + 256 + 512 + 1024 + 2048 + 4096 + 100) * kMiB + 4096,
+                3 * kMiB)},
   };
   for (const auto& c : cases) {
     std::vector<Member> members = kernel;
@@ -474,4 +537,41 @@ TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
     names.add_member(path, '0', named.size());
   }
   EXPECT_EQ(names.room(), expected(331 * kMiB + 4096 + 40 * blocks, 643 * kMiB, false));
+}
+
+// tar unpacks the later of two members of one path over the earlier, as an
+// archive made by appending holds them, and cp copies each hard link to one
+// file as a file of its own into the tree and the image.
+TEST(InitramfsSources, TheLaterMemberOfAPathAndEachHardLinkCount) {
+  const std::int64_t modules = 31 * kMiB + 4096;
+  const std::string fw = "usr/lib/firmware/";
+  const Member conf = config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n");
+  const std::vector<RoomCase> cases{
+      {"the later of two firmware files",
+       {{fw + "scsi/disk.fw", 1 * kMiB}, {fw + "scsi/disk.fw", 3 * kMiB}},
+       expected(modules, 3 * kMiB)},
+      {"the later, smaller one",
+       {{fw + "scsi/disk.fw", 3 * kMiB}, {fw + "scsi/disk.fw", 1 * kMiB}},
+       expected(modules, 1 * kMiB)},
+      {"the later, a link",
+       {{fw + "scsi/disk.fw", 3 * kMiB},
+        {fw + "scsi/disk.fw", 0, {}, '2', "../vendor/disk-1.2.fw"},
+        {fw + "vendor/disk-1.2.fw", 2 * kMiB}},
+       expected(modules, 2 * kMiB)},
+      {"the later of two modules",
+       {module("kernel/fs/ext4/ext4.ko", 5 * kMiB)},
+       expected(modules + 4 * kMiB)},
+      {"the later of two modules files",
+       {conf, config("etc/initramfs-tools/modules", "sd_mod\n"),
+        config("etc/initramfs-tools/modules", "ext4\n")},
+       expected(15 * kMiB)},
+      {"two hard links to one file",
+       {module("kernel/drivers/scsi/sd_mod.ko", 16 * kMiB, {"scsi/disk.fw", "scsi/disk-2.fw"}),
+        {fw + "vendor/disk.bin", 3 * kMiB},
+        {fw + "scsi/disk.fw", 0, {}, '1', fw + "vendor/disk.bin"},
+        {fw + "scsi/disk-2.fw", 0, {}, '1', fw + "vendor/disk.bin"}},
+       expected(modules, 6 * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(debian_kernel(), c.more), c.room) << c.what;
 }
