@@ -358,7 +358,7 @@ def login_check(args, workdir, firmware, settings):
                 " \"$(LC_ALL=C kbd_mode -C /dev/tty1)\"; systemctl poweroff'\n")
         vm.expect(r"E2E-SUDO: ", 30, "sudo password prompt")
         vm.send(settings["password"] + "\n")
-        mode = vm.expect(r"KBD_MODE=([^\r\n]*)", 60, "keyboard mode of tty1").group(1).decode()
+        mode = vm.expect(r"KBD_MODE=([^\r\n]*)\r?\n", 60, "keyboard mode of tty1").group(1).decode()
         if mode != "The keyboard is in Unicode (UTF-8) mode":
             failures.append(f"the console's keyboard is not in UTF-8 mode: kbd_mode says {mode!r}")
         if not vm.wait_exit(args.shutdown_timeout):
