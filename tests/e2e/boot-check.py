@@ -10,7 +10,9 @@
 2. Boot the image's own kernel and initrd directly with a serial console, log in as the
    configured user with its password, check that systemd reports the system running (no failed
    unit) and that hostnamectl answers, compare host name, time zone, locale and keyboard with the
-   configured values, and power off with systemctl through sudo (which proves the sudo group).
+   configured values, check that the text console is set to UTF-8 with a font for the locale's
+   language (console-setup) and that the first virtual console's keyboard is in Unicode mode,
+   and power off with systemctl through sudo (which proves the sudo group).
 
 Usage: boot-check.py IMAGE SETTINGS_FILE [--firmware bios|uefi] [--log-dir DIR]
 SETTINGS_FILE holds KEY=VALUE lines: firmware, user, password, hostname, zone, locale, keyboard.
@@ -33,6 +35,11 @@ import time
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+
+
+# The console font's character set that holds a language's letters, for the languages the
+# tests install.
+CONSOLE_CODESETS = {"en": "Lat15", "de": "Lat15", "ru": "CyrSlav"}
 
 
 class CheckFailed(Exception):
@@ -335,6 +342,8 @@ def login_check(args, workdir, firmware, settings):
                 " echo timezone=$(cat /etc/timezone); echo localtime=$(readlink /etc/localtime);"
                 " . /etc/default/locale; echo LANG=$LANG; echo locales=$(locale -a);"
                 " grep '^XKBLAYOUT=' /etc/default/keyboard; echo groups=$(id -nG);"
+                " sed -n 's/^ *\\(CHARMAP\\|CODESET\\)=\"*\\([^\"]*\\)\"*$/\\1=\\2/p'"
+                " /etc/default/console-setup;"
                 " printf '%s\\n' '==E2E''-END=='\n")
         # The echoed command ends in "'==E2E''-END=='" + newline; the output line has no quotes.
         output = vm.expect(r"==E2E-BEGIN==\r?\n(.*?)==E2E-END==", args.boot_timeout,
@@ -343,9 +352,15 @@ def login_check(args, workdir, firmware, settings):
         lines = [line for line in output.decode(errors="replace").replace("\r", "").split("\n")
                  if not re.match(r"\[\s*\d+\.\d+\]", line)]
         failures = check_values(lines, settings)
-        vm.send("sudo -p 'E2E-SUDO: ' systemctl poweroff\n")
+        # The keyboard mode of the first virtual console, as the boot left it, needs root. The
+        # prompt and the mode's line are spelled so that the echoed command line matches neither.
+        vm.send("sudo -p 'E2E''-SUDO: ' sh -c 'printf \"%s=%s\\n\" KBD_MODE"
+                " \"$(LC_ALL=C kbd_mode -C /dev/tty1)\"; systemctl poweroff'\n")
         vm.expect(r"E2E-SUDO: ", 30, "sudo password prompt")
         vm.send(settings["password"] + "\n")
+        mode = vm.expect(r"KBD_MODE=([^\r\n]*)\r?\n", 60, "keyboard mode of tty1").group(1).decode()
+        if mode != "The keyboard is in Unicode (UTF-8) mode":
+            failures.append(f"the console's keyboard is not in UTF-8 mode: kbd_mode says {mode!r}")
         if not vm.wait_exit(args.shutdown_timeout):
             failures.append(f"the system did not power off through sudo within {args.shutdown_timeout} s")
         took = vm.elapsed()
@@ -378,6 +393,11 @@ def check_values(lines, settings):
     if normal not in values.get("locales", "").split():
         failures.append(f"locale {settings['locale']} is not generated (locale -a: {values.get('locales')})")
     want("keyboard layout", "XKBLAYOUT", f'"{settings["keyboard"]}"')
+    # The text console shows the system language: UTF-8 and a font that holds its letters.
+    want("CHARMAP in /etc/default/console-setup", "CHARMAP", "UTF-8")
+    language = settings["locale"].split("_")[0]
+    if language in CONSOLE_CODESETS:
+        want("CODESET in /etc/default/console-setup", "CODESET", CONSOLE_CODESETS[language])
     if "sudo" not in values.get("groups", "").split():
         failures.append(f"user {settings['user']} is not in the sudo group (groups: {values.get('groups')})")
     return failures

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Configures a system tree the way the installer's setup does (host name, time zone, keyboard,
-# locale, a user in the sudo group with its password), so the boot checker can be tried on images
-# made by bench/plain_install.sh. The installer's own end-to-end run does not use it.
+# locale and the console's character set, a user in the sudo group with its password), so the boot
+# checker can be tried on images made by bench/plain_install.sh. The installer's own end-to-end run
+# does not use it.
 #
 # Usage: tests/e2e/configure-system.sh TARGET_DIR [SETTINGS_FILE]
 #   SETTINGS_FILE (default: $TEVRA_INSTALLER_E2E_SETTINGS): KEY=VALUE lines with user, password,
@@ -50,6 +51,16 @@ grep -qx "$locale $charset" "$t/etc/locale.gen" 2>/dev/null ||
   printf '%s %s\n' "$locale" "$charset" >>"$t/etc/locale.gen"
 chroot "$t" locale-gen >/dev/null
 printf 'LANG=%s\n' "$locale" >"$t/etc/default/locale"
+
+# The text console in UTF-8 with a font that holds the language's letters, as the installer sets it.
+case ${locale%%_*} in
+  ru) codeset=CyrSlav ;;
+  en | de) codeset=Lat15 ;;
+  *) codeset=guess ;;
+esac
+sed -i -e 's/^ *CHARMAP=.*/CHARMAP="UTF-8"/' -e "s/^ *CODESET=.*/CODESET=\"$codeset\"/" \
+  "$t/etc/default/console-setup"
+chroot "$t" setupcon --save-only
 
 chroot "$t" useradd --create-home --shell /bin/bash --groups sudo -- "$user"
 printf '%s:%s\n' "$user" "$password" | chroot "$t" chpasswd

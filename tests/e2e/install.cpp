@@ -8,7 +8,9 @@
 //                  locale, keyboard (tests/e2e/README.md); optionally layout, a
 //                  file of the layout language whose {device} is DEVICE, in
 //                  place of the shipped template, or template, the file name
-//                  of another shipped template ("separate_home.conf")
+//                  of another shipped template ("separate_home.conf"); and
+//                  table, msdos or gpt, the GPT box of the disk page (default:
+//                  gpt for uefi, msdos for bios)
 //   DEVICE         the loop device to install onto (also the only disk the
 //                  installer is offered: TEVRA_INSTALLER_DEVICES)
 //   TARGET         folder the new system is mounted on
@@ -85,7 +87,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 // The disk page: the template named, else the one for the firmware, on the
 // test's disk, or the layout text given.
-void choose_layout(const std::string& device, bool uefi, const std::string& layout_file,
+void choose_layout(const std::string& device, bool uefi, bool gpt, const std::string& layout_file,
                    std::string wanted) {
   auto& old = SettingsManager::disk_layout->old_disks_setting();
   if (wanted.empty())
@@ -100,7 +102,7 @@ void choose_layout(const std::string& device, bool uefi, const std::string& layo
   }
   if (!old.device_to_install() || old.device_to_install()->device_node != device)
     throw std::runtime_error(device + " is not offered as a disk");
-  old.set_use_gpt(uefi);
+  old.set_use_gpt(gpt);
   std::optional<std::string> text;
   if (!layout_file.empty()) {
     std::ifstream in(layout_file);
@@ -135,7 +137,10 @@ void fill_settings(const std::map<std::string, std::string>& s, const std::strin
   // The layout is checked for the firmware when it is chosen.
   ::setenv("TEVRA_INSTALLER_TEST_FIRMWARE", s.at("firmware").c_str(), 1);
   const bool uefi = s.at("firmware") == "uefi";
-  choose_layout(device, uefi, s.contains("layout") ? s.at("layout") : "",
+  const std::string table = s.contains("table") ? s.at("table") : uefi ? "gpt" : "msdos";
+  if (table != "gpt" && table != "msdos")
+    throw std::runtime_error("table is " + table + ", not msdos or gpt");
+  choose_layout(device, uefi, table == "gpt", s.contains("layout") ? s.at("layout") : "",
                 s.contains("template") ? s.at("template") : "");
 
   SettingsManager::user->username = s.at("user");

@@ -5,7 +5,9 @@
 # Exits 77 (skipped) when the machine cannot run it. Each run works in a folder of its own, so
 # CTest may run several side by side.
 #
-# Usage: tests/e2e/installer-e2e.sh INSTALLER debootstrap|archive bios|uefi
+# Usage: tests/e2e/installer-e2e.sh INSTALLER debootstrap|archive bios|uefi [LOCALE [TABLE]]
+#   LOCALE  the system language (default en_US.UTF-8)
+#   TABLE   msdos or gpt: the disk page's GPT box (default: gpt for uefi, msdos for bios)
 # Environment:
 #   TEVRA_INSTALLER_E2E_KEEP   a folder: the installed image and its settings file stay there
 #   TEVRA_INSTALLER_E2E_CACHE  download cache and system archive (default /var/cache/tevra-installer-e2e)
@@ -21,10 +23,13 @@ skip() {
   exit 77
 }
 
-[ $# -eq 3 ] || { echo "usage: $0 INSTALLER debootstrap|archive bios|uefi" >&2; exit 2; }
+[ $# -ge 3 ] && [ $# -le 5 ] ||
+  { echo "usage: $0 INSTALLER debootstrap|archive bios|uefi [LOCALE [TABLE]]" >&2; exit 2; }
 installer=$1
 mode=$2
 firmware=$3
+locale=${4:-en_US.UTF-8}
+table=${5:-}
 [ "$(id -u)" -eq 0 ] || skip "needs root (loop devices, mounts, chroot)"
 losetup --find >/dev/null 2>&1 || skip "no free loop device"
 for tool in qemu-system-x86_64 debootstrap parted partx blkid mkfs.ext4 mkfs.fat mkswap python3 flock; do
@@ -65,8 +70,9 @@ user=tevra
 password=e2e-Secret 1
 hostname=tevra-e2e-$mode
 zone=Europe/Samara
-locale=en_US.UTF-8
+locale=$locale
 keyboard=us,ru
+${table:+table=$table}
 SETTINGS
 
 start=$(e2e_now)

@@ -335,8 +335,22 @@ std::set<std::string> DeviceState::unmount_requirement_partitions() const {
   return paths;
 }
 
+// UEFI firmware finds its EFI system partition by the partition's type. On
+// GPT the boot flag gives that type; on msdos only the esp flag does, and a
+// FAT file system alone gives FAT32's 0x0b. A new partition for /boot/efi gets
+// the type however the layout or the editor made it; a kept one keeps its own.
+void DeviceState::mark_new_efi_system_partitions() {
+  for (const auto& state : partitions_states_) {
+    const auto& mountpoint = state->mountpoint();
+    if (state->there_is_action(ActionCode::New_partition) && mountpoint && !mountpoint->is_swap() &&
+        mountpoint->directory() == "/boot/efi")
+      state->parted_partition()->mark_efi_system_partition();
+  }
+}
+
 void DeviceState::apply_changes() {
   if (disk_ && need_disk_commit()) {
+    mark_new_efi_system_partitions();
     parted_commit(disk_.get(), there_is_action(ActionCode::Device_table_changed));
     stored_disk_ = parted_duplicate_disk(disk_);
     whole_disk_ = {};

@@ -101,6 +101,7 @@ class DeviceState : public ObjectState {
   std::vector<PedPartition*> get_common_partitions() const;
   std::vector<PedPartition*> get_free_spaces_partitions() const;
   bool need_disk_commit() const;
+  void mark_new_efi_system_partitions();
   // reading: the disk as read, for the states of the partitions as read.
   PartitionStatePtr create_partition_state(PartedPartitionPtr partition, const PartitionInfo* info,
                                            const DiskReading* reading) const;

@@ -464,6 +464,13 @@ void PartedPartition::set_flag(int flag, bool state) {
   }
 }
 
+void PartedPartition::mark_efi_system_partition() {
+  if (!ped_partition_is_active(partition_) ||
+      !ped_partition_is_flag_available(partition_, PED_PARTITION_ESP))
+    return;
+  set_flag(PED_PARTITION_ESP, true);
+}
+
 void PartedPartition::retype(const PedFileSystemType* fs_type) {
   if (!ped_partition_is_active(partition_))
     throw PartedError("A free region has no file system");

@@ -140,6 +140,9 @@ class PartedPartition {
   bool is_in(const PedDisk* disk) const;
   bool get_flag(int flag) const;
   void set_flag(int flag, bool state);
+  // Gives the partition the type by which UEFI firmware finds its EFI system
+  // partition, where its label has one: 0xEF on msdos, the ESP GUID on GPT.
+  void mark_efi_system_partition();
   // Turns the partition into what a new partition of that file-system type at
   // the same place would be: the type set, every flag cleared. Unlike taking
   // it out and adding a new one, this keeps its number (libparted renumbers

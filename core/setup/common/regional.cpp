@@ -1,7 +1,10 @@
 #include "core/setup/common/regional.h"
 
+#include <array>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "core/logs/logger.h"
 #include "core/settings/date_time.h"
@@ -77,6 +80,45 @@ std::vector<std::string> chosen_locales() {
   return names;
 }
 
+constexpr const char* kConsoleSetupFile = "/etc/default/console-setup";
+
+// The console font's character set for each language, as console-setup's own
+// configuration picks it from the locale. A language none of them holds is
+// left to setupcon's guess, which for UTF-8 is its widest set.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kConsoleCodesets{{
+    {"Lat15",
+     " aa af an ast br ca da de en es et eu fi fo fr gd gl gv id is it kl kw lg ms nb nl nn oc om "
+     "pt sid so sq st sv tl tr tt uz wa xh zu "},
+    {"Lat2", " cs hr hu pl ro sk sl "},
+    {"Lat38", " cy eo ga mt "},
+    {"Lat7", " lt lv mi "},
+    {"CyrSlav", " be bg mk ru sr uk "},
+    {"CyrAsia", " ky mn tg "},
+    {"Uni1", " se "},
+    {"Uni3", " az bs "},
+    {"Greek", " el "},
+    {"Arabic", " ar fa ur "},
+    {"Hebrew", " he iw yi "},
+    {"Armenian", " hy "},
+    {"Georgian", " ka "},
+    {"Ethiopian", " am byn gez ti tig "},
+    {"Lao", " lo "},
+    {"Thai", " th "},
+    {"Vietnamese", " vi "},
+}};
+
+std::string console_codeset(const std::string& locale) {
+  const auto parsed = Locale::from_string(locale);
+  if (!parsed)
+    return "guess";
+  const std::string word = " " + parsed->language + " ";
+  for (const auto& [codeset, languages] : kConsoleCodesets) {
+    if (languages.find(word) != std::string_view::npos)
+      return std::string(codeset);
+  }
+  return "guess";
+}
+
 }  // namespace
 
 void TimezoneInstall::check_settings() {
@@ -140,6 +182,37 @@ void LocaleInstall::install() {
   chroot.replace_file("/etc/locale.gen", text);
   run_in_target({"locale-gen"});
   chroot.replace_file("/etc/default/locale", "LANG=" + names.front() + "\n");
+  configure_console(names.front());
+}
+
+// The archive and debootstrap leave console-setup with the 8-bit charmap of a
+// system without a locale (ISO-8859-15): the console would show every letter
+// of another language as mojibake, and its keyboard would type none. The
+// other settings of the file stay as they are.
+void LocaleInstall::configure_console(const std::string& locale) const {
+  ConfigWriter file(FilePath(kConsoleSetupFile), chroot);
+  file.read();
+  const std::pair<std::string, std::string> settings[] = {{"CHARMAP", "UTF-8"},
+                                                          {"CODESET", console_codeset(locale)}};
+  for (const auto& [name, value] : settings) {
+    const std::string line = name + "=\"" + value + "\"";
+    file.modify(
+        [&](const std::string& old) -> std::optional<std::string> {
+          const auto start = old.find_first_not_of(' ');
+          if (start == std::string::npos || old.compare(start, name.size() + 1, name + "=") != 0)
+            return std::nullopt;
+          return line;
+        },
+        line);
+  }
+  file.write();
+  // The console is set up at boot from the copies setupcon keeps in
+  // /etc/console-setup (the keyboard before the file systems are checked, the
+  // font as the console appears), not from the file: they are made anew. An
+  // initramfs that sets the keyboard up itself (KEYMAP=y) copies the settings
+  // when it is built, which an installation does at its end.
+  if (chroot.isfile("/bin/setupcon"))
+    run_in_target({"setupcon", "--save-only"});
 }
 
 }  // namespace tevra_installer

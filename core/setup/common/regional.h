@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/setup/common/step.h"
 
 namespace tevra_installer {
@@ -22,10 +24,15 @@ class LayoutInstall : public InstallStep {
   void check_settings() override;
 };
 
+// The locales to generate, the system language, and the text console's
+// character set for that language.
 class LocaleInstall : public InstallStep {
  public:
   virtual void install();
   void check_settings() override;
+
+ private:
+  void configure_console(const std::string& locale) const;
 };
 
 }  // namespace tevra_installer

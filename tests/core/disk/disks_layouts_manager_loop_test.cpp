@@ -15,7 +15,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <yaml-cpp/yaml.h>
 
 #include "core/commands.h"
 #include "core/disk/device/device_reader.h"
@@ -339,6 +342,76 @@ TEST_F(LayoutLoopTest, EveryTemplateFitsASmallDiskOfAMachineWithMuchMemory) {
     ASSERT_TRUE(swap);
     EXPECT_LE(*swap, 2 * kGiB);
     EXPECT_GE(*swap + kMiB, 2 * kGiB);
+  }
+}
+
+// --- The EFI system partition's type ------------------------------------------
+
+struct TableEntry {
+  std::string type;
+  bool bootable;
+};
+
+// The label and the partitions' types as sfdisk reads them from the image
+// file itself.
+std::pair<std::string, std::vector<TableEntry>> table_of(const std::filesystem::path& image) {
+  const auto result = run_command({"sfdisk", "--json", image.string()},
+                                  {.redirect_stderr = false, .expect_success = false});
+  std::string text;
+  for (const auto& line : result.stdout)
+    text += line;
+  // JSON is YAML.
+  const YAML::Node table = YAML::Load(text)["partitiontable"];
+  std::vector<TableEntry> entries;
+  for (const auto& partition : table["partitions"]) {
+    entries.push_back({partition["type"].as<std::string>(),
+                       partition["bootable"] && partition["bootable"].as<bool>()});
+  }
+  return {table["label"].as<std::string>(), entries};
+}
+
+// UEFI firmware finds the EFI system partition by its type: on msdos that is
+// 0xEF (FAT32's 0x0b hides it from firmware that looks by type), on GPT the
+// ESP GUID. The layout preselected for UEFI, on either table, as written.
+TEST_F(LayoutLoopTest, EfiSystemPartitionHasItsTypeOnEitherTable) {
+  if (run_command({"sh", "-c", "command -v sfdisk"}, {.expect_success = false}).is_fail())
+    GTEST_SKIP() << "needs sfdisk";
+  ScopedEnv firmware{"TEVRA_INSTALLER_TEST_FIRMWARE", "uefi"};
+  const struct {
+    bool gpt;
+    std::string label;
+    std::vector<std::string> types;
+    bool esp_bootable;
+  } cases[] = {
+      {false, "dos", {"ef", "83", "82"}, true},
+      {true,
+       "gpt",
+       {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "0FC63DAF-8483-4772-8E79-3D69D8477DE4",
+        "0657FD6D-A4AB-43C4-84E5-0933C84B4F4F"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoopDisk disk(8 * kGiB);
+    ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
+    DisksLayoutsManager manager(shipped_templates());
+    auto& setting = manager.old_disks_setting();
+    ASSERT_EQ(setting.selected_disk_layout_config()->filename, "efi.conf");
+    setting.set_use_gpt(c.gpt);
+    const auto [ok, error] = setting.set_and_check_config();
+    ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
+    manager.current_system_state()->apply_changes();
+
+    const auto [label, entries] = table_of(disk.image());
+    EXPECT_EQ(label, c.label);
+    std::vector<std::string> types;
+    for (const auto& entry : entries)
+      types.push_back(entry.type);
+    EXPECT_EQ(types, c.types);
+    ASSERT_FALSE(entries.empty());
+    // msdos keeps its active mark, which GPT does not have.
+    EXPECT_EQ(entries.front().bootable, c.esp_bootable);
+    EXPECT_EQ(blkid(disk.partition_path(1), "TYPE"), "vfat");
   }
 }
 

@@ -104,6 +104,51 @@ TEST_F(RegionalInstallTest, LocalesAreTakenFromTheListOrAddedThenGenerated) {
   EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "locale-gen"}}));
 }
 
+// console-setup's file as the archive and debootstrap leave it: the 8-bit
+// charmap of a system without a locale.
+constexpr const char* kArchiveConsoleSetup =
+    "# CONFIGURATION FILE FOR SETUPCON\n\n# Consult the console-setup(5) manual page.\n\n"
+    "ACTIVE_CONSOLES=\"/dev/tty[1-6]\"\n\nCHARMAP=\"ISO-8859-15\"\n\nCODESET=\"guess\"\n"
+    "FONTFACE=\"Fixed\"\nFONTSIZE=\"8x16\"\n\nVIDEOMODE=\n";
+
+// The console shows and types the system language: UTF-8 with a font that
+// holds its letters, every other setting of the file kept, and the copies
+// that the console is set up from at boot made anew.
+TEST_F(RegionalInstallTest, ConsoleIsSetToUtf8WithTheSystemLanguagesLetters) {
+  dir.write("target/usr/bin/setupcon", "#!/bin/sh\n");
+  fs::create_directory_symlink("usr/bin", root / "bin");
+  const struct {
+    const char* language;
+    const char* codeset;
+  } cases[] = {{"ru_RU", "CyrSlav"}, {"en_US", "Lat15"}, {"uk_UA", "CyrSlav"},
+               {"pl_PL", "Lat2"},    {"el_GR", "Greek"}, {"ja_JP", "guess"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    dir.write("target/etc/default/console-setup", kArchiveConsoleSetup);
+    calls.clear();
+    SettingsManager::system_locale->selected = Strings{c.language, "en_US"};
+    make_step<LocaleInstall>().install();
+    EXPECT_EQ(tevra_test::lines_of(root / "etc/default/console-setup"),
+              (Strings{"# CONFIGURATION FILE FOR SETUPCON", "",
+                       "# Consult the console-setup(5) manual page.", "",
+                       "ACTIVE_CONSOLES=\"/dev/tty[1-6]\"", "", "CHARMAP=\"UTF-8\"", "",
+                       "CODESET=\"" + std::string(c.codeset) + "\"", "FONTFACE=\"Fixed\"",
+                       "FONTSIZE=\"8x16\"", "", "VIDEOMODE="}));
+    EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "locale-gen"},
+                                           {"chroot", root.string(), "setupcon", "--save-only"}}));
+  }
+}
+
+// A system without console-setup gets the settings for when it is installed,
+// and nothing runs that is not there.
+TEST_F(RegionalInstallTest, ConsoleSettingsAreWrittenWithoutConsoleSetupInstalled) {
+  SettingsManager::system_locale->selected = Strings{"ru_RU"};
+  make_step<LocaleInstall>().install();
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/default/console-setup"),
+            (Strings{"CHARMAP=\"UTF-8\"", "CODESET=\"CyrSlav\""}));
+  EXPECT_EQ(calls, (std::vector<Strings>{{"chroot", root.string(), "locale-gen"}}));
+}
+
 TEST_F(RegionalInstallTest, ALineFeedInALayoutOrSwitchKeyWritesNoKeyboardFile) {
   const auto keyboard = root / "etc/default/keyboard";
   for (auto* selection :
