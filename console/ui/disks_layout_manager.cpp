@@ -1,5 +1,7 @@
 #include "console/ui/disks_layout_manager.h"
 
+#include <algorithm>
+
 #include "console/ui/question_dialog.h"
 #include "console/ui/title_widget.h"
 #include "core/disk/config/structures.h"
@@ -8,6 +10,7 @@
 #include "core/settings/manager.h"
 #include "core/translator.h"
 #include "cursesui/app.h"
+#include "cursesui/screen.h"
 #include "cursesui/text.h"
 
 namespace tevra_installer_console {
@@ -76,8 +79,11 @@ void DisksLayoutDialog::create() {
       {.editable = false}, translate("Disk on which the system will be installed:"));
   auto devices = create_devices_data();
   const int device_index = index_of_target_device(devices);
+  // The disks are read once: rows a short list leaves free go to the state
+  // text below.
+  const int device_rows = std::clamp(static_cast<int>(devices.size()), 1, 3);
   devices_radiobuttons =
-      &add<DeviceList>({.max_height = 3, .scroll_exit = true},
+      &add<DeviceList>({.max_height = device_rows, .scroll_exit = true},
                        {.values = std::move(devices),
                         .value = std::vector<int>{device_index},
                         .values_changed_callback = [this] { device_changed(); }});
@@ -234,7 +240,35 @@ void DisksLayoutDialog::show_state_text() {
   }
   state_text->values = cursesui::split_at_newlines(text);
   state_text->start_display_at = 0;
+  wanted_lines_ = state_text->rely + state_text->line_count() + reserved_bottom_rows;
+  // Closed, the popup is laid out again as it opens, over the page whose
+  // area it takes.
+  if (editing && wanted_lines_ != lines) {
+    const int before = lines;
+    lay_out_again();
+    if (lines != before) {
+      cursesui::Form::repaint_edited_forms();
+      return;
+    }
+  }
   redraw(*state_text);
+}
+
+cursesui::Form::Geometry DisksLayoutDialog::default_geometry() const {
+  Geometry area = ActionPopup::default_geometry();
+  if (wanted_lines_ <= area.lines)
+    return area;
+  // Taller than the page's area where the state text needs it, between the
+  // page's title row and its bottom edge.
+  const int rows = cursesui::Screen::active().rows();
+  area.lines = std::min(wanted_lines_, std::max(rows - 2, area.lines));
+  area.aty = std::max(std::min(area.aty, rows - 1 - area.lines), 0);
+  return area;
+}
+
+void DisksLayoutDialog::pre_edit_loop() {
+  ActionPopup::pre_edit_loop();
+  lay_out_again();
 }
 
 void DisksLayoutDialog::change_partitioning_type(InstallingType installing_type) {

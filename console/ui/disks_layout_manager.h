@@ -84,8 +84,11 @@ using DeviceCallback = std::function<void(const std::optional<tevra_installer::B
 // template, Manual for an edited copy); the disk
 // list hides for Manual, the GPT box shows for a template that supports GPT,
 // refused or not. Under them the state text takes every row down to the
-// bottom line, which holds the F2 hint and Close. Close and Escape end the
-// popup.
+// bottom line, which holds the F2 hint and Close; where its text needs more
+// rows than the page's popup area gives, the popup grows, up to the
+// terminal's height less a row above and below, so that a refusal is read
+// whole. The disk list is as tall as its disks, three rows at most. Close
+// and Escape end the popup.
 //   auto dialog = DisksLayoutDialog::make(app, title, on_type, on_device);
 //   dialog->edit();
 class DisksLayoutDialog : public cursesui::ActionPopup {
@@ -129,6 +132,8 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   // archive is being read the open popup asks every clock tick.
   bool follow_archive_reading();
   void while_waiting() override;
+  // Laid out again for the page it opens over and for its state text.
+  void pre_edit_loop() override;
 
   // Editing a layout text (F2): makes or reuses the editable copy of the
   // selected template, selects it and opens it on the editor page.
@@ -166,6 +171,12 @@ class DisksLayoutDialog : public cursesui::ActionPopup {
   std::optional<tevra_installer::DeferredText> refusal() const;
 
   tevra_installer::ArchiveReadingWatch archive_watch_;
+  // The rows the popup needs to show its state text whole.
+  int wanted_lines_ = 0;
+
+ protected:
+  // The page's popup area, taller where the state text needs it.
+  Geometry default_geometry() const override;
 };
 
 struct DisksLayoutButtonOptions {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,6 +27,27 @@ namespace {
 BaseMainFormOptions installation_page(BaseMainFormOptions page) {
   page.sub_title = translate("Installation");
   return page;
+}
+
+// How the log begins the line that tells, in English, that the run failed
+// (Setup::run_and_report, and run_setup below).
+constexpr std::string_view kFailedLine = "Installation failed: ";
+constexpr const char* kCompletedWithError = "Installation completed with error.";
+
+// The log's English lines that tell how a failed run ended: that it failed
+// and why, and the signal that stopped it. The summary under them says the
+// same in the installer's language; in any other language than the log's
+// they are left to the log.
+void leave_ending_to_the_log(std::vector<std::string>& log,
+                             const tevra_installer::InstallationStatus& status) {
+  if (translate(kCompletedWithError) == kCompletedWithError)
+    return;
+  const std::string notice =
+      status.ending_signal ? tevra_installer::filled(tevra_installer::termination_notice(status))
+                           : std::string();
+  std::erase_if(log, [&](const std::string& line) {
+    return line.starts_with(kFailedLine) || (!notice.empty() && line == notice);
+  });
 }
 
 }  // namespace
@@ -96,8 +119,9 @@ void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& 
   if (error) {
     // The bar stays where the run stopped; the box ends with the failed step
     // and why, below the log that holds the command and its output.
-    progress_desc->value = translate("Installation completed with error.");
+    progress_desc->value = translate(kCompletedWithError);
     cursesui::ScreenLock lock(cursesui::screen_mutex());
+    leave_ending_to_the_log(log, error);
     log.emplace_back();
     for (auto& line : tevra_installer::failure_summary(error))
       log.push_back(std::move(line));
@@ -171,7 +195,7 @@ void InstallationForm::run_setup() {
   } catch (...) {
     failure = "unknown error";
   }
-  Logger::log("Installation failed: " + failure);
+  Logger::log(std::string(kFailedLine) + failure);
   if (finished_)
     return;
   status.fail();

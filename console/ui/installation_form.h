@@ -24,8 +24,10 @@ class InfoBox : public cursesui::BoxTitle<cursesui::Pager> {
 // The last page: entering it runs the installation in the UI thread, with
 // the step description and a percentage bar repainted at every report. At
 // the end the outcome shows in a box (after success the time taken and a
-// reboot hint, after a failure the whole log and the error) with the only
-// button, Finish, which reboots. The setup is made, and the progress and log
+// reboot hint, after a failure the whole log and the error in the
+// installer's language; the log's English line of the failure is left to the
+// log where that language is another) with the only button, Finish, which
+// reboots. The setup is made, and the progress and log
 // callbacks installed, when the page is built.
 class InstallationForm : public BaseMainForm {
  public:

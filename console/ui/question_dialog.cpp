@@ -1,6 +1,8 @@
 #include "console/ui/question_dialog.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "core/translator.h"
 #include "cursesui/pager.h"
@@ -21,6 +23,37 @@ bool is_set(const std::optional<std::string>& label) {
   return label && !label->empty();
 }
 
+// The question. A text shown whole has nothing to scroll and takes no focus;
+// one longer than its rows does, and shows it while it has it, as a focused
+// button does.
+class QuestionText : public cursesui::Pager {
+ public:
+  using Pager::Pager;
+
+  void resize() override { editable = line_count() > height; }
+  void update(bool clear_first) override {
+    if (hidden)
+      return;
+    if (!editing) {
+      Pager::update(clear_first);
+      return;
+    }
+    if (clear_first)
+      clear();
+    const std::vector<std::string> lines = display_lines();
+    const cursesui::Attr focused = role_attr("CURSOR_INVERSE");
+    for (int row = 0; row < height; ++row) {
+      const size_t index = static_cast<size_t>(std::max(start_display_at, 0) + row);
+      if (index >= lines.size())
+        break;
+      add_line(row, 0, lines[index], focused);
+    }
+  }
+
+ protected:
+  void create() override { resize(); }
+};
+
 }  // namespace
 
 QuestionDialog::QuestionDialog(std::string title, std::string question,
@@ -35,7 +68,8 @@ QuestionDialog::QuestionDialog(std::string title, std::string question,
 
 void QuestionDialog::create() {
   preserve_selected_widget = true;
-  add<cursesui::Pager>({.scroll_exit = true}, cursesui::split_at_newlines(text), true);
+  cycle_widgets = true;
+  add<QuestionText>({.scroll_exit = true}, cursesui::split_at_newlines(text), true);
 }
 
 void QuestionDialog::create_control_buttons() {
@@ -53,6 +87,8 @@ void QuestionDialog::create_control_buttons() {
                               .relx = ok_x - cursesui::text_length(cancel) - 3,
                               .use_max_space = true},
                              cursesui::ButtonPressOptions{[this] { cancel_pressed(); }});
+  // Enter before the question is read answers as Cancel: nothing happens.
+  editw = widgets.size() - 1;
 }
 
 void QuestionDialog::dialog_confirmed() {

@@ -13,8 +13,10 @@ namespace tevra_installer_console {
 //   auto dialog = cursesui::make_action_popup<QuestionDialog>(title, text);
 //   dialog->edit();   // then dialog->confirmed
 // or give confirmed_callback, which OK runs after it ended the editing.
-// The focus order is pager, OK, Cancel. The buttons answer; Escape answers
-// as Cancel does.
+// The focus order is pager, OK, Cancel, and wraps round; the focus opens on
+// Cancel, a button that shows it has the focus. The pager is a stop only
+// while the question is longer than its rows, and is then marked while it
+// has the focus. The buttons answer; Escape answers as Cancel does.
 class QuestionDialog : public cursesui::ConfirmCancelPopup {
  public:
   // `options` carries the geometry; a name or colour of its own clashes with

@@ -5,12 +5,14 @@
 #include "console/ui/question_dialog.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/room.h"
+#include "core/setup/repositories_check.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
 #include "core/tui/wait_dialog.h"
 #include "core/tui/wait_launcher.h"
 #include "cursesui/box.h"
 #include "cursesui/popup.h"
+#include "cursesui/screen.h"
 #include "cursesui/text.h"
 
 namespace tevra_installer_console {
@@ -136,6 +138,11 @@ void SettingsForm::when_next_pressed() {
     display();
     return;
   }
+  if (const auto problem = check_repositories()) {
+    display_validation_failed_message(translate(*problem));
+    display();
+    return;
+  }
   show_confirmation_dialog();
 }
 
@@ -150,6 +157,19 @@ void SettingsForm::wait_for_archive_reading() {
       });
   launcher.run();
   disks_layout_manager->follow_archive_reading();
+}
+
+std::optional<tevra_installer::DeferredText> SettingsForm::check_repositories() {
+  std::optional<tevra_installer::DeferredText> problem;
+  tevra_installer::WaitLauncher<> launcher(
+      1.0, [&problem] { problem = tevra_installer::repositories_problem(); },
+      [this] {
+        tevra_installer::WaitDialog(*this, std::nullopt,
+                                    translate("Checking the package repositories..."))
+            .show();
+      });
+  launcher.run();
+  return problem;
 }
 
 Validation SettingsForm::settings_is_valid() {
@@ -177,6 +197,12 @@ void SettingsForm::show_confirmation_dialog() {
   auto dialog = cursesui::make_action_popup<QuestionDialog>(translate("Install confirmation"), text,
                                                             translate("Install"), translate("Back"),
                                                             [this] { switch_next_form(); });
+  // Only keys typed once the question is on the screen answer it: Enter
+  // pressed twice on Install must not write the disks unasked.
+  {
+    cursesui::ScreenLock lock(cursesui::screen_mutex());
+    cursesui::Screen::active().flush_input();
+  }
   dialog->edit();
   display();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "console/ui/system_locale_manager.h"
 #include "console/ui/user_manager.h"
 #include "console/ui/validation.h"
+#include "core/translator.h"
 
 namespace tevra_installer_console {
 
@@ -22,12 +24,16 @@ namespace tevra_installer_console {
 // area centred on the page, which is also the page's popup geometry. Its
 // Next button reads "Install": the zone on screen becomes the time-zone
 // setting's, the host-name, user and disk checks run (all three, every
-// time), the first failure is shown, else a confirmation listing the disk
-// changes leads to the installation page. While the chosen system archive is
-// still being read, Install first waits for it (a wait popup shows after a
-// second), so that a layout without room for it is refused here; each tick
-// of the page's clock asks whether the reading has ended, to show the disk
-// line again when it has.
+// time), the first failure is shown; then the repositories the installation
+// reads are checked as the check before the disks checks them (a missing
+// installation medium is refused here, the settings kept); else a
+// confirmation listing the disk changes leads to the installation page.
+// While the chosen system archive is still being read, Install first waits
+// for it, so that a layout without room for it is refused here; each tick of
+// the page's clock asks whether the reading has ended, to show the disk line
+// again when it has. Both waits show a wait popup after a second, and keys
+// typed while it is shown are dropped; the confirmation answers only keys
+// typed once it is shown, its focus on Back.
 class SettingsForm : public BaseMainForm {
  public:
   static constexpr int count_widgets_line = 19;
@@ -50,6 +56,9 @@ class SettingsForm : public BaseMainForm {
   void while_waiting() override;
   void when_next_pressed();
   void wait_for_archive_reading();
+  // Why the repositories the installation reads refuse it, the wait popup
+  // shown while a server is slow to answer; none when they serve.
+  std::optional<tevra_installer::DeferredText> check_repositories();
   Validation settings_is_valid();
   Validation validate_disks_settings();
   void show_confirmation_dialog();

@@ -1,10 +1,13 @@
 #include "core/tui/wait_dialog.h"
 
+#include <algorithm>
+
 #include "core/number_text.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
 #include "cursesui/pager.h"
 #include "cursesui/popup.h"
+#include "cursesui/text.h"
 
 namespace tevra_installer {
 
@@ -59,7 +62,11 @@ void WaitDialog::show() {
   text.push_back(sub_text_);
   const std::string message = cursesui::_prepare_message(join(text, "\n"));
   auto [available_height, available_width] = screen_.useable_space();
-  const int width = static_cast<int>(floor_div(available_width, 4));
+  // The frame shows the title between its corners, a blank on either side:
+  // a quarter of 80 columns cuts "Пожалуйста, подождите".
+  const int width = std::min(
+      std::max(static_cast<int>(floor_div(available_width, 4)), cursesui::text_length(title_) + 4),
+      std::max(available_width, 0));
 
   const PopupDefaults popup_class = PopupDefaults::of<cursesui::Popup>();
   cursesui::ScreenLock lock(cursesui::screen_mutex());

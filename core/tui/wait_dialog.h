@@ -57,8 +57,9 @@ class WaitDialog {
                       std::optional<std::string> message = std::nullopt,
                       std::optional<std::string> sub_text = std::nullopt);
 
-  // A quarter of the form's columns wide, the wrapped lines plus four high,
-  // centred. The Popup defaults hold that geometry only while the popup is
+  // A quarter of the form's columns wide, or as wide as its framed title
+  // where that is wider (up to the form's width), the wrapped lines plus
+  // four high, centred. The Popup defaults hold that geometry only while the popup is
   // built and are written back on every way out.
   void show();
 

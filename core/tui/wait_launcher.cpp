@@ -5,9 +5,24 @@
 
 #include "core/logs/logger.h"
 #include "cursesui/form.h"
+#include "cursesui/screen.h"
 #include "cursesui/timer.h"
 
 namespace tevra_installer {
+namespace {
+
+// Keys typed while the wait popup was shown were typed at a screen that took
+// none; acted on now, they would answer whatever opens next (Tab Enter
+// pressing Install on a confirmation nobody has read). They are dropped, and
+// the forms under the popup are drawn again.
+void after_the_wait_popup() {
+  cursesui::ScreenLock lock(cursesui::screen_mutex());
+  if (cursesui::Screen::is_active())
+    cursesui::Screen::active().flush_input();
+  cursesui::Form::repaint_edited_forms();
+}
+
+}  // namespace
 
 void run_with_wait_task(double time, const std::function<void()>& main_task,
                         const std::function<void()>& wait_task) {
@@ -25,7 +40,7 @@ void run_with_wait_task(double time, const std::function<void()>& main_task,
     timer.cancel();
     timer.wait();
     if (timer.fired())
-      cursesui::Form::repaint_edited_forms();
+      after_the_wait_popup();
   };
   timer.start();
   try {

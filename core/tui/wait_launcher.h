@@ -10,8 +10,10 @@
 //   launcher.set_main_args(new_value);
 //   launcher.run();
 // run() returns only after a wait task that has begun has ended, so the two
-// never draw at the same time once run() is back; then it repaints the forms
-// being edited over the wait popup. An error of the wait task is logged and
+// never draw at the same time once run() is back; then it drops the keys
+// typed meanwhile (they never act on what follows the wait popup) and
+// repaints the forms being edited over the popup. After a main task that
+// ended before the delay, typed keys stay for the form. An error of the wait task is logged and
 // stays in its thread; an error of the main task reaches the caller of run().
 namespace tevra_installer {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include "core/settings/systeminfo.h"
+#include "core/translator.h"
 
 class QCloseEvent;
 class QEvent;
@@ -78,13 +80,19 @@ class MainWindowCommon : public QMainWindow {
   void on_license_accepted(bool license_accepted);
   // Install: waits for the chosen system archive's reading, refuses a disk
   // layout validation refuses (one without room for the archive among
-  // them), else asks for the confirmation.
+  // them), then the repositories the installation would refuse before the
+  // disks (a missing installation medium), else asks for the confirmation.
   void check_settings();
   // Waits, in a box that says so, while the chosen system archive is still
   // being read, so that the layout's room for it is known before the
   // confirmation; the window goes on being drawn. False when the box was
   // closed before the reading ended.
   bool wait_for_archive_reading();
+  // Why the repositories the installation reads refuse it
+  // (repositories_problem), none when they serve. The check runs on a thread
+  // of its own; where it takes more than a moment, a box says so until it
+  // ends, and Escape does not close it meanwhile.
+  std::optional<tevra_installer::DeferredText> check_repositories();
   // Starts reading the chosen system archive in the background; one the
   // installation could not unpack (missing, unreadable, cut short) is shown
   // at once as an error. Nothing for an installation without archives.

@@ -1,5 +1,8 @@
 #include "graphical/ui/mainwindow.h"
 
+#include <chrono>
+#include <future>
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -11,6 +14,7 @@
 #include "core/settings/archives.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/room.h"
+#include "core/setup/repositories_check.h"
 #include "core/translator.h"
 #include "graphical/core_text.h"
 #include "graphical/hostname_manager.h"
@@ -33,8 +37,40 @@ using tevra_installer::SettingsManager;
 
 namespace {
 
-// How often Install asks whether the archive's reading has ended.
+// How often Install asks whether the archive's reading, or the check of the
+// repositories, has ended.
 constexpr int kArchivePollMs = 100;
+// How long the check of the repositories may take before a box says that
+// Install waits for it: a medium at hand answers at once.
+constexpr std::chrono::milliseconds kQuietCheck{300};
+
+// The box shown while the repositories are checked. The check goes on until
+// it ends on its own, so the box stays until then: Escape and the window's
+// close button do nothing meanwhile.
+class CheckWaitBox : public QProgressDialog {
+ public:
+  using QProgressDialog::QProgressDialog;
+
+  void finish() {
+    finished_ = true;
+    accept();
+  }
+  void reject() override {
+    if (finished_)
+      QProgressDialog::reject();
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (finished_)
+      QProgressDialog::closeEvent(event);
+    else
+      event->ignore();
+  }
+
+ private:
+  bool finished_ = false;
+};
 
 QStringList escaped(const std::vector<std::string>& lines) {
   QStringList result;
@@ -152,6 +188,13 @@ void MainWindowCommon::check_settings() {
         return;
       }
     }
+    // Refused now, not at the check before the disks: the settings stay.
+    if (const auto problem = check_repositories()) {
+      QMessageBox::critical(
+          this, QCoreApplication::translate("MainWindowCommon", "Installation not started"),
+          QString::fromStdString(tevra_installer::translate(*problem)));
+      return;
+    }
     ask_about_install();
   });
   activateWindow();
@@ -173,6 +216,23 @@ bool MainWindowCommon::wait_for_archive_reading() {
   poll.start(kArchivePollMs);
   wait.exec();
   return !chosen_archive_being_read();
+}
+
+std::optional<tevra_installer::DeferredText> MainWindowCommon::check_repositories() {
+  auto check =
+      std::async(std::launch::async, [] { return tevra_installer::repositories_problem(); });
+  if (check.wait_for(kQuietCheck) == std::future_status::ready)
+    return check.get();
+  CheckWaitBox wait(core_text("Checking the package repositories..."), QString(), 0, 0, this);
+  wait.setWindowTitle(core_text("Please wait"));
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &wait, [&wait, &check] {
+    if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      wait.finish();
+  });
+  poll.start(kArchivePollMs);
+  wait.exec();
+  return check.get();
 }
 
 void MainWindowCommon::report_archive_problem() {

@@ -1,11 +1,19 @@
-// The console installer itself in an 80-column terminal (tmux), installing
-// onto a loop device in the test environment and stopped by SIGTERM in the
-// middle of its disk step: stub formatting programs first on PATH wait there
-// until the installer stops them.
+// The console installer itself in a terminal of its own (tmux), in the test
+// environment on a loop device: stopped by SIGTERM in the middle of its disk
+// step, where stub formatting programs first on PATH wait until the
+// installer stops them; and typed at while Install waits for the system
+// archive's reading.
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -21,24 +29,17 @@ namespace {
 
 using tevra_installer::shell_quote;
 
-struct SignalCase {
-  const char* locale;
-  // What the program says as it ends; {disk} stands for the loop device.
-  std::string notice;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* out) {
-  *out << c.locale;
-}
-
-class ConsoleProgramSignalTest : public ::testing::TestWithParam<SignalCase> {
+// The installer in a terminal of its own on a loop device of the given size,
+// in the test environment; stub formatting programs first on PATH wait
+// there until the installer stops them, so a run that starts never gets far.
+class ConsoleProgramRun : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void start_on_disk(std::uint64_t disk_size) {
     if (!tevra_test::LoopDisk::available())
       GTEST_SKIP() << "needs root and loop devices";
     if (!tevra_test::TmuxSession::available())
       GTEST_SKIP() << "needs tmux";
-    disk_.emplace(8ull << 30);
+    disk_.emplace(disk_size);
     copy_data_with_own_target();
     for (const char* program : {"mkfs.ext4", "mkswap"}) {
       dir_.write("bin/" + std::string(program),
@@ -79,7 +80,7 @@ class ConsoleProgramSignalTest : public ::testing::TestWithParam<SignalCase> {
 
   // The installer in the pane, and after it a line of the shell's own, as
   // scripts/run-installer writes one.
-  void start(const std::string& locale) {
+  void start(const std::string& locale, int columns = 80, int rows = 24) {
     const std::string installer =
         "echo $$ > " + shell_quote(pid_.string()) +
         "; exec env TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_TEST_FIRMWARE=bios" +
@@ -91,14 +92,14 @@ class ConsoleProgramSignalTest : public ::testing::TestWithParam<SignalCase> {
     const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + shell_quote(installer) +
                                 "; echo $? > " + shell_quote(status_.string()) +
                                 "; echo 'a line after the installer'; sleep infinity";
-    ASSERT_TRUE(session_.start(command, 80, 24));
+    ASSERT_TRUE(session_.start(command, columns, rows));
   }
 
-  // From the licence through the settings page, a password given, to the
-  // confirmation of the installation: steps that read the same in either
-  // language. The first line takes the focus; a step back from it wraps
-  // round to the buttons and then up the page to the password confirmation.
-  void install() {
+  // From the licence through the settings page, a password given, to
+  // Install: steps that read the same in either language. The first line
+  // takes the focus; a step back from it wraps round to the buttons and then
+  // up the page to the password confirmation.
+  void press_install() {
     ASSERT_TRUE(session_.wait_for("[ ]")) << session_.screen();
     session_.keys({"Tab", "Space", "Tab", "Enter"});
     ASSERT_TRUE(session_.wait_for(disk_->device() + " (")) << session_.screen();
@@ -110,8 +111,23 @@ class ConsoleProgramSignalTest : public ::testing::TestWithParam<SignalCase> {
     for (int step = 0; step < 7; ++step)
       session_.keys({"Tab"});
     session_.keys({"Enter"});
+  }
+
+  // Install, and the installation confirmed: the focus opens on Back, and
+  // Tab wraps round to Install.
+  void install() {
+    ASSERT_NO_FATAL_FAILURE(press_install());
     ASSERT_TRUE(session_.wait_for(disk_->partition_path(1))) << session_.screen();
     session_.keys({"Tab", "Enter"});
+  }
+
+  // Adds the system archive to the configuration as the installation's only
+  // base system, as scripts/run-installer does.
+  void offer_archive(const std::filesystem::path& archive) {
+    const auto config = dir_ / "data/config/installer.yaml";
+    dir_.write("data/config/installer.yaml", tevra_test::read_text(config) +
+                                                 "\narchives:\n  - name: Base system\n    path: '" +
+                                                 archive.string() + "'\n");
   }
 
   tevra_test::TempDir dir_;
@@ -122,6 +138,22 @@ class ConsoleProgramSignalTest : public ::testing::TestWithParam<SignalCase> {
   const std::filesystem::path status_ = dir_ / "status";
   // Last, so that the installer ends before its disk and files go.
   tevra_test::TmuxSession session_{"console"};
+};
+
+struct SignalCase {
+  const char* locale;
+  // What the program says as it ends; {disk} stands for the loop device.
+  std::string notice;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << c.locale;
+}
+
+class ConsoleProgramSignalTest : public ConsoleProgramRun,
+                                 public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  void SetUp() override { start_on_disk(8ull << 30); }
 };
 
 // The screen is left once: the whole notice stays on the terminal above the
@@ -143,6 +175,123 @@ TEST_P(ConsoleProgramSignalTest, SigtermEndsTheProgramByItUnderTheWholeNotice) {
   EXPECT_NE(shown.find(notice + "\n"), std::string::npos) << shown;
   EXPECT_LT(shown.find(notice), shown.find("a line after the installer")) << shown;
 }
+
+// A tar header of a file or folder in the ustar format, with octal numbers.
+std::string tar_header(const std::string& name, std::uint64_t size, char type) {
+  std::string header(512, '\0');
+  const auto put = [&header](size_t at, const std::string& text) {
+    header.replace(at, text.size(), text);
+  };
+  put(0, name);
+  put(100, type == '5' ? "0000755" : "0000644");
+  put(108, "0000000");
+  put(116, "0000000");
+  put(124, fmt::format("{:011o}", size));
+  put(136, "00000000000");
+  header[156] = type;
+  put(257, "ustar");
+  put(263, "00");
+  put(148, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : header)
+    sum += c;
+  put(148, fmt::format("{:06o}", sum));
+  header[154] = '\0';
+  return header;
+}
+
+// A system archive whose reading takes seconds: dpkg's record of the kernel
+// and both boot loaders (an installation from it reads no repository), and
+// `files` files of 7 GiB of zeros, which the gzip members of 64 MiB of zeros
+// that follow their headers unpack to; made in moments.
+std::filesystem::path slow_archive(const tevra_test::TempDir& dir, int files) {
+  using tevra_installer::DiskInstall;
+  std::string status;
+  for (const std::string& package : {DiskInstall::kernel_package(), std::string("grub-pc"),
+                                     "grub-efi-" + DiskInstall::deb_arch()})
+    status += "Package: " + package + "\nStatus: install ok installed\n\n";
+  std::string head;
+  for (const char* folder : {"./", "./etc/", "./var/", "./var/lib/", "./var/lib/dpkg/"})
+    head += tar_header(folder, 0, '5');
+  head += tar_header("./var/lib/dpkg/status", status.size(), '0') + status;
+  head.resize((head.size() + 511) / 512 * 512, '\0');
+  constexpr std::uint64_t kFile = 7ull << 30, kPiece = 64ull << 20;
+  std::string headers[2] = {head + tar_header("./big0", kFile, '0'), std::string(1024, '\0')};
+  const auto gzip = [&dir](const std::string& name, const std::string& command) {
+    tevra_installer::run_command(command + " | gzip -9 > " + shell_quote((dir / name).string()),
+                                 {.enable_logging = false});
+    return tevra_test::read_text(dir / name);
+  };
+  const std::string zeros = gzip("zeros.gz", "head -c " + std::to_string(kPiece) + " /dev/zero");
+  const auto gzipped = [&](const std::string& bytes) {
+    dir.write("raw", bytes);
+    return gzip("raw.gz", "cat " + shell_quote((dir / "raw").string()));
+  };
+  const std::filesystem::path archive = dir / "slow.tar.gz";
+  std::ofstream out(archive, std::ios::binary);
+  for (int file = 0; file < files; ++file) {
+    out << gzipped(file == 0 ? headers[0] : tar_header("./big" + std::to_string(file), kFile, '0'));
+    for (std::uint64_t piece = 0; piece < kFile / kPiece; ++piece)
+      out << zeros;
+  }
+  out << gzipped(headers[1]);
+  return archive;
+}
+
+// The installer on a disk of 48 GiB that nothing has written, installing
+// from a system archive whose reading Install waits for.
+class ConsoleProgramTypeAheadTest : public ConsoleProgramRun,
+                                    public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_on_disk(48ull << 30));
+    if (IsSkipped())
+      return;
+    offer_archive(slow_archive(archive_dir_, 5));
+  }
+  // Blocks of the image in use: none until the installer writes.
+  std::uint64_t allocated_blocks() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(disk_->image().c_str(), &st), 0);
+    return static_cast<std::uint64_t>(st.st_blocks);
+  }
+
+  tevra_test::TempDir archive_dir_;
+};
+
+// Keys typed at the wait popup that Install opens while the archive is read
+// never answer what opens after it: neither Tab Enter nor Down Enter presses
+// Install on the confirmation, and F10 opens no power menu. The
+// confirmation is shown, and nothing is written to the disk.
+TEST_P(ConsoleProgramTypeAheadTest, KeysTypedAtTheWaitPopupNeverAnswerTheConfirmation) {
+  const bool russian = GetParam() == std::string("ru_RU");
+  ASSERT_NO_FATAL_FAILURE(start(GetParam(), russian ? 132 : 80, russian ? 43 : 24));
+  ASSERT_NO_FATAL_FAILURE(press_install());
+  ASSERT_TRUE(session_.wait_for(russian ? "Пожалуйста, подождите" : "Please wait"))
+      << session_.screen();
+  session_.keys({"Tab", "Enter"});
+  session_.keys({"Down", "Enter"});
+  session_.keys({"F10"});
+  const std::string confirmation = russian ? "Подтверждение установки" : "Install confirmation";
+  // The reading takes its time: a minute at the most.
+  bool confirmed = false;
+  for (int wait = 0; wait < 3 && !confirmed; ++wait)
+    confirmed = session_.wait_for(confirmation);
+  EXPECT_TRUE(confirmed) << session_.screen();
+  // A run started by the keys would have written the partition table by now.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::string screen = session_.screen();
+  EXPECT_NE(screen.find(confirmation), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(russian ? "Выберите действие" : "Select action"), std::string::npos)
+      << screen;
+  EXPECT_FALSE(exists(started_));
+  EXPECT_FALSE(exists(status_)) << screen;
+  EXPECT_EQ(allocated_blocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConsoleProgramTypeAheadTest,
+                         ::testing::Values("en_US", "ru_RU"),
+                         [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, ConsoleProgramSignalTest,

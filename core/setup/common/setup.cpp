@@ -265,6 +265,15 @@ void Setup::undo_mounts() {
   safe_exec([this] { disk->unmount_all(); });
 }
 
+void Setup::check_repositories() const {
+  const std::array<const InstallStep*, 9> steps{disk.get(),     tasks.get(),    security.get(),
+                                                datetime.get(), timezone.get(), hostname.get(),
+                                                layout.get(),   locale.get(),   user.get()};
+  disk->check_repositories(std::any_of(steps.begin(), steps.end(), [](const InstallStep* step) {
+    return step->reads_package_sources();
+  }));
+}
+
 void Setup::check_settings() {
   const std::array<InstallStep*, 9> steps{disk.get(),     tasks.get(),    security.get(),
                                           datetime.get(), timezone.get(), hostname.get(),
@@ -273,9 +282,7 @@ void Setup::check_settings() {
     for (InstallStep* step : steps)
       step->check_settings();
     // The slowest check comes last, once every setting is known to pass.
-    disk->check_repositories(std::any_of(steps.begin(), steps.end(), [](const InstallStep* step) {
-      return step->reads_package_sources();
-    }));
+    check_repositories();
   } catch (const TerminationRequested&) {
     // Asked to end while a check waited: no setting was refused.
     throw;

@@ -34,6 +34,13 @@ class Setup {
   // ProgressManager::finished; a failure is reported there, never thrown.
   virtual void setup();
 
+  // The disk step's check of the repositories the run reads, the package
+  // sources only where a step fetches packages from them: the last part of
+  // the check before the disks (check_settings), which the front ends also
+  // ask for when Install is pressed (repositories_problem). Throws what the
+  // disk step's check throws.
+  void check_repositories() const;
+
   Chroot chroot;
   std::unique_ptr<DiskInstall> disk;
   std::unique_ptr<TasksInstall> tasks;

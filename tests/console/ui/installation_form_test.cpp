@@ -188,16 +188,26 @@ TEST_F(InstallationFormTest, AFailureShowsItsStepAndReasonInThePageLanguage) {
         "Нажмите «Завершить», чтобы закрыть программу установки."}},
   };
   int run = 0;
+  tevra_test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end.front());
     tevra_installer::SettingsManager::installer_locale->change_locale(c.locale);
     tevra_installer::SetupCreator::set_factory(
         [&c] { return std::make_unique<tevra_test::FailingSetup>(c.fail); });
+    const auto log_file = dir / ("log" + std::to_string(run));
+    Logger::set_log_file(log_file);
     InstallationForm& page = app.addForm<InstallationForm>("failed" + std::to_string(run++));
     page.pre_edit_loop();
     const auto& lines = page.infobox->entry_widget->values;
     ASSERT_GE(lines.size(), c.end.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - c.end.size(), lines.end()), c.end);
+    // The log's English line of the failure stands above the summary only
+    // where the page speaks the log's language; the log keeps it.
+    const auto english = [](const std::string& line) {
+      return line.find("Installation failed: ") != std::string::npos;
+    };
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(), english), c.locale == std::string("en_US"));
+    EXPECT_TRUE(english(tevra_test::read_text(log_file)));
     for (const auto& line : lines) {
       EXPECT_EQ(line.find("std::"), std::string::npos) << line;
       EXPECT_EQ(line.find("tevra_installer::"), std::string::npos) << line;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tui/theme.h"
 #include "cursesui/pager.h"
 #include "tests/support/headless_screen.h"
 
 namespace tevra_installer_console {
 namespace {
 
+using cursesui::keys::Down;
 using cursesui::keys::Enter;
 using cursesui::keys::Tab;
 
@@ -54,6 +56,58 @@ TEST_F(QuestionDialogTest, TheButtonsAndEscapeAnswerAndOkRunsTheCallbackOnce) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(confirmed_seen, c.calls > 0);
     EXPECT_EQ(screen.pending_keys(), 0u);
+  }
+}
+
+// Where the focus stands at each key the dialog reads, and whether the
+// screen marks it there: a button in the focused colour, the question's
+// text in it.
+struct FocusSeen {
+  const cursesui::Widget* widget;
+  bool marked;
+};
+
+std::vector<FocusSeen> focus_at_each_key(cursesui::VirtualScreen& screen, QuestionDialog& dialog) {
+  std::vector<FocusSeen> seen;
+  const cursesui::Attr focused = cursesui::ThemeManager::active().find_role("CURSOR_INVERSE");
+  cursesui::Widget::get_and_use_key_press_hook = [&](cursesui::Widget& widget) {
+    const int y = dialog.show_aty + widget.rely, x = dialog.show_atx + widget.relx;
+    seen.push_back({&widget, (screen.attr_at(y, x) & ~cursesui::attr::Bold) == focused});
+    widget.default_get_and_use_key_press();
+  };
+  dialog.edit();
+  cursesui::Widget::get_and_use_key_press_hook = nullptr;
+  return seen;
+}
+
+// The focus opens on Cancel, marked: Enter before the question is read
+// changes nothing. Tab wraps round from Cancel: to OK past a question shown
+// whole; to the question where it is longer than the popup, which is then
+// marked too, and the arrows scroll it.
+TEST_F(QuestionDialogTest, TheFocusOpensMarkedOnCancelAndTabWrapsRound) {
+  cursesui::ThemeManager::install<tevra_installer::DefaultTheme>();
+  std::string long_text = "Install now?";
+  for (int line = 0; line < 30; ++line)
+    long_text += "\nChange " + std::to_string(line);
+  struct Case {
+    std::string text;
+    std::vector<cursesui::Key> keys;
+    std::vector<int> focus;  // the widget's index at each key
+    bool confirmed;
+  };
+  for (const Case& c :
+       {Case{"Install now?", {Enter}, {2}, false}, Case{"Install now?", {Tab, Enter}, {2, 1}, true},
+        Case{long_text, {Tab, Down, Tab, Enter}, {2, 0, 0, 1}, true}}) {
+    auto dialog = cursesui::make_action_popup<QuestionDialog>("Install", c.text);
+    for (auto key : c.keys)
+      screen.push_key(key);
+    const std::vector<FocusSeen> seen = focus_at_each_key(screen, *dialog);
+    EXPECT_EQ(dialog->confirmed, c.confirmed);
+    ASSERT_EQ(seen.size(), c.focus.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].widget, dialog->widgets[static_cast<size_t>(c.focus[i])].get()) << i;
+      EXPECT_TRUE(seen[i].marked) << i << "\n" << screen.text();
+    }
   }
 }
 

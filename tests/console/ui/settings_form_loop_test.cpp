@@ -13,6 +13,10 @@
 #include "console/ui/settings_form.h"
 #include "core/disk/device/device_reader.h"
 #include "core/disk/disks_layouts_manager.h"
+#include "core/setup/common/room.h"
+#include "core/tar_walk.h"
+#include "core/text_utils.h"
+#include "core/translator.h"
 #include "core/utils.h"
 #include "tests/support/archive_support.h"
 #include "tests/support/console_support.h"
@@ -125,6 +129,80 @@ TEST_F(SettingsFormBiosTest, ARefusedGptTableIsToldWholeInThePopupAndUntickedThe
   EXPECT_NE(framed_text(popup).find(accepted), std::string::npos) << screen.text();
   EXPECT_EQ(framed_text(popup).find(reason), std::string::npos) << screen.text();
   EXPECT_EQ(popup.focused_widget(), popup.use_gpt_checkbox);
+}
+
+// The page over a disk of 2400 MiB, where the standard layout's root is too
+// small for a system archive whose initramfs is built there: the longest room
+// refusal there is, with the advice to give /var a partition of its own.
+class SettingsFormLongRefusalTest : public SettingsFormBiosTest {
+ protected:
+  SettingsFormLongRefusalTest() { disk_size_ = 2400ull << 20; }
+};
+
+// In either language the popup at 80 x 24 shows that refusal whole, its
+// advice to the end, under the disk's line, for the archive of the
+// end-to-end tests and for one whose path is longer still: it grows for it
+// where it must, within the page's rows, and takes the page's area again
+// once a layout is taken.
+TEST_F(SettingsFormLongRefusalTest, TheLongestRoomRefusalIsShownWholeInThePopup) {
+  using tevra_installer::SettingsManager;
+  const std::string cached =
+      "/var/cache/tevra-installer-e2e/system-bookworm-0676c14bbee4-default-initramfs.tar.gz";
+  int page_number = 0;
+  for (const std::string& archive : {cached, "/srv/images" + cached + "/" + cached}) {
+    for (const std::string locale : {"en_US", "ru_RU"}) {
+      SCOPED_TRACE(locale + " " + archive);
+      SettingsManager::installer_locale->change_locale(locale);
+      SettingsForm& page = app.addForm<SettingsForm>(std::to_string(++page_number));
+      page.pre_edit_loop();
+      page.editing = true;
+      page.keypress_timeout.reset();
+      const auto state = SettingsManager::disk_layout->current_system_state();
+      ASSERT_TRUE(state);
+      // What the check says of the root for 751 MiB of files and an
+      // initramfs that takes 426 MiB to build.
+      tevra_installer::FolderBytes folders;
+      folders.add("", 751ll << 20);
+      std::optional<tevra_installer::DeferredText> refusal;
+      try {
+        tevra_installer::check_room_for_archive(tevra_installer::file_systems_of(*state), folders,
+                                                {.scratch = 300ll << 20, .images = 126ll << 20},
+                                                archive);
+      } catch (const tevra_installer::RoomRefused& e) {
+        refusal = e.text();
+      }
+      ASSERT_TRUE(refusal);
+      ASSERT_NE(tevra_installer::filled(*refusal).find("a partition of its own for /var"),
+                std::string::npos);
+      SettingsManager::disk_layout->set_current_system_state(nullptr, refusal);
+      page.disks_layout_manager->show_current_state();
+      auto& line = *page.disks_layout_manager->disks_layout_button;
+      DisksLayoutDialog& popup = *line.entry_widget->dialog;
+
+      screen.push_keys({cursesui::keys::Space});
+      EXPECT_THROW(line.edit(), cursesui::ScreenError);
+      const cursesui::Pager& text = *popup.state_text;
+      EXPECT_EQ(tevra_installer::join(text.values, "\n"),
+                tevra_installer::DeviceReader::type_device_string(
+                    tevra_installer::InstallingType::Empty,
+                    SettingsManager::disk_layout->old_disks_setting().device_to_install()) +
+                    ":\n" + tevra_installer::translate(*refusal));
+      EXPECT_EQ(text.start_display_at, 0);
+      EXPECT_LE(text.line_count(), text.height);
+      for (const std::string& row : text.display_lines())
+        EXPECT_TRUE(shows("│ " + row)) << row << "\n" << screen.text();
+      EXPECT_GE(popup.show_aty, 1);
+      EXPECT_LE(popup.show_aty + popup.lines, 23);
+
+      // The first layout again, taken: the popup is the page's area.
+      screen.push_keys({cursesui::keys::Space, cursesui::keys::Down, cursesui::keys::Space,
+                        cursesui::keys::Up, cursesui::keys::Space});
+      EXPECT_THROW(line.edit(), cursesui::ScreenError);
+      EXPECT_EQ(SettingsManager::disk_layout->validate(), std::nullopt);
+      EXPECT_EQ(popup.lines, 19);
+      EXPECT_EQ(popup.show_aty, 2);
+    }
+  }
 }
 
 // The page with two layouts over a disk of 1 GiB: the first's /boot of

@@ -2,11 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
 #include "core/disk/device/device_reader.h"
 #include "core/settings/manager.h"
+#include "core/setup/common/disk.h"
+#include "core/setup/common/setup.h"
+#include "core/setup/setup_creator.h"
 #include "cursesui/text.h"
+#include "tests/support/archive_support.h"
 #include "tests/support/console_support.h"
 #include "tests/support/disk_states.h"
+#include "tests/support/setup_support.h"
 
 namespace tevra_installer_console {
 namespace {
@@ -21,6 +32,63 @@ class SettingsFormTest : public tevra_test::ConsoleTest {
   static void type(cursesui::TitleText<cursesui::Textfield>& field, const std::string& text) {
     field.set_value(text);
   }
+
+  // The page with every check on it passed, on a machine started through
+  // BIOS: a user with a password, one root file system on a disk image of
+  // 512 MiB, and repositories that serve.
+  SettingsForm& valid_page() {
+    SettingsForm& page = form();
+    type(*page.user_manager->username, "anna");
+    page.user_manager->password->set_value("secret");
+    page.user_manager->password_confirmation->set_value("secret");
+    constexpr std::int64_t sectors = 1 << 20;
+    auto device = tevra_test::device_state_on_image(
+        dir_, "msdos", {{PED_PARTITION_NORMAL, 2048, sectors - 1, "ext4", true}}, "disk.img",
+        sectors);
+    tevra_test::used(*device)[0]->set_mountpoint(tevra_installer::Mountpoint("/"));
+    device->set_bootable(true);
+    SettingsManager::disk_layout->set_current_system_state(tevra_test::system_state_of({device}));
+    SettingsManager::disk->debootstrap = tevra_installer::Repository(medium_.url());
+    SettingsManager::disk->sources = {tevra_installer::Repository(medium_.url())};
+    messages.clear();
+    return page;
+  }
+  // The repositories as a medium that is not mounted leaves them: an empty
+  // folder.
+  std::string unmounted() const {
+    std::filesystem::create_directories(dir_ / "unmounted");
+    return "file://" + (dir_ / "unmounted").string();
+  }
+  // Runs `keys` once the page's popup shows `text`, the first time a key is
+  // read there.
+  void type_when_shown(const std::string& text, std::initializer_list<cursesui::Key> keys) {
+    const auto console_keys = cursesui::Widget::get_and_use_key_press_hook;
+    cursesui::Widget::get_and_use_key_press_hook =
+        [=, this, typed = false](cursesui::Widget& widget) mutable {
+          if (!typed && shows(text)) {
+            typed = true;
+            screen.push_keys(keys);
+          }
+          console_keys(widget);
+        };
+  }
+
+  // Whether the button's label stands on the screen drawn as the focused
+  // button is.
+  bool focused_button(const std::string& label) const {
+    for (int y = 0; y < screen.rows(); ++y) {
+      const std::string row = screen.row_text(y);
+      const size_t at = row.find(label);
+      if (at != std::string::npos)
+        return screen.attr_at(y, cursesui::text_length(row.substr(0, at))) & cursesui::attr::Bold;
+    }
+    return false;
+  }
+
+  tevra_test::ScopedEnv test_{"TEVRA_INSTALLER_TEST", "1"};
+  tevra_test::ScopedEnv firmware_{"TEVRA_INSTALLER_TEST_FIRMWARE", "bios"};
+  tevra_test::TempDir dir_;
+  tevra_test::LocalRepository medium_;
 };
 
 TEST_F(SettingsFormTest, TheAreaIsCentredInTheUsableSpace) {
@@ -204,7 +272,7 @@ TEST_F(SettingsFormTest, AFailureMessageGetsACapitalAndOneFullStop) {
 TEST_F(SettingsFormTest, TheConfirmationListsTheChangesAndLeadsToTheInstallation) {
   SettingsForm& page = form();
   page.pre_edit_loop();
-  // The dialog opens with the focus on its text; with no key left it stays open.
+  // With no key typed it stays open.
   EXPECT_THROW(page.show_confirmation_dialog(), cursesui::ScreenError);
   EXPECT_TRUE(shows("Install confirmation"));
   int question = -1;
@@ -215,10 +283,138 @@ TEST_F(SettingsFormTest, TheConfirmationListsTheChangesAndLeadsToTheInstallation
   // No disk state is chosen: the question, then one empty line.
   EXPECT_EQ(screen.cells(question + 2, 7, 20), std::string(20, ' '));
   EXPECT_EQ(app.next_form(), std::nullopt);
-  // Tab to Install and press it.
-  screen.push_keys({Tab, Enter});
+  // The focus opens on Back; Tab wraps round to Install, which is pressed.
+  type_when_shown("Install confirmation", {Tab, Enter});
   page.show_confirmation_dialog();
   EXPECT_EQ(app.next_form(), std::optional<std::string>("installation"));
+}
+
+// A missing installation medium is refused when Install is pressed, as a
+// layout is, before the confirmation: the page and every setting stay. With
+// the medium there, the confirmation asks.
+TEST_F(SettingsFormTest, AMissingMediumIsRefusedBeforeTheConfirmationAndTheSettingsStay) {
+  SettingsForm& page = valid_page();
+  type(*page.hostname_manager->hostname, "tevra-pc");
+  const std::string missing = unmounted();
+  SettingsManager::disk->debootstrap = tevra_installer::Repository(missing);
+  page.when_next_pressed();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "Validation failed");
+  const std::string folder = (dir_ / "unmounted").string();
+  EXPECT_EQ(messages[0].second, "The installation medium is not there: " + folder +
+                                    " holds no dists/" + tevra_installer::DiskInstall::suite() +
+                                    "/Release for the repository \"" + missing +
+                                    "\". Insert the medium, make sure it is mounted at " + folder +
+                                    " and press Install again.");
+  EXPECT_FALSE(shows("Install confirmation"));
+  EXPECT_EQ(app.next_form(), std::nullopt);
+  EXPECT_EQ(page.hostname_manager->hostname->get_value(), "tevra-pc");
+  EXPECT_EQ(page.user_manager->username->get_value(), "anna");
+  EXPECT_TRUE(SettingsManager::disk_layout->current_system_state());
+
+  SettingsManager::disk->debootstrap = tevra_installer::Repository(medium_.url());
+  EXPECT_THROW(page.when_next_pressed(), cursesui::ScreenError);  // waits for an answer
+  EXPECT_TRUE(shows("Install confirmation"));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// A disk step whose check of the repositories takes its time: until the
+// screen shows the wait popup, which it notes.
+class SlowCheckDisk : public tevra_installer::DiskInstall {
+ public:
+  void check_repositories(bool sources_read) const override {
+    for (int i = 0; i < 1000 && !popup_seen; ++i) {
+      {
+        cursesui::ScreenLock lock(cursesui::screen_mutex());
+        // The popup wraps its text.
+        const std::string text = screen->text();
+        popup_seen = text.find("Checking the") != std::string::npos &&
+                     text.find("repositories...") != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    DiskInstall::check_repositories(sources_read);
+  }
+  static inline const cursesui::VirtualScreen* screen = nullptr;
+  static inline bool popup_seen = false;
+};
+
+// A check that takes long says so while it runs; its refusal follows.
+TEST_F(SettingsFormTest, ASlowCheckOfTheRepositoriesShowsThatItWaits) {
+  SettingsForm& page = valid_page();
+  SettingsManager::disk->debootstrap = tevra_installer::Repository(unmounted());
+  SlowCheckDisk::screen = &screen;
+  tevra_installer::SetupCreator::set_factory(
+      [] { return std::make_unique<tevra_installer::DiskVariantSetup<SlowCheckDisk>>(); });
+  page.when_next_pressed();
+  EXPECT_TRUE(SlowCheckDisk::popup_seen);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.rfind("The installation medium is not there: ", 0), 0u);
+}
+
+// Keys typed while Install waits, or before the confirmation shows, never
+// answer what comes next: Tab Enter and Down Enter would press Install, F10
+// open the power menu. The confirmation opens with its focus on Back, a
+// button that shows it.
+TEST_F(SettingsFormTest, KeysTypedBeforeTheConfirmationShowsNeverAnswerIt) {
+  using cursesui::keys::Down;
+  using cursesui::keys::F10;
+  struct Case {
+    const char* name;
+    bool reading;  // typed while the archive is read
+    bool medium;
+  };
+  for (const Case& c : {Case{"while the archive is read", true, true},
+                        Case{"while the archive is read, then refused", true, false},
+                        Case{"before the confirmation shows", false, true}}) {
+    SCOPED_TRACE(c.name);
+    SettingsForm& page = valid_page();
+    tevra_test::TempDir archive_dir;
+    tevra_test::HeldArchive archive(archive_dir, 1 << 20);
+    archive.choose();
+    if (!c.medium)
+      SettingsManager::disk->debootstrap = tevra_installer::Repository(unmounted());
+    std::atomic<bool> typed{false};
+    std::thread user([&] {
+      for (int i = 0; i < 1000 && c.reading && !typed; ++i) {
+        {
+          cursesui::ScreenLock lock(cursesui::screen_mutex());
+          if (shows("Reading the")) {
+            screen.push_keys({Tab, Enter, Down, Enter, F10});
+            typed = true;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      archive.release();
+    });
+    if (!c.reading) {
+      user.join();
+      screen.push_keys({Tab, Enter, Down, Enter, F10});
+    }
+    // The confirmation waits for a key that is never typed.
+    bool waits = false;
+    try {
+      page.when_next_pressed();
+    } catch (const cursesui::ScreenError&) {
+      waits = true;
+    }
+    if (user.joinable())
+      user.join();
+    EXPECT_EQ(typed.load(), c.reading);
+    EXPECT_EQ(waits, c.medium);
+    EXPECT_EQ(shows("Install confirmation"), c.medium);
+    if (c.medium) {
+      EXPECT_TRUE(focused_button("<Back>")) << screen.text();
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].second.rfind("The installation medium is not there: ", 0), 0u);
+    }
+    EXPECT_EQ(app.next_form(), std::nullopt);
+    EXPECT_FALSE(shows("Select action"));
+    EXPECT_EQ(screen.pending_keys(), 0u);
+  }
 }
 
 // The settings are made before the installer's language is chosen: the

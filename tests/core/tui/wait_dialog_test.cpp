@@ -4,6 +4,7 @@
 
 #include "core/text_utils.h"
 #include "cursesui/popup.h"
+#include "cursesui/text.h"
 #include "tests/support/headless_screen.h"
 
 namespace tevra_installer {
@@ -55,6 +56,30 @@ TEST_F(WaitDialogTest, EveryWordOfTheTextShowsWhole) {
     const std::string words = std::string(message) + " The operation may take some time";
     for (const std::string& word : split_whitespace(words))
       EXPECT_TRUE(shows(" " + word)) << word << "\n" << screen.text();
+  }
+}
+
+// The frame holds the whole title: Russian's "Пожалуйста, подождите" is
+// wider than a quarter of 80 columns. No title takes the popup past the form.
+TEST_F(WaitDialogTest, ThePopupIsWideEnoughForItsTitle) {
+  struct Case {
+    std::string title;
+    int width;
+  };
+  for (const Case& c :
+       {Case{"Wait", 20}, Case{"Пожалуйста, подождите", 25}, Case{std::string(90, 'W'), 80}}) {
+    screen.fill(0, 0, 24, 81, 0);
+    WaitDialog(*form, c.title, "Чтение системного архива...").show();
+    const int x = (80 - c.width) / 2;
+    int top = 0;
+    while (top < 24 && screen.cells(top, x, 1) != "┌")
+      ++top;
+    ASSERT_LT(top, 24) << c.title << "\n" << screen.text();
+    EXPECT_EQ(screen.cells(top, x + c.width - 1, 1), "┐") << c.title << "\n" << screen.text();
+    if (c.width < 80) {
+      EXPECT_EQ(screen.cells(top, x + 1, cursesui::text_length(c.title) + 2), " " + c.title + " ")
+          << screen.text();
+    }
   }
 }
 

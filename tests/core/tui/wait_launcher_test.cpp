@@ -132,6 +132,28 @@ TEST_F(WaitPopupTest, APopupShownDuringALongTaskIsPaintedOverAfterIt) {
   EXPECT_TRUE(shows("<Apply>"));
 }
 
+// Keys typed at the popup, which takes none, never act on what follows it:
+// Tab Enter would press whatever button comes next. Typed during a task too
+// short for the popup, they stay for the form.
+TEST_F(WaitPopupTest, KeysTypedWhileThePopupIsShownAreDropped) {
+  const auto type_ahead = [this] {
+    cursesui::ScreenLock lock(cursesui::screen_mutex());
+    screen.push_keys({cursesui::keys::Tab, cursesui::keys::Enter});
+  };
+  press_on_form(0.01, [&] {
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!popup_shown() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(popup_shown());
+    type_ahead();
+  });
+  EXPECT_EQ(screen.pending_keys(), 0u);
+
+  press_on_form(30.0, type_ahead);
+  EXPECT_FALSE(popup_shown());
+  EXPECT_EQ(screen.pending_keys(), 2u);
+}
+
 TEST_F(WaitPopupTest, AShortTaskNeverShowsThePopup) {
   press_on_form(0.3, [] {});
   // run() has stopped the timer for good before it returned.

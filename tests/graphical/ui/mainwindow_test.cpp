@@ -1,9 +1,13 @@
 #include "graphical/ui/mainwindow.h"
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCheckBox>
@@ -24,6 +28,9 @@
 #include "core/settings/archives.h"
 #include "core/settings/manager.h"
 #include "core/settings/progress_manager.h"
+#include "core/setup/common/disk.h"
+#include "core/setup/common/setup.h"
+#include "core/setup/repositories_check.h"
 #include "core/setup/setup_creator.h"
 #include "core/translator.h"
 #include "graphical/disk_manager.h"
@@ -41,6 +48,7 @@
 #include "tests/support/archive_support.h"
 #include "tests/support/disk_states.h"
 #include "tests/support/qt_support.h"
+#include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
 
 using tevra_installer::Logger;
@@ -409,6 +417,117 @@ TEST_F(MainWindowTest, InstallWaitsForTheArchiveAndRefusesALayoutWithoutRoomBefo
   EXPECT_EQ(tevra_installer::filled(*refusal).rfind("The file system at /boot (", 0), 0u);
   EXPECT_EQ(shown[1], tevra_installer::translate(*refusal));
   EXPECT_EQ(page(window), 1);
+  EXPECT_EQ(FakeSetup::runs, 0);
+}
+
+// A disk step whose check of the repositories goes on until the test lets
+// it.
+class HeldCheckDisk : public tevra_installer::DiskInstall {
+ public:
+  void check_repositories(bool sources_read) const override {
+    for (int i = 0; i < 2000 && !released; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    DiskInstall::check_repositories(sources_read);
+  }
+  static inline std::atomic<bool> released{false};
+};
+
+// The settings page on a machine started through BIOS with every check on it
+// passed: a user, one root file system on a disk image, the package sources
+// a medium that serves; the debootstrap repository is the test's.
+class MainWindowMediumTest : public MainWindowTest {
+ protected:
+  void fill(MainWindowCommon& window, const std::string& debootstrap) {
+    fill_user(window);
+    window.pages_manager->open_page2();
+    auto device = tevra_test::device_state_on_image(
+        dir, "msdos", {{PED_PARTITION_NORMAL, 2048, tevra_test::kImageSectors - 1, "ext4", true}});
+    tevra_test::used(*device)[0]->set_mountpoint(tevra_installer::Mountpoint("/"));
+    device->set_bootable(true);
+    SettingsManager::disk_layout->set_current_system_state(tevra_test::system_state_of({device}));
+    SettingsManager::disk->debootstrap = tevra_installer::Repository(debootstrap);
+    SettingsManager::disk->sources = {tevra_installer::Repository(medium.url())};
+  }
+  std::string unmounted() {
+    std::filesystem::create_directories(dir / "unmounted");
+    return "file://" + (dir / "unmounted").string();
+  }
+
+  tevra_test::ScopedEnv firmware{"TEVRA_INSTALLER_TEST_FIRMWARE", "bios"};
+  tevra_test::TempDir dir;
+  tevra_test::LocalRepository medium;
+};
+
+// A missing installation medium is refused when Install is pressed, before
+// the confirmation: the page and what was typed stay. With the medium there,
+// the confirmation asks.
+TEST_F(MainWindowMediumTest, AMissingMediumIsRefusedBeforeTheConfirmationAndTheSettingsStay) {
+  MainWindowCommon window;
+  fill(window, unmounted());
+  // The check's own refusal, in the window's language.
+  const auto refusal = tevra_installer::repositories_problem();
+  ASSERT_TRUE(refusal);
+  ASSERT_EQ(tevra_installer::filled(*refusal).rfind("The installation medium is not there: ", 0),
+            0u);
+  std::vector<std::pair<QString, QString>> shown;
+  const auto answer = [&](QWidget* modal) {
+    auto* box = static_cast<QMessageBox*>(modal);
+    shown.emplace_back(box->windowTitle(), box->text());
+    press(QMessageBox::No)(modal);
+  };
+  ModalScript script;
+  script.then(answer).then(answer);
+  button(window, "pushButtonInstall")->click();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first,
+            QCoreApplication::translate("MainWindowCommon", "Installation not started"));
+  EXPECT_EQ(shown[0].second, QString::fromStdString(tevra_installer::translate(*refusal)));
+  EXPECT_EQ(page(window), 1);
+  EXPECT_EQ(window.findChild<QLineEdit*>("lineEditUsername")->text(), "anna");
+  EXPECT_EQ(FakeSetup::runs, 0);
+
+  SettingsManager::disk->debootstrap = tevra_installer::Repository(medium.url());
+  button(window, "pushButtonInstall")->click();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].first,
+            QCoreApplication::translate("MainWindowCommon", "Install confirmation"));
+  EXPECT_EQ(page(window), 1);
+  EXPECT_EQ(FakeSetup::runs, 0);
+}
+
+// A check that takes more than a moment is waited for in a box that says so
+// and that Escape does not close; its refusal follows.
+TEST_F(MainWindowMediumTest, ASlowCheckIsWaitedForInABoxUntilItEnds) {
+  HeldCheckDisk::released = false;
+  tevra_installer::SetupCreator::set_factory(
+      [] { return std::make_unique<tevra_installer::DiskVariantSetup<HeldCheckDisk>>(); });
+  MainWindowCommon window;
+  fill(window, unmounted());
+  QString waited;
+  bool open_after_escape = false;
+  QString refusal;
+  ModalScript script;
+  script
+      .then([&](QWidget* modal) {
+        auto* wait = qobject_cast<QProgressDialog*>(modal);
+        ASSERT_TRUE(wait);
+        waited = wait->labelText();
+        QTest::keyClick(wait, Qt::Key_Escape);
+        open_after_escape = wait->isVisible();
+        HeldCheckDisk::released = true;
+      })
+      .then([&](QWidget* modal) {
+        refusal = static_cast<QMessageBox*>(modal)->text();
+        press(QMessageBox::Ok)(modal);
+      });
+  button(window, "pushButtonInstall")->click();
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(waited, QString::fromStdString(
+                        tevra_installer::translate("Checking the package repositories...")));
+  EXPECT_TRUE(open_after_escape);
+  const auto expected = tevra_installer::repositories_problem();
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(refusal, QString::fromStdString(tevra_installer::translate(*expected)));
   EXPECT_EQ(FakeSetup::runs, 0);
 }
 
