@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/oem_mode_state.h"
+#include "core/settings/config.h"
 #include "core/utils.h"
 
 namespace {
@@ -47,6 +49,31 @@ class StandardErrorToLog {
   int saved_ = -1;
 };
 
+// A locale the configuration does not offer still starts the installer,
+// whose texts stay untranslated where it has no catalogue; the terminal says
+// so before the pages cover it (it is there again once they are gone), and
+// the log keeps it. A configuration that cannot be read is the start's to
+// report.
+void tell_locale_not_offered(const std::string& locale) {
+  std::vector<std::string> offered;
+  try {
+    const auto config = tevra_installer::ConfigLoader::load().first;
+    offered =
+        tevra_installer::config_as<std::vector<std::string>>(config, {"installer_locale", "all"});
+  } catch (const std::exception&) {
+    return;
+  }
+  if (std::find(offered.begin(), offered.end(), locale) != offered.end())
+    return;
+  std::string languages;
+  for (const auto& name : offered)
+    languages += (languages.empty() ? "" : ", ") + name;
+  const std::string notice = locale + " is not one of the installer's languages (" + languages +
+                             "): what has no translation in it is shown in English";
+  tevra_installer::Logger::log(notice);
+  std::cerr << "tevra-installer-console: " << notice << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +94,7 @@ int main(int argc, char** argv) {
   try {
     tevra_installer::load_oem_mode(tevra_installer::Utils::system_root());
     ConsoleInstaller app(args.locale);
+    tell_locale_not_offered(args.locale);
     {
       StandardErrorToLog redirect;
       app.run();

@@ -56,6 +56,13 @@ class CommandError : public std::runtime_error {
         command_(std::move(command)),
         code_(code),
         output_(std::move(output)) {}
+  // The same failure with a message that says what it stopped, for a caller
+  // that knows (run_command's own has none: the log tells it).
+  CommandError(const CommandError& failure, const std::string& message)
+      : std::runtime_error(message),
+        command_(failure.command_),
+        code_(failure.code_),
+        output_(failure.output_) {}
   // The command line as the log shows it.
   const std::string& command() const { return command_; }
   // Exit status, or the negated number of the signal that ended the child.

@@ -21,7 +21,7 @@ wait_for_lock() {
     exec {lock_fd}<"$1"
   fi
   flock -n "$lock_fd" && return
-  echo "$2" >&2
+  echo "$2: $(lock_holder "/proc/self/fd/$lock_fd") holds $1" >&2
   flock "$lock_fd"
 }
 
@@ -76,14 +76,62 @@ lock_file_problem() {
   echo "owned by uid $uid"
 }
 
+# lock_id FILE: how /proc/locks names FILE, "MAJOR:MINOR:INODE" with the device's numbers in
+# hexadecimal; a failure when FILE does not exist.
+lock_id() {
+  local major minor inode
+  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
+  printf '%02x:%02x:%s\n' "$major" "$minor" "$inode"
+}
+
 # held_locks FILE: the locks held on FILE as the kernel lists them in /proc/locks, one line each:
 # CLASS PID (CLASS FLOCK for flock's, POSIX or OFDLCK for fcntl's; PID -1 for an OFDLCK). Nothing
 # when FILE does not exist. The list names a file by its device and inode; looking there takes no
 # lock and opens no file.
 held_locks() {
-  local major minor inode
-  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 0
+  local id
+  id=$(lock_id "$1") || return 0
   # Waiting locks are listed after "->".
-  awk -v id="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")" \
-    '$2 != "->" && $6 == id { print $2, $5 }' /proc/locks
+  awk -v id="$id" '$2 != "->" && $6 == id { print $2, $5 }' /proc/locks
+}
+
+# lock_holder FILE [CLASS...]: the process that holds a lock on FILE (of one of the CLASSes of
+# held_locks, when given), as a phrase such as "process 1234 (apt-get install -y vim)", with its
+# command line, which names a script where its name would be only the interpreter's; "a process
+# not known here" when no process this script can look at holds it.
+# /proc/locks names the process that took a lock, which for flock's may have ended since (flock(1)
+# takes it for the script that runs it) and for an open file description's (OFDLCK, as apt and
+# dpkg take theirs) is not named at all (-1). Such a lock belongs to an open file, and
+# /proc/PID/fdinfo lists the locks held through each of a process's open files, in every process
+# that shares the file: of those, the one whose parent is not among them is named, the program
+# that took the lock rather than the children that inherited its descriptor.
+lock_holder() {
+  local file=$1 id pids pid parent
+  shift
+  if id=$(lock_id "$file"); then
+    pids=$(grep -r -s -H "^lock:" /proc/[0-9]*/fdinfo |
+      awk -v id="$id" -v classes=" $* " -v self="$$ $BASHPID" '
+        $7 == id && (classes == "  " || index(classes, " " $3 " ")) {
+          split($1, path, "/")
+          if (index(" " self " ", " " path[3] " ") == 0) print path[3]
+        }' | sort -un)
+  fi
+  for pid in $pids; do
+    parent=$(awk '$1 == "PPid:" { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
+    grep -qx -- "$parent" <<<"$pids" && continue
+    echo "process $pid ($(process_words "$pid"))"
+    return
+  done
+  echo "a process not known here"
+}
+
+# process_words PID: the command line of process PID, its first 200 characters; its name when it
+# shows none (a kernel thread), "ended" when it has gone.
+process_words() {
+  local words
+  words=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || { echo ended; return; }
+  words=${words% }
+  [ -n "$words" ] || words=$(cat "/proc/$1/comm" 2>/dev/null) || words=ended
+  [ "${#words}" -le 200 ] || words="${words:0:200}..."
+  echo "$words"
 }

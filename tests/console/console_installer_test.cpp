@@ -227,6 +227,40 @@ TEST(ConsoleProgramTest, RefusalsAndStartUpErrorsEndNonZeroWithAMessage) {
   EXPECT_NE(output.find("tevra-installer-console: "), std::string::npos) << output;
 }
 
+// A locale the configuration does not offer starts the installer all the
+// same, untranslated where it has no catalogue, and the user is told so on the
+// terminal before the pages come up (here the start then fails: there is no
+// terminal), and in the log.
+TEST(ConsoleProgramTest, ALocaleNotOfferedIsToldBeforeThePages) {
+  tevra_test::TempDir dir;
+  const std::string log = (dir / "installer.log").string();
+  const auto input = tevra_test::null_input();
+  auto started = tevra_installer::run_command(
+      {"env", "TEVRA_INSTALLER_TEST=1", "TEVRA_INSTALLER_LOG_FILE=" + log, "TERM=xterm", "timeout",
+       "20", CONSOLE_PROGRAM, "xx_XX"},
+      {.redirect_stderr = false,
+       .enable_logging = false,
+       .expect_success = false,
+       .stdin_fd = input.get()});
+  const std::string notice =
+      "xx_XX is not one of the installer's languages (ru_RU, en_US): what has no translation in "
+      "it is shown in English";
+  ASSERT_FALSE(started.stderr.empty());
+  EXPECT_EQ(started.stderr.front(), "tevra-installer-console: " + notice);
+  const std::string logged = tevra_test::read_text(log);
+  EXPECT_NE(logged.find(notice), std::string::npos) << logged;
+
+  auto offered = tevra_installer::run_command(
+      {"env", "TEVRA_INSTALLER_TEST=1", "TEVRA_INSTALLER_LOG_FILE=" + log, "TERM=xterm", "timeout",
+       "20", CONSOLE_PROGRAM, "en_US"},
+      {.redirect_stderr = false,
+       .enable_logging = false,
+       .expect_success = false,
+       .stdin_fd = input.get()});
+  for (const auto& line : offered.stderr)
+    EXPECT_EQ(line.find("languages"), std::string::npos) << line;
+}
+
 TEST(ConsoleProgramTest, AnOverlongConfiguredLocaleEndsWithStatusOneNamingFileAndKey) {
   tevra_test::TempDir data;
   const std::filesystem::path config = data / "config";

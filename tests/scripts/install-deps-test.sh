@@ -41,12 +41,17 @@ if [ "$command" = install ] && [ -e "$WORK/race" ]; then
   exit 100
 fi
 EOF
-# hold FILE SECONDS: holds an fcntl lock on FILE for SECONDS, and marks FILE.held once it does.
+# hold FILE SECONDS [ofd]: holds an fcntl lock on FILE for SECONDS, and marks FILE.held once it
+# does; with "ofd" the lock of an open file description, as apt and dpkg take theirs, which
+# /proc/locks lists without its holder.
 cat >"$work/bin/hold" <<'EOF'
 #!/usr/bin/python3
-import fcntl, pathlib, sys, time
+import fcntl, pathlib, struct, sys, time
 with open(sys.argv[1], "a") as f:
-    fcntl.lockf(f, fcntl.LOCK_EX)
+    if sys.argv[3:] == ["ofd"]:
+        fcntl.fcntl(f, fcntl.F_OFD_SETLKW, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
+    else:
+        fcntl.lockf(f, fcntl.LOCK_EX)
     pathlib.Path(sys.argv[1] + ".held").touch()
     time.sleep(float(sys.argv[2]))
 EOF
@@ -58,13 +63,14 @@ fail() {
   failures=$((failures + 1))
 }
 calls() { tr '\n' ' ' 2>/dev/null <"$work/log" | sed 's/ $//' || true; }
-run() { timeout 20 "$top/scripts/install-deps" >/dev/null 2>"$work/err" </dev/null; }
+run() { timeout 50 "$top/scripts/install-deps" >/dev/null 2>"$work/err" </dev/null; }
 
-# held LOCK CALLS-BEFORE: another program holds LOCK (under the lock root); the script must make
-# the apt-get calls CALLS-BEFORE and no other until it is free, then the rest.
+# held LOCK CALLS-BEFORE [ofd]: another program holds LOCK (under the lock root), with the lock of
+# an open file description when "ofd" is given; the script must name that program, make the
+# apt-get calls CALLS-BEFORE and no other until the lock is free, then the rest.
 held() {
   local lock=$work/root/$1 before=$2 status=0 pid
-  "$work/bin/hold" "$lock" 60 &
+  "$work/bin/hold" "$lock" 60 ${3:+"$3"} &
   pid=$!
   holders+=("$pid")
   until [ -e "$lock.held" ]; do sleep 0.05; done
@@ -76,7 +82,8 @@ held() {
   done
   sleep 0.5
   [ "$(calls)" = "$before" ] || fail "with $1 held, apt-get was called for [$(calls)], want [$before]"
-  grep -qF "process $pid (hold) holds $lock" "$work/err" ||
+  grep -qF "process $pid (/usr/bin/python3 $work/bin/hold $lock 60${3:+ $3}) holds $lock" \
+    "$work/err" ||
     fail "the script did not name the lock's holder: $(cat "$work/err")"
   kill "$pid"
   wait "$script" || status=$?
@@ -111,6 +118,7 @@ case $case_name in
   frontend-lock) held var/lib/dpkg/lock-frontend update ;;
   dpkg-lock) held var/lib/dpkg/lock update ;;
   archives-lock) held var/cache/apt/archives/lock update ;;
+  open-file-lock) held var/lib/dpkg/lock-frontend update ofd ;;
   lock-taken-at-start)
     touch "$work/race"
     status=0

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Two runs of a script that builds a build folder or installs the packages, the second started
-# while the first is at work, take turns: the second says once that it waits and begins its work
-# when the first has ended. Stand-ins first on PATH do the work (cmake; dpkg-query, apt-get and
+# while the first is at work, take turns: the second says once that it waits, naming the first
+# run's process and its lock, and begins its work when the first has ended. Stand-ins first on PATH do the work (cmake; dpkg-query, apt-get and
 # sudo): nothing is built or installed, and the lock is a file of this test's own.
 #
 # Usage: tests/scripts/locks-test.sh build|install-deps
@@ -34,6 +34,7 @@ case $case_name in
     # A folder not made yet: the first run makes it.
     export BUILD_DIR=$work/build
     waiting="build: waiting for another build of $BUILD_DIR to finish"
+    lock=$BUILD_DIR/.build.lock
     ;;
   install-deps)
     # No package is installed: each run updates the lists and installs, two calls.
@@ -45,12 +46,14 @@ case $case_name in
     # Where apt's and dpkg's locks would be: none is held.
     export TEVRA_INSTALL_DEPS_LOCK_ROOT=$work
     waiting="install-deps: waiting for another install-deps to finish"
+    lock=$TEVRA_INSTALL_DEPS_LOCK
     ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 
 "$top/scripts/$case_name" >/dev/null 2>"$work/first.err" </dev/null &
 first=$!
+waiting="$waiting: process $first (bash $top/scripts/$case_name) holds $lock"
 for _ in $(seq 100); do
   if grep -qs begin "$work/log" || ! kill -0 "$first" 2>/dev/null; then break; fi
   sleep 0.1

@@ -1,21 +1,33 @@
 #!/bin/bash
 # scripts/run-installer with a data folder and a system archive of the caller's: the installer gets
 # a copy of the data folder whose target folder is the run's own, under /var/tmp, with the archive
-# named as its base system; settings that cannot be used are refused before anything is built or
-# written; --help prints the usage and runs nothing. Stand-ins first on PATH keep the run off the
-# machine: id says root, losetup, partx and lsblk attach nothing, dpkg-query finds every package,
-# cmake builds nothing and debootstrap fails; the installer is a stand-in in the build folder
-# that notes what it got.
+# named as its base system; settings that cannot be used, words it does not take and a language the
+# installer has no texts in are refused before anything is built or written; --help prints the
+# usage and runs nothing; the locale reaches either installer. In a terminal of its own (tmux),
+# Ctrl-C during an installation leaves the outcome to the installer, which the script reports,
+# and a terminal closed under "run-installer 2>&1 | tee log" still gets the disk and the run's
+# folder cleaned up. Stand-ins first on PATH keep the run off the machine: id says root, losetup
+# (which notes its calls), partx and lsblk attach nothing, dpkg-query finds every package, cmake
+# builds nothing and debootstrap fails; the installers are stand-ins in the build folder that note
+# what they got.
 #
-# Usage: tests/scripts/run-installer-test.sh help|data-and-archive|data|data-with-archives|no-archive
+# Usage: tests/scripts/run-installer-test.sh CASE (see the cases below)
 # The stand-ins' texts are expanded when they run.
 # shellcheck disable=SC2016
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 case_name=${1:?usage: run-installer-test.sh CASE}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/build/console" "$work/data/config"
+pane=
+# shellcheck disable=SC2317 # called by the EXIT trap
+cleanup() {
+  if [ -n "$pane" ]; then
+    tmux -L "$pane" kill-server 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/bin" "$work/build/console" "$work/build/graphical" "$work/data/config"
 export PATH=$work/bin:$PATH WORK=$work BUILD_DIR=$work/build
 export TEVRA_INSTALLER_IMAGE=$work/disk.img TEVRA_INSTALLER_IMAGE_SIZE=1M
 export TEVRA_INSTALL_DEPS_LOCK=$work/install-deps.lock TEVRA_INSTALL_DEPS_LOCK_ROOT=$work
@@ -24,7 +36,7 @@ stand_in() {
   chmod +x "$1"
 }
 stand_in "$work/bin/id" '[ "$*" = -u ] && echo 0 || exec /usr/bin/id "$@"'
-stand_in "$work/bin/losetup" '[ "$1" = -d ] || echo /dev/loop-stand-in'
+stand_in "$work/bin/losetup" 'echo "$*" >>"$WORK/losetup"; [ "$1" = -d ] || echo /dev/loop-stand-in'
 stand_in "$work/bin/partx" ':'
 stand_in "$work/bin/lsblk" ':'
 stand_in "$work/bin/dpkg-query" 'echo installed'
@@ -32,13 +44,22 @@ stand_in "$work/bin/cmake" 'echo "cmake $*" >>"$WORK/built"'
 # Each case names a base system: a run that made one anyway would fail at once.
 export TEVRA_INSTALLER_E2E_CACHE=$work/cache
 stand_in "$work/bin/debootstrap" 'exit 1'
-# The installer notes its data folder, that folder's configuration, and whether the target folder
-# it names exists; it is left before anything is installed.
-stand_in "$work/build/console/tevra-installer-console" '
+# The installers note their arguments, their data folder, that folder's configuration, and whether
+# the target folder it names exists; they are left before anything is installed, unless
+# $WORK/install asks for an installation, which then ends well once $WORK/go is there. As the
+# console installer does, the console's stand-in ignores Ctrl-C.
+installer='
+echo "$*" >"$WORK/seen-args"
 echo "$TEVRA_INSTALLER_DATA_DIR" >"$WORK/seen-data"
 cp "$TEVRA_INSTALLER_DATA_DIR/config/installer.yaml" "$WORK/seen-config"
 target=$(sed -n "s/^ *target_path: *//p" "$WORK/seen-config")
-[ ! -d "$target" ] || echo "$target" >"$WORK/seen-target"'
+[ ! -d "$target" ] || echo "$target" >"$WORK/seen-target"
+[ -e "$WORK/install" ] || exit 0
+touch "$WORK/installing"
+until [ -e "$WORK/go" ]; do sleep 0.1; done
+echo "Installation completed successfully" >>"$TEVRA_INSTALLER_LOG_FILE"'
+stand_in "$work/build/console/tevra-installer-console" "trap '' INT; $installer"
+stand_in "$work/build/graphical/tevra-installer-qt" "$installer"
 
 # The caller's data folder: the shipped configuration, whose target folder is the machine's /target.
 cp "$top/data/config/installer.yaml" "$work/data/config/"
@@ -74,12 +95,46 @@ used_copy() {
   fi
 }
 
-# refused TEXT: the run ended at once saying TEXT, with nothing built or written.
+# refused TEXT [STATUS]: the run ended at once with STATUS (1 unless given) saying TEXT, with
+# nothing built or written.
 refused() {
-  [ "$status" -eq 1 ] || fail "the run was not refused (status $status)"
+  [ "$status" -eq "${2:-1}" ] || fail "the run was not refused (status $status, want ${2:-1})"
   grep -qF "$1" "$work/out" || fail "the run said [$(cat "$work/out")], want [$1]"
   [ ! -e "$work/built" ] || fail "the run built: $(cat "$work/built")"
   [ ! -e "$work/disk.img" ] || fail "the run made the image"
+}
+
+# in_terminal COMMAND: runs the shell command line COMMAND in a terminal of its own, a tmux pane of
+# 80 x 24 in an interactive shell, as a user types it; sets pane to the pane's server.
+in_terminal() {
+  command -v tmux >/dev/null || { echo "skipped: needs tmux"; exit 77; }
+  pane=tevra-run-installer-test-$$
+  tmux -L "$pane" new-session -d -s test -x 80 -y 24 "bash --norc --noprofile -i"
+  tmux -L "$pane" send-keys -t test -l "$1"
+  tmux -L "$pane" send-keys -t test Enter
+}
+# wait_for FILE: waits up to 60 s for FILE to exist.
+wait_for() {
+  for _ in $(seq 600); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "$1 did not appear: $(tmux -L "$pane" capture-pane -p -t test 2>/dev/null)"
+  return 1
+}
+# The run's own folder, under /var/tmp, named after the data folder the installer got.
+run_folder() { dirname "$(cat "$work/seen-data")"; }
+# What a run in a pane holds once it has ended: no run folder and no loop device.
+cleaned_up() {
+  local folder
+  folder=$(run_folder)
+  for _ in $(seq 100); do
+    [ -e "$folder" ] || break
+    sleep 0.1
+  done
+  [ ! -e "$folder" ] || fail "the run's folder $folder was left"
+  grep -qx -- "-d /dev/loop-stand-in" "$work/losetup" ||
+    fail "the loop device was not detached: $(tr '\n' ';' <"$work/losetup")"
 }
 
 case $case_name in
@@ -107,6 +162,63 @@ case $case_name in
   no-archive)
     TEVRA_INSTALLER_ARCHIVE=$work/none.tar.gz run
     refused "TEVRA_INSTALLER_ARCHIVE names $work/none.tar.gz, which is not a file that can be read"
+    ;;
+  words)
+    # WORDS|WHAT THE RUN SAYS
+    while IFS='|' read -r words said; do
+      status=0
+      # shellcheck disable=SC2086 # the words are split on purpose
+      TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run $words
+      refused "run-installer: $said; see $top/scripts/run-installer --help" 2
+    done <<'WORDS'
+--grafical|unknown option '--grafical'
+en_US ru_RU|unknown argument 'ru_RU'
+-x en_US|unknown option '-x'
+--graphical --graphical|--graphical given twice
+WORDS
+    ;;
+  locale)
+    TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run xx_XX
+    refused "the installer has no texts and licence in xx_XX; its languages are en_US ru_RU" 2
+    status=0 && TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run --graphical de_DE
+    refused "the installer has no texts and licence in de_DE; its languages are en_US ru_RU" 2
+    ;;
+  locale-given)
+    TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run en_US
+    [ "$(cat "$work/seen-args" 2>/dev/null)" = en_US ] ||
+      fail "the console installer got [$(cat "$work/seen-args" 2>/dev/null)]: $(cat "$work/out")"
+    rm -f "$work/seen-args"
+    DISPLAY=:stand-in TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run --graphical en_US
+    [ "$(cat "$work/seen-args" 2>/dev/null)" = "--locale en_US" ] ||
+      fail "the graphical installer got [$(cat "$work/seen-args" 2>/dev/null)]: $(cat "$work/out")"
+    rm -f "$work/seen-args"
+    DISPLAY=:stand-in TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run --graphical
+    [ "$(cat "$work/seen-args" 2>/dev/null)" = "" ] ||
+      fail "the graphical installer without a locale got [$(cat "$work/seen-args")]"
+    ;;
+  interrupt)
+    # Ctrl-C, typed while the installation runs, and the installation then ends well.
+    touch "$work/install"
+    in_terminal "TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz $top/scripts/run-installer; echo \$? >$work/status"
+    wait_for "$work/installing" || exit 1
+    tmux -L "$pane" send-keys -t test C-c
+    sleep 1
+    touch "$work/go"
+    wait_for "$work/status" || exit 1
+    [ "$(cat "$work/status")" = 0 ] || fail "the run ended with $(cat "$work/status")"
+    tmux -L "$pane" capture-pane -p -J -S -50 -t test >"$work/out"
+    grep -qF "qemu-system-x86_64 -m 2048 -drive file=$work/disk.img,format=raw,if=virtio" \
+      "$work/out" || fail "the installed image was not shown: $(cat "$work/out")"
+    cleaned_up
+    tmux -L "$pane" kill-server
+    ;;
+  hangup)
+    # The terminal closed while the installer runs, its output going through a pipe.
+    touch "$work/install"
+    in_terminal "TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz $top/scripts/run-installer 2>&1 | tee $work/log"
+    wait_for "$work/installing" || exit 1
+    tmux -L "$pane" kill-server
+    cleaned_up
     ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/commands.h"
+#include "core/file_io.h"
 #include "tests/support/test_support.h"
 
 namespace tevra_test {
@@ -24,30 +27,45 @@ inline bool have_program(const std::string& program) {
       .is_success();
 }
 
-inline void run_quietly(const std::vector<std::string>& argv) {
-  tevra_installer::run_command(argv, {.enable_logging = false});
+// Runs a program that makes a disk's content, keeping its words out of the test's output unless it
+// fails: the failure then names the command, its status and what it said (the installer's own
+// CommandError has no message, and these calls keep no log).
+inline void run_quietly(const std::vector<std::string>& argv, const std::string& stdin_text = {}) {
+  const auto result = tevra_installer::run_command(
+      argv, {.stdin = stdin_text, .enable_logging = false, .expect_success = false});
+  if (result.is_success())
+    return;
+  std::string message = "command failed with status " + std::to_string(result.code) + ": " +
+                        tevra_installer::shell_join(argv);
+  for (const auto* lines : {&result.stdout, &result.stderr}) {
+    for (const auto& line : *lines)
+      message += "\n" + line;
+  }
+  throw std::runtime_error(message);
 }
 
 inline std::uint64_t size_of(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw std::runtime_error("cannot open " + path);
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  ::close(fd);
+  const tevra_installer::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const off_t size = fd ? ::lseek(fd.get(), 0, SEEK_END) : -1;
+  if (size < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot find the size of " + path);
   return static_cast<std::uint64_t>(size);
 }
 
 inline void write_at(const std::string& path, std::uint64_t offset, const void* data,
                      std::size_t length) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool written = fd >= 0 && ::pwrite(fd, data, length, static_cast<off_t>(offset)) ==
-                                      static_cast<ssize_t>(length);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  const tevra_installer::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  const ssize_t written =
+      fd ? ::pwrite(fd.get(), data, length, static_cast<off_t>(offset)) : ssize_t{-1};
+  if (written < 0 || ::fsync(fd.get()) != 0) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot write " + std::to_string(length) + " bytes at " +
+                                std::to_string(offset) + " of " + path);
   }
-  if (!written)
-    throw std::runtime_error("cannot write " + path);
+  if (static_cast<std::size_t>(written) != length) {
+    throw std::runtime_error("only " + std::to_string(written) + " of " + std::to_string(length) +
+                             " bytes written at " + std::to_string(offset) + " of " + path);
+  }
 }
 
 // A member of a two-disk RAID 1 with the 0.90 superblock, which lies in the
@@ -150,8 +168,7 @@ inline void write_filesystem_at(const std::string& image, std::uint64_t offset,
 
 // A partition table written by sfdisk from its script.
 inline void write_table(const std::string& path, const std::string& script) {
-  tevra_installer::run_command({"sfdisk", "-q", "--no-tell-kernel", path},
-                               {.stdin = script, .enable_logging = false});
+  run_quietly({"sfdisk", "-q", "--no-tell-kernel", path}, script);
 }
 
 }  // namespace tevra_test

@@ -1,10 +1,16 @@
 #include "tests/support/loop_disk.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/commands.h"
@@ -14,18 +20,37 @@ namespace tevra_test {
 
 namespace {
 
-bool has_losetup() {
-  for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
-    if (::access((std::string(dir) + "/losetup").c_str(), X_OK) == 0)
-      return true;
-  }
-  return false;
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// A device whose number another process took between the kernel's answer and our claim is busy;
+// the kernel then names another.
+constexpr int kAttachAttempts = 100;
+
+tevra_installer::FileDescriptor open_device(const std::string& device) {
+  tevra_installer::FileDescriptor fd(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+  // A device the kernel has just made gets its node a moment later without udev.
+  if (!fd && errno == ENOENT && tevra_installer::PartitionUtils::wait_for_device_node(device))
+    fd = tevra_installer::FileDescriptor(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+  return fd;
+}
+
+loop_config configuration(int image_fd, const std::string& image,
+                          const LoopDisk::Options& options) {
+  loop_config config{};
+  config.fd = static_cast<__u32>(image_fd);
+  config.block_size = options.sector_size;
+  // Detached when the last descriptor of it closes, which is ours: see the header.
+  config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (options.partition_scan ? LO_FLAGS_PARTSCAN : 0);
+  image.copy(reinterpret_cast<char*>(config.info.lo_file_name), LO_NAME_SIZE - 1);
+  return config;
 }
 
 }  // namespace
 
 bool LoopDisk::available() {
-  if (!is_root() || !has_losetup())
+  if (!is_root())
     return false;
   const int fd = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (fd < 0)
@@ -36,49 +61,55 @@ bool LoopDisk::available() {
 
 LoopDisk::LoopDisk(std::uint64_t size_bytes, const Options& options)
     : image_(dir_ / "disk.img"), size_bytes_(size_bytes) {
-  const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw std::runtime_error("cannot create " + image_.string());
-  const bool sized = ::ftruncate(fd, static_cast<off_t>(size_bytes)) == 0;
-  ::close(fd);
-  if (!sized)
-    throw std::runtime_error("cannot size " + image_.string());
-
+  tevra_installer::FileDescriptor image(
+      ::open(image_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!image)
+    fail("cannot create " + image_.string(), errno);
+  if (::ftruncate(image.get(), static_cast<off_t>(size_bytes)) != 0)
+    fail("cannot size " + image_.string(), errno);
   if (options.prepare)
     options.prepare(image_.string());
+  attach(image.get(), options);
+}
 
-  std::vector<std::string> argv = {"losetup", "--find", "--show"};
-  if (options.partition_scan)
-    argv.push_back("--partscan");
-  if (options.sector_size != 512) {
-    argv.push_back("--sector-size");
-    argv.push_back(std::to_string(options.sector_size));
+void LoopDisk::attach(int image_fd, const Options& options) {
+  const tevra_installer::FileDescriptor control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+  if (!control)
+    fail("cannot open /dev/loop-control to attach " + image_.string(), errno);
+  const loop_config config = configuration(image_fd, image_.string(), options);
+  for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
+    const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
+    if (number < 0)
+      fail("no free loop device for " + image_.string(), errno);
+    const std::string device = "/dev/loop" + std::to_string(number);
+    tevra_installer::FileDescriptor fd = open_device(device);
+    if (!fd)
+      fail("cannot open " + device + " to attach " + image_.string(), errno);
+    if (::ioctl(fd.get(), LOOP_CONFIGURE, &config) == 0) {
+      device_ = device;
+      held_ = std::move(fd);
+      return;
+    }
+    if (errno != EBUSY)
+      fail("cannot attach " + image_.string() + " to " + device, errno);
   }
-  argv.push_back(image_.string());
-  auto result =
-      tevra_installer::run_command(argv, {.redirect_stderr = false, .expect_success = false});
-  if (result.is_fail() || result.stdout.empty()) {
-    throw std::runtime_error("losetup could not attach " + image_.string());
-  }
-  device_ = result.stdout.front();
-  while (!device_.empty() && (device_.back() == '\n' || device_.back() == '\r')) {
-    device_.pop_back();
-  }
-  if (device_.rfind("/dev/loop", 0) != 0) {
-    throw std::runtime_error("losetup gave an unexpected device: " + device_);
-  }
+  throw std::runtime_error("every free loop device was taken by another process before " +
+                           image_.string() + " could be attached to it");
 }
 
 LoopDisk::~LoopDisk() {
   try {
     // Without a partition scan the kernel keeps the partitions libparted
     // added to the device after it is detached, at this image's offsets, and
-    // shows them on the next image attached there.
+    // shows them on the next image attached there. The name is still this
+    // disk's: the device is held.
     tevra_installer::run_command({"partx", "-d", device_},
                                  {.redirect_stderr = false, .expect_success = false});
-    tevra_installer::run_command({"losetup", "--detach", device_}, {.expect_success = false});
   } catch (...) {
   }
+  // The last descriptor of the device: the kernel detaches it now, or once a
+  // program that still has it open lets it go.
+  held_.reset();
 }
 
 std::string LoopDisk::partition_path(int number) const {

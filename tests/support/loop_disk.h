@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/file_io.h"
 #include "tests/support/test_support.h"
 
 namespace tevra_test {
@@ -12,6 +13,11 @@ namespace tevra_test {
 // A sparse disk image in a temporary folder, attached as a loop device, with
 // partition scanning unless asked otherwise. The device is detached and the image removed when the
 // object goes, whatever the test's outcome. Needs root.
+// The object holds the device open from the moment it claims it until it goes, and the device
+// detaches itself when its last descriptor closes: another program that detaches it by its name
+// (a name it used before, now this disk's) only marks it for that, and the name stays this
+// disk's for as long as the object lives. No name is ever detached: one let go of may be another's
+// the moment after.
 class LoopDisk {
  public:
   struct Options {
@@ -29,7 +35,7 @@ class LoopDisk {
   LoopDisk(const LoopDisk&) = delete;
   LoopDisk& operator=(const LoopDisk&) = delete;
 
-  // Root, losetup and a usable /dev/loop-control; tests GTEST_SKIP otherwise.
+  // Root and a usable /dev/loop-control; tests GTEST_SKIP otherwise.
   static bool available();
 
   const std::string& device() const { return device_; }
@@ -43,10 +49,14 @@ class LoopDisk {
   std::string wait_for_partition(int number) const;
 
  private:
+  // Claims a free device for the image, with the options, and holds it.
+  void attach(int image_fd, const Options& options);
+
   TempDir dir_;
   std::filesystem::path image_;
   std::uint64_t size_bytes_;
   std::string device_;
+  tevra_installer::FileDescriptor held_;
 };
 
 }  // namespace tevra_test

@@ -1,7 +1,16 @@
 #include "core/disk/device/parted_objects.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +20,7 @@
 #include "core/disk/device/device_reader.h"
 #include "core/disk/device/kernel_partitions.h"
 #include "core/disk/device/utils.h"
+#include "core/file_io.h"
 
 namespace tevra_installer {
 
@@ -97,6 +107,30 @@ DiskHandle wrap_disk(const DeviceHandle& device, PedDisk* disk) {
   return DiskHandle(disk, DiskDeleter{device});
 }
 
+// Why libparted found no device at path when it said nothing itself: it
+// takes a device of no size (a loop device without its image, a drive
+// without its medium) for none at all, without a message. Empty when the
+// device looks usable from here.
+std::string why_not_opened(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::strerror(errno);
+  if (!S_ISBLK(st.st_mode))
+    return S_ISREG(st.st_mode) ? std::string() : "not a block device";
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  std::uint64_t bytes = 0;
+  if (!fd || ::ioctl(fd.get(), BLKGETSIZE64, &bytes) != 0)
+    return std::strerror(errno);
+  if (bytes == 0)
+    return "the device has no size (a loop device without its image, a drive without a medium)";
+  return {};
+}
+
+std::string unopened(const std::string& path) {
+  const std::string reason = why_not_opened(path);
+  return "Could not open the device " + path + (reason.empty() ? "" : ": " + reason);
+}
+
 }  // namespace
 
 void install_parted_exception_handler() {
@@ -110,7 +144,7 @@ DeviceHandle parted_device(const std::string& path) {
   std::lock_guard lock(r.mutex);
   PedDevice* raw = ped_device_get(path.c_str());
   if (!raw)
-    fail("Could not open the device " + path);
+    fail(unopened(path));
   auto& slot = r.devices[raw];
   if (auto held = slot.lock())
     return held;
@@ -125,7 +159,7 @@ DiskHandle parted_read_disk(const DeviceHandle& device) {
   // makes the next reads go to the disk; the read below opens the device
   // again, which costs nothing while it is held open here.
   if (!ped_device_open(device.get()))
-    fail(std::string("Could not open the device ") + device->path);
+    fail(unopened(device->path));
   // A disk without a label is one ped_disk_new refuses ("unrecognised disk
   // label", answered by the handler); it probes the label types itself, so
   // no probe of ours goes first.

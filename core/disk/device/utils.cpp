@@ -210,6 +210,16 @@ void require_device_node(const std::string& path) {
   }
 }
 
+// A failed program names the device it was run on and, in the words the
+// log keeps, why it failed.
+void run_naming_device(const std::vector<std::string>& argv, const std::string& device) {
+  try {
+    run_command(argv);
+  } catch (const CommandError& failure) {
+    throw CommandError(failure, device + ": " + describe_failure(failure));
+  }
+}
+
 bool udev_daemon_running() {
   return ::access("/run/udev/control", F_OK) == 0;
 }
@@ -271,7 +281,7 @@ void PartitionUtils::format(const std::string& path, Filesystem filesystem,
   // itself, through the same libblkid probe.
   if (filesystem != Filesystem::Swap)
     detail::wipe_signatures(path);
-  run_command(mkfs);
+  run_naming_device(mkfs, path);
 }
 
 void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
@@ -281,7 +291,7 @@ void PartitionUtils::set_label(const std::string& path, Filesystem filesystem,
   argv.front() = find_program(argv.front());
 
   require_device_node(path);
-  run_command(argv);
+  run_naming_device(argv, path);
 }
 
 std::optional<std::string> PartitionUtils::read_label(const std::string& path,

@@ -22,7 +22,8 @@ class PartitionUtils {
   // std::invalid_argument, before anything runs, for Unknown, a path that is
   // not absolute or a label the file system cannot carry; std::runtime_error
   // when the device node does not appear or the program is missing;
-  // CommandError when the program fails.
+  // CommandError, whose message names the partition and the failure, when
+  // the program fails.
   static void format(const std::string& path, Filesystem filesystem,
                      const std::optional<std::string>& label);
 

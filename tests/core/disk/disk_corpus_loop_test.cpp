@@ -88,10 +88,9 @@ const std::vector<CorpusCase>& corpus() {
       {"luks2",
        {"cryptsetup"},
        [](const std::string& disk) {
-         tevra_installer::run_command(
-             {"cryptsetup", "luksFormat", "--type", "luks2", "-q", "--pbkdf", "pbkdf2",
-              "--pbkdf-force-iterations", "1000", "--key-file=-", disk},
-             {.stdin = "secret", .enable_logging = false});
+         run_quietly({"cryptsetup", "luksFormat", "--type", "luks2", "-q", "--pbkdf", "pbkdf2",
+                      "--pbkdf-force-iterations", "1000", "--key-file=-", disk},
+                     "secret");
        },
        0,
        "LUKS2 encrypted volume",

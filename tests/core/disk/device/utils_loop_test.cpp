@@ -123,6 +123,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FilesystemCase{"jfs", Filesystem::Jfs, {"mkfs.jfs", "jfs_tune"}, "jfs"}),
     [](const auto& info) { return info.param.name; });
 
+// The file-system programs' own failures name the partition and say why, in
+// the words the log keeps, as well as the command.
+TEST_F(PartitionedDisk, AFailedProgramNamesThePartitionAndWhy) {
+  tevra_test::TempDir bin;
+  for (const char* program : {"mkfs.ext4", "tune2fs"})
+    bin.write(program, "#!/bin/sh\necho \"$0: no room here\" >&2\nexit 3\n", true);
+  ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  for (const auto& [program, run] :
+       std::initializer_list<std::pair<std::string, void (*)(const std::string&)>>{
+           {"mkfs.ext4",
+            [](const std::string& p) { PartitionUtils::format(p, Filesystem::Ext4, "data"); }},
+           {"tune2fs", [](const std::string& p) {
+              PartitionUtils::set_label(p, Filesystem::Ext4, "data");
+            }}}) {
+    try {
+      run(partition_);
+      ADD_FAILURE() << program << " did not fail";
+    } catch (const CommandError& failure) {
+      const std::string told = failure.what();
+      EXPECT_EQ(failure.code(), 3);
+      EXPECT_EQ(
+          told.rfind(partition_ + ": command failed with status 3: " + (bin / program).string(), 0),
+          0u)
+          << told;
+      EXPECT_NE(told.find(program + ": no room here"), std::string::npos) << told;
+    }
+  }
+}
+
 TEST_F(PartitionedDisk, BadLabelFailsBeforeAnythingRuns) {
   PartitionUtils::format(partition_, Filesystem::Ext4, "keep");
   const std::string uuid = DeviceReader::get_device_uuid(partition_);
