@@ -73,20 +73,28 @@ std::string read_file(const fs::path& path) {
   return content.str();
 }
 
-// Under the lock: the key, made where there is none yet.
-void make_key() {
-  if (fs::exists(folder() / "keyring.gpg"))
+constexpr const char* kTestsKey = "tests@tevra.invalid";
+constexpr const char* kStrangersKey = "stranger@tevra.invalid";
+
+// Under the lock: the tests' key and a stranger's, made where they are not
+// yet, each folder of the key's files made afresh.
+void make_keys() {
+  const fs::path made = folder() / "keys-made";
+  if (fs::exists(made))
     return;
-  fs::remove_all(home());
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    if (entry.path().filename() != "lock")
+      fs::remove_all(entry.path());
+  }
   fs::create_directories(home());
   fs::permissions(home(), fs::perms::owner_all);
   AgentEnder ender;
-  gpg({"--passphrase", "", "--quick-gen-key", "Tevra installer tests <tests@tevra.invalid>",
-       "ed25519", "sign", "never"});
-  gpg({"--armor", "--output", (folder() / "key.asc.part").string(), "--export"});
-  fs::rename(folder() / "key.asc.part", folder() / "key.asc");
-  gpg({"--output", (folder() / "keyring.gpg.part").string(), "--export"});
-  fs::rename(folder() / "keyring.gpg.part", folder() / "keyring.gpg");
+  for (const std::string who : {kTestsKey, kStrangersKey})
+    gpg({"--passphrase", "", "--quick-gen-key", "Tevra installer tests <" + who + ">", "ed25519",
+         "sign", "never"});
+  gpg({"--armor", "--output", (folder() / "key.asc").string(), "--export", kTestsKey});
+  gpg({"--output", (folder() / "keyring.gpg").string(), "--export", kTestsKey});
+  write_file(made, "");
 }
 
 std::string text_hash(const std::string& text) {
@@ -98,19 +106,33 @@ std::string text_hash(const std::string& text) {
   return out.str();
 }
 
-// The signature of the given kind ("--clearsign", "--detach-sign"), made
-// once per text.
-std::string signed_form(const std::string& text, const std::string& kind) {
+// The signature of the given kind ("--clearsign", "--detach-sign") by the
+// signers, made once per text.
+std::string signed_form(const std::string& text, const std::string& kind,
+                        TestSigningKey::Signers signers) {
+  using Signers = TestSigningKey::Signers;
   FolderLock lock;
-  make_key();
-  const fs::path kept = folder() / ("signed" + kind + "-" + text_hash(text));
+  make_keys();
+  const fs::path kept =
+      folder() /
+      ("signed" + kind + "-" + std::to_string(static_cast<int>(signers)) + "-" + text_hash(text));
   if (!fs::exists(kept)) {
     const fs::path input = folder() / "input";
     write_file(input, text);
     std::error_code ec;
     fs::remove(folder() / "output", ec);
+    std::vector<std::string> arguments{"--armor", "--output", (folder() / "output").string()};
+    for (const auto& [signer, who] :
+         {std::pair{Signers::Tests, kTestsKey}, std::pair{Signers::Stranger, kStrangersKey}}) {
+      if (signers == signer || signers == Signers::Both) {
+        arguments.emplace_back("--local-user");
+        arguments.emplace_back(who);
+      }
+    }
+    arguments.push_back(kind);
+    arguments.push_back(input.string());
     AgentEnder ender;
-    gpg({"--armor", "--output", (folder() / "output").string(), kind, input.string()});
+    gpg(arguments);
     fs::rename(folder() / "output", kept);
   }
   return read_file(kept);
@@ -120,22 +142,22 @@ std::string signed_form(const std::string& text, const std::string& kind) {
 
 fs::path TestSigningKey::keyring() {
   FolderLock lock;
-  make_key();
+  make_keys();
   return folder() / "keyring.gpg";
 }
 
 std::string TestSigningKey::armored_key() {
   FolderLock lock;
-  make_key();
+  make_keys();
   return read_file(folder() / "key.asc");
 }
 
-std::string TestSigningKey::inline_signed(const std::string& text) {
-  return signed_form(text, "--clearsign");
+std::string TestSigningKey::inline_signed(const std::string& text, Signers signers) {
+  return signed_form(text, "--clearsign", signers);
 }
 
 std::string TestSigningKey::detached_signature(const std::string& text) {
-  return signed_form(text, "--detach-sign");
+  return signed_form(text, "--detach-sign", Signers::Tests);
 }
 
 fs::path TestSigningKey::debootstrap_dir() {

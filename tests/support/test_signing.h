@@ -6,10 +6,10 @@
 namespace tevra_test {
 
 // The tests' signing key: an ed25519 key made with gpg in a GNUPGHOME of its
-// own the first time a test asks for it, kept for the build tree with every
-// signature it has made, by the text signed. Every test program shares them:
-// making a key, and starting gpg's agent for each signature, takes seconds.
-// Safe from several processes at once; gpg's agent is ended after each use.
+// own the first time a test asks for it, with a stranger's beside it, kept
+// for the build tree with every signature they have made, by the text signed. Every test program
+// shares them: making a key, and starting gpg's agent for each signature, takes seconds. Safe from
+// several processes at once; gpg's agent is ended after each use.
 class TestSigningKey {
  public:
   TestSigningKey() = delete;
@@ -18,8 +18,12 @@ class TestSigningKey {
   static std::filesystem::path keyring();
   // The public key ASCII-armoured, as a key file of trusted.gpg.d may hold it.
   static std::string armored_key();
+  // Who signs: the tests' key, a key no keyring of the tests holds, or both
+  // (as a Debian mirror signs with the keys of several releases).
+  enum class Signers { Tests, Stranger, Both };
+
   // The text signed inline, as an InRelease file holds a Release.
-  static std::string inline_signed(const std::string& text);
+  static std::string inline_signed(const std::string& text, Signers signers = Signers::Tests);
   // A detached ASCII-armoured signature of the text, as Release.gpg holds one.
   static std::string detached_signature(const std::string& text);
   // A folder to give debootstrap as DEBOOTSTRAP_DIR (and the check of its

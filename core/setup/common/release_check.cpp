@@ -486,7 +486,7 @@ enum class Signature { Good, Bad, Unknown };
 
 // gpgv's verdict on `signed_files` ({InRelease} or {Release.gpg, Release})
 // with the keys alone: no keyring of a user's counts. A good signature of a
-// known key makes it good, as for apt, unless another does not match.
+// key among them makes it good, as for apt, unless another does not match.
 // `output` receives the text an inline signature signs.
 Signature verified(const fs::path& folder, const ReleaseKeys& keys,
                    const std::vector<std::string>& signed_files,
@@ -517,7 +517,9 @@ Signature verified(const fs::path& folder, const ReleaseKeys& keys,
   }
   if (bad)
     return Signature::Bad;
-  return good && result.is_success() ? Signature::Good : Signature::Unknown;
+  // gpgv fails where any signature has no key in the keyrings: a mirror's
+  // Release signed with the keys of several releases is good to apt with one.
+  return good ? Signature::Good : Signature::Unknown;
 }
 
 std::optional<DeferredText> signature_problem(Signature signature, const std::string& file,

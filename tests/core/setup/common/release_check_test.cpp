@@ -31,11 +31,11 @@ ReleaseKeys test_keys() {
           .holder = {"the tests' keyring"}};
 }
 
-std::optional<std::string> problem(const std::string& url, milliseconds limit = milliseconds(20000),
-                                   ReleaseKeys keys = test_keys()) {
+std::optional<std::string> problem(const std::string& url,
+                                   milliseconds limit = milliseconds(20000)) {
   const auto found = release_problem(Repository(url), {.suite = DiskInstall::suite(),
                                                        .component = "main",
-                                                       .keys = std::move(keys),
+                                                       .keys = test_keys(),
                                                        .time_limit = limit});
   if (!found)
     return std::nullopt;
@@ -76,6 +76,10 @@ class Repositories {
     const std::string suite = DiskInstall::suite();
     const std::string release = tevra_test::release_text(suite);
     add("inline", {{"InRelease", TestSigningKey::inline_signed(release)}});
+    add("also-a-stranger",
+        {{"InRelease", TestSigningKey::inline_signed(release, TestSigningKey::Signers::Both)}});
+    add("stranger",
+        {{"InRelease", TestSigningKey::inline_signed(release, TestSigningKey::Signers::Stranger)}});
     add("detached",
         {{"Release", release}, {"Release.gpg", TestSigningKey::detached_signature(release)}});
     const std::string largest = release_of_size(suite, kLargestReleaseFile);
@@ -114,9 +118,10 @@ class Repositories {
 
 // A repository serves a Release of the suite, as apt and debootstrap look
 // for it: an InRelease file, or a Release file with its Release.gpg; of the
-// suite, listing "main", signed with a key of the keyring, apt's most a
-// Release file may be at the most. What is wrong otherwise names the file,
-// whether it is read from a folder or fetched from a server.
+// suite, listing "main", signed with a key of the keyring (other signatures
+// beside that one do not matter), apt's most a Release file may be at the
+// most. What is wrong otherwise names the file, whether it is read from a
+// folder or fetched from a server.
 TEST(ReleaseProblem, ARepositoryMustServeASignedReleaseOfTheSuite) {
   const Repositories repositories;
   tevra_test::LocalHttpServer server(repositories.path());
@@ -130,6 +135,8 @@ TEST(ReleaseProblem, ARepositoryMustServeASignedReleaseOfTheSuite) {
   };
   const Case cases[] = {
       {"inline", std::nullopt},
+      {"also-a-stranger", std::nullopt},
+      {"stranger", folder + "InRelease is not signed with any of the tests' keyring"},
       {"detached", std::nullopt},
       {"largest", std::nullopt},
       {"too-large", folder + "Release is larger than 10 MB, the most apt reads of a Release file"},
@@ -168,8 +175,7 @@ TEST(ReleaseProblem, ARepositoryMustServeASignedReleaseOfTheSuite) {
 // What a server sends for every address is read for what it is: a web page
 // that asks to sign in, a body that never ends or one of 2 GB, of which no
 // more than apt's most is fetched; a port without a server is no
-// connection. The signature is checked with the keys given, whoever's they
-// are.
+// connection.
 TEST(ReleaseProblem, WhatAServerSendsForEveryAddressIsRefusedForWhatItIs) {
   const Repositories repositories;
   tevra_test::LocalHttpServer server(repositories.path());
@@ -188,10 +194,6 @@ TEST(ReleaseProblem, WhatAServerSendsForEveryAddressIsRefusedForWhatItIs) {
   EXPECT_EQ(problem(closed), "there is no connection to its server: Could not connect to " +
                                  host_and_port +
                                  " (127.0.0.1). - connect (111: Connection refused)");
-  ReleaseKeys others{.holder = {"the keys of someone else"}};
-  EXPECT_EQ(problem(repositories.file_url("inline"), milliseconds(20000), others),
-            repositories.file_url("inline").substr(7) + path +
-                " is not signed with any of the keys of someone else");
 }
 
 // A server that takes the connection and never answers holds the check no
