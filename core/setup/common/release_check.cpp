@@ -355,8 +355,7 @@ std::optional<std::map<std::string, std::string>> release_fields(std::string_vie
 bool is_web_page(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF"))
     text.remove_prefix(3);
-  const std::string start = ascii_lower(strip(text.substr(0, 512)));
-  return start.starts_with("<");
+  return strip(text.substr(0, 512)).starts_with('<');
 }
 
 DeferredText not_a_release(const std::string& file, std::string_view text) {
