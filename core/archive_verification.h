@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/tar_walk.h"
 #include "core/translator.h"
@@ -76,6 +78,9 @@ class ArchiveVerification {
   // Waits as unpacked_size does: the packages the archive's dpkg records as
   // installed.
   const std::set<std::string>& installed_packages() const;
+  // Waits as unpacked_size does: the key files the archive's apt trusts, by
+  // their paths, with their bytes (AptKeys::files).
+  const std::vector<std::pair<std::string, std::string>>& apt_keys() const;
 
  private:
   void run();
@@ -106,6 +111,7 @@ class ArchiveVerification {
   FolderBytes folders_;
   InitramfsRoom initramfs_room_;
   std::set<std::string> installed_packages_;
+  std::vector<std::pair<std::string, std::string>> apt_keys_;
   std::optional<ArchiveRefused> refusal_;
   std::thread thread_;
 };

@@ -356,6 +356,12 @@ void TarWalk::collect_data(const std::string& path, unsigned char type, std::uin
     installed_packages_.clear();
   if (size == 0 || (type != '0' && type != '\0' && type != '7'))
     return;
+  if (apt_keys_.wants_data(path, size)) {
+    wanted_ = Wanted::AptKey;
+    apt_keys_.start_data(path);
+    to_collect_ = size;
+    return;
+  }
   if (status ? size > kLargestDpkgStatus : !initramfs_.wants_data(path, size))
     return;
   wanted_ = status ? Wanted::Status : Wanted::Initramfs;
@@ -377,6 +383,14 @@ void TarWalk::collect(const unsigned char* data, std::size_t count) {
     if (to_collect_ == 0 && wanted_ == Wanted::Status) {
       installed_packages_ = tevra_installer::installed_packages(collected_);
       collected_.clear();
+      wanted_ = Wanted::None;
+    }
+    return;
+  }
+  if (wanted_ == Wanted::AptKey) {
+    apt_keys_.add_data(piece);
+    if (to_collect_ == 0) {
+      apt_keys_.end_data();
       wanted_ = Wanted::None;
     }
     return;
@@ -511,8 +525,10 @@ void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t 
                       "unpack: its name contains \"..\""),
            {{"member", name}});
   unpacked_[path_hash(*path)] = type == '5';
-  initramfs_.add_member(*path, type, size,
-                        type == '1' ? link_target_path(link).value_or(std::string()) : link);
+  const std::string member_link =
+      type == '1' ? link_target_path(link).value_or(std::string()) : link;
+  initramfs_.add_member(*path, type, size, member_link);
+  apt_keys_.add_member(*path, type, member_link);
   collect_data(*path, type, size);
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);

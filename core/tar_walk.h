@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/archive/apt_keys.h"
 #include "core/archive/initramfs_sources.h"
 #include "core/translator.h"
 
@@ -68,6 +69,8 @@ class TarWalk {
   // The packages the unpacked system's dpkg records as installed, from the
   // last var/lib/dpkg/status of the stream; none without one.
   const std::set<std::string>& installed_packages() const { return installed_packages_; }
+  // The keys the unpacked system's apt trusts.
+  const AptKeys& apt_keys() const { return apt_keys_; }
 
  private:
   enum class Extended { None, LongName, LongLink, Pax, GlobalPax };
@@ -104,8 +107,9 @@ class TarWalk {
   FolderBytes folders_;
   InitramfsSources initramfs_;
   std::set<std::string> installed_packages_;
+  AptKeys apt_keys_;
   // Whose data the member's is.
-  enum class Wanted { None, Initramfs, Status };
+  enum class Wanted { None, Initramfs, Status, AptKey };
   Wanted wanted_ = Wanted::None;
   std::int64_t members_ = 0;
   // Bytes of the stream taken so far.

@@ -21,6 +21,7 @@
 #include "core/settings/config.h"
 #include "core/setup/common/disk.h"
 #include "tests/support/loop_disk.h"
+#include "tests/support/test_signing.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tmux_session.h"
 
@@ -73,8 +74,7 @@ class ConsoleProgramRun : public ::testing::Test {
     for (auto at = text.find(shipped_medium); at != std::string::npos;
          at = text.find(shipped_medium, at + medium.size()))
       text.replace(at, shipped_medium.size(), medium);
-    dir_.write("medium/dists/" + tevra_installer::DiskInstall::suite() + "/Release",
-               "Origin: Tevra\n");
+    tevra_test::write_signed_release(dir_ / "medium", tevra_installer::DiskInstall::suite());
     dir_.write("data/config/installer.yaml", text);
   }
 
@@ -85,6 +85,8 @@ class ConsoleProgramRun : public ::testing::Test {
         "echo $$ > " + shell_quote(pid_.string()) +
         "; exec env TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_TEST_FIRMWARE=bios" +
         " TEVRA_INSTALLER_TEST_MEMORY=1073741824 TEVRA_INSTALLER_DEVICES=" + disk_->device() +
+        // The medium is signed with the tests' key, which debootstrap takes there.
+        " DEBOOTSTRAP_DIR=" + shell_quote(tevra_test::TestSigningKey::debootstrap_dir().string()) +
         " TEVRA_INSTALLER_DATA_DIR=" + shell_quote((dir_ / "data").string()) +
         " TEVRA_INSTALLER_LOG_FILE=" + shell_quote((dir_ / "log").string()) +
         " PATH=" + shell_quote((dir_ / "bin").string()) + ":\"$PATH\" " CONSOLE_PROGRAM " " +

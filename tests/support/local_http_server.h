@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -18,17 +22,28 @@
 namespace tevra_test {
 
 // An HTTP server on 127.0.0.1, on a port of its own, serving on a thread
-// until it goes: a GET of a path below /served/ is answered 200 with a short
-// body, below /silent/ the connection is taken and never answered, anything
-// else 404.
+// until it goes. A GET of a path
+// - below /served/ is answered 200 with a short body;
+// - below /files/ is answered 200 with the file of that path below the
+//   folder given to the server, 404 where there is none;
+// - below /portal/ is answered 200 with the same web page, as a network that
+//   asks its users to sign in first answers every address;
+// - below /endless/ is answered 200 with a body that never ends, and below
+//   /huge/ 200 with a body of 2 GB announced, each sent until the client
+//   goes;
+// - below /silent/ is taken and never answered;
+// anything else is answered 404.
 class LocalHttpServer {
  public:
-  LocalHttpServer() : listener_(listening_socket()), port_(port_of(listener_.get())) {
+  explicit LocalHttpServer(std::filesystem::path files = {})
+      : files_(std::move(files)), listener_(listening_socket()), port_(port_of(listener_.get())) {
     thread_ = std::thread([this] { serve(); });
   }
   ~LocalHttpServer() {
     stop_ = true;
     thread_.join();
+    for (auto& stream : streams_)
+      stream.join();
   }
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -98,27 +113,82 @@ class LocalHttpServer {
     return head.substr(start, head.find(' ', start) - start);
   }
 
+  static std::string ok(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+  std::optional<std::string> file(const std::string& path) const {
+    const std::filesystem::path found = files_ / path.substr(std::string("/files/").size());
+    if (files_.empty() || path.find("..") != std::string::npos ||
+        !std::filesystem::is_regular_file(found))
+      return std::nullopt;
+    std::ifstream in(found, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  // Sends the head, then bytes until the client goes or the server does.
+  void stream(tevra_installer::FileDescriptor connection, std::string head) {
+    streams_.emplace_back([this, connection = std::move(connection), head] {
+      const std::string piece(1 << 16, 'A');
+      std::string pending = head;
+      while (!stop_) {
+        pollfd ready{connection.get(), POLLOUT, 0};
+        if (::poll(&ready, 1, 50) <= 0)
+          continue;
+        if (pending.empty())
+          pending = piece;
+        const ssize_t sent =
+            ::send(connection.get(), pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EAGAIN || errno == EINTR))
+          continue;
+        if (sent <= 0)
+          return;
+        pending.erase(0, static_cast<std::size_t>(sent));
+      }
+    });
+  }
+
   void answer(tevra_installer::FileDescriptor connection) {
     const std::string path = requested_path(connection.get());
     if (path.starts_with("/silent/")) {
       held_.push_back(std::move(connection));
       return;
     }
-    const std::string body = "Origin: Tevra\n";
-    const std::string reply =
-        path.starts_with("/served/")
-            ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nConnection: close\r\n\r\n" + body
-            : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (path.starts_with("/endless/")) {
+      stream(std::move(connection), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+      return;
+    }
+    if (path.starts_with("/huge/")) {
+      stream(std::move(connection),
+             "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (path.starts_with("/served/")) {
+      reply = ok("Origin: Tevra\n");
+    } else if (path.starts_with("/portal/")) {
+      reply =
+          ok("<!DOCTYPE html>\n<html><head><title>Sign in</title></head>\n"
+             "<body><form action=\"/login\">Sign in to use the network</form></body></html>\n");
+    } else if (path.starts_with("/files/")) {
+      if (const auto content = file(path))
+        reply = ok(*content);
+    }
     // The client may be gone; nothing to do about it.
     static_cast<void>(::send(connection.get(), reply.data(), reply.size(), MSG_NOSIGNAL));
   }
 
+  std::filesystem::path files_;
   tevra_installer::FileDescriptor listener_;
   int port_;
   std::atomic<bool> stop_{false};
   // Connections taken and never answered, closed when the server goes.
   std::vector<tevra_installer::FileDescriptor> held_;
+  // The threads that send bodies without end, joined when the server goes.
+  std::vector<std::thread> streams_;
   std::thread thread_;
 };
 

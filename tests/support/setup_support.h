@@ -29,22 +29,24 @@
 #include "core/setup/setup_creator.h"
 #include "core/translator.h"
 #include "tests/support/termination_support.h"
+#include "tests/support/test_signing.h"
 #include "tests/support/test_support.h"
 
 namespace tevra_test {
 
 // A package repository in a folder of the test, as a mounted installation
-// medium holds one: it serves the Release file of the running system's suite.
+// medium holds one: it serves the InRelease file of the running system's
+// suite, signed with the tests' key, which debootstrap (and the check of the
+// repositories a run reads) takes for the distribution's while it exists.
 class LocalRepository {
  public:
-  LocalRepository() {
-    dir_.write("dists/" + tevra_installer::DiskInstall::suite() + "/Release", "Origin: Tevra\n");
-  }
+  LocalRepository() { write_signed_release(dir_.path(), tevra_installer::DiskInstall::suite()); }
   const std::filesystem::path& path() const { return dir_.path(); }
   std::string url() const { return "file://" + dir_.path().string(); }
 
  private:
   TempDir dir_;
+  ScopedEnv debootstrap_dir_{"DEBOOTSTRAP_DIR", TestSigningKey::debootstrap_dir().string()};
 };
 
 // The settings a setup and its steps read, made by hand while alive, each

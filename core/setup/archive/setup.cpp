@@ -37,6 +37,13 @@ void DiskInstallArchive::check_repositories(bool sources_read) const {
     check_package_sources({});
 }
 
+ReleaseKeys DiskInstallArchive::package_source_keys() const {
+  const ArchivePtr archive = chosen_archive();
+  return {.keyrings = ArchiveVerification::of(archive->path)->apt_keys(),
+          .holder = {deferredtr("the keys apt trusts in system archive \"{archive}\""),
+                     {{"archive", archive->path}}}};
+}
+
 void DiskInstallArchive::debootstrap() {
   Archive archive = *chosen_archive();
   if (unpacked_size_)

@@ -19,6 +19,8 @@ class DiskInstallArchive : public DiskInstall {
   bool reads_package_sources() const override;
   // Only the package sources, where they are read: nothing is bootstrapped.
   void check_repositories(bool sources_read) const override;
+  // Those the archive's apt trusts (ArchiveVerification::apt_keys).
+  ReleaseKeys package_source_keys() const override;
   void debootstrap() override;
 
  private:

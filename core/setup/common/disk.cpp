@@ -83,10 +83,10 @@ const Repository& usable_debootstrap(const Repository& repository) {
 }
 
 // Refuses the repository, with the refusal's {url} and {reason}, unless it
-// serves the suite's Release file.
-void check_release(const Repository& repository, const std::string& suite,
-                   std::chrono::milliseconds time_limit, std::string refusal) {
-  if (auto problem = release_problem(repository, suite, time_limit)) {
+// serves a Release of the suite as the requirements have it.
+void check_release(const Repository& repository, const ReleaseRequirements& requirements,
+                   std::string refusal) {
+  if (auto problem = release_problem(repository, requirements)) {
     throw TranslatableError(
         {std::move(refusal), {{"url", repository.url}}, {{"reason", std::move(*problem)}}});
   }
@@ -94,7 +94,8 @@ void check_release(const Repository& repository, const std::string& suite,
 
 std::string source_line(const Repository& repository, const std::string& suite) {
   usable_source(repository);
-  return "deb " + repository.scheme() + "://" + repository.path() + " " + suite + " main";
+  return "deb " + repository.scheme() + "://" + repository.path() + " " + suite + " " +
+         DiskInstall::COMPONENT;
 }
 
 }  // namespace
@@ -293,22 +294,35 @@ void DiskInstall::check_settings() {
   check_room_for_debootstrap(layout_file_systems());
 }
 
+ReleaseRequirements DiskInstall::release_requirements(ReleaseKeys keys) const {
+  return {.suite = suite(),
+          .component = COMPONENT,
+          .keys = std::move(keys),
+          .time_limit = release_time_limit};
+}
+
+ReleaseKeys DiskInstall::package_source_keys() const {
+  return debootstrap_keys(suite());
+}
+
 void DiskInstall::check_repositories(bool sources_read) const {
   const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
-  const std::string release = suite();
-  check_release(repository, release, release_time_limit,
+  const ReleaseRequirements requirements = release_requirements(debootstrap_keys(suite()));
+  check_release(repository, requirements,
                 deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"));
+  // A package source that is the debootstrap repository has passed: the
+  // bootstrapped system's apt checks it with the same keys.
   if (sources_read)
-    check_package_sources({release_file(repository, release)});
+    check_package_sources({release_file(repository, requirements.suite)});
 }
 
 void DiskInstall::check_package_sources(std::vector<std::string> checked) const {
-  const std::string release = suite();
+  const ReleaseRequirements requirements = release_requirements(package_source_keys());
   for (const auto& source : SettingsManager::disk->sources) {
-    const std::string file = release_file(usable_source(source), release);
+    const std::string file = release_file(usable_source(source), requirements.suite);
     if (std::find(checked.begin(), checked.end(), file) != checked.end())
       continue;
-    check_release(source, release, release_time_limit,
+    check_release(source, requirements,
                   deferredtr("The package source \"{url}\" cannot be used: {reason}"));
     checked.push_back(file);
   }

@@ -20,6 +20,9 @@ class DiskInstall : public InstallStep {
  public:
   // Kept from starting services inside the target while packages are set up.
   static constexpr const char* POLICY_FILE = "/usr/sbin/policy-rc.d";
+  // The component of the distribution that the base system and the package
+  // sources' packages come from.
+  static constexpr const char* COMPONENT = "main";
 
   // Throws StepNotAvailable when this machine needs a step the installer
   // cannot make; called before anything is written to a disk.
@@ -31,11 +34,16 @@ class DiskInstall : public InstallStep {
   // (setup_bootloader). debootstrap includes both (base_packages).
   bool reads_package_sources() const override;
   // Refuses, naming it and what is wrong, the first repository the run reads
-  // that does not serve the suite's Release file (release_problem): the
-  // debootstrap repository, then the package sources where `sources_read`,
-  // each Release file checked once. Slow where a server keeps silent: each
-  // repository may take release_time_limit.
+  // that does not serve a Release of the suite signed with the keys that
+  // will check it (release_problem): the debootstrap repository, with
+  // debootstrap's keyring, then the package sources where `sources_read`,
+  // with package_source_keys, each Release file checked once. Slow where a
+  // server keeps silent: each repository may take release_time_limit.
   virtual void check_repositories(bool sources_read) const;
+  // The keys the installed system's apt checks the package sources with. A
+  // bootstrapped system trusts those of its archive keyring package, which
+  // holds the keys debootstrap checks the same distribution with.
+  virtual ReleaseKeys package_source_keys() const;
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();
@@ -106,6 +114,9 @@ class DiskInstall : public InstallStep {
   // check_repositories for the package sources, past the Release files in
   // `checked`.
   void check_package_sources(std::vector<std::string> checked) const;
+  // What a repository of the run must serve: a Release of the suite that
+  // lists COMPONENT, signed with the keys.
+  ReleaseRequirements release_requirements(ReleaseKeys keys) const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   // mount <arguments> onto a folder of the target, resolved inside the root

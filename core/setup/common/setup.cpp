@@ -265,21 +265,24 @@ void Setup::undo_mounts() {
   safe_exec([this] { disk->unmount_all(); });
 }
 
+std::array<InstallStep*, 9> Setup::all_steps() const {
+  return {disk.get(),     tasks.get(),  security.get(), datetime.get(), timezone.get(),
+          hostname.get(), layout.get(), locale.get(),   user.get()};
+}
+
+bool Setup::reads_package_sources() const {
+  const auto all = all_steps();
+  return std::any_of(all.begin(), all.end(),
+                     [](const InstallStep* step) { return step->reads_package_sources(); });
+}
+
 void Setup::check_repositories() const {
-  const std::array<const InstallStep*, 9> steps{disk.get(),     tasks.get(),    security.get(),
-                                                datetime.get(), timezone.get(), hostname.get(),
-                                                layout.get(),   locale.get(),   user.get()};
-  disk->check_repositories(std::any_of(steps.begin(), steps.end(), [](const InstallStep* step) {
-    return step->reads_package_sources();
-  }));
+  disk->check_repositories(reads_package_sources());
 }
 
 void Setup::check_settings() {
-  const std::array<InstallStep*, 9> steps{disk.get(),     tasks.get(),    security.get(),
-                                          datetime.get(), timezone.get(), hostname.get(),
-                                          layout.get(),   locale.get(),   user.get()};
   try {
-    for (InstallStep* step : steps)
+    for (InstallStep* step : all_steps())
       step->check_settings();
     // The slowest check comes last, once every setting is known to pass.
     check_repositories();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ class Setup {
   // Runs every step on the calling thread and ends with exactly one
   // ProgressManager::finished; a failure is reported there, never thrown.
   virtual void setup();
+  // Whether the run, as the settings stand, fetches packages from the
+  // package sources: where one of its steps does.
+  virtual bool reads_package_sources() const;
 
   // The disk step's check of the repositories the run reads, the package
   // sources only where a step fetches packages from them: the last part of
@@ -82,10 +86,12 @@ class Setup {
     return steps;
   }
   explicit Setup(Steps steps);
+  // The steps in their fixed order.
+  std::array<InstallStep*, 9> all_steps() const;
 
   // Runs every step's check of the settings, then the disk step's check of
-  // the repositories the run reads (the package sources only where a step
-  // fetches packages from them); the first refusal is thrown as a
+  // the repositories the run reads (the package sources only where
+  // reads_package_sources); the first refusal is thrown as a
   // TranslatableError that says no disk was written, the refusal inside it.
   // Called before the first write to a disk, so that a run that would fail
   // later never starts. A fault of the program's own is not a refusal and

@@ -15,7 +15,11 @@ void DiskInstallE2K8C::setup_bootloader() {
 }
 
 std::string DiskInstallE2K8C::hardware_revision() {
-  std::ifstream in(revision_source);
+  return revision_in(revision_source);
+}
+
+std::string DiskInstallE2K8C::revision_in(const std::string& source) {
+  std::ifstream in(source);
   std::string line;
   while (std::getline(in, line)) {
     auto colon = line.find(':');

@@ -21,6 +21,9 @@ class DiskInstallE2K8C : public DiskInstall {
   // The text after the first "revision" field's colon, without surrounding
   // blanks; empty when the source has no such field or cannot be read.
   virtual std::string hardware_revision();
+  // hardware_revision of a processor description: for what must know the
+  // revision before the run reads it.
+  static std::string revision_in(const std::string& source);
 
   std::string revision_source = REVISION_SOURCE;
 };

@@ -76,6 +76,14 @@ void SetupE2K8C::run_stages() {
   disk->finalize();
 }
 
+bool SetupE2K8C::reads_package_sources() const {
+  if (Setup::reads_package_sources())
+    return true;
+  // The run reads the revision from the disk step once, after the packages.
+  const auto* machine = dynamic_cast<const DiskInstallE2K8C*>(disk.get());
+  return machine && DiskInstallE2K8C::revision_in(machine->revision_source) == VIVANTE_REVISION;
+}
+
 std::optional<std::string> SetupE2K8C::stdout_tty_name() {
   char buffer[256];
   if (::ttyname_r(STDOUT_FILENO, buffer, sizeof buffer) != 0)
@@ -112,7 +120,7 @@ void SetupE2K8C::remove_optimization_hacks() {
 }
 
 void SetupE2K8C::fix_graphics_drivers(const std::string& revision) {
-  if (revision != "1c" || !chroot.is_installed("libgl1:e2k-8c"))
+  if (revision != VIVANTE_REVISION || !chroot.is_installed("libgl1:e2k-8c"))
     return;
   Logger::log("Fixing graphics settings on 1c elbrus");
   chroot.apt_get_install({"vivante", "vivante-dev"});

@@ -22,6 +22,10 @@ class SetupE2K8C : public Setup {
   SetupE2K8C();
 
   void setup() override;
+  // Also on a machine of VIVANTE_REVISION, where fix_graphics_drivers may
+  // install the GPU driver: whether it does is known only once the packages
+  // are in.
+  bool reads_package_sources() const override;
 
   // The installer's temporary files in the target need /root/tmp.
   virtual void fix_tmpdir();
@@ -31,7 +35,8 @@ class SetupE2K8C : public Setup {
   // The console font set-up fails on the installer's own virtual terminal.
   virtual void fix_console_setup_broken_fonts();
   virtual void remove_optimization_hacks();
-  // Revision "1c" machines need the vivante GPU driver.
+  // Machines of this hardware revision need the vivante GPU driver.
+  static constexpr const char* VIVANTE_REVISION = "1c";
   virtual void fix_graphics_drivers(const std::string& revision);
 
   DiskInstallE2K8C& e2k8c_disk() const;

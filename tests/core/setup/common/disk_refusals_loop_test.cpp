@@ -24,10 +24,12 @@
 #include "core/setup/common/setup.h"
 #include "core/utils.h"
 #include "tests/support/firmware_refusals.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/target_support.h"
+#include "tests/support/test_signing.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -161,23 +163,47 @@ TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheD
 
 // The shipped configuration bootstraps from the installation medium: one
 // that is not mounted leaves its folder empty, and the run is refused naming
-// it with the disk untouched. Once the folder holds the suite's Release file,
-// the run writes the disk.
+// it with the disk untouched. So is a repository that serves no signed
+// Release of the suite: a Release without signature, a captive portal's page
+// for every address, a body that never ends. Once the folder holds the
+// suite's signed InRelease, the run writes the disk.
 TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheDisks) {
   tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
   ASSERT_EQ(choose("standard.conf", false), std::nullopt);
   const std::string cdrom = (dir_ / "cdrom").string();
   fs::create_directories(cdrom);
-  SettingsManager::disk->debootstrap = Repository("file://" + cdrom);
-  SettingsManager::disk->sources = {Repository("file://" + cdrom)};
-  const std::string release = "dists/" + DiskInstall::suite() + "/Release";
-  EXPECT_EQ(install(),
-            "Checking the settings before the disks: Refused before any disk was written: The "
-            "debootstrap repository \"file://" +
-                cdrom + "\" cannot be used: " + cdrom + "/" + release + " does not exist");
-  EXPECT_EQ(written(), 0u);
+  const std::string suite = DiskInstall::suite();
+  dir_.write("unsigned/dists/" + suite + "/Release", tevra_test::release_text(suite));
+  tevra_test::LocalHttpServer server;
+  const std::string folder = "/dists/" + suite + "/";
+  const std::string refused =
+      "Checking the settings before the disks: Refused before any disk was written: The "
+      "debootstrap repository \"";
+  const struct {
+    std::string url;
+    std::string reason;
+  } media[] = {
+      {"file://" + cdrom, cdrom + folder + "Release does not exist"},
+      {"file://" + (dir_ / "unsigned").string(),
+       (dir_ / "unsigned").string() + folder +
+           "Release is not signed: the repository has neither InRelease nor Release.gpg"},
+      {server.url("/portal/debian"),
+       server.url("/portal/debian") + folder +
+           "InRelease is a web page, not a Release file: the network may ask to sign in first"},
+      {server.url("/endless/debian"),
+       server.url("/endless/debian") + folder +
+           "InRelease is larger than 10 MB, the most apt reads of a Release file"},
+  };
+  for (const auto& medium : media) {
+    SCOPED_TRACE(medium.url);
+    SettingsManager::disk->debootstrap = Repository(medium.url);
+    SettingsManager::disk->sources = {Repository(medium.url)};
+    EXPECT_EQ(install(), refused + medium.url + "\" cannot be used: " + medium.reason);
+    EXPECT_EQ(written(), 0u);
+  }
 
-  dir_.write("cdrom/" + release, "Origin: Tevra\n");
+  SettingsManager::disk->debootstrap = Repository("file://" + cdrom);
+  tevra_test::write_signed_release(cdrom, suite);
   EXPECT_EQ(install(), kStopped);
   EXPECT_GT(written(), 0u);
 }

@@ -34,6 +34,7 @@
 #include "tests/support/local_http_server.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/termination_support.h"
+#include "tests/support/test_signing.h"
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
@@ -41,12 +42,19 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// A system archive of one small file in the folder, and dpkg's record of
-// the packages installed where it is given, with its unpacked size.
+// A system archive of one small file in the folder, the key of the tests'
+// repositories among those its apt trusts where `trusts_tests_key`, and
+// dpkg's record of the packages installed where it is given, with its
+// unpacked size.
 std::shared_ptr<ArchivesSetting> system_archive(tevra_test::TempDir& dir,
-                                                const std::string& dpkg_status = "") {
+                                                const std::string& dpkg_status = "",
+                                                bool trusts_tests_key = true) {
   const std::string archive = (dir / "base.tar.gz").string();
   dir.write("src/etc/hostname", "tevra\n");
+  if (trusts_tests_key) {
+    dir.write("src/etc/apt/trusted.gpg.d/tevra-tests.asc",
+              tevra_test::TestSigningKey::armored_key());
+  }
   if (!dpkg_status.empty())
     dir.write("src/var/lib/dpkg/status", dpkg_status);
   run_command(
@@ -470,20 +478,27 @@ std::shared_ptr<SecurityFeature> chosen_feature(const Strings& packages) {
                                            Executable{.path = "/usr/bin/feature"}, packages);
 }
 
-// The repositories a run reads serve the suite's Release file, or the run
-// stops before the disks, naming the one that does not: the debootstrap
-// repository of a run that bootstraps, the package sources of one that
-// fetches packages from them (tasks, a security feature's packages, the
-// kernel or the boot loader an archive lacks). A medium that is not mounted
-// (its folder empty) does not stop a run that reads no source.
+// The repositories a run reads serve the suite's Release, signed with the
+// keys that check it later, or the run stops before the disks, naming the
+// one that does not: the debootstrap repository of a run that bootstraps
+// (debootstrap's keyring), the package sources of one that fetches packages
+// from them (tasks, a security feature's packages, the kernel or the boot
+// loader an archive lacks), with the keys the installed system's apt trusts.
+// A medium that is not mounted (its folder empty) does not stop a run that
+// reads no source.
 TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten) {
   tevra_test::TempDir media;
   std::filesystem::create_directories(media / "unmounted");
+  const std::string folder = "/dists/" + DiskInstall::suite() + "/";
   const std::string unmounted = "file://" + (media / "unmounted").string();
-  const std::string missing =
-      (media / "unmounted").string() + "/dists/" + DiskInstall::suite() + "/Release does not exist";
+  const std::string missing = (media / "unmounted").string() + folder + "Release does not exist";
   const std::string source_refused =
       "The package source \"" + unmounted + "\" cannot be used: " + missing;
+  media.write("unsigned" + folder + "Release", tevra_test::release_text(DiskInstall::suite()));
+  const std::string unsigned_url = "file://" + (media / "unsigned").string();
+  const std::string not_signed = (media / "unsigned").string() + folder +
+                                 "Release is not signed: the repository has neither InRelease "
+                                 "nor Release.gpg";
   tevra_test::LocalRepository medium;
   const std::string kernel = DiskInstall::kernel_package();
   const std::string boot_loaders = "grub-pc grub-efi-" + DiskInstall::deb_arch();
@@ -494,6 +509,7 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
     // that bootstraps.
     std::optional<std::string> archive;
     std::string refusal;  // empty: the run reaches the disks
+    bool archive_trusts_tests_key = true;
   };
   const auto sources = [&](const Strings& urls) {
     SettingsManager::disk->sources.clear();
@@ -528,6 +544,25 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
       {"an archive without its boot loader", [&] { sources({unmounted}); }, kernel, source_refused},
       {"an archive without its kernel", [&] { sources({unmounted}); }, boot_loaders,
        source_refused},
+      {"an unsigned debootstrap repository",
+       [&] { SettingsManager::disk->debootstrap = Repository(unsigned_url); }, std::nullopt,
+       "The debootstrap repository \"" + unsigned_url + "\" cannot be used: " + not_signed},
+      {"an unsigned package source",
+       [&] {
+         sources({unsigned_url});
+         SettingsManager::components.set(tasks({"desktop"}));
+       },
+       std::nullopt, "The package source \"" + unsigned_url + "\" cannot be used: " + not_signed},
+      {"an archive whose package source is unsigned", [&] { sources({unsigned_url}); },
+       boot_loaders, "The package source \"" + unsigned_url + "\" cannot be used: " + not_signed},
+      {"an archive whose package source is signed", [&] { sources({medium.url()}); }, boot_loaders,
+       ""},
+      {"an archive whose apt trusts other keys", [&] { sources({medium.url()}); }, boot_loaders,
+       "The package source \"" + medium.url() + "\" cannot be used: " + medium.path().string() +
+           folder +
+           "InRelease is not signed with any of the keys apt trusts in system archive "
+           "\"{dir}/base.tar.gz\"",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -536,8 +571,8 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
     c.choose();
     std::pair<std::string, bool> run;
     if (c.archive) {
-      SettingsManager::components.set(
-          system_archive(dir, dpkg_status(split_whitespace(*c.archive))));
+      SettingsManager::components.set(system_archive(dir, dpkg_status(split_whitespace(*c.archive)),
+                                                     c.archive_trusts_tests_key));
       run = run_until_writing<SetupArchive, DiskInstallArchive>();
     } else {
       run = run_until_writing<tevra_installer::Setup, DiskInstall>();
@@ -545,9 +580,12 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
     const auto& [failed, reached] = run;
     EXPECT_EQ(reached, c.refusal.empty()) << failed;
     if (!c.refusal.empty()) {
+      std::string refusal = c.refusal;
+      if (const auto at = refusal.find("{dir}"); at != std::string::npos)
+        refusal.replace(at, 5, dir.path().string());
       EXPECT_EQ(failed,
                 "Checking the settings before the disks: Refused before any disk was written: " +
-                    c.refusal);
+                    refusal);
     }
   }
 }
@@ -1005,6 +1043,45 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
                                 "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
                                 "{dir}/cdrom/" +
                                 release + " не существует")},
+      {"unsigned package source",
+       [](tevra_test::TempDir& dir) {
+         dir.write("cdrom/dists/" + DiskInstall::suite() + "/Release",
+                   tevra_test::release_text(DiskInstall::suite()));
+         SettingsManager::disk->sources = {Repository("file://" + (dir / "cdrom").string())};
+         SettingsManager::components.set(tasks({"desktop"}));
+         return refused_run();
+       },
+       english(checking_en, refused_en +
+                                "The package source \"file://{dir}/cdrom\" cannot be used: "
+                                "{dir}/cdrom/" +
+                                release +
+                                " is not signed: the repository has neither InRelease nor "
+                                "Release.gpg"),
+       russian(checking_ru, refused_ru +
+                                "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
+                                "{dir}/cdrom/" +
+                                release +
+                                " не подписан: в репозитории нет ни InRelease, ни "
+                                "Release.gpg")},
+      {"package source signed with a key the archive's apt does not trust",
+       [](tevra_test::TempDir& dir) {
+         SettingsManager::components.set(system_archive(dir, "", false));
+         tevra_test::write_signed_release(dir / "cdrom", DiskInstall::suite());
+         SettingsManager::disk->sources = {Repository("file://" + (dir / "cdrom").string())};
+         return refused_run<SetupArchive, DiskInstallArchive>();
+       },
+       english(checking_en, refused_en +
+                                "The package source \"file://{dir}/cdrom\" cannot be used: "
+                                "{dir}/cdrom/dists/" +
+                                DiskInstall::suite() +
+                                "/InRelease is not signed with any of the keys apt trusts in "
+                                "system archive \"{dir}/base.tar.gz\""),
+       russian(checking_ru, refused_ru +
+                                "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
+                                "{dir}/cdrom/dists/" +
+                                DiskInstall::suite() +
+                                "/InRelease не подписан ни одним из ключей: ключи, которым "
+                                "доверяет apt в системном архиве \"{dir}/base.tar.gz\"")},
       {"machine without its boot loader step",
        [](tevra_test::TempDir&) {
          SetupMIPS mips;

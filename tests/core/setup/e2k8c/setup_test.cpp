@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -193,6 +194,40 @@ TEST_F(SetupE2K8CTest, ASettingALaterStepRefusesStopsTheRunBeforeTheDisks) {
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("Refused before any disk was written"), std::string::npos)
       << log.lines()[0];
+}
+
+// A machine of revision "1c" may have the GPU driver installed from the
+// package sources after the packages: a run there checks the sources before
+// the disks, as any run that reads them does, and one refused there never
+// touches a disk. The revision the run acts on is still read once, after the
+// packages.
+TEST_F(SetupE2K8CTest, OnARevisionThatMayInstallTheGpuDriverThePackageSourcesAreChecked) {
+  tevra_test::TempDir dir;
+  std::filesystem::create_directories(dir / "unmounted");
+  const std::string unmounted = "file://" + (dir / "unmounted").string();
+  SettingsManager::disk->sources = {Repository(unmounted)};
+  for (const std::string revision : {"1c", "2"}) {
+    SCOPED_TRACE(revision);
+    journal = Journal{};
+    finished.clear();
+    tevra_test::LogSpy log;
+    RecordingSetup setup(journal);
+    setup.e2k8c_disk().revision_source =
+        dir.write("cpuinfo", "processor\t: 0\nrevision\t: " + revision + "\n").string();
+    EXPECT_EQ(setup.reads_package_sources(), revision == "1c");
+    setup.setup();
+    if (revision == "1c") {
+      EXPECT_EQ(journal.calls, Strings{"P0-0 Checking the settings before the disks"});
+      EXPECT_EQ(finished, std::vector<bool>{true});
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_NE(log.lines()[0].find("The package source \"" + unmounted + "\" cannot be used"),
+                std::string::npos)
+          << log.lines()[0];
+    } else {
+      EXPECT_EQ(journal.calls, kRun);
+      EXPECT_EQ(finished, std::vector<bool>{false});
+    }
+  }
 }
 
 TEST(DiskInstallE2K8C, HardwareRevisionFromTheProcessorDescription) {

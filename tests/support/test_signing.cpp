@@ -1,0 +1,187 @@
+#include "tests/support/test_signing.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/file_io.h"
+#include "core/setup/common/disk.h"
+
+namespace tevra_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tevra_installer::FileDescriptor;
+
+const fs::path& folder() {
+  static const fs::path path = TEVRA_TEST_SIGNING_DIR;
+  return path;
+}
+
+fs::path home() {
+  return folder() / "gnupg";
+}
+
+// Holds the folder for this process while alive.
+class FolderLock {
+ public:
+  FolderLock() {
+    fs::create_directories(folder());
+    fd_ = FileDescriptor(::open((folder() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd_ || ::flock(fd_.get(), LOCK_EX) != 0)
+      throw std::system_error(errno, std::generic_category(), (folder() / "lock").string());
+  }
+
+ private:
+  FileDescriptor fd_;
+};
+
+void gpg(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"gpg", "--batch", "--quiet", "--homedir", home().string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  tevra_installer::run_command(argv, {.enable_logging = false});
+}
+
+// gpg leaves its agent running for the home folder; no test may leave a
+// process behind.
+struct AgentEnder {
+  ~AgentEnder() {
+    tevra_installer::run_command(
+        std::vector<std::string>{"gpgconf", "--homedir", home().string(), "--kill", "gpg-agent"},
+        {.enable_logging = false, .expect_success = false});
+  }
+};
+
+void write_file(const fs::path& path, const std::string& content) {
+  const fs::path part = path.string() + ".part";
+  std::ofstream(part, std::ios::binary) << content;
+  fs::rename(part, path);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+constexpr const char* kTestsKey = "tests@tevra.invalid";
+constexpr const char* kStrangersKey = "stranger@tevra.invalid";
+
+// Under the lock: the tests' key and a stranger's, made where they are not
+// yet, each folder of the key's files made afresh.
+void make_keys() {
+  const fs::path made = folder() / "keys-made";
+  if (fs::exists(made))
+    return;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    if (entry.path().filename() != "lock")
+      fs::remove_all(entry.path());
+  }
+  fs::create_directories(home());
+  fs::permissions(home(), fs::perms::owner_all);
+  AgentEnder ender;
+  for (const std::string who : {kTestsKey, kStrangersKey})
+    gpg({"--passphrase", "", "--quick-gen-key", "Tevra installer tests <" + who + ">", "ed25519",
+         "sign", "never"});
+  gpg({"--armor", "--output", (folder() / "key.asc").string(), "--export", kTestsKey});
+  gpg({"--output", (folder() / "keyring.gpg").string(), "--export", kTestsKey});
+  write_file(made, "");
+}
+
+std::string text_hash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : text)
+    hash = (hash ^ c) * 1099511628211ull;
+  std::ostringstream out;
+  out << std::hex << hash << '-' << text.size();
+  return out.str();
+}
+
+// The signature of the given kind ("--clearsign", "--detach-sign") by the
+// signers, made once per text.
+std::string signed_form(const std::string& text, const std::string& kind,
+                        TestSigningKey::Signers signers) {
+  using Signers = TestSigningKey::Signers;
+  FolderLock lock;
+  make_keys();
+  const fs::path kept =
+      folder() /
+      ("signed" + kind + "-" + std::to_string(static_cast<int>(signers)) + "-" + text_hash(text));
+  if (!fs::exists(kept)) {
+    const fs::path input = folder() / "input";
+    write_file(input, text);
+    std::error_code ec;
+    fs::remove(folder() / "output", ec);
+    std::vector<std::string> arguments{"--armor", "--output", (folder() / "output").string()};
+    for (const auto& [signer, who] :
+         {std::pair{Signers::Tests, kTestsKey}, std::pair{Signers::Stranger, kStrangersKey}}) {
+      if (signers == signer || signers == Signers::Both) {
+        arguments.emplace_back("--local-user");
+        arguments.emplace_back(who);
+      }
+    }
+    arguments.push_back(kind);
+    arguments.push_back(input.string());
+    AgentEnder ender;
+    gpg(arguments);
+    fs::rename(folder() / "output", kept);
+  }
+  return read_file(kept);
+}
+
+}  // namespace
+
+fs::path TestSigningKey::keyring() {
+  FolderLock lock;
+  make_keys();
+  return folder() / "keyring.gpg";
+}
+
+std::string TestSigningKey::armored_key() {
+  FolderLock lock;
+  make_keys();
+  return read_file(folder() / "key.asc");
+}
+
+std::string TestSigningKey::inline_signed(const std::string& text, Signers signers) {
+  return signed_form(text, "--clearsign", signers);
+}
+
+std::string TestSigningKey::detached_signature(const std::string& text) {
+  return signed_form(text, "--detach-sign", Signers::Tests);
+}
+
+fs::path TestSigningKey::debootstrap_dir() {
+  const fs::path keys = keyring();
+  const fs::path dir = folder() / "debootstrap";
+  const fs::path script = dir / "scripts" / tevra_installer::DiskInstall::suite();
+  FolderLock lock;
+  if (!fs::exists(script)) {
+    fs::create_directories(script.parent_path());
+    write_file(script, "mirror_style release\ndownload_style apt\nkeyring " + keys.string() + "\n");
+  }
+  return dir;
+}
+
+std::string release_text(const std::string& suite, const std::string& components) {
+  return "Origin: Tevra\nLabel: Tevra\nSuite: stable\nCodename: " + suite +
+         "\nDate: Sat, 11 Jul 2026 10:16:37 UTC\nArchitectures: amd64\nComponents: " + components +
+         "\nDescription: The test's repository\n";
+}
+
+void write_signed_release(const fs::path& repository, const std::string& suite) {
+  const fs::path file = repository / "dists" / suite / "InRelease";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << TestSigningKey::inline_signed(release_text(suite));
+}
+
+}  // namespace tevra_test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tevra_test {
+
+// The tests' signing key: an ed25519 key made with gpg in a GNUPGHOME of its
+// own the first time a test asks for it, with a stranger's beside it, kept
+// for the build tree with every signature they have made, by the text signed. Every test program
+// shares them: making a key, and starting gpg's agent for each signature, takes seconds. Safe from
+// several processes at once; gpg's agent is ended after each use.
+class TestSigningKey {
+ public:
+  TestSigningKey() = delete;
+
+  // The public key as a binary keyring, which gpgv and debootstrap read.
+  static std::filesystem::path keyring();
+  // The public key ASCII-armoured, as a key file of trusted.gpg.d may hold it.
+  static std::string armored_key();
+  // Who signs: the tests' key, a key no keyring of the tests holds, or both
+  // (as a Debian mirror signs with the keys of several releases).
+  enum class Signers { Tests, Stranger, Both };
+
+  // The text signed inline, as an InRelease file holds a Release.
+  static std::string inline_signed(const std::string& text, Signers signers = Signers::Tests);
+  // A detached ASCII-armoured signature of the text, as Release.gpg holds one.
+  static std::string detached_signature(const std::string& text);
+  // A folder to give debootstrap as DEBOOTSTRAP_DIR (and the check of its
+  // repository, as debootstrap reads it): its script for the running
+  // system's suite names keyring() and nothing else.
+  static std::filesystem::path debootstrap_dir();
+};
+
+// The Release of a repository of the suite listing the components, with the
+// fields a Debian mirror gives.
+std::string release_text(const std::string& suite, const std::string& components = "main");
+
+// Writes the suite's InRelease, signed with the test key, into the folder of
+// a repository ("<folder>/dists/<suite>/InRelease").
+void write_signed_release(const std::filesystem::path& repository, const std::string& suite);
+
+}  // namespace tevra_test
