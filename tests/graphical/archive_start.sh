@@ -5,37 +5,18 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-# shellcheck source=tests/e2e/common.sh
-. "$top/tests/e2e/common.sh"
-skip() {
-  echo "skipped: $*"
-  exit 77
-}
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || skip "$tool is missing"
-done
-
-work=$(mktemp -d)
-xvfb_pid=""
-installer_pid=""
-cleanup() {
-  [ -z "$installer_pid" ] || kill -KILL "$installer_pid" 2>/dev/null
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
-  wait
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/graphical/start_common.sh
+. "$here/start_common.sh"
 
 cp -r "$top/data" "$work/data"
 missing=$work/base.tar.gz
 printf '\narchives:\n  - name: Base system\n    path: %s\n    selected: true\n' "$missing" \
   >>"$work/data/config/installer.yaml"
-mkdir -m 700 "$work/run"
 e2e_start_xvfb "$work" || exit 1
 
 log=$work/installer.log
 DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \
-  TEVRA_INSTALLER_DEVICES= TEVRA_INSTALLER_DATA_DIR=$work/data TEVRA_INSTALLER_LOG_FILE=$log \
+  TEVRA_INSTALLER_DEVICES='' TEVRA_INSTALLER_DATA_DIR=$work/data TEVRA_INSTALLER_LOG_FILE=$log \
   QT_QPA_PLATFORM=xcb "$1" >"$work/out" 2>&1 &
 installer_pid=$!
 

@@ -8,30 +8,8 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 program=$1
-# shellcheck source=tests/e2e/common.sh
-. "$top/tests/e2e/common.sh"
-skip() {
-  echo "skipped: $*"
-  exit 77
-}
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || skip "$tool is missing"
-done
-
-work=$(mktemp -d)
-xvfb_pid=""
-installer_pid=""
-stop_installer() {
-  [ -z "$installer_pid" ] || { kill -KILL "$installer_pid"; wait "$installer_pid"; } 2>/dev/null
-  installer_pid=""
-}
-cleanup() {
-  stop_installer
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
-  wait
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/graphical/start_common.sh
+. "$here/start_common.sh"
 
 failures=0
 fail() {
@@ -39,7 +17,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-mkdir -m 700 "$work/run"
 e2e_start_xvfb "$work" || exit 1
 start() {
   DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \

@@ -1,0 +1,31 @@
+# Sourced by the tests that start the real graphical installer under an Xvfb
+# of their own, with `top` set to the source tree: skips the test where Xvfb or
+# xdotool is missing, makes the test's folder `work` with the installer's
+# runtime folder `work/run`, and on exit stops the installer (`installer_pid`)
+# and Xvfb and removes the folder.
+# shellcheck shell=bash
+# shellcheck source=tests/e2e/common.sh
+. "${top:?}/tests/e2e/common.sh"
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+installer_pid=""
+stop_installer() {
+  [ -z "$installer_pid" ] || { kill -KILL "$installer_pid"; wait "$installer_pid"; } 2>/dev/null
+  installer_pid=""
+}
+cleanup() {
+  stop_installer
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/run"
