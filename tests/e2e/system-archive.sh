@@ -22,6 +22,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/common.sh
 . "$here/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "system-archive: must run as root" >&2; exit 1; }
+# A signal ends the script through its exit trap, which removes a tree half made.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 cache=$(e2e_cache_dir)
 mkdir -p "$cache"
