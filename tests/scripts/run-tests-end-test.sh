@@ -3,9 +3,10 @@
 # or by the terminal closing. Each of two tests at work is made as the end-to-end scripts are: a
 # sparse image under /var/tmp on a loop device, a file system on it mounted, and then a program
 # run under timeout, in a process group of its own that a Ctrl-C does not reach, the clean-up
-# waiting for it. A third test would start once the first has ended. When run-tests has ended,
-# nothing of theirs is left: no loop device over their images, no mount, no folder, no process,
-# and the third test never started. Stand-ins first on PATH keep the rest of run-tests off the
+# waiting for it. A third is run as a test program's test case is, its folder removed only when
+# it ends (once told to, after the signal). A fourth test would start once the first has ended.
+# When run-tests has ended, nothing of theirs is left: no loop device over their images, no mount,
+# no folder, no process, and the fourth test never started. Stand-ins first on PATH keep the rest of run-tests off the
 # machine: every package is installed, the format is not checked and nothing is built; ctest is
 # the real one, over a project of those three tests.
 #
@@ -83,6 +84,16 @@ mount "$loop" "$folder/mnt"
 touch "$area/$3.ready"
 timeout 600 bash -c 'echo $$ >"$1/$2-program.pid"; exec sleep 600' program "$area" "$3"
 TEST
+# A test program's test case: what it made goes when it ends, not when a signal ends it.
+cat >"$work/program.sh" <<'TEST'
+#!/bin/bash
+area=$2
+echo $$ >"$area/program.pid"
+folder=$(mktemp -d "$area/program-XXXXXX")
+touch "$area/program.ready"
+until [ -e "$area/go" ]; do sleep 0.1; done
+rm -rf "$folder"
+TEST
 cat >"$work/later.sh" <<'TEST'
 #!/bin/bash
 touch "$1/later.ran"
@@ -95,6 +106,7 @@ enable_testing()
 foreach(name first second)
   add_test(NAME \${name} COMMAND bash $work/e2e-like.sh $area $top \${name})
 endforeach()
+add_test(NAME program COMMAND bash $work/program.sh --gtest_filter=Program.Case $area)
 add_test(NAME later COMMAND bash $work/later.sh $area)
 set_tests_properties(later PROPERTIES DEPENDS first)
 PROJECT
@@ -129,7 +141,7 @@ tmux -L "$pane" send-keys -t test -l "export PATH=$work/bin:\$PATH BUILD_DIR=$wo
 TEVRA_INSTALL_DEPS_LOCK=$work/install-deps.lock TEVRA_INSTALL_DEPS_LOCK_ROOT=$work; \
 bash -c 'echo \$\$ >$work/run-tests.pid; exec $top/scripts/run-tests'"
 tmux -L "$pane" send-keys -t test Enter
-wait_for "$area/first.ready" && wait_for "$area/second.ready" &&
+wait_for "$area/first.ready" && wait_for "$area/second.ready" && wait_for "$area/program.ready" &&
   wait_for "$area/first-program.pid" && wait_for "$area/second-program.pid" || exit 1
 run_tests=$(cat "$work/run-tests.pid")
 case $case_name in
@@ -138,6 +150,12 @@ case $case_name in
   hangup) tmux -L "$pane" kill-server; want= ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
+# The test case is told to end once the scripts have ended: the signals run-tests sends have come.
+for _ in $(seq 600); do
+  (ps -o stat= -p "$(cat "$area/first.pid")" || true) | grep -qv '^Z' || break
+  sleep 0.1
+done
+touch "$area/go"
 # run-tests ends once the tests have; a run that left them ends at once.
 for _ in $(seq 600); do
   kill -0 "$run_tests" 2>/dev/null || break
