@@ -375,9 +375,13 @@ void run_debootstrap(const std::vector<std::string>& arguments,
   command_debootstrap_deps.insert(command_debootstrap_deps.end(), arguments.begin(),
                                   arguments.end());
 
+  // debootstrap prints an empty line, the required packages one a line, and
+  // the base packages after the last of them separated by blanks: every word
+  // of every line is a package.
   auto deps = run_command(command_debootstrap_deps, {.redirect_stderr = false});
-  const size_t packages_to_install =
-      deps.stdout.empty() ? 0 : split_whitespace(deps.stdout.front()).size();
+  size_t packages_to_install = 0;
+  for (const auto& line : deps.stdout)
+    packages_to_install += split_whitespace(line).size();
   const long long expected_lines_count = 5 * static_cast<long long>(packages_to_install);
 
   std::function<void(const std::string&)> report_progress;

@@ -535,6 +535,9 @@ TEST(RunCommandDescriptors, StandardOutputAndInputGoThroughDescriptors) {
   EXPECT_THROW(run_command("cat", {.stdin_fd = 0}), std::invalid_argument);
 }
 
+// The dry run's output has the form of Debian 12's debootstrap: an empty line,
+// the required packages one a line, and the base packages after the last of
+// them, each followed by a blank.
 TEST(RunDebootstrap, ProgressEstimatedFromDryRun) {
   TempDir dir;
   StubBin stubs;
@@ -542,8 +545,8 @@ TEST(RunDebootstrap, ProgressEstimatedFromDryRun) {
   stubs.add("debootstrap",
             "printf '%s|' \"$@\" >> " + record + "; echo >> " + record +
                 "\n"
-                "if [ \"$1\" = --print-debs ]; then echo 'I: resolving' >&2; echo 'base-files "
-                "  bash\tdpkg'; echo 'second line'; exit 0; fi\n"
+                "if [ \"$1\" = --print-debs ]; then echo 'I: Resolving dependencies' >&2; "
+                "printf '\\nbase-files\\nbash dpkg \\n'; exit 0; fi\n"
                 "i=0; while [ $i -lt 17 ]; do echo \"line $i\"; i=$((i+1)); done");
   ProgressSpy spy;
   ProgressManager::change_progress(0, 100, "Installing");

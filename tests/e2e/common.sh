@@ -129,6 +129,11 @@ e2e_detach() {
   losetup -d "$1" 2>/dev/null || true
 }
 
+# Whether STATUS is that of a script that its traps ended on SIGHUP, SIGINT or SIGTERM.
+e2e_ended_by_signal() {
+  case $1 in 129 | 130 | 143) return 0 ;; *) return 1 ;; esac
+}
+
 # For CTest's output, which keeps only what the test printed: the last LINES lines of each FILE
 # that exists, headed by its name and the test's NAME.
 e2e_show_log_ends() {

@@ -52,6 +52,8 @@ stop_server() {
   echo "console-e2e: run-installer still runs 120 s after its pane was closed" >&2
 }
 cleanup() {
+  # Once begun, the clean-up ends: a second signal (Ctrl-C pressed twice) would cut it short.
+  trap '' INT TERM HUP
   stop_server
   rm -rf "$work"
 }

@@ -40,6 +40,8 @@ loop=""
 xvfb_pid=""
 installer_pid=""
 cleanup() {
+  # Once begun, the clean-up ends: a second signal (Ctrl-C pressed twice) would cut it short.
+  trap '' INT TERM HUP
   # The installer lets go of its mounts and the disk before they are undone here.
   if [ -n "$installer_pid" ]; then
     kill "$installer_pid" 2>/dev/null || true

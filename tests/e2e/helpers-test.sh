@@ -23,6 +23,8 @@ work=$(e2e_work_dir tevra-e2e-helpers)
 loop=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
+  # Once begun, the clean-up ends: a second signal (Ctrl-C pressed twice) would cut it short.
+  trap '' INT TERM HUP
   e2e_detach "$loop"
   e2e_umount_below "$work"
   rm -rf --one-file-system "$work"

@@ -60,7 +60,10 @@ variant_tree=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   local status=$?
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+  # Once begun, the clean-up ends: a second signal (Ctrl-C pressed twice) would cut it short.
+  trap '' INT TERM HUP
+  # A run ended by a signal has no fault to show.
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && ! e2e_ended_by_signal "$status"; then
     e2e_show_log_ends initramfs-room-e2e 60 "$work"/installer.log "$work"/output
   fi
   e2e_umount_below "$target"

@@ -51,7 +51,10 @@ loop=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   local status=$?
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+  # Once begun, the clean-up ends: a second signal (Ctrl-C pressed twice) would cut it short.
+  trap '' INT TERM HUP
+  # A run ended by a signal has no fault to show.
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && ! e2e_ended_by_signal "$status"; then
     # The end of what the installer and the virtual machines said.
     e2e_show_log_ends installer-e2e 60 "$work"/installer.log "$work"/logs/*
   fi

@@ -22,6 +22,10 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   die "usage: $0 TARGET_DIR [ARCHIVE.tar.gz]"
 fi
 [ "$(id -u)" -eq 0 ] || die "must run as root (debootstrap)"
+# A signal ends the script through its exit trap, which undoes debootstrap's mounts.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 target=$1
 archive=${2:-}
 

@@ -59,13 +59,16 @@ app_pid=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   local status=$?
+  # Once begun, the clean-up ends: a second signal (Ctrl-C pressed twice) would cut it short.
+  trap '' INT TERM HUP
   # The program lets go of its mounts before they are undone here.
   if [ -n "$app_pid" ]; then
     kill "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
   fi
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+  # A run ended by a signal has no fault to show.
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && ! e2e_ended_by_signal "$status"; then
     e2e_show_log_ends oem-e2e 40 "$work"/*.log "$work"/logs/*
   fi
   e2e_umount_below "$work"

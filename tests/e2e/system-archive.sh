@@ -22,6 +22,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/common.sh
 . "$here/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "system-archive: must run as root" >&2; exit 1; }
+# A signal ends the script through its exit trap, which removes a tree or an archive half made.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 cache=$(e2e_cache_dir)
 mkdir -p "$cache"
@@ -35,7 +39,7 @@ exec 9>"$archive.lock"
 flock 9
 if [ ! -s "$archive" ]; then
   tree=$(mktemp -d "$cache/tree-XXXXXX")
-  trap 'e2e_umount_below "$tree"; rm -rf "$tree"' EXIT
+  trap 'e2e_umount_below "$tree"; rm -rf "$tree" "$archive.part"' EXIT
   # The kernel's package scripts build no initramfs: the installation builds it once.
   INITRD=No "$here/make-base.sh" "$tree/root" >&2
   rm -f "$tree"/root/boot/initrd.img-*
@@ -52,9 +56,11 @@ if [ "${1:-}" = --default-initramfs ] || [ "${1:-}" = --firmware ] ||
   exec 8>"$archive.lock"
   flock 8
   if [ ! -s "$archive" ]; then
+    trap 'rm -f "$archive.part"' EXIT
     gzip -dc "$lean" | tar --delete -f - ./etc/initramfs-tools/conf.d/tevra-e2e-lean |
       gzip -1 >"$archive.part"
     mv "$archive.part" "$archive"
+    trap - EXIT
   fi
 fi
 if [ "${1:-}" = --firmware ]; then
@@ -64,7 +70,7 @@ if [ "${1:-}" = --firmware ]; then
   flock 7
   if [ ! -s "$archive" ]; then
     tree=$(mktemp -d "$cache/firmware-XXXXXX")
-    trap 'rm -rf "$tree"' EXIT
+    trap 'rm -rf "$tree" "$archive.part"' EXIT
     firmware=$tree/usr/lib/firmware
     mkdir -p "$firmware/tevra-e2e-nonfree" "$firmware/rtl_nic"
     for n in $(seq -w 1 20); do
@@ -87,7 +93,7 @@ if [ "${1:-}" = --named-firmware ]; then
   flock 7
   if [ ! -s "$archive" ]; then
     tree=$(mktemp -d "$cache/firmware-XXXXXX")
-    trap 'rm -rf "$tree"' EXIT
+    trap 'rm -rf "$tree" "$archive.part"' EXIT
     firmware=$tree/usr/lib/firmware/rtl_nic
     blobs=$tree/usr/share/tevra-e2e-blobs
     mkdir -p "$firmware" "$blobs" "$tree/etc/alternatives"

@@ -30,6 +30,8 @@ loop=
 target=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
+  # Once begun, the clean-up ends: a second signal (Ctrl-C pressed twice) would cut it short.
+  trap '' INT TERM HUP
   if [ -n "$target" ]; then
     e2e_umount_below "$target"
     rmdir "$target" 2>/dev/null || true

@@ -183,6 +183,21 @@ WORDS
     status=0 && TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run --graphical de_DE
     refused "the installer has no texts and licence in de_DE; its languages are en_US ru_RU" 2
     ;;
+  image)
+    # An image that is not a plain file, named by the caller.
+    mkdir "$work/folder"
+    mkfifo "$work/pipe"
+    while IFS='|' read -r image kind; do
+      status=0
+      TEVRA_INSTALLER_IMAGE=$work/$image TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run
+      refused "run-installer: TEVRA_INSTALLER_IMAGE names $work/$image, which is $kind; name the\
+ image file to use, or where to make it; see $top/scripts/run-installer --help" 2
+      [ ! -e "$work/losetup" ] || fail "the run attached $image: $(cat "$work/losetup")"
+    done <<'IMAGES'
+folder|a folder
+pipe|not a plain file
+IMAGES
+    ;;
   locale-given)
     TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run en_US
     [ "$(cat "$work/seen-args" 2>/dev/null)" = en_US ] ||

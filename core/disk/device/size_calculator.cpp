@@ -189,8 +189,11 @@ void SizeCalculator::calculate_max_sizes(std::vector<PartitionsCollection>& coll
             {{"disk", disk_}},
             {{"needed", needed_size(collection).text()}, {"size", device_size_.text()}}});
     }
-    if (collection.max_count == 0)
+    if (collection.max_count == 0) {
+      if (lays_out_whole_disk(collection))
+        check_fits_on_disk(collection);
       continue;
+    }
     mark_growing_max_entries(collection, max_size_grows);
     try {
       if (collection.end_sector) {
@@ -238,6 +241,25 @@ bool SizeCalculator::lays_out_whole_disk(const PartitionsCollection& collection)
          std::none_of(
              collection.partitions_info.begin(), collection.partitions_info.end(),
              [](const CommonPartitionInfoPtr& entry) { return entry->state() != nullptr; });
+}
+
+// Without an entry of size "max" nothing takes the rest: each partition is
+// placed behind the ones before it with the size it asks for, and one that
+// would end past the disk's end is refused by name (placed, it would be cut
+// to what is left, and a later one would find no room at all).
+void SizeCalculator::check_fits_on_disk(const PartitionsCollection& collection) const {
+  std::int64_t used = 0;
+  for (const auto& entry : collection.partitions_info) {
+    const std::int64_t left = device_size_.sectors() - used;
+    if (entry->size()->sectors() > left) {
+      fail({deferredtr("The partition needs {needed}, and {left} of disk {disk} is left for it"),
+            {{"disk", disk_}},
+            {{"needed", entry->size()->text()},
+             {"left", Size(device_size_.sector_size(), {.sectors = left}).text()}}},
+           entry);
+    }
+    used += entry->size()->sectors();
+  }
 }
 
 // The fixed sizes and a mebibyte for each entry that takes the rest, grown

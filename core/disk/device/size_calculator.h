@@ -55,8 +55,10 @@ class SizeCalculator {
 
   // Once per calculator. Throws ConfigException when the fixed sizes leave
   // no room for the entries of size "max" (for a layout of the whole disk,
-  // naming the disk, its size and the size the layout needs), when a logical entry needs the
-  // size of an extended partition the block does not have, or when a new
+  // naming the disk, its size and the size the layout needs), when a layout
+  // of the whole disk without such entries has a partition that ends past the
+  // disk's end (naming that partition), when a logical entry needs the size
+  // of an extended partition the block does not have, or when a new
   // partition comes out with no sectors.
   void calculate_sizes();
 
@@ -84,6 +86,7 @@ class SizeCalculator {
   void mark_growing_max_entries(PartitionsCollection& collection, bool max_size_grows) const;
   CommonPartitionInfoPtr find_extended_partition() const;
   bool lays_out_whole_disk(const PartitionsCollection& collection) const;
+  void check_fits_on_disk(const PartitionsCollection& collection) const;
   Size needed_size(const PartitionsCollection& collection) const;
 
   Size device_size_;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/disk/config/parser.h"
+#include "core/translator.h"
 #include "tests/support/disk_image.h"
 
 namespace tevra_installer {
@@ -339,6 +340,35 @@ TEST_F(ImplementConfigTest, ErrorOfABlockIsWrappedInPlace) {
   EXPECT_EQ(error->message(), "Error applying template: The layout needs 301.0 Mb, disk " +
                                   a->path() + " has 256.0 Mb");
   EXPECT_EQ(error->code(), 1);
+}
+
+// A root of 12 GiB on a disk of 8 GiB: the refusal names the root's line,
+// not the swap partition after it, which the root would leave no room.
+TEST_F(ImplementConfigTest, PartitionLargerThanTheDiskIsNamed) {
+  const auto disk = std::make_shared<DeviceState>(make_image(dir_, 8ll << 21, "8g.img"));
+  SystemState state({disk});
+  const auto config = parse("-disk -path " + disk->path() +
+                            " -table msdos -bootable\n"
+                            "-partition -size 12G -type primary -filesystem ext4 -format -flags "
+                            "boot\n    -mountpoint / -options errors=remount-ro\n"
+                            "-partition -size 2G -type primary -filesystem swap -format\n"
+                            "    -mountpoint none -options sw\n");
+  const auto error = state.implement_config_data(*config);
+  ASSERT_TRUE(error);
+  ASSERT_TRUE(error->block_data());
+  EXPECT_EQ(error->block_data(), config->devices_data()[0]->partitions_data()[0]->block_data());
+  const std::string block = error->block_data()->to_string();
+  EXPECT_EQ(error->to_string(), "Error in block - \"" + block +
+                                    "\". Error applying template: The partition needs 12.0 Gb, "
+                                    "and 8.0 Gb of disk " +
+                                    disk->path() + " is left for it");
+  Translator::change_locale("ru_RU");
+  const std::string russian = error->to_string();
+  Translator::reset();
+  EXPECT_EQ(russian, "Ошибка в блоке - \"" + block +
+                         "\". Ошибка применения шаблона: Разделу нужно 12.0 Гб, а на диске " +
+                         disk->path() + " для него остаётся 8.0 Гб");
+  EXPECT_FALSE(disk->has_changes());
 }
 
 TEST_F(ImplementConfigTest, LayoutTheTableCannotHoldIsAnErrorOfItsBlock) {
