@@ -1,9 +1,14 @@
 #include "cursesui/curses_screen.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -126,21 +131,62 @@ std::optional<Key> function_key(int code) {
   }
 }
 
+struct CloseStream {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+using OutputStream = std::unique_ptr<FILE, CloseStream>;
+
+// A stream of its own onto the terminal standard input reads from, whatever
+// standard output is.
+OutputStream open_input_terminal() {
+  if (!::isatty(STDIN_FILENO))
+    throw ScreenError(
+        "standard input is not a terminal, which the screen reads keys from and draws on");
+  const char* name = ::ttyname(STDIN_FILENO);
+  if (!name)
+    throw ScreenError(std::string("the terminal of standard input has no name: ") +
+                      std::strerror(errno));
+  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    throw ScreenError("cannot open the terminal " + std::string(name) + ": " +
+                      std::strerror(errno));
+  OutputStream stream(::fdopen(fd, "w"));
+  if (!stream) {
+    ::close(fd);
+    throw ScreenError("cannot write to the terminal " + std::string(name));
+  }
+  return stream;
+}
+
 }  // namespace
 
-CursesScreen::CursesScreen() {
+struct CursesScreen::Terminal {
+  explicit Terminal(OutputStream stream) : output(std::move(stream)) {}
+  // Curses lets go of the stream before it is closed.
+  ~Terminal() {
+    if (screen)
+      delscreen(screen);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  OutputStream output;
+  SCREEN* screen = nullptr;
+};
+
+CursesScreen::CursesScreen() : terminal_(std::make_unique<Terminal>(open_input_terminal())) {
   std::setlocale(LC_ALL, "");
   // An Escape is a key of its own here; do not wait long for a sequence.
   set_escdelay(25);
   // newterm, unlike initscr, reports a terminal it cannot use instead of
   // ending the process.
   install_signal_guard();
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (!screen) {
+  terminal_->screen = newterm(nullptr, terminal_->output.get(), stdin);
+  if (!terminal_->screen) {
     remove_signal_guard();
     throw ScreenError("cannot start the terminal screen");
   }
-  set_term(screen);
+  set_term(terminal_->screen);
   if (::has_colors())
     start_color();
   raw();
@@ -152,6 +198,7 @@ CursesScreen::CursesScreen() {
 CursesScreen::~CursesScreen() {
   endwin();
   remove_signal_guard();
+  terminal_.reset();
 }
 
 int CursesScreen::rows() const {

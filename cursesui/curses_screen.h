@@ -1,10 +1,16 @@
 #pragma once
 
+#include <memory>
+
 #include "cursesui/screen.h"
 
 // The terminal screen. Constructing it enters curses mode (locale from the
 // environment, colours started when the terminal has them); destroying it
-// leaves curses mode. A read that waits for a key throws ScreenError once the
+// leaves curses mode. The screen is drawn on the terminal that standard input
+// reads from, whatever standard output is (a pipe to `tee`, a file): curses
+// sets the terminal's modes through the descriptor it draws on, and keys are
+// read in those modes. Without a terminal on standard input the constructor
+// throws ScreenError. A read that waits for a key throws ScreenError once the
 // input has ended. While one exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // restore the terminal before the process ends as the signal says, so no exit
 // path leaves the terminal raw, and the process then dies of the signal itself
@@ -40,6 +46,9 @@ class CursesScreen : public Screen {
   void resume() override;
 
  private:
+  // The terminal drawn on and curses' screen over it.
+  struct Terminal;
+  std::unique_ptr<Terminal> terminal_;
   // Whether key reads wait without limit (curses' own default).
   bool blocking_ = true;
 };
