@@ -1,6 +1,7 @@
 #include "cursesui/curses_screen.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -193,6 +194,7 @@ CursesScreen::CursesScreen() : terminal_(std::make_unique<Terminal>(open_input_t
   noecho();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
+  reported_size_ = {rows(), cols()};
 }
 
 CursesScreen::~CursesScreen() {
@@ -269,7 +271,29 @@ void CursesScreen::set_blocking() {
   blocking_ = true;
 }
 
+void CursesScreen::follow_terminal_size() {
+  struct winsize size {};
+  if (::ioctl(::fileno(terminal_->output.get()), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+      size.ws_col == 0)
+    return;
+  if (size.ws_row == rows() && size.ws_col == cols())
+    return;
+  resize_term(size.ws_row, size.ws_col);
+  // What a resized terminal shows is its own: the next refresh draws every
+  // cell.
+  clearok(curscr, TRUE);
+}
+
 std::optional<Key> CursesScreen::read_key() {
+  {
+    ScreenLock lock(screen_mutex());
+    follow_terminal_size();
+    const std::pair size{rows(), cols()};
+    if (size != reported_size_) {
+      reported_size_ = size;
+      return keys::Resize;
+    }
+  }
   while (true) {
     wint_t ch = 0;
     errno = 0;
@@ -284,6 +308,8 @@ std::optional<Key> CursesScreen::read_key() {
       throw ScreenError("the terminal's input has ended");
     }
     if (rc == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE)
+        reported_size_ = {rows(), cols()};
       if (auto key = function_key(static_cast<int>(ch)))
         return key;
       continue;  // a key the toolkit has no name for

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "cursesui/screen.h"
 
@@ -44,6 +45,7 @@ class CursesScreen : public Screen {
   void init_pair(int number, int foreground, int background) override;
   void suspend() override;
   void resume() override;
+  void follow_terminal_size() override;
 
  private:
   // The terminal drawn on and curses' screen over it.
@@ -51,6 +53,10 @@ class CursesScreen : public Screen {
   std::unique_ptr<Terminal> terminal_;
   // Whether key reads wait without limit (curses' own default).
   bool blocking_ = true;
+  // The size the last resize key reported (or the start's): a resize curses
+  // learnt of while no key was read, its key dropped with typed-ahead keys,
+  // is reported by the next read all the same.
+  std::pair<int, int> reported_size_{0, 0};
 };
 
 }  // namespace cursesui

@@ -1,7 +1,8 @@
 // The console installer itself in a terminal of its own (tmux), in the test
 // environment with no disk offered: it draws on the terminal it reads keys
-// from whatever its standard output is, and refuses to start without a
-// terminal on its standard input.
+// from whatever its standard output is, refuses to start without a terminal
+// on its standard input, and draws its page and a wait popup again at once
+// when the terminal is resized during the wait.
 #include <filesystem>
 #include <string>
 
@@ -116,6 +117,35 @@ TEST_F(ConsoleTerminalTest, WithoutATerminalOnItsInputTheInstallerRefusesToStart
             "input, where it reads keys and draws its pages; its standard input is not a "
             "terminal.\n");
   EXPECT_EQ(tevra_test::read_text(out), "");
+}
+
+// The system language applied while the keyboard waits: the page and the
+// wait popup over it are drawn again at the terminal's new size at once, and
+// the page stays at that size when the popup goes.
+TEST_F(ConsoleTerminalTest, ATerminalResizedDuringTheWaitPopupGetsPageAndPopupAtItsSize) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(open_settings_page());
+  dir_.write("hold", "");
+  // The language list opens on English; Russian, above it, brings a second
+  // keyboard layout.
+  session_.keys({"Enter"});
+  ASSERT_TRUE(session_.wait_for("Russian - Русский")) << session_.screen();
+  session_.keys({"Up", "Enter"});
+  ASSERT_TRUE(session_.wait_for("Please wait")) << session_.screen();
+
+  session_.resize(100, 30);
+  EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+    return session_.shows_frame(100, 30) &&
+           session_.screen().find("Please wait") != std::string::npos &&
+           session_.screen().find("Regional settings") != std::string::npos;
+  })) << session_.screen();
+
+  dir_.write("go", "");
+  EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+    return session_.screen().find("Please wait") == std::string::npos &&
+           session_.shows_frame(100, 30);
+  })) << session_.screen();
+  EXPECT_NE(session_.screen().find("Russian - Русский"), std::string::npos) << session_.screen();
 }
 
 }  // namespace
