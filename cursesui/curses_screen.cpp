@@ -137,24 +137,41 @@ struct CloseStream {
 };
 using OutputStream = std::unique_ptr<FILE, CloseStream>;
 
-// A stream of its own onto the terminal standard input reads from, whatever
-// standard output is.
-OutputStream open_input_terminal() {
+// A descriptor of its own onto the terminal standard input reads from. A
+// getty, a shell or a terminal emulator opens the terminal for reading and
+// writing, and standard input then serves as it is; one opened for reading
+// alone is opened again by its name.
+int input_terminal_for_writing() {
   if (!::isatty(STDIN_FILENO))
     throw ScreenError(
         "standard input is not a terminal, which the screen reads keys from and draws on");
+  const int mode = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+      return fd;
+  }
   const char* name = ::ttyname(STDIN_FILENO);
   if (!name)
     throw ScreenError(std::string("the terminal of standard input has no name: ") +
                       std::strerror(errno));
-  const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     throw ScreenError("cannot open the terminal " + std::string(name) + ": " +
                       std::strerror(errno));
+  return fd;
+}
+
+// A stream of its own onto the terminal standard input reads from, whatever
+// standard output is.
+OutputStream open_input_terminal() {
+  const int fd = input_terminal_for_writing();
   OutputStream stream(::fdopen(fd, "w"));
   if (!stream) {
+    const int error = errno;
     ::close(fd);
-    throw ScreenError("cannot write to the terminal " + std::string(name));
+    throw ScreenError(std::string("cannot write to the terminal of standard input: ") +
+                      std::strerror(error));
   }
   return stream;
 }

@@ -61,7 +61,8 @@ class TmuxTest : public ::testing::Test {
 class TmuxOutputTest : public TmuxTest, public ::testing::WithParamInterface<const char*> {};
 
 // The screen is drawn on the terminal the keys come from, also with the
-// demo's output through a pipe, whose descriptor has no terminal modes.
+// demo's output through a pipe, whose descriptor has no terminal modes, and
+// with standard input open for reading alone.
 TEST_P(TmuxOutputTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
   start_demo(GetParam());
   ASSERT_TRUE(wait_for("Toolkit demo")) << screen();
@@ -88,8 +89,12 @@ TEST_P(TmuxOutputTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
   EXPECT_EQ(tevra_test::read_text(out), "name=Привет\npassword=тайна\nreboot=1\nzone=1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, TmuxOutputTest, ::testing::Values("", " | cat"),
-                         [](const auto& info) { return info.index == 0 ? "Terminal" : "Pipe"; });
+// The terminal as standard output, a pipe, and a pipe with the terminal
+// opened again for reading alone as standard input.
+const char* const kOutputNames[] = {"Terminal", "Pipe", "PipeAndInputForReading"};
+INSTANTIATE_TEST_SUITE_P(Outputs, TmuxOutputTest,
+                         ::testing::Values("", " | cat", " < \"$(tty)\" | cat"),
+                         [](const auto& info) { return std::string(kOutputNames[info.index]); });
 
 // Input that is no terminal (here at its end at once) would have every key
 // read come back empty: the screen does not start.
