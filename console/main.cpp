@@ -95,6 +95,15 @@ int main(int argc, char** argv) {
     tevra_installer::load_oem_mode(tevra_installer::Utils::system_root());
     ConsoleInstaller app(args.locale);
     tell_locale_not_offered(args.locale);
+    // Keys come from standard input and the pages are drawn on its
+    // terminal; input from a file or a pipe would end the installer at its
+    // first key.
+    if (!::isatty(STDIN_FILENO)) {
+      std::cerr << "tevra-installer-console: the console installer needs a terminal on its "
+                   "standard input, where it reads keys and draws its pages; its standard "
+                   "input is not a terminal.\n";
+      return 1;
+    }
     {
       StandardErrorToLog redirect;
       app.run();

@@ -1,9 +1,15 @@
 #include "cursesui/curses_screen.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -126,32 +132,92 @@ std::optional<Key> function_key(int code) {
   }
 }
 
+struct CloseStream {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+using OutputStream = std::unique_ptr<FILE, CloseStream>;
+
+// A descriptor of its own onto the terminal standard input reads from. A
+// getty, a shell or a terminal emulator opens the terminal for reading and
+// writing, and standard input then serves as it is; one opened for reading
+// alone is opened again by its name.
+int input_terminal_for_writing() {
+  if (!::isatty(STDIN_FILENO))
+    throw ScreenError(
+        "standard input is not a terminal, which the screen reads keys from and draws on");
+  const int mode = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+      return fd;
+  }
+  const char* name = ::ttyname(STDIN_FILENO);
+  if (!name)
+    throw ScreenError(std::string("the terminal of standard input has no name: ") +
+                      std::strerror(errno));
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    throw ScreenError("cannot open the terminal " + std::string(name) + ": " +
+                      std::strerror(errno));
+  return fd;
+}
+
+// A stream of its own onto the terminal standard input reads from, whatever
+// standard output is.
+OutputStream open_input_terminal() {
+  const int fd = input_terminal_for_writing();
+  OutputStream stream(::fdopen(fd, "w"));
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    throw ScreenError(std::string("cannot write to the terminal of standard input: ") +
+                      std::strerror(error));
+  }
+  return stream;
+}
+
 }  // namespace
 
-CursesScreen::CursesScreen() {
+struct CursesScreen::Terminal {
+  explicit Terminal(OutputStream stream) : output(std::move(stream)) {}
+  // Curses lets go of the stream before it is closed.
+  ~Terminal() {
+    if (screen)
+      delscreen(screen);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  OutputStream output;
+  SCREEN* screen = nullptr;
+};
+
+CursesScreen::CursesScreen() : terminal_(std::make_unique<Terminal>(open_input_terminal())) {
   std::setlocale(LC_ALL, "");
   // An Escape is a key of its own here; do not wait long for a sequence.
   set_escdelay(25);
   // newterm, unlike initscr, reports a terminal it cannot use instead of
   // ending the process.
   install_signal_guard();
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (!screen) {
+  terminal_->screen = newterm(nullptr, terminal_->output.get(), stdin);
+  if (!terminal_->screen) {
     remove_signal_guard();
     throw ScreenError("cannot start the terminal screen");
   }
-  set_term(screen);
+  set_term(terminal_->screen);
   if (::has_colors())
     start_color();
   raw();
   noecho();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
+  reported_size_ = {rows(), cols()};
 }
 
 CursesScreen::~CursesScreen() {
   endwin();
   remove_signal_guard();
+  terminal_.reset();
 }
 
 int CursesScreen::rows() const {
@@ -222,7 +288,29 @@ void CursesScreen::set_blocking() {
   blocking_ = true;
 }
 
+void CursesScreen::follow_terminal_size() {
+  struct winsize size {};
+  if (::ioctl(::fileno(terminal_->output.get()), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+      size.ws_col == 0)
+    return;
+  if (size.ws_row == rows() && size.ws_col == cols())
+    return;
+  resize_term(size.ws_row, size.ws_col);
+  // What a resized terminal shows is its own: the next refresh draws every
+  // cell.
+  clearok(curscr, TRUE);
+}
+
 std::optional<Key> CursesScreen::read_key() {
+  {
+    ScreenLock lock(screen_mutex());
+    follow_terminal_size();
+    const std::pair size{rows(), cols()};
+    if (size != reported_size_) {
+      reported_size_ = size;
+      return keys::Resize;
+    }
+  }
   while (true) {
     wint_t ch = 0;
     errno = 0;
@@ -237,6 +325,8 @@ std::optional<Key> CursesScreen::read_key() {
       throw ScreenError("the terminal's input has ended");
     }
     if (rc == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE)
+        reported_size_ = {rows(), cols()};
       if (auto key = function_key(static_cast<int>(ch)))
         return key;
       continue;  // a key the toolkit has no name for

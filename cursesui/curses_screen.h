@@ -1,10 +1,17 @@
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "cursesui/screen.h"
 
 // The terminal screen. Constructing it enters curses mode (locale from the
 // environment, colours started when the terminal has them); destroying it
-// leaves curses mode. A read that waits for a key throws ScreenError once the
+// leaves curses mode. The screen is drawn on the terminal that standard input
+// reads from, whatever standard output is (a pipe to `tee`, a file): curses
+// sets the terminal's modes through the descriptor it draws on, and keys are
+// read in those modes. Without a terminal on standard input the constructor
+// throws ScreenError. A read that waits for a key throws ScreenError once the
 // input has ended. While one exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // restore the terminal before the process ends as the signal says, so no exit
 // path leaves the terminal raw, and the process then dies of the signal itself
@@ -38,10 +45,18 @@ class CursesScreen : public Screen {
   void init_pair(int number, int foreground, int background) override;
   void suspend() override;
   void resume() override;
+  void follow_terminal_size() override;
 
  private:
+  // The terminal drawn on and curses' screen over it.
+  struct Terminal;
+  std::unique_ptr<Terminal> terminal_;
   // Whether key reads wait without limit (curses' own default).
   bool blocking_ = true;
+  // The size the last resize key reported (or the start's): a resize curses
+  // learnt of while no key was read, its key dropped with typed-ahead keys,
+  // is reported by the next read all the same.
+  std::pair<int, int> reported_size_{0, 0};
 };
 
 }  // namespace cursesui

@@ -327,6 +327,23 @@ const std::vector<Form*>& Form::edit_stack() {
   return forms_being_edited();
 }
 
+bool Form::fit_edited_forms_to_screen() {
+  ScreenLock lock(screen_mutex());
+  if (!Screen::is_active())
+    return false;
+  Screen& screen = Screen::active();
+  screen.follow_terminal_size();
+  const std::pair size{screen.rows(), screen.cols()};
+  const auto& stack = forms_being_edited();
+  if (std::all_of(stack.begin(), stack.end(),
+                  [&size](const Form* form) { return form->laid_out_for_ == size; }))
+    return false;
+  for (Form* form : stack)
+    form->lay_out_again();
+  repaint_edited_forms();
+  return true;
+}
+
 void Form::repaint_edited_forms() {
   ScreenLock lock(screen_mutex());
   for (Form* form : forms_being_edited())

@@ -189,6 +189,11 @@ class Form {
   // them again in that order (after the wait popup was shown over them).
   static const std::vector<Form*>& edit_stack();
   static void repaint_edited_forms();
+  // A resized terminal followed while no key is read (ResizeWatch): when the
+  // terminal's size is not the one the forms being edited were laid out for,
+  // they are laid out again, outermost first, and drawn; true when they
+  // were. False without an active screen.
+  static bool fit_edited_forms_to_screen();
 
  protected:
   // The geometry a form takes when its options give none.

@@ -77,10 +77,11 @@ class Screen {
   virtual void set_halfdelay(int tenths) = 0;
   // Wait for a key without limit.
   virtual void set_blocking() = 0;
-  // One key, or nothing when a half-delay ran out. Throws ScreenError when
+  // One key, or nothing when a half-delay ran out. A resize comes as the
+  // key keys::Resize, never dropped by flush_input. Throws ScreenError when
   // the input has ended.
   virtual std::optional<Key> read_key() = 0;
-  // Drops keys typed ahead.
+  // Drops keys typed ahead; a resize not yet read stays.
   virtual void flush_input() = 0;
 
   virtual bool has_colors() const = 0;
@@ -90,6 +91,10 @@ class Screen {
   // Leaves and re-enters screen mode around a program run on the terminal.
   virtual void suspend() {}
   virtual void resume() {}
+  // Takes the terminal's present size as rows() and cols(), also while no
+  // key is read: curses itself learns of a resize only when it reads a key
+  // or refreshes. Called under the screen lock.
+  virtual void follow_terminal_size() {}
 
   // The screen the toolkit draws on, like curses' own process-wide screen.
   // Throws ScreenError when none is installed.

@@ -1,5 +1,7 @@
 #include "cursesui/virtual_screen.h"
 
+#include <algorithm>
+
 #include "core/text_utils.h"
 #include "cursesui/text.h"
 
@@ -16,6 +18,13 @@ void VirtualScreen::set_size(int rows, int cols) {
   cols_ = std::max(cols, 1);
   cells_.assign(static_cast<size_t>(rows_ * cols_), Cell{});
   keys_.push_back(keys::Resize);
+}
+
+void VirtualScreen::flush_input() {
+  const bool resized = std::find(keys_.begin(), keys_.end(), keys::Resize) != keys_.end();
+  keys_.clear();
+  if (resized)
+    keys_.push_back(keys::Resize);
 }
 
 void VirtualScreen::push_key(Key key) {

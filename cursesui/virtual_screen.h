@@ -56,7 +56,8 @@ class VirtualScreen : public Screen {
   // Throws ScreenError when no key is queued and the read would block, so a
   // test that feeds too few keys fails instead of hanging.
   std::optional<Key> read_key() override;
-  void flush_input() override { keys_.clear(); }
+  // A resize still queued stays, as the terminal screen keeps it.
+  void flush_input() override;
   bool has_colors() const override { return colors_; }
   void use_default_colors() override;
   void init_pair(int number, int foreground, int background) override;

@@ -13,6 +13,7 @@
 #include "core/termination.h"
 #include "core/translator.h"
 #include "core/utils.h"
+#include "cursesui/resize_watch.h"
 #include "cursesui/screen.h"
 #include "cursesui/text.h"
 
@@ -99,18 +100,23 @@ void InstallationForm::when_next_pressed() {
   console_app().exit(&tevra_installer::Utils::reboot);
 }
 
+// The page changes under the screen's lock: the resize watch of the run
+// draws it from a thread of its own.
 void InstallationForm::on_backend_max_changed(int value) {
+  cursesui::ScreenLock lock(cursesui::screen_mutex());
   progress->out_of = value;
   display();
 }
 
 void InstallationForm::on_backend_progress_changed(int value, const std::string& description) {
+  cursesui::ScreenLock lock(cursesui::screen_mutex());
   progress->set_value(value);
   progress_desc->value = description;
   display();
 }
 
 void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& error) {
+  cursesui::ScreenLock lock(cursesui::screen_mutex());
   finished_ = true;
   if (error.ending_signal)
     ending_notice_ = translate(tevra_installer::termination_notice(error));
@@ -120,7 +126,6 @@ void InstallationForm::on_backend_finished(tevra_installer::InstallationStatus& 
     // The bar stays where the run stopped; the box ends with the failed step
     // and why, below the log that holds the command and its output.
     progress_desc->value = translate(kCompletedWithError);
-    cursesui::ScreenLock lock(cursesui::screen_mutex());
     leave_ending_to_the_log(log, error);
     log.emplace_back();
     for (auto& line : tevra_installer::failure_summary(error))
@@ -171,7 +176,11 @@ void InstallationForm::run() {
   // signal while the screen is up; the program ends by it once the screen is
   // gone and it has said why (ConsoleInstaller::end_by_signal).
   tevra_installer::TerminationGuard termination;
-  run_setup();
+  {
+    // The setup runs in this thread, which reads no key until it ends.
+    cursesui::ResizeWatch watch;
+    run_setup();
+  }
   auto* app = dynamic_cast<ConsoleInstaller*>(parentApp);
   if (!app)
     return;

@@ -28,7 +28,8 @@ class InfoBox : public cursesui::BoxTitle<cursesui::Pager> {
 // installer's language; the log's English line of the failure is left to the
 // log where that language is another) with the only button, Finish, which
 // reboots. The setup is made, and the progress and log
-// callbacks installed, when the page is built.
+// callbacks installed, when the page is built. A terminal resized while the
+// setup runs gets the page drawn again at its new size.
 class InstallationForm : public BaseMainForm {
  public:
   explicit InstallationForm(BaseMainFormOptions page = {}, cursesui::FormOptions options = {});

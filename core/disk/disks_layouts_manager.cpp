@@ -381,7 +381,11 @@ std::optional<std::string> DisksLayoutsManager::get_root_uuid() const {
 std::optional<DeferredText> DisksLayoutsManager::efi_partition_problem() const {
   if (!current_system_state_)
     return std::nullopt;
-  for (const auto& device : current_system_state_->devices_states()) {
+  return efi_partition_problem(*current_system_state_);
+}
+
+std::optional<DeferredText> DisksLayoutsManager::efi_partition_problem(const SystemState& state) {
+  for (const auto& device : state.devices_states()) {
     for (const auto& partition : device->partitions_states()) {
       const auto& mountpoint = partition->mountpoint();
       if (mountpoint && !mountpoint->is_swap() && mountpoint->directory() == kEfiMountpoint)
@@ -414,13 +418,15 @@ std::optional<DeferredText> DisksLayoutsManager::bios_boot_problem(const SystemS
 std::optional<DeferredText> DisksLayoutsManager::boot_problem(bool uefi) const {
   if (!current_system_state_)
     return std::nullopt;
-  return uefi ? efi_partition_problem() : bios_boot_problem(*current_system_state_);
+  return boot_problem(*current_system_state_, uefi);
+}
+
+std::optional<DeferredText> DisksLayoutsManager::boot_problem(const SystemState& state, bool uefi) {
+  return uefi ? efi_partition_problem(state) : bios_boot_problem(state);
 }
 
 std::optional<DeferredText> DisksLayoutsManager::layout_refusal(const SystemState& state) {
-  if (Utils::booted_by_uefi())
-    return std::nullopt;
-  return bios_boot_problem(state);
+  return boot_problem(state, Utils::booted_by_uefi());
 }
 
 std::vector<MountData> DisksLayoutsManager::get_mounting_partitions() const {

@@ -79,6 +79,7 @@ class DisksLayoutsManager {
   // partition: none is mounted at kEfiMountpoint, or the one there has no FAT
   // file system, the only kind the firmware reads. None without a chosen state.
   std::optional<DeferredText> efi_partition_problem() const;
+  static std::optional<DeferredText> efi_partition_problem(const SystemState& state);
   // Why the state cannot start a machine through BIOS: GRUB needs a BIOS boot
   // partition (bios_grub) on a GPT disk it is installed on, which no layout
   // can make; an MBR (msdos) disk has room for it before its first partition.
@@ -86,8 +87,10 @@ class DisksLayoutsManager {
   // efi_partition_problem on a machine started through UEFI, otherwise
   // bios_boot_problem of the chosen state; none without a chosen state.
   std::optional<DeferredText> boot_problem(bool uefi) const;
+  static std::optional<DeferredText> boot_problem(const SystemState& state, bool uefi);
   // What refuses a layout filled for a disk as a whole, before it is offered
-  // for installation: bios_boot_problem on a machine started through BIOS.
+  // for installation: the boot_problem of this machine's firmware, so that a
+  // layout the firmware cannot start is shown refused where it is chosen.
   static std::optional<DeferredText> layout_refusal(const SystemState& state);
   std::vector<std::string> bootable_devices() const;
   // Probed from the disk at the call: ask after the changes are applied

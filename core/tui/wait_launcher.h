@@ -13,8 +13,11 @@
 // never draw at the same time once run() is back; then it drops the keys
 // typed meanwhile (they never act on what follows the wait popup) and
 // repaints the forms being edited over the popup. After a main task that
-// ended before the delay, typed keys stay for the form. An error of the wait task is logged and
-// stays in its thread; an error of the main task reaches the caller of run().
+// ended before the delay, typed keys stay for the form. A terminal resized
+// while the main task runs gets the forms being edited, and the wait popup
+// over them once it is shown, drawn again at its new size (ResizeWatch). An
+// error of the wait task is logged and stays in its thread; an error of the
+// main task reaches the caller of run().
 namespace tevra_installer {
 
 // The non-template part of WaitLauncher::run.

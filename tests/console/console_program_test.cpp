@@ -1,8 +1,8 @@
 // The console installer itself in a terminal of its own (tmux), in the test
 // environment on a loop device: stopped by SIGTERM in the middle of its disk
 // step, where stub formatting programs first on PATH wait until the
-// installer stops them; and typed at while Install waits for the system
-// archive's reading.
+// installer stops them; resized there; and typed at while Install waits for
+// the system archive's reading.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -178,6 +178,32 @@ TEST_P(ConsoleProgramSignalTest, SigtermEndsTheProgramByItUnderTheWholeNotice) {
   EXPECT_LT(shown.find(notice), shown.find("a line after the installer")) << shown;
 }
 
+class ConsoleProgramResizeTest : public ConsoleProgramRun {
+ protected:
+  void SetUp() override { start_on_disk(8ull << 30); }
+};
+
+// The installation runs in the thread that reads keys: a terminal resized
+// while it runs gets the whole page at once at its new size, larger or
+// smaller, with the step that runs.
+TEST_F(ConsoleProgramResizeTest, ATerminalResizedDuringTheInstallationGetsTheWholePage) {
+  ASSERT_NO_FATAL_FAILURE(start("en_US"));
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }))
+      << session_.screen();
+  for (const auto& [columns, rows] : {std::pair{100, 30}, std::pair{90, 26}}) {
+    session_.resize(columns, rows);
+    EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+      const std::string shown = session_.screen();
+      return session_.shows_frame(columns, rows) &&
+             shown.find("Installation") != std::string::npos &&
+             shown.find("Disk partitioning") != std::string::npos;
+    })) << columns
+        << "x" << rows << "\n"
+        << session_.screen();
+  }
+}
+
 // A tar header of a file or folder in the ustar format, with octal numbers.
 std::string tar_header(const std::string& name, std::uint64_t size, char type) {
   std::string header(512, '\0');
@@ -261,6 +287,18 @@ class ConsoleProgramTypeAheadTest : public ConsoleProgramRun,
   tevra_test::TempDir archive_dir_;
 };
 
+class ConsoleProgramWaitResizeTest : public ConsoleProgramRun {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_on_disk(48ull << 30));
+    if (IsSkipped())
+      return;
+    offer_archive(slow_archive(archive_dir_, 5));
+  }
+
+  tevra_test::TempDir archive_dir_;
+};
+
 // Keys typed at the wait popup that Install opens while the archive is read
 // never answer what opens after it: neither Tab Enter nor Down Enter presses
 // Install on the confirmation, and F10 opens no power menu. The
@@ -289,6 +327,31 @@ TEST_P(ConsoleProgramTypeAheadTest, KeysTypedAtTheWaitPopupNeverAnswerTheConfirm
   EXPECT_FALSE(exists(started_));
   EXPECT_FALSE(exists(status_)) << screen;
   EXPECT_EQ(allocated_blocks(), 0u);
+}
+
+// The same wait, the terminal resized during it: the page and the wait popup
+// are drawn again at the new size at once, and the confirmation that follows
+// opens over the whole page at that size, listing the disk's changes.
+TEST_F(ConsoleProgramWaitResizeTest, ATerminalResizedDuringTheWaitGetsTheWholeScreen) {
+  ASSERT_NO_FATAL_FAILURE(start("en_US"));
+  ASSERT_NO_FATAL_FAILURE(press_install());
+  ASSERT_TRUE(session_.wait_for("Please wait")) << session_.screen();
+  session_.resize(100, 30);
+  EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+    const std::string shown = session_.screen();
+    return session_.shows_frame(100, 30) && shown.find("Please wait") != std::string::npos &&
+           shown.find("Regional settings") != std::string::npos;
+  })) << session_.screen();
+  // The reading takes its time: a minute at the most.
+  bool confirmed = false;
+  for (int wait = 0; wait < 3 && !confirmed; ++wait)
+    confirmed = session_.wait_for("Install confirmation");
+  ASSERT_TRUE(confirmed) << session_.screen();
+  EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+    const std::string shown = session_.screen();
+    return session_.shows_frame(100, 30) && shown.find("F10 - Shutdown") != std::string::npos &&
+           shown.find(disk_->partition_path(1)) != std::string::npos;
+  })) << session_.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConsoleProgramTypeAheadTest,

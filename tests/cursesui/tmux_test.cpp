@@ -58,8 +58,13 @@ class TmuxTest : public ::testing::Test {
   tevra_test::TmuxSession session_{"demo"};
 };
 
-TEST_F(TmuxTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
-  start_demo();
+class TmuxOutputTest : public TmuxTest, public ::testing::WithParamInterface<const char*> {};
+
+// The screen is drawn on the terminal the keys come from, also with the
+// demo's output through a pipe, whose descriptor has no terminal modes, and
+// with standard input open for reading alone.
+TEST_P(TmuxOutputTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
+  start_demo(GetParam());
   ASSERT_TRUE(wait_for("Toolkit demo")) << screen();
 
   text("Привет");
@@ -84,15 +89,25 @@ TEST_F(TmuxTest, DemoFormTakesKeysAndGivesTheTerminalBack) {
   EXPECT_EQ(tevra_test::read_text(out), "name=Привет\npassword=тайна\nreboot=1\nzone=1\n");
 }
 
-// Input at its end would have every key read come back empty at once.
-TEST_F(TmuxTest, InputAtItsEndEndsTheProgramWithAnError) {
+// The terminal as standard output, a pipe, and a pipe with the terminal
+// opened again for reading alone as standard input.
+const char* const kOutputNames[] = {"Terminal", "Pipe", "PipeAndInputForReading"};
+INSTANTIATE_TEST_SUITE_P(Outputs, TmuxOutputTest,
+                         ::testing::Values("", " | cat", " < \"$(tty)\" | cat"),
+                         [](const auto& info) { return std::string(kOutputNames[info.index]); });
+
+// Input that is no terminal (here at its end at once) would have every key
+// read come back empty: the screen does not start.
+TEST_F(TmuxTest, InputThatIsNoTerminalEndsTheProgramWithAnError) {
   const std::filesystem::path errors = dir_ / "errors";
   start_demo(" < /dev/null 2> " + tevra_installer::shell_quote(errors.string()));
   const std::string modes = modes_after_demo();
   ASSERT_FALSE(modes.empty()) << "the demo did not end\n" << screen();
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_EQ(tevra_test::read_text(status), "1\n");
-  EXPECT_EQ(tevra_test::read_text(errors), "cursesui_demo: the terminal's input has ended\n");
+  EXPECT_EQ(tevra_test::read_text(errors),
+            "cursesui_demo: standard input is not a terminal, which the screen reads keys from "
+            "and draws on\n");
 }
 
 class TmuxSignalTest : public TmuxTest, public ::testing::WithParamInterface<int> {};

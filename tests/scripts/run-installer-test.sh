@@ -46,14 +46,19 @@ export TEVRA_INSTALLER_E2E_CACHE=$work/cache
 stand_in "$work/bin/debootstrap" 'exit 1'
 # The installers note their arguments, their data folder, that folder's configuration, and whether
 # the target folder it names exists; they are left before anything is installed, unless
-# $WORK/install asks for an installation, which then ends well once $WORK/go is there. As the
-# console installer does, the console's stand-in ignores Ctrl-C.
+# $WORK/install asks for an installation, which then ends well once $WORK/go is there, or
+# $WORK/fails holds what they log before they end with status 1. As the console installer does,
+# the console's stand-in ignores Ctrl-C.
 installer='
 echo "$*" >"$WORK/seen-args"
 echo "$TEVRA_INSTALLER_DATA_DIR" >"$WORK/seen-data"
 cp "$TEVRA_INSTALLER_DATA_DIR/config/installer.yaml" "$WORK/seen-config"
 target=$(sed -n "s/^ *target_path: *//p" "$WORK/seen-config")
 [ ! -d "$target" ] || echo "$target" >"$WORK/seen-target"
+if [ -e "$WORK/fails" ]; then
+  cat "$WORK/fails" >>"$TEVRA_INSTALLER_LOG_FILE"
+  exit 1
+fi
 [ -e "$WORK/install" ] || exit 0
 touch "$WORK/installing"
 until [ -e "$WORK/go" ]; do sleep 0.1; done
@@ -210,6 +215,24 @@ IMAGES
     DISPLAY=:stand-in TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run --graphical
     [ "$(cat "$work/seen-args" 2>/dev/null)" = "" ] ||
       fail "the graphical installer without a locale got [$(cat "$work/seen-args")]"
+    ;;
+  ends-with-error)
+    # The installer ends with status 1: the run tells a failed installation from an installer that
+    # ended before one began (one that found no terminal, say) by what the installer logged.
+    # WHAT THE INSTALLER LOGS|WHAT THE RUN SAYS
+    while IFS='|' read -r logs said; do
+      status=0
+      printf '%s' "$logs" >"$work/fails"
+      TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run
+      [ "$status" -eq 1 ] || fail "the run ended with $status after [$logs], want 1"
+      grep -qF "run-installer: $said" "$work/out" ||
+        fail "after [$logs] the run said [$(cat "$work/out")], want [$said]"
+    done <<'LOGS'
+|nothing was installed; the installer ended (status 1) before an installation began
+Partition config: -disk -path /dev/loop-stand-in|nothing was installed; the installer ended (status 1) before an installation began
+Installation failed: command failed with exit status 1: mkfs.ext4|the installation failed (status 1)
+Installation completed successfully|the installation failed (status 1)
+LOGS
     ;;
   interrupt)
     # Ctrl-C, typed while the installation runs, and the installation then ends well.

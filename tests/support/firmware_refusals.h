@@ -20,4 +20,15 @@ inline std::string no_bios_boot_partition(const std::string& disk,
          "has no BIOS boot partition for it: give the disk an MBR (msdos) partition table";
 }
 
+// Why a layout is refused on a machine started through UEFI while it mounts
+// no EFI system partition at /boot/efi, in the language of `locale`.
+inline std::string no_efi_system_partition(const std::string& locale = "en_US") {
+  if (locale == "ru_RU") {
+    return "Компьютер загружен через UEFI, но в разметке дисков нет системного раздела EFI, "
+           "смонтированного в /boot/efi";
+  }
+  return "The machine started through UEFI, but the disk layout has no EFI system partition "
+         "mounted at /boot/efi";
+}
+
 }  // namespace tevra_test

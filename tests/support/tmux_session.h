@@ -65,6 +65,22 @@ class TmuxSession {
   bool wait_for(const std::string& text) const {
     return wait_until([&] { return screen().find(text) != std::string::npos; });
   }
+  // Whether the pane is `columns` x `rows` and its top and bottom rows are a
+  // frame as wide: a page drawn whole at the terminal's size.
+  bool shows_frame(int columns, int rows) const {
+    const std::vector<std::string> shown = this->rows();
+    if (static_cast<int>(shown.size()) != rows)
+      return false;
+    const auto framed = [columns](const std::string& row, const char* left, const char* right) {
+      return tevra_installer::decode_utf8(row).size() == static_cast<size_t>(columns) &&
+             row.starts_with(left) && row.ends_with(right);
+    };
+    return framed(shown.front(), "┌", "┐") && framed(shown.back(), "└", "┘");
+  }
+  // Resizes the terminal, as a user resizes the window it shows in.
+  void resize(int columns, int rows) const {
+    tmux({"resize-window", "-t", name_, "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
   void keys(std::vector<std::string> names) const {
     std::vector<std::string> args = {"send-keys", "-t", name_};
     args.insert(args.end(), names.begin(), names.end());

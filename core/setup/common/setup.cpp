@@ -33,6 +33,8 @@ std::string error_text(const std::exception& e) {
   return e.what();
 }
 
+// scripts/run-installer reads the line's beginning to tell a failed
+// installation from a run that ended before one began.
 std::string describe(const std::exception& e) {
   return "Installation failed: " + error_text(e);
 }

@@ -1,6 +1,7 @@
-// The console's layout choice on a machine started through BIOS, over a real
-// disk: the UEFI layout given GPT is shown refused, with its reason in the
-// installer language, and is not installed.
+// The console's layout choice over a real disk: a layout this machine's
+// firmware cannot start (through BIOS the UEFI layout given GPT, through UEFI
+// a layout without an EFI system partition) is shown refused, with its reason
+// in the installer language, and is not installed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -98,6 +99,36 @@ TEST_F(DisksLayoutFirmwareTest, TheUefiLayoutWithGptIsShownRefusedWithItsReason)
     EXPECT_EQ(tevra_test::shown(SettingsManager::disk_layout->validate()), reason);
 
     dialog().use_gpt_checkbox->h_toggle({});
+    EXPECT_EQ(setting().installing_type(), InstallingType::Auto);
+    EXPECT_EQ(SettingsManager::disk_layout->validate(), std::nullopt);
+  }
+}
+
+// On a machine started through UEFI a layout without an EFI system
+// partition is shown refused as it is chosen, not as an automatic layout
+// that only Install refuses; the UEFI layout is chosen again without one.
+TEST_F(DisksLayoutFirmwareTest, OnUefiALayoutWithoutAnEfiSystemPartitionIsShownRefused) {
+  tevra_test::ScopedEnv uefi("TEVRA_INSTALLER_TEST_FIRMWARE", "uefi");
+  for (const std::string locale : {"en_US", "ru_RU"}) {
+    SCOPED_TRACE(locale);
+    const std::string reason = tevra_test::no_efi_system_partition(locale);
+    tevra_installer::Translator::change_locale(locale);
+    messages.clear();
+    open_page();
+    ASSERT_EQ(setting().selected_disk_layout_config()->filename, "efi.conf");
+    EXPECT_EQ(setting().installing_type(), InstallingType::Auto);
+    EXPECT_TRUE(messages.empty());
+
+    dialog().configs_radiobuttons->set_current_index(0);
+    ASSERT_EQ(setting().selected_disk_layout_config()->filename, "standard.conf");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], reason);
+    EXPECT_NE(state_text().find(reason), std::string::npos) << state_text();
+    EXPECT_EQ(setting().installing_type(), InstallingType::Empty);
+    EXPECT_FALSE(setting().current_system_state());
+    EXPECT_EQ(tevra_test::shown(SettingsManager::disk_layout->validate()), reason);
+
+    dialog().configs_radiobuttons->set_current_index(2);
     EXPECT_EQ(setting().installing_type(), InstallingType::Auto);
     EXPECT_EQ(SettingsManager::disk_layout->validate(), std::nullopt);
   }

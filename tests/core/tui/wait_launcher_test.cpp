@@ -154,6 +154,47 @@ TEST_F(WaitPopupTest, KeysTypedWhileThePopupIsShownAreDropped) {
   EXPECT_EQ(screen.pending_keys(), 2u);
 }
 
+// The row at which the popup's title shows from column x on, or -1.
+int popup_row(const cursesui::VirtualScreen& screen, int x) {
+  for (int y = 0; y < screen.rows(); ++y)
+    if (screen.cells(y, x, 13) == "┌ Please wait")
+      return y;
+  return -1;
+}
+
+// The main task reads no key: a terminal resized meanwhile gets the page, and
+// the popup over it, centred again, drawn at its new size at once, and the
+// page after the popup is gone.
+TEST_F(WaitPopupTest, APageResizedDuringTheWaitIsDrawnWithThePopupAtTheNewSize) {
+  const auto wait_until = [](const std::function<bool()>& done) {
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up) {
+      {
+        cursesui::ScreenLock lock(cursesui::screen_mutex());
+        if (done())
+          return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  press_on_form(0.01, [&] {
+    ASSERT_TRUE(wait_until([&] { return popup_row(screen, 30) >= 0; })) << screen.text();
+    {
+      cursesui::ScreenLock lock(cursesui::screen_mutex());
+      screen.set_size(30, 100);
+    }
+    // A quarter of the width, centred.
+    EXPECT_TRUE(wait_until([&] { return popup_row(screen, 37) >= 0; })) << screen.text();
+    cursesui::ScreenLock lock(cursesui::screen_mutex());
+    EXPECT_EQ(screen.cells(29, 98, 2), "─┘") << screen.text();
+    EXPECT_TRUE(shows("<Apply>"));
+  });
+  EXPECT_FALSE(popup_shown());
+  EXPECT_EQ(screen.cells(29, 98, 2), "─┘") << screen.text();
+  EXPECT_TRUE(shows("<Apply>"));
+}
+
 TEST_F(WaitPopupTest, AShortTaskNeverShowsThePopup) {
   press_on_form(0.3, [] {});
   // run() has stopped the timer for good before it returned.

@@ -141,6 +141,8 @@ TEST_F(DiskRefusalsTest, OnBiosAGptDiskWithoutABiosBootPartitionIsRefusedBeforeT
 
 // UEFI starts only from FAT: an EFI system partition with another file
 // system would fail GRUB's installation after the whole system is unpacked.
+// A layout text with one is refused as it is chosen, and a state with one
+// (as the graphical editor makes one) before the disks.
 TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheDisks) {
   tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "uefi");
   const std::string layout =
@@ -148,16 +150,21 @@ TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheD
       "-partition -size 512 MiB -filesystem ext4 -format -flags boot -mountpoint /boot/efi "
       "-options defaults\n"
       "-partition -size max -filesystem ext4 -format -mountpoint / -options defaults\n";
+  const std::string reason = "The EFI system partition " + disk_->partition_path(1) +
+                             " mounted at /boot/efi has the file system ext4; the firmware "
+                             "starts the system only from FAT (fat16 or fat32)";
   ASSERT_EQ(choose("efi.conf", true), std::nullopt);
   auto& console = SettingsManager::disk_layout->old_disks_setting();
-  ASSERT_EQ(console.set_and_check_config(layout).second, std::nullopt);
-  EXPECT_THAT(
-      install(),
-      ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
-                       ::testing::HasSubstr("The EFI system partition " + disk_->partition_path(1) +
-                                            " mounted at /boot/efi has the file system "
-                                            "ext4; the firmware starts the system only "
-                                            "from FAT (fat16 or fat32)")));
+  EXPECT_EQ(tevra_test::shown(console.set_and_check_config(layout).second), reason);
+  EXPECT_FALSE(SettingsManager::disk_layout->current_system_state());
+
+  auto state = DisksLayout::read_clear_system_state();
+  const auto config = LayoutConfigFile(layout, {.gpt_support = true}).create_data(device(), true);
+  ASSERT_EQ(state->implement_config_data(*config), nullptr);
+  SettingsManager::disk_layout->set_current_system_state(state);
+  EXPECT_THAT(install(),
+              ::testing::AllOf(::testing::StartsWith("Checking the settings before the disks: "),
+                               ::testing::HasSubstr(reason)));
   EXPECT_EQ(written(), 0u);
 }
 

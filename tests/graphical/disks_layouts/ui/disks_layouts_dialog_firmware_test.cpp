@@ -1,6 +1,7 @@
-// The graphical disk-layout editor on a machine started through BIOS, over a
-// real disk: a template that gives the disk a GPT table without a BIOS boot
-// partition is shown refused, with its reason in the installer language.
+// The graphical disk-layout editor over a real disk: a template the machine's
+// firmware cannot start (through BIOS a GPT table without a BIOS boot
+// partition, through UEFI no EFI system partition) is shown refused, with its
+// reason in the installer language.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,6 +40,32 @@ TEST(DisksLayoutDialogBios, AGptTemplateWithoutABiosBootPartitionIsShownRefused)
   for (const std::string locale : {"en_US", "ru_RU"}) {
     SCOPED_TRACE(locale);
     const std::string reason = tevra_test::no_bios_boot_partition(disk.device(), locale);
+    tevra_installer::Translator::change_locale(locale);
+    DisksLayoutsManager manager(YAML::Load(templates));
+    DisksLayoutDialog dialog(manager);
+    EXPECT_EQ(dialog.installation_info(), "Disks layout error");
+    EXPECT_FALSE(manager.current_system_state());
+    EXPECT_EQ(tevra_test::shown(manager.validate()), reason);
+  }
+  tevra_installer::Translator::change_locale("en_US");
+  tevra_installer::Utils::set_system_ram_size_override(std::nullopt);
+}
+
+TEST(DisksLayoutDialogUefi, ATemplateWithoutAnEfiSystemPartitionIsShownRefused) {
+  if (!tevra_test::LoopDisk::available())
+    GTEST_SKIP() << "needs root and loop devices";
+  tevra_installer::Utils::set_system_ram_size_override(1ull << 30);
+  tevra_test::LoopDisk disk(4ull << 30);
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", disk.device());
+  ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "uefi");
+  tevra_test::TempDir dir;
+  const auto plain = dir.write("plain.conf",
+                               "-disk -path {device} -table msdos -bootable\n"
+                               "-partition -size max -filesystem ext4 -format -mountpoint /\n");
+  const std::string templates = "- name: Plain\n  filename: plain.conf\n  path: " + plain.string();
+  for (const std::string locale : {"en_US", "ru_RU"}) {
+    SCOPED_TRACE(locale);
+    const std::string reason = tevra_test::no_efi_system_partition(locale);
     tevra_installer::Translator::change_locale(locale);
     DisksLayoutsManager manager(YAML::Load(templates));
     DisksLayoutDialog dialog(manager);
