@@ -1,5 +1,6 @@
 #include "core/archive/initramfs_sources.h"
 
+#include "core/archive/modprobe_config.h"
 #include "core/archive/module_info.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace tevra_installer {
@@ -21,6 +23,10 @@ constexpr std::string_view kConfHooksFolder = "usr/share/initramfs-tools/conf-ho
 constexpr std::string_view kModulesList = "etc/initramfs-tools/modules";
 constexpr std::string_view kPackageModulesFolder = "usr/share/initramfs-tools/modules.d/";
 constexpr std::string_view kDependencies = "modules.dep";
+// The aliases of the kernel's modules and the softdeps they carry, as depmod
+// writes them for modprobe.
+constexpr std::string_view kModuleAliases = "modules.alias";
+constexpr std::string_view kModuleSoftdeps = "modules.softdep";
 // "r8169.firmware=rtl_nic/rtl8168h-2.fw": the firmware of the drivers built
 // into the kernel, which mkinitramfs adds whatever modules it takes.
 constexpr std::string_view kBuiltinModinfo = "modules.builtin.modinfo";
@@ -32,6 +38,12 @@ constexpr std::array<std::string_view, 2> kHookFolders = {"usr/share/initramfs-t
 constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPackageConfFolder,
                                                           kConfHooksFolder, kPackageModulesFolder,
                                                           kHookFolders[0],  kHookFolders[1]};
+// Where kmod reads its configuration from, a file in the first folder
+// masking one of its name in the others: /lib's, on a system whose /usr is
+// merged /usr/lib's, and the latter for the kmod that reads it too.
+constexpr std::array<std::string_view, 5> kModprobeFolders = {
+    "etc/modprobe.d/", "run/modprobe.d/", "usr/local/lib/modprobe.d/", "lib/modprobe.d/",
+    "usr/lib/modprobe.d/"};
 // Taken besides what the scripts say: what the hooks of encryption, LVM and
 // RAID add, the helpers many modules need, and every module a package put
 // outside the kernel's own folder (DKMS builds, updates) that a hook of its
@@ -89,6 +101,18 @@ std::optional<std::string_view> below_lib(std::string_view path, std::string_vie
 bool is_module(std::string_view name) {
   return name.ends_with(kModuleSuffix) ||
          name.substr(name.rfind('/') + 1).find(".ko.") != std::string_view::npos;
+}
+
+// kmod reads only the files named so in its folders.
+bool is_modprobe_name(std::string_view name) {
+  return !name.empty() && !name.starts_with('.') &&
+         (name.ends_with(".conf") || name.ends_with(".alias"));
+}
+
+bool is_modprobe_file(std::string_view path) {
+  return std::any_of(
+      kModprobeFolders.begin(), kModprobeFolders.end(),
+      [&](std::string_view folder) { return is_modprobe_name(name_in(path, folder)); });
 }
 
 // mkinitramfs reads only conf.d files named so.
@@ -164,9 +188,10 @@ Taken taken_data(std::string_view path) {
     const std::string_view name = rest->substr(slash + 1);
     if (name.ends_with(kModuleSuffix) || name == kBuiltinModinfo)
       return Taken::AsItComes;
-    return name == kDependencies ? Taken::Whole : Taken::None;
+    return name == kDependencies || name == kModuleAliases || name == kModuleSoftdeps ? Taken::Whole
+                                                                                      : Taken::None;
   }
-  if (path == kConfig || path == kModulesList || path == kHookFunctions ||
+  if (path == kConfig || path == kModulesList || path == kHookFunctions || is_modprobe_file(path) ||
       std::any_of(kDataFolders.begin(), kDataFolders.end(),
                   [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
     return Taken::Whole;
@@ -262,8 +287,11 @@ void InitramfsSources::end_data() {
       kernel.builtin_firmware = builtin_reader_->names();
       keep(bytes_of(kernel.builtin_firmware), dropped);
     } else {
-      keep(data_.size(), kernel.dependencies.size());
-      kernel.dependencies = std::move(data_);
+      std::string& table = name == kDependencies    ? kernel.dependencies
+                           : name == kModuleAliases ? kernel.aliases
+                                                    : kernel.softdeps;
+      keep(data_.size(), table.size());
+      table = std::move(data_);
     }
   } else {
     std::string& kept = files_[path];
@@ -317,27 +345,54 @@ InitramfsSources::Settings InitramfsSources::settings() const {
 }
 
 // The modules /etc/initramfs-tools/modules and the packages' modules.d
-// files name, one a line, before its arguments.
-std::vector<std::string> InitramfsSources::named_modules() const {
+// files name, one a line, before its arguments; none past the bound of names
+// looked up.
+std::optional<std::vector<std::string>> InitramfsSources::named_modules() const {
   std::vector<std::string> names;
   for (const auto& [path, text] : files_) {
     if (path != kModulesList && name_in(path, kPackageModulesFolder).empty())
       continue;
+    bool overflowed = false;
     for_each_line(text, [&](std::string_view line) {
       line = trimmed(line.substr(0, std::min(line.find('#'), line.size())));
-      if (!line.empty())
+      if (line.empty() || overflowed)
+        return;
+      overflowed = names.size() >= ModuleScripts::kMostNames;
+      if (!overflowed)
         names.push_back(
             module_name(line.substr(0, std::min(line.find_first_of(" \t"), line.size()))));
     });
+    if (overflowed)
+      return std::nullopt;
   }
   return names;
+}
+
+// The files of modprobe.d kmod reads, in its order: by their names, a name
+// taken from the first folder that has it.
+ModprobeRules InitramfsSources::modprobe_rules() const {
+  std::map<std::string_view, const std::string*> chosen;
+  for (const std::string_view folder : kModprobeFolders) {
+    for (const auto& [path, text] : files_) {
+      const std::string_view name = name_in(path, folder);
+      if (is_modprobe_name(name))
+        chosen.try_emplace(name, &text);
+    }
+  }
+  ModprobeRules rules;
+  for (const auto& [name, text] : chosen)
+    rules.read(*text);
+  return rules;
 }
 
 // The modules files are read whatever MODULES says ("Always honour", as
 // mkinitramfs has it); auto_add_modules's lists with any setting but list.
 InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
+  auto named = named_modules();
   Plan plan{.auto_add = settings.modules != "list",
-            .named = named_modules(),
+            .named = named.value_or(std::vector<std::string>{}),
+            .every_module = !named,
+            .modprobe = modprobe_rules(),
             .compressed = compressed_firmware()};
   if (plan.auto_add) {
     const auto functions = files_.find(std::string(kHookFunctions));
@@ -355,6 +410,8 @@ InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
     if (text.find("drm") != std::string::npos)
       plan.scripts.add_folder(std::string(kGraphics));
   }
+  plan.every_module =
+      plan.every_module || plan.scripts.takes_every_module() || plan.modprobe.overflowed();
   return plan;
 }
 
@@ -382,65 +439,112 @@ std::vector<std::string> InitramfsSources::compressed_firmware() const {
 }
 
 // MODULES=list takes the modules the configuration names; any other setting
-// those and what auto_add_modules takes; and each the modules the hooks add
-// and what all of these depend on. Without the dependency list, or where the
-// archive does not say what auto_add_modules takes, every module but those no
+// those and what auto_add_modules takes; and each the modules the hooks add,
+// what all of these depend on and their softdeps, a name looked up as
+// modprobe looks it up. Without the dependency list, or where the archive
+// does not say what auto_add_modules takes, every module but those no
 // initramfs of Debian holds is counted, and those too where they are named.
+// Where the names or modprobe's rules are more than can be looked up, every
+// module is counted.
 std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
     const Kernel& kernel, const Plan& plan) const {
-  std::vector<const Module*> taken;
-  if (plan.scripts.takes_every_module()) {
-    for (const auto& [path, module] : kernel.modules)
-      taken.push_back(&module);
-    return taken;
-  }
-  std::vector<std::string> pending(plan.scripts.names().begin(), plan.scripts.names().end());
-  pending.insert(pending.end(), plan.named.begin(), plan.named.end());
-  if (kernel.dependencies.empty() || !plan.known) {
-    const std::set<std::string> names(pending.begin(), pending.end());
-    for (const auto& [path, module] : kernel.modules) {
-      if (std::none_of(kNeverTaken.begin(), kNeverTaken.end(),
-                       [&](std::string_view folder) { return path.starts_with(folder); }) ||
-          names.contains(module_name(path)) || plan.scripts.takes(path))
-        taken.push_back(&module);
-    }
-    return taken;
-  }
+  std::vector<const Module*> every;
+  for (const auto& [path, module] : kernel.modules)
+    every.push_back(&module);
+  if (plan.every_module)
+    return every;
+  std::vector<std::string> names(plan.scripts.names().begin(), plan.scripts.names().end());
+  names.insert(names.end(), plan.named.begin(), plan.named.end());
+  std::vector<std::string> modules;
+  std::vector<const Module*> direct;
+  const bool listed = !kernel.dependencies.empty() && plan.known;
   for (const auto& [path, module] : kernel.modules) {
-    if (is_module(path) &&
-        (plan.scripts.takes(path) || (plan.auto_add && !path.starts_with("kernel/"))))
-      pending.push_back(module_name(path));
+    const bool never =
+        std::any_of(kNeverTaken.begin(), kNeverTaken.end(),
+                    [&](std::string_view folder) { return path.starts_with(folder); });
+    if (!listed && (!never || plan.scripts.takes(path))) {
+      direct.push_back(&module);
+      if (is_module(path))
+        modules.push_back(module_name(path));
+    } else if (listed && is_module(path) &&
+               (plan.scripts.takes(path) || (plan.auto_add && !path.starts_with("kernel/")))) {
+      names.push_back(module_name(path));
+    }
   }
-  return with_dependencies(kernel, std::move(pending));
+  auto taken = with_dependencies(kernel, plan, std::move(names), std::move(modules));
+  if (!taken)
+    return every;
+  taken->insert(taken->end(), direct.begin(), direct.end());
+  std::sort(taken->begin(), taken->end());
+  taken->erase(std::unique(taken->begin(), taken->end()), taken->end());
+  return *taken;
 }
 
-// The modules of the names and those they depend on, by modules.dep:
-// "kernel/fs/ext4/ext4.ko: kernel/lib/crc16.ko kernel/fs/mbcache.ko".
-std::vector<const InitramfsSources::Module*> InitramfsSources::with_dependencies(
-    const Kernel& kernel, std::vector<std::string> pending) const {
-  std::map<std::string, std::pair<std::string_view, std::string_view>> by_name;
-  for_each_line(kernel.dependencies, [&](std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos)
-      by_name[module_name(line.substr(0, colon))] = {line.substr(0, colon), line.substr(colon + 1)};
-  });
+// The modules of the names, as modprobe finds them, and of the modules
+// given, with what they depend on by modules.dep ("kernel/fs/ext4/ext4.ko:
+// kernel/lib/crc16.ko kernel/fs/mbcache.ko") and what their softdeps bring;
+// without the dependency list, a name stands for every module of its name.
+// None where modprobe's rules could not all be read or looked up.
+std::optional<std::vector<const InitramfsSources::Module*>> InitramfsSources::with_dependencies(
+    const Kernel& kernel, const Plan& plan, std::vector<std::string> names,
+    std::vector<std::string> modules) const {
+  struct Known {
+    std::vector<const Module*> modules;
+    std::string_view dependencies;
+  };
+  std::unordered_map<std::string, Known> by_name;
+  if (!kernel.dependencies.empty()) {
+    for_each_line(kernel.dependencies, [&](std::string_view line) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos)
+        return;
+      Known& known = by_name[module_name(line.substr(0, colon))];
+      known.dependencies = line.substr(colon + 1);
+      if (const auto module = kernel.modules.find(std::string(line.substr(0, colon)));
+          module != kernel.modules.end())
+        known.modules = {&module->second};
+    });
+  } else {
+    for (const auto& [path, module] : kernel.modules) {
+      if (is_module(path))
+        by_name[module_name(path)].modules.push_back(&module);
+    }
+  }
+  ModprobeRules own;
+  own.read(kernel.aliases);
+  own.read(kernel.softdeps);
+  if (own.overflowed())
+    return std::nullopt;
+  ModprobeLookup lookup(plan.modprobe, own,
+                        [&](std::string_view name) { return by_name.contains(std::string(name)); });
   std::vector<const Module*> taken;
-  std::set<std::string> names;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.back());
-    pending.pop_back();
-    const auto found = by_name.find(name);
-    if (found == by_name.end() || !names.insert(name).second)
+  std::set<std::string> looked_up, added;
+  while (!names.empty() || !modules.empty()) {
+    if (lookup.exhausted())
+      return std::nullopt;
+    if (modules.empty()) {
+      const std::string name = modprobe_normal(names.back());
+      names.pop_back();
+      if (looked_up.insert(name).second) {
+        for (std::string& module : lookup.modules(name))
+          modules.push_back(std::move(module));
+      }
       continue;
-    if (const auto module = kernel.modules.find(std::string(found->second.first));
-        module != kernel.modules.end())
-      taken.push_back(&module->second);
-    std::string_view rest = found->second.second;
+    }
+    const std::string name = std::move(modules.back());
+    modules.pop_back();
+    const auto found = by_name.find(name);
+    if (found == by_name.end() || !added.insert(name).second)
+      continue;
+    taken.insert(taken.end(), found->second.modules.begin(), found->second.modules.end());
+    std::string_view rest = found->second.dependencies;
     while (!(rest = trimmed(rest)).empty()) {
       const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
-      pending.push_back(module_name(rest.substr(0, end)));
+      modules.push_back(module_name(rest.substr(0, end)));
       rest.remove_prefix(end);
     }
+    for (std::string& softdep : lookup.softdeps(name))
+      names.push_back(std::move(softdep));
   }
   return taken;
 }
@@ -567,6 +671,8 @@ void InitramfsSources::give_up() {
   files_.clear();
   for (auto& [version, kernel] : kernels_) {
     std::string().swap(kernel.dependencies);
+    std::string().swap(kernel.aliases);
+    std::string().swap(kernel.softdeps);
     kernel.builtin_firmware.reset();
     for (auto& [path, module] : kernel.modules)
       module.firmware.reset();

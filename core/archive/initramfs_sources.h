@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/archive/archive_tree.h"
+#include "core/archive/modprobe_config.h"
 #include "core/archive/module_info.h"
 #include "core/archive/module_scripts.h"
 
@@ -116,6 +117,8 @@ class InitramfsSources {
     // ("kernel/fs/ext4/ext4.ko").
     std::map<std::string, Module> modules;
     std::string dependencies;  // modules.dep
+    std::string aliases;       // modules.alias
+    std::string softdeps;      // modules.softdep
     // What the drivers built into the kernel name; none when that took too
     // much to keep.
     std::optional<std::vector<std::string>> builtin_firmware{std::in_place};
@@ -133,17 +136,23 @@ class InitramfsSources {
     // hook-functions' lists, with auto_add, and the hooks.
     ModuleScripts scripts;
     std::vector<std::string> named;  // by the modules files
+    // More names than can be looked up: every module is taken.
+    bool every_module = false;
+    // The aliases and softdeps of modprobe's configuration.
+    ModprobeRules modprobe;
     // The forms add_firmware looks for besides the name (".xz").
     std::vector<std::string> compressed;
   };
 
   Settings settings() const;
   Plan plan(const Settings& settings) const;
-  std::vector<std::string> named_modules() const;
+  std::optional<std::vector<std::string>> named_modules() const;
+  ModprobeRules modprobe_rules() const;
   std::vector<std::string> compressed_firmware() const;
   std::vector<const Module*> taken_modules(const Kernel& kernel, const Plan& plan) const;
-  std::vector<const Module*> with_dependencies(const Kernel& kernel,
-                                               std::vector<std::string> pending) const;
+  std::optional<std::vector<const Module*>> with_dependencies(
+      const Kernel& kernel, const Plan& plan, std::vector<std::string> names,
+      std::vector<std::string> modules) const;
   std::int64_t firmware_bytes(const std::string& version, const Kernel& kernel,
                               const std::vector<const Module*>& modules, const Plan& plan) const;
   std::optional<ArchiveTree::File> find_firmware(const std::string& version,

@@ -488,6 +488,91 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
   }
 }
 
+// manual_add_modules asks modprobe for the modules of a name: an alias of
+// modprobe.d or of the kernel's modules.alias stands for its modules, and a
+// module brings its softdeps, from modprobe.d or the kernel's
+// modules.softdep, with their firmware and what they depend on.
+TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
+  const std::vector<Member> kernel{
+      {"boot/vmlinuz-" + kVersion, 8 * kMiB},
+      module("kernel/fs/ext4/ext4.ko", 1 * kMiB),
+      module("kernel/fs/jbd2/jbd2.ko", 2 * kMiB),
+      module("kernel/fs/mbcache.ko", 4 * kMiB),
+      module("kernel/lib/crc16.ko", 8 * kMiB),
+      module("kernel/crypto/crc32c_generic.ko", 16 * kMiB),
+      module("kernel/sound/core/snd.ko", 32 * kMiB, {"sound.fw"}),
+      module("kernel/drivers/net/wireless/intel/iwlwifi/iwlwifi.ko", 64 * kMiB,
+             {"iwlwifi-1.ucode"}),
+      module("kernel/drivers/scsi/sd_mod.ko", 128 * kMiB),
+      {"usr/lib/firmware/sound.fw", 1 * kMiB},
+      {"usr/lib/firmware/iwlwifi-1.ucode", 2 * kMiB},
+      {kModules + "modules.dep", 0,
+       "kernel/fs/ext4/ext4.ko: kernel/fs/jbd2/jbd2.ko kernel/fs/mbcache.ko\n"
+       "kernel/fs/jbd2/jbd2.ko: kernel/lib/crc16.ko\nkernel/fs/mbcache.ko:\nkernel/lib/crc16.ko:\n"
+       "kernel/crypto/crc32c_generic.ko:\nkernel/sound/core/snd.ko:\n"
+       "kernel/drivers/net/wireless/intel/iwlwifi/iwlwifi.ko:\nkernel/drivers/scsi/sd_mod.ko:\n"},
+  };
+  const Member list = config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n");
+  const auto listing = [](const std::string& names) {
+    return config("etc/initramfs-tools/modules", names);
+  };
+  const auto modprobe_d = [](const std::string& name, const std::string& text) {
+    return config("etc/modprobe.d/" + name, text);
+  };
+  const std::int64_t ext4 = 15 * kMiB;
+  const std::int64_t wifi = 64 * kMiB, wifi_firmware = 2 * kMiB;
+  const Member most_scsi =
+      config("usr/share/initramfs-tools/hook-functions",
+             "auto_add_modules()\n{\n\tcopy_modules_dir kernel/drivers/scsi\n}\n");
+  const std::vector<RoomCase> cases{
+      {"an alias of modprobe.d in the modules file",
+       {list, listing("mywifi\n"), modprobe_d("wifi.conf", "alias mywifi iwlwifi\n")},
+       expected(wifi, wifi_firmware)},
+      {"an alias by a pattern, a dash read as an underscore",
+       {list, listing("my-wifi0\n"), modprobe_d("wifi.conf", "alias my_wifi* iwlwifi\n")},
+       expected(wifi, wifi_firmware)},
+      {"an alias in a package's .alias file",
+       {list, listing("mywifi\n"),
+        config("usr/lib/modprobe.d/wifi.alias", "alias mywifi iwlwifi\n")},
+       expected(wifi, wifi_firmware)},
+      {"an alias in a file kmod does not read",
+       {list, listing("mywifi\n"), config("etc/modprobe.d/wifi.txt", "alias mywifi iwlwifi\n")},
+       expected(0)},
+      {"a package's alias whose file /etc's of the same name masks",
+       {list, listing("mywifi\n"), config("lib/modprobe.d/wifi.conf", "alias mywifi iwlwifi\n"),
+        modprobe_d("wifi.conf", "# none\n")},
+       expected(0)},
+      {"an alias to a module the kernel lacks",
+       {list, listing("mywifi\n"), modprobe_d("wifi.conf", "alias mywifi iwl4965\n")},
+       expected(0)},
+      {"a module's name is looked up among the aliases first",
+       {list, listing("ext4\n"), modprobe_d("x.conf", "alias ext4 snd\n")},
+       expected(32 * kMiB, 1 * kMiB)},
+      {"a softdep after a module named",
+       {list, listing("ext4\n"), modprobe_d("wifi.conf", "softdep ext4 post: iwlwifi\n")},
+       expected(ext4 + wifi, wifi_firmware)},
+      {"a softdep before a dependency, by a pattern, its line going on",
+       {list, listing("ext4\n"), modprobe_d("snd.conf", "softdep jbd*\\\n pre: snd\n")},
+       expected(ext4 + 32 * kMiB, 1 * kMiB)},
+      {"the kernel's own softdep to an alias of its modules.alias",
+       {list, listing("ext4\n"),
+        config(kModules + "modules.softdep", "softdep jbd2 pre: crypto-crc32c\n"),
+        config(kModules + "modules.alias", "alias crypto-crc32c crc32c_generic\n")},
+       expected(ext4 + 16 * kMiB)},
+      {"a hook's module by an alias of the kernel",
+       {list, listing(""),
+        config("usr/share/initramfs-tools/hooks/fs", "manual_add_modules fs-ext3\n"),
+        config(kModules + "modules.alias", "alias fs-ext3 ext4\n")},
+       expected(ext4)},
+      {"most, with a softdep of a module a folder brings",
+       {most_scsi, modprobe_d("ahci.conf", "softdep sd_mod post: iwlwifi\n")},
+       expected((128 + 16 + 8) * kMiB + wifi, wifi_firmware)},
+      {"most, without it", {most_scsi}, expected((128 + 16 + 8) * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(kernel, c.more), c.room) << c.what;
+}
+
 // What a damaged archive wants kept may take any size: wanted files past
 // kLargestDataFile, or more of them and of firmware names than kMostKept.
 // Nothing more is kept then, and the room is counted whole: every module,
