@@ -44,6 +44,15 @@ constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPac
 constexpr std::array<std::string_view, 5> kModprobeFolders = {
     "etc/modprobe.d/", "run/modprobe.d/", "usr/local/lib/modprobe.d/", "lib/modprobe.d/",
     "usr/lib/modprobe.d/"};
+// Where the dynamic linker finds libraries besides the folders its
+// configuration names: the system's own and, on a system of several
+// architectures, each one's ("lib/x86_64-linux-gnu").
+constexpr std::string_view kLoaderConfig = "etc/ld.so.conf";
+constexpr std::string_view kLoaderConfigFolder = "etc/ld.so.conf.d/";
+constexpr std::array<std::string_view, 6> kLibraryFolders = {
+    "lib", "usr/lib", "lib64", "usr/lib64", "lib/*-linux-*", "usr/lib/*-linux-*"};
+// An ELF object's header: no shorter file is a program.
+constexpr std::uint64_t kSmallestProgram = 64;
 // Taken besides what the scripts say: what the hooks of encryption, LVM and
 // RAID add, the helpers many modules need, and every module a package put
 // outside the kernel's own folder (DKMS builds, updates) that a hook of its
@@ -192,6 +201,7 @@ Taken taken_data(std::string_view path) {
                                                                                       : Taken::None;
   }
   if (path == kConfig || path == kModulesList || path == kHookFunctions || is_modprobe_file(path) ||
+      path == kLoaderConfig || name_in(path, kLoaderConfigFolder).ends_with(".conf") ||
       std::any_of(kDataFolders.begin(), kDataFolders.end(),
                   [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
     return Taken::Whole;
@@ -214,6 +224,8 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
   if (is_regular(type) && size > kLargestDataFile && taken_data(path) == Taken::Whole)
     give_up();
   tree_.add(path, type, is_regular(type) ? in_blocks(size) : 0, link);
+  if (type != '5')
+    add_listed(tree_.landing(path), type, size);
   if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = std::min(rest->find('/'), rest->size());
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
@@ -243,10 +255,24 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
     kernels_[std::string(image.substr(8))].image = true;
 }
 
+// A file of the archive may be where the name of a word of a hook leads: the
+// largest one counts for a word nothing of which is plain.
+void InitramfsSources::add_listed(std::string landed, unsigned char type, std::uint64_t size) {
+  listing_.add(landed);
+  if (!is_regular(type))
+    return;
+  all_files_ += in_blocks(size);
+  if (in_blocks(size) > largest_.bytes)
+    largest_ = {landed, in_blocks(size), landed};
+}
+
+// Any other file may be a program or library a hook copies with copy_exec,
+// or one of their libraries.
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
   const Taken taken = taken_data(path);
   return !unread_ &&
-         (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile));
+         (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
+          (taken == Taken::None && size >= kSmallestProgram && !libraries_overflowed_));
 }
 
 void InitramfsSources::start_data(const std::string& path) {
@@ -254,7 +280,11 @@ void InitramfsSources::start_data(const std::string& path) {
   data_.clear();
   module_reader_.reset();
   builtin_reader_.reset();
-  if (taken_data(path) == Taken::AsItComes) {
+  program_reader_.reset();
+  const Taken taken = taken_data(path);
+  if (taken == Taken::None)
+    program_reader_.emplace();
+  if (taken == Taken::AsItComes) {
     if (path.ends_with(kModuleSuffix))
       module_reader_.emplace();
     else
@@ -263,7 +293,9 @@ void InitramfsSources::start_data(const std::string& path) {
 }
 
 void InitramfsSources::add_data(std::string_view piece) {
-  if (module_reader_)
+  if (program_reader_)
+    program_reader_->feed(piece);
+  else if (module_reader_)
     module_reader_->feed(piece);
   else if (builtin_reader_)
     builtin_reader_->feed(piece);
@@ -273,7 +305,9 @@ void InitramfsSources::add_data(std::string_view piece) {
 
 void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
-  if (const auto rest = below_lib(path, "modules")) {
+  if (program_reader_) {
+    end_program(path);
+  } else if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = rest->find('/');
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
     const std::string_view name = rest->substr(slash + 1);
@@ -303,6 +337,33 @@ void InitramfsSources::end_data() {
   data_.clear();
   if (unread_)
     give_up();
+}
+
+// What ldd lists for the program, kept by the hash of where its data lands.
+void InitramfsSources::end_program(const std::string& path) {
+  const auto read = program_reader_->libraries();
+  program_reader_.reset();
+  if (!read || libraries_overflowed_)
+    return;
+  Libraries libraries{.readable = read->readable,
+                      .needed = {},
+                      .folders = read->folders,
+                      .interpreter = read->interpreter};
+  libraries_kept_ += sizeof(Libraries) + 4 * sizeof(void*) + read->interpreter.size();
+  for (const std::string& folder : read->folders)
+    libraries_kept_ += sizeof folder + folder.size();
+  for (const std::string& name : read->needed) {
+    const auto [found, added] =
+        library_ids_.try_emplace(name, static_cast<std::uint32_t>(library_names_.size()));
+    if (added) {
+      library_names_.push_back(&found->first);
+      libraries_kept_ += sizeof name + name.size() + 4 * sizeof(void*);
+    }
+    libraries.needed.push_back(found->second);
+    libraries_kept_ += sizeof(std::uint32_t);
+  }
+  libraries_[std::hash<std::string>{}(tree_.landing(path))] = std::move(libraries);
+  libraries_overflowed_ = libraries_kept_ > kMostLibraries;
 }
 
 void InitramfsSources::take_data(const std::string& path, std::string_view data) {
@@ -626,6 +687,165 @@ std::int64_t InitramfsSources::all_firmware(const std::vector<std::string>& comp
   return bytes;
 }
 
+// What copy_file and copy_exec copy: the paths each copied once, the
+// programs whose libraries have been added, and the folders the libraries
+// are looked for in.
+struct InitramfsSources::Copying {
+  std::set<std::string> counted;
+  std::set<std::string> linked;
+  std::vector<std::string> folders;
+  bool every_library = false;
+  std::int64_t bytes = 0;
+};
+
+// A word nothing of which is plain may name any file: the largest is
+// counted for all of them together, whatever else is copied.
+std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const {
+  const auto patterned =
+      std::count_if(scripts.copies().begin(), scripts.copies().end(), [](const CopiedFile& copied) {
+        return !copied.whole || copied.path.find_first_of("*?[") != std::string::npos;
+      });
+  if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns)
+    return all_files_;
+  Copying copying{.folders = library_folders()};
+  for (const CopiedFile& copied : scripts.copies())
+    copy_candidates(copied, copying);
+  if (scripts.copies_unknown() && largest_.bytes > 0) {
+    copying.bytes += largest_.bytes;
+    copying.counted.insert(largest_.path);
+    if (scripts.copies_unknown_program())
+      copy(largest_, true, copying);
+  }
+  return copying.bytes;
+}
+
+// The files a copied word may name, with the folders of its plain start
+// reached through the archive's links, as the shell reaches them.
+void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copying) const {
+  const auto each = [&](const std::string& path) {
+    if (const auto file = tree_.resolve(path))
+      copy(*file, copied.program, copying);
+  };
+  std::string_view path = copied.path;
+  while (path.starts_with('/'))
+    path.remove_prefix(1);
+  const auto real = [&](std::string_view folder) {
+    return folder.empty() ? std::string()
+                          : tree_.follow_symbolic(folder).value_or(std::string(folder));
+  };
+  if (!copied.whole) {
+    listing_.each_below(real(path), copied.ending, each);
+    return;
+  }
+  const std::size_t pattern = path.find_first_of("*?[");
+  if (pattern == std::string_view::npos) {
+    each(std::string(path));
+    return;
+  }
+  const std::size_t plain = path.rfind('/', pattern);
+  if (plain == std::string_view::npos) {
+    listing_.each_matching(path, each);
+    return;
+  }
+  const std::string folder = real(path.substr(0, plain));
+  listing_.each_matching(folder + std::string(path.substr(plain)), each);
+}
+
+// Each file once; with a program, the libraries ldd lists for it and what
+// they need in turn: looked for in the folders the object names ($ORIGIN its
+// own), then in the dynamic linker's, each found counted; libgcc_s beside
+// libpthread, which copy_exec adds for the threads' library; the program's
+// interpreter. Where what a program needs cannot be read, every file of the
+// linker's folders.
+void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying& copying) const {
+  std::vector<ArchiveTree::File> pending{file};
+  const auto add = [&](std::string path) {
+    while (path.starts_with('/'))
+      path.erase(0, 1);
+    if (auto found = tree_.resolve(path))
+      pending.push_back(std::move(*found));
+  };
+  while (!pending.empty()) {
+    const ArchiveTree::File next = std::move(pending.back());
+    pending.pop_back();
+    if (copying.counted.insert(next.path).second)
+      copying.bytes += next.bytes;
+    if (!program || !copying.linked.insert(next.stored).second)
+      continue;
+    const auto found = libraries_.find(std::hash<std::string>{}(next.stored));
+    if ((found == libraries_.end() && libraries_overflowed_) ||
+        (found != libraries_.end() && !found->second.readable)) {
+      if (!std::exchange(copying.every_library, true)) {
+        for (const std::string& folder : copying.folders)
+          listing_.each_matching(folder + "/*", add);
+      }
+      continue;
+    }
+    if (found == libraries_.end())
+      continue;
+    const Libraries& libraries = found->second;
+    std::vector<std::string> folders;
+    const std::string origin = next.path.substr(0, next.path.rfind('/') + 1);
+    for (std::string folder : libraries.folders) {
+      for (const std::string_view word : {"${ORIGIN}", "$ORIGIN"}) {
+        if (folder.starts_with(word)) {
+          folder = origin + folder.substr(word.size());
+          break;
+        }
+      }
+      folders.push_back(std::move(folder));
+    }
+    folders.insert(folders.end(), copying.folders.begin(), copying.folders.end());
+    for (const std::uint32_t id : libraries.needed) {
+      const std::string& name = *library_names_[id];
+      if (name.find('/') != std::string::npos) {
+        add(name);
+        continue;
+      }
+      for (const std::string& folder : folders) {
+        const std::size_t before = pending.size();
+        add(folder + "/" + name);
+        if (pending.size() > before && name.starts_with("libpthread.so"))
+          listing_.each_matching(
+              tree_.follow_symbolic(folder).value_or(folder) + "/libgcc_s.so.[1-9]", add);
+      }
+    }
+    if (!libraries.interpreter.empty())
+      add(libraries.interpreter);
+  }
+}
+
+// The dynamic linker's folders: those ld.so.conf and its included files
+// name, and the system's own, as the archive's links lead to them.
+std::vector<std::string> InitramfsSources::library_folders() const {
+  std::vector<std::string> folders;
+  for (const auto& [path, text] : files_) {
+    if (path != kLoaderConfig && !name_in(path, kLoaderConfigFolder).ends_with(".conf"))
+      continue;
+    for_each_line(text, [&](std::string_view line) {
+      line = trimmed(line.substr(0, std::min(line.find('#'), line.size())));
+      if (line.starts_with('/'))
+        folders.emplace_back(line.substr(1, line.find_first_of(" \t=") - 1));
+    });
+  }
+  for (const std::string_view folder : kLibraryFolders) {
+    if (folder.find('*') == std::string_view::npos) {
+      folders.emplace_back(folder);
+      continue;
+    }
+    listing_.each_folder_matching(folder,
+                                  [&](const std::string& found) { folders.push_back(found); });
+  }
+  for (std::string& folder : folders) {
+    while (folder.ends_with('/'))
+      folder.pop_back();
+    folder = tree_.follow_symbolic(folder).value_or(folder);
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
 // The tree is archived and compressed as one file: the modules and the
 // programs shrink by half at least with the compressors of Debian, the
 // firmware not at all, as most of it is compressed or encrypted already.
@@ -635,6 +855,7 @@ InitramfsRoom InitramfsSources::room() const {
   // A damaged archive's files are let go: its plan takes every compressed
   // form of the firmware.
   const Plan taking = plan(chosen);
+  const std::int64_t copied = unread_ ? all_files_ : copied_bytes(taking.scripts);
   InitramfsRoom room;
   for (const auto& [version, kernel] : kernels_) {
     if (!kernel.image || !kernel.modules_folder)
@@ -651,9 +872,10 @@ InitramfsRoom InitramfsSources::room() const {
       programs_and_modules += module->bytes;
     const std::int64_t firmware = unread_ ? all_firmware(taking.compressed)
                                           : firmware_bytes(version, kernel, modules, taking);
-    room.scratch = std::max(room.scratch, 2 * (programs_and_modules + firmware) + microcode_);
+    room.scratch =
+        std::max(room.scratch, 2 * (programs_and_modules + firmware + copied) + microcode_);
     room.images +=
-        microcode_ + firmware + (halved ? programs_and_modules / 2 : programs_and_modules);
+        microcode_ + firmware + copied + (halved ? programs_and_modules / 2 : programs_and_modules);
   }
   return room;
 }

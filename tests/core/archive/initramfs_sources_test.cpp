@@ -573,18 +573,102 @@ TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
     EXPECT_EQ(room_of(kernel, c.more), c.room) << c.what;
 }
 
+// A file a hook copies with copy_file or copy_exec goes into the tree
+// whole, once, wherever its links lead, and copy_exec's with the libraries
+// ldd lists for it; a word that is not plain counts every file it may name,
+// or, nothing of it plain, the largest file of the archive.
+TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
+  const auto program = [](const std::string& path, std::int64_t size,
+                          std::vector<std::string> needed, std::string runpath = {}) {
+    return Member{
+        path, size,
+        tevra_test::elf_program({.needed = std::move(needed), .runpath = std::move(runpath)})};
+  };
+  const std::string libraries = "usr/lib/x86_64-linux-gnu/";
+  const std::string cut = tevra_test::elf_program({.needed = {"libc.so.6"}});
+  const std::vector<Member> system{
+      config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+      {"lib", 0, {}, '2', "usr/lib"},
+      {"bin", 0, {}, '2', "usr/bin"},
+      {"opt/big.bin", 300 * kMiB},
+      {"opt/current.bin", 0, {}, '2', "big.bin"},
+      {"opt/fw/a.bin", 10 * kMiB},
+      {"opt/fw/b.bin", 20 * kMiB},
+      {"opt/fw/sub/c.txt", 40 * kMiB},
+      program("usr/bin/tool", 5 * kMiB, {"libbig.so.1"}),
+      program(libraries + "libbig.so.1", 40 * kMiB, {"libc.so.6", "libpthread.so.0"}),
+      program(libraries + "libc.so.6", 2 * kMiB, {}),
+      {libraries + "libpthread.so.0", kMiB},
+      {libraries + "libgcc_s.so.1", kMiB},
+      program(libraries + "ld-linux-x86-64.so.2", kMiB, {}),
+      {"lib64/ld-linux-x86-64.so.2", 0, {}, '2', "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2"},
+      config("etc/ld.so.conf.d/x86_64-linux-gnu.conf", "# Multiarch\n/lib/x86_64-linux-gnu\n"),
+      program("opt/app/bin/app", 3 * kMiB, {"libapp.so"}, "$ORIGIN/../lib"),
+      program("opt/app/lib/libapp.so", 7 * kMiB, {}),
+      {"usr/bin/broken", 4 * kMiB, cut.substr(0, cut.size() - 8)},
+  };
+  const auto hook = [](const std::string& text) {
+    return config("usr/share/initramfs-tools/hooks/copies", text);
+  };
+  const std::vector<RoomCase> cases{
+      {"a plain path", {hook("copy_file blob /opt/big.bin\n")}, expected(0, 300 * kMiB)},
+      {"a link followed, its file once",
+       {hook("copy_file blob /opt/current.bin\ncopy_file blob /opt/big.bin /big.bin\n")},
+       expected(0, 300 * kMiB)},
+      {"a program with its libraries and theirs, the interpreter, libgcc_s beside libpthread",
+       {hook("copy_exec /bin/tool /bin\n")},
+       expected(0, (5 + 40 + 2 + 1 + 1 + 1) * kMiB)},
+      {"copy_file copies the program alone",
+       {hook("copy_file x /bin/tool\n")},
+       expected(0, 5 * kMiB)},
+      {"a library in the program's own folder",
+       {hook("copy_exec /opt/app/bin/app\n")},
+       expected(0, (3 + 7 + 1) * kMiB)},
+      {"a loop over a pattern",
+       {hook("for f in /opt/fw/*.bin; do copy_file fw \"$f\"; done\n")},
+       expected(0, 30 * kMiB)},
+      {"a word worked out below a plain folder",
+       {hook("copy_file x \"/opt/fw/$(cat /etc/x)\"\n")},
+       expected(0, 70 * kMiB)},
+      {"a word worked out with a plain end",
+       {hook("copy_file x \"$D/fw/b.bin\"\n")},
+       expected(0, 20 * kMiB)},
+      {"a word nothing of which is plain, twice",
+       {hook("copy_file x \"$(cat /etc/x)\"\nwhile read -r f; do copy_file y \"$f\"; done\n")},
+       expected(0, 300 * kMiB)},
+      {"a program whose libraries cannot be read: every file of the linker's folders",
+       {hook("copy_exec /usr/bin/broken\n")},
+       expected(0, (4 + 40 + 2 + 1 + 1 + 1) * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(debian_kernel(),
+                      [&] {
+                        std::vector<Member> more = system;
+                        more.insert(more.end(), c.more.begin(), c.more.end());
+                        return more;
+                      }()),
+              c.room)
+        << c.what;
+}
+
 // What a damaged archive wants kept may take any size: wanted files past
 // kLargestDataFile, or more of them and of firmware names than kMostKept.
 // Nothing more is kept then, and the room is counted whole: every module,
-// all the firmware, nothing compressed.
+// all the firmware, every file of the archive as the hooks may copy it,
+// nothing compressed.
 TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
   const std::vector<Member> firmware{{"usr/lib/firmware/scsi/disk.fw", 3 * kMiB},
                                      {"usr/lib/firmware/vendor/huge.bin", 640 * kMiB}};
-  const InitramfsRoom whole = expected(331 * kMiB + 4096, 643 * kMiB, false);
+  // The kernel, its modules and their table, the firmware; copied, they are
+  // counted as the firmware is.
+  const std::int64_t files = (8 + 331 + 643) * kMiB + 4096;
+  const auto whole = [&](std::int64_t more_modules, std::int64_t more_files) {
+    return expected(331 * kMiB + 4096 + more_modules, 643 * kMiB + files + more_files, false);
+  };
   EXPECT_EQ(room_of(debian_kernel(), firmware), expected(31 * kMiB + 4096, 3 * kMiB));
   EXPECT_EQ(room_of(debian_kernel(),
                     {firmware[0], firmware[1], {"etc/initramfs-tools/conf.d/large", 17 * kMiB}}),
-            whole);
+            whole(0, 17 * kMiB));
 
   // Hooks of 16 MiB each, until they pass kMostKept.
   const std::string megabyte(kMiB, '#');
@@ -604,7 +688,7 @@ TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
     hooks.add_member(path, '0', 16 * kMiB);
   }
   EXPECT_LE(taken, most);
-  EXPECT_EQ(hooks.room(), whole);
+  EXPECT_EQ(hooks.room(), whole(0, static_cast<std::int64_t>(taken) * 16 * kMiB));
 
   // Modules naming thousands of firmware files each, more than kMostKept
   // holds.
@@ -621,7 +705,7 @@ TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
     names.take_data(path, named);
     names.add_member(path, '0', named.size());
   }
-  EXPECT_EQ(names.room(), expected(331 * kMiB + 4096 + 40 * blocks, 643 * kMiB, false));
+  EXPECT_EQ(names.room(), whole(40 * blocks, 40 * blocks));
 }
 
 // tar unpacks the later of two members of one path over the earlier, as an
