@@ -280,10 +280,10 @@ void InitramfsSources::start_data(const std::string& path) {
   data_.clear();
   module_reader_.reset();
   builtin_reader_.reset();
-  program_reader_.reset();
   const Taken taken = taken_data(path);
-  if (taken == Taken::None)
-    program_reader_.emplace();
+  program_ = taken == Taken::None;
+  if (program_)
+    program_reader_.reset();
   if (taken == Taken::AsItComes) {
     if (path.ends_with(kModuleSuffix))
       module_reader_.emplace();
@@ -293,8 +293,8 @@ void InitramfsSources::start_data(const std::string& path) {
 }
 
 void InitramfsSources::add_data(std::string_view piece) {
-  if (program_reader_)
-    program_reader_->feed(piece);
+  if (program_)
+    program_reader_.feed(piece);
   else if (module_reader_)
     module_reader_->feed(piece);
   else if (builtin_reader_)
@@ -305,7 +305,7 @@ void InitramfsSources::add_data(std::string_view piece) {
 
 void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
-  if (program_reader_) {
+  if (std::exchange(program_, false)) {
     end_program(path);
   } else if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = rest->find('/');
@@ -341,8 +341,7 @@ void InitramfsSources::end_data() {
 
 // What ldd lists for the program, kept by the hash of where its data lands.
 void InitramfsSources::end_program(const std::string& path) {
-  const auto read = program_reader_->libraries();
-  program_reader_.reset();
+  const auto read = program_reader_.libraries();
   if (!read || libraries_overflowed_)
     return;
   Libraries libraries{.readable = read->readable,

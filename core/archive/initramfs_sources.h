@@ -205,7 +205,9 @@ class InitramfsSources {
   std::string data_path_;
   std::optional<ModuleFirmwareReader> module_reader_;
   std::optional<BuiltinFirmwareReader> builtin_reader_;
-  std::optional<ProgramLibrariesReader> program_reader_;
+  // Reused from one object to the next, its buffer kept.
+  ProgramLibrariesReader program_reader_;
+  bool program_ = false;
   std::string data_;
   // What files_, the dependency lists and the firmware names take, about;
   // past kMostKept nothing more is kept and the room is counted whole.

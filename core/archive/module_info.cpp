@@ -318,6 +318,20 @@ std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
   return firmware;
 }
 
+// Objects follow each other: what the last one kept is cleared, not
+// freed.
+void ProgramLibrariesReader::reset() {
+  size_ = 0;
+  state_ = State::Head;
+  front_.clear();
+  front_end_ = kMostKept;
+  loads_.clear();
+  dynamic_segment_ = {};
+  interpreter_ = {};
+  dynamic_.clear();
+  dynamic_at_ = 0;
+}
+
 void ProgramLibrariesReader::feed(std::string_view piece) {
   if (state_ == State::None || state_ == State::Unreadable || piece.empty()) {
     size_ += piece.size();
@@ -350,7 +364,6 @@ void ProgramLibrariesReader::read_headers() {
   const auto type = elf.number(16, 2);
   if (!at || !type || (*type != kExecutable && *type != kShared)) {
     state_ = State::None;
-    std::string().swap(front_);
     return;
   }
   const ProgramLayout& program = at->word == 4 ? kProgram32 : kProgram64;
@@ -382,7 +395,6 @@ void ProgramLibrariesReader::read_headers() {
   }
   if (!dynamic) {
     state_ = State::None;
-    std::string().swap(front_);
     return;
   }
   if (dynamic_segment_.size > kLargestDynamic) {
@@ -399,6 +411,7 @@ void ProgramLibrariesReader::read_headers() {
   if (interpreter_.size > 0 && interpreter_.size < kLongestName)
     end = std::max(end, interpreter_.offset + interpreter_.size);
   front_end_ = std::min<std::uint64_t>(end, kMostKept);
+  front_.reserve(static_cast<std::size_t>(front_end_));
   state_ = State::Reading;
 }
 

@@ -136,13 +136,17 @@ struct ProgramLibraries {
 //   ProgramLibrariesReader reader;
 //   reader.feed(piece);  // the object's bytes in order, in pieces of any size
 //   std::optional<ProgramLibraries> libraries = reader.libraries();
+//   reader.reset();      // for the next object, its buffer kept
 class ProgramLibrariesReader {
  public:
-  static constexpr std::size_t kMostKept = 16 << 20;
+  // The largest programs and libraries of a desktop system end their names
+  // within 8 MB (node's at 7.3 MB, libLLVM's at 4.2 MB).
+  static constexpr std::size_t kMostKept = 8 << 20;
   // The largest dynamic section read: a program's has a few dozen entries.
   static constexpr std::size_t kLargestDynamic = 1 << 20;
 
   void feed(std::string_view piece);
+  void reset();
   // None for data ldd lists nothing for: no ELF program or shared object,
   // or one without a dynamic section (a static program).
   std::optional<ProgramLibraries> libraries() const;
