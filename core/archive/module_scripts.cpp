@@ -118,8 +118,8 @@ std::vector<std::string> logical_lines(std::string_view script) {
 
 // The words of a line as the shell splits them: at blanks outside quotes and
 // what the shell works out.
-std::vector<std::string> words_of(std::string_view line) {
-  std::vector<std::string> words;
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < line.size()) {
     if (is_blank(line[i])) {
@@ -142,15 +142,15 @@ bool is_plain(std::string_view form) {
   return form.find(kUnknown) == std::string_view::npos;
 }
 
-bool ends_command(const std::string& word) {
+bool ends_command(std::string_view word) {
   return word == ";" || word == ";;" || word == "&&" || word == "||" || word == "|" ||
          word == "&" || word == ")" || word == "fi" || word == "done" || word == "esac";
 }
 
-std::string without_semicolons(std::string word) {
+std::string without_semicolons(std::string_view word) {
   while (word.ends_with(';'))
-    word.pop_back();
-  return word;
+    word.remove_suffix(1);
+  return std::string(word);
 }
 
 // modprobe's name of a module: "sd-mod.ko" is "sd_mod".
@@ -418,9 +418,9 @@ class ModuleScripts::Reading {
 // value too many leaves a name less plain, never more.
 void ModuleScripts::Reading::find_assignments(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string_view> words = words_of(line);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      const std::string& word = words[i];
+      const std::string_view word = words[i];
       if ((word == "for" || word == "read" || word == "getopts") && i + 1 < words.size()) {
         for (std::size_t j = i + 1; j < words.size() && !ends_command(words[j]); ++j) {
           const std::string name = without_semicolons(words[j]);
@@ -434,7 +434,7 @@ void ModuleScripts::Reading::find_assignments(const std::vector<std::string>& li
       const std::size_t equals = word.find('=');
       if (equals == std::string::npos || equals == 0)
         continue;
-      const std::string_view name = std::string_view(word).substr(0, equals);
+      const std::string_view name = word.substr(0, equals);
       if (name.ends_with('+') && is_name(name.substr(0, name.size() - 1)))
         assigned_[std::string(name.substr(0, name.size() - 1))].unknown = true;
       else if (is_name(name))
@@ -520,9 +520,9 @@ void ModuleScripts::read(std::string_view script, bool hook) {
   for (const std::string& line : lines) {
     if (reading.exhausted())
       break;
-    const std::vector<std::string> words = words_of(line);
+    const std::vector<std::string_view> words = words_of(line);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      const std::string& word = words[i];
+      const std::string_view word = words[i];
       const std::string bare = without_semicolons(word);
       if (hook && word == "for" && i + 1 < words.size()) {
         Reading::Loop loop{.variable = without_semicolons(words[++i]), .words = {}};
@@ -553,17 +553,17 @@ void ModuleScripts::read(std::string_view script, bool hook) {
       std::vector<std::string> command;
       if (word.starts_with(kGathered)) {
         // The names inside the quotes, to the word that closes them.
-        command = {"manual_add_modules", word.substr(kGathered.size())};
+        command = {"manual_add_modules", std::string(word.substr(kGathered.size()))};
         for (; !command.back().ends_with('"') && i + 1 < words.size(); ++i)
-          command.push_back(words[i + 1]);
+          command.emplace_back(words[i + 1]);
         if (command.back().ends_with('"'))
           command.back().pop_back();
         for (std::string& names : command)
           std::replace(names.begin(), names.end(), '\t', ' ');
         std::vector<std::string> split{command.front()};
         for (std::size_t n = 1; n < command.size(); ++n) {
-          for (const std::string& name : words_of(command[n]))
-            split.push_back(name);
+          for (const std::string_view name : words_of(command[n]))
+            split.emplace_back(name);
         }
         read_command(split, reading);
         continue;
@@ -572,7 +572,7 @@ void ModuleScripts::read(std::string_view script, bool hook) {
           std::find(kAddModules.begin(), kAddModules.end(), word) == kAddModules.end())
         continue;
       // The command and its arguments, up to what ends it.
-      command = {word};
+      command = {std::string(word)};
       for (++i; i < words.size() && !ends_command(words[i]); ++i) {
         command.push_back(without_semicolons(words[i]));
         if (words[i].ends_with(';'))
@@ -585,7 +585,7 @@ void ModuleScripts::read(std::string_view script, bool hook) {
     }
   }
   if (reading.exhausted()) {
-    give_up();
+    give_up(script);
     return;
   }
   if (!reading.unreadable_modules)
@@ -685,10 +685,13 @@ void ModuleScripts::add_copy(const std::string& word, bool program, Reading& rea
   }
 }
 
-// A script past the bound of work may add anything: every module, all the
-// firmware and every file.
-void ModuleScripts::give_up() {
-  every_module_ = all_firmware_ = every_file_ = true;
+// A script past the bound of work may add any module, any firmware where it
+// names add_firmware and any file where it names copy_file or copy_exec.
+void ModuleScripts::give_up(std::string_view script) {
+  every_module_ = true;
+  all_firmware_ = all_firmware_ || script.find(kAddFirmware) != std::string_view::npos;
+  every_file_ = every_file_ || script.find(kCopyFile) != std::string_view::npos ||
+                script.find(kCopyExec) != std::string_view::npos;
   std::set<std::string, std::less<>>().swap(names_);
   std::set<std::string>().swap(firmware_);
   std::set<CopiedFile>().swap(copies_);

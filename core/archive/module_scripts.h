@@ -49,7 +49,9 @@ struct CopiedFile {
 // files kept from all scripts are at most kMostNames each. Past a bound the
 // safe side is taken: more names than that count as every module, more
 // firmware as all of it, more copied files as every file of the archive, and
-// a script that takes more than kMostWork words in all as all three.
+// a script that takes more than kMostWork words in all as every module, all
+// the firmware where it names add_firmware, and every file where it names
+// copy_file or copy_exec.
 //   ModuleScripts scripts;
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...
@@ -94,7 +96,7 @@ class ModuleScripts {
   void read_command(const std::vector<std::string>& words, Reading& reading);
   void add_names(const std::vector<std::string>& forms, Reading& reading);
   void add_copy(const std::string& word, bool program, Reading& reading);
-  void give_up();
+  void give_up(std::string_view script);
 
   std::vector<Folder> folders_;
   std::set<std::string, std::less<>> names_;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -706,6 +709,95 @@ TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
     names.add_member(path, '0', named.size());
   }
   EXPECT_EQ(names.room(), whole(40 * blocks, 40 * blocks));
+}
+
+namespace {
+
+// The data of a file of the archive, made a piece at a time as the walk
+// hands it over, so that the test keeps none of it.
+void take_in_pieces(InitramfsSources& sources, const std::string& path, std::size_t size,
+                    const std::function<std::string(std::size_t at)>& piece) {
+  ASSERT_TRUE(sources.wants_data(path, size)) << path;
+  sources.start_data(path);
+  std::size_t taken = 0;
+  while (taken < size) {
+    std::string next = piece(taken);
+    next.resize(std::min(next.size(), size - taken));
+    taken += next.size();
+    sources.add_data(next);
+  }
+  sources.end_data();
+  sources.add_member(path, '0', size);
+}
+
+// What hostile hooks and module lists make of a Debian kernel, where every
+// module is counted, as it must be: empty where it is.
+std::string what_hostile_scripts_make() {
+  const std::vector<Member> firmware{{"usr/lib/firmware/scsi/disk.fw", 3 * kMiB}};
+  const InitramfsRoom every_module = expected(331 * kMiB + 4096, 3 * kMiB);
+  const auto words = [](int count) {
+    std::string words;
+    for (int i = 0; i < count; ++i)
+      words += " w" + std::to_string(i);
+    return words;
+  };
+  std::string wrong;
+  const auto check = [&](const char* what, const std::function<void(InitramfsSources&)>& add) {
+    InitramfsSources sources;
+    add_members(sources, debian_kernel());
+    add_members(sources, firmware);
+    add(sources);
+    if (sources.room() != every_module)
+      wrong += std::string(what) + "\n";
+  };
+  for (const int count : {200, 300}) {
+    check("three loops nested", [&](InitramfsSources& sources) {
+      const std::string list = words(count);
+      sources.take_data("usr/share/initramfs-tools/hooks/nested",
+                        "for a in" + list + "; do\n for b in" + list + "; do\n  for c in" + list +
+                            "; do\n   manual_add_modules \"$a$b$c\"\n  done\n done\ndone\n");
+    });
+  }
+  const std::size_t list_size = InitramfsSources::kLargestDataFile - 16;
+  check("three module lists of 16 MiB", [&](InitramfsSources& sources) {
+    for (const std::string path :
+         {"etc/initramfs-tools/modules", "usr/share/initramfs-tools/modules.d/a",
+          "usr/share/initramfs-tools/modules.d/b"}) {
+      take_in_pieces(sources, path, list_size, [](std::size_t at) {
+        std::string lines;
+        for (std::size_t line = at; lines.size() < kMiB; ++line)
+          lines += "module" + std::to_string(line) + "\n";
+        return lines;
+      });
+    }
+  });
+  check("a hook of 16 MiB of names", [&](InitramfsSources& sources) {
+    take_in_pieces(sources, "etc/initramfs-tools/hooks/many", list_size, [](std::size_t at) {
+      std::string names = at == 0 ? "manual_add_modules" : "";
+      for (std::size_t name = at; names.size() < kMiB; ++name)
+        names += " m" + std::to_string(name);
+      return names;
+    });
+  });
+  return wrong;
+}
+
+}  // namespace
+
+// Hooks and module lists as only a hostile or damaged archive holds them,
+// loops nested over many words and lists of millions of names, are read in
+// a bounded work and memory, under a limit far below what keeping their
+// names would take, and count every module.
+TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        const std::string wrong = what_hostile_scripts_make();
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // tar unpacks the later of two members of one path over the earlier, as an

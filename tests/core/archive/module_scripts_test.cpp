@@ -282,7 +282,8 @@ TEST(ModuleScripts, TheFilesAHookCopies) {
 // However many words a hook's loops make, the reading does a bounded work:
 // a word that would stand for more than kMostWords is worked out at run
 // time, and a script that makes more than kMostWork words in all adds every
-// module, all the firmware and every file.
+// module, and all the firmware and every file where it names commands that
+// add them.
 TEST(ModuleScripts, LoopsOfManyWordsAreReadInBoundedWork) {
   std::string words;
   for (int i = 0; i < 300; ++i)
@@ -304,9 +305,14 @@ TEST(ModuleScripts, LoopsOfManyWordsAreReadInBoundedWork) {
   ModuleScripts exhausting;
   exhausting.read_hook(many);
   EXPECT_TRUE(exhausting.takes_every_module());
-  EXPECT_TRUE(exhausting.takes_all_firmware());
-  EXPECT_TRUE(exhausting.copies_every_file());
+  EXPECT_FALSE(exhausting.takes_all_firmware());
+  EXPECT_FALSE(exhausting.copies_every_file());
   EXPECT_TRUE(exhausting.names().empty());
+  ModuleScripts copying;
+  copying.read_hook(many + "add_firmware a.bin\ncopy_exec /bin/x\n");
+  EXPECT_TRUE(copying.takes_all_firmware());
+  EXPECT_TRUE(copying.copies_every_file());
+  EXPECT_TRUE(copying.copies().empty());
 
   // More names than kMostNames count as every module.
   std::string listed = "manual_add_modules";
