@@ -262,8 +262,14 @@ void InitramfsSources::add_listed(std::string landed, unsigned char type, std::u
   if (!is_regular(type))
     return;
   all_files_ += in_blocks(size);
-  if (in_blocks(size) > largest_.bytes)
-    largest_ = {landed, in_blocks(size), landed};
+  const std::int64_t bytes = in_blocks(size);
+  if (largest_.size() == kLargestKept && bytes <= largest_.back().bytes)
+    return;
+  const auto at = std::find_if(largest_.begin(), largest_.end(),
+                               [&](const ArchiveTree::File& file) { return file.bytes < bytes; });
+  largest_.insert(at, {landed, bytes, landed});
+  if (largest_.size() > kLargestKept)
+    largest_.pop_back();
 }
 
 // Any other file may be a program or library a hook copies with copy_exec,
@@ -697,8 +703,8 @@ struct InitramfsSources::Copying {
   std::int64_t bytes = 0;
 };
 
-// A word nothing of which is plain may name any file: the largest is
-// counted for all of them together, whatever else is copied.
+// A word nothing of which is plain may name any file: the largest one that
+// nothing else copies is counted for all of them together.
 std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const {
   const auto patterned =
       std::count_if(scripts.copies().begin(), scripts.copies().end(), [](const CopiedFile& copied) {
@@ -709,11 +715,16 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
   Copying copying{.folders = library_folders()};
   for (const CopiedFile& copied : scripts.copies())
     copy_candidates(copied, copying);
-  if (scripts.copies_unknown() && largest_.bytes > 0) {
-    copying.bytes += largest_.bytes;
-    copying.counted.insert(largest_.path);
+  if (scripts.copies_unknown() && !largest_.empty()) {
+    const auto uncopied = std::find_if(
+        largest_.begin(), largest_.end(),
+        [&](const ArchiveTree::File& file) { return !copying.counted.contains(file.path); });
+    // Past the largest kept, the smallest of them is at least as large.
+    const ArchiveTree::File& any = uncopied != largest_.end() ? *uncopied : largest_.back();
+    copying.bytes += any.bytes;
+    copying.counted.insert(any.path);
     if (scripts.copies_unknown_program())
-      copy(largest_, true, copying);
+      copy(any, true, copying);
   }
   return copying.bytes;
 }

@@ -61,6 +61,9 @@ class InitramfsSources {
   // The copies of hooks by patterns the archive's names are searched for;
   // more count as every file of the archive.
   static constexpr std::size_t kMostPatterns = 256;
+  // The largest files kept, for a word of a hook that may name any file:
+  // the largest of them that nothing else copies counts for it.
+  static constexpr std::size_t kLargestKept = 16;
   // The largest file whose data is taken, but for a module or the list of
   // the drivers built into the kernel, whose data is read as it comes: a
   // configuration file, a script or a dependency list.
@@ -213,10 +216,10 @@ class InitramfsSources {
   // past kMostKept nothing more is kept and the room is counted whole.
   std::size_t kept_ = 0;
   bool unread_ = false;
-  // The names of the members but folders; the largest file, and the bytes
-  // of all of them.
+  // The names of the members but folders; the largest files, the largest
+  // first, and the bytes of all of them.
   ArchiveListing listing_;
-  ArchiveTree::File largest_;
+  std::vector<ArchiveTree::File> largest_;
   std::int64_t all_files_ = 0;
   // What ldd lists for each program and library, by the hash of the path
   // where its data lands, the libraries' names kept once; past

@@ -579,7 +579,8 @@ TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
 // A file a hook copies with copy_file or copy_exec goes into the tree
 // whole, once, wherever its links lead, and copy_exec's with the libraries
 // ldd lists for it; a word that is not plain counts every file it may name,
-// or, nothing of it plain, the largest file of the archive.
+// or, nothing of it plain, the largest file of the archive nothing else
+// copies.
 TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
   const auto program = [](const std::string& path, std::int64_t size,
                           std::vector<std::string> needed, std::string runpath = {}) {
@@ -639,6 +640,10 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
       {"a word nothing of which is plain, twice",
        {hook("copy_file x \"$(cat /etc/x)\"\nwhile read -r f; do copy_file y \"$f\"; done\n")},
        expected(0, 300 * kMiB)},
+      {"a word nothing of which is plain, the largest file copied by its name",
+       {hook("copy_file blob /opt/big.bin\ncopy_file x \"$(cat /etc/x)\"\n")},
+       // The next largest: a module of 100 MiB.
+       expected(0, 400 * kMiB)},
       {"a program whose libraries cannot be read: every file of the linker's folders",
        {hook("copy_exec /usr/bin/broken\n")},
        expected(0, (4 + 40 + 2 + 1 + 1 + 1) * kMiB)},
