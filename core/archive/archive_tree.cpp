@@ -93,10 +93,6 @@ const ArchiveTree::Entry* ArchiveTree::find(std::string_view path) const {
   return &*std::prev(end);
 }
 
-// The path with every symbolic link on it followed, as the kernel walks it
-// from the root of the installed system: a relative target from the link's
-// folder, an absolute one from the root, ".." from where the walk stands.
-// None for a loop.
 std::optional<std::string> ArchiveTree::follow_symbolic(std::string_view path) const {
   std::deque<std::string_view> parts;
   push_parts(parts, path);
@@ -136,7 +132,7 @@ std::optional<ArchiveTree::File> ArchiveTree::resolve(std::string_view path) con
     if (!entry)
       return std::nullopt;
     if (is_regular(entry->type))
-      return File{*where, entry->bytes};
+      return File{*where, entry->bytes, *at};
     if (entry->type == '1')
       // The path of a member, as given.
       at = links_[entry->link];

@@ -35,12 +35,21 @@ class ArchiveTree {
   struct File {
     std::string path;  // where it is reached, its links followed
     std::int64_t bytes = 0;
+    // The member whose data it is: for a hard link, its file's.
+    std::string stored;
   };
   // The file the path leads to, following the symbolic links of its parts
   // and of itself (40 at the most, as the kernel) and a hard link to its
   // file; none where it leads to no file. A hard link is a file of its own
   // at its own path, with its file's bytes.
   std::optional<File> resolve(std::string_view path) const;
+  // The path with every symbolic link on it followed, as the kernel walks it
+  // from the root of the installed system: a relative target from the link's
+  // folder, an absolute one from the root, ".." from where the walk stands.
+  // None for a loop.
+  std::optional<std::string> follow_symbolic(std::string_view path) const;
+  // Where a member of the path lands, as the links at the top lead it.
+  std::string landing(std::string_view path) const;
 
  private:
   struct Entry {
@@ -50,10 +59,8 @@ class ArchiveTree {
     std::uint32_t link = 0;   // links_ index of a link's target
     unsigned char type = '0';
   };
-  std::string landing(std::string_view path) const;
   const Entry* find(std::string_view path) const;
   void sort() const;
-  std::optional<std::string> follow_symbolic(std::string_view path) const;
 
   mutable std::vector<Entry> entries_;
   mutable bool sorted_ = true;

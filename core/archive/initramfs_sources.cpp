@@ -1,5 +1,6 @@
 #include "core/archive/initramfs_sources.h"
 
+#include "core/archive/modprobe_config.h"
 #include "core/archive/module_info.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace tevra_installer {
@@ -21,6 +23,10 @@ constexpr std::string_view kConfHooksFolder = "usr/share/initramfs-tools/conf-ho
 constexpr std::string_view kModulesList = "etc/initramfs-tools/modules";
 constexpr std::string_view kPackageModulesFolder = "usr/share/initramfs-tools/modules.d/";
 constexpr std::string_view kDependencies = "modules.dep";
+// The aliases of the kernel's modules and the softdeps they carry, as depmod
+// writes them for modprobe.
+constexpr std::string_view kModuleAliases = "modules.alias";
+constexpr std::string_view kModuleSoftdeps = "modules.softdep";
 // "r8169.firmware=rtl_nic/rtl8168h-2.fw": the firmware of the drivers built
 // into the kernel, which mkinitramfs adds whatever modules it takes.
 constexpr std::string_view kBuiltinModinfo = "modules.builtin.modinfo";
@@ -32,6 +38,21 @@ constexpr std::array<std::string_view, 2> kHookFolders = {"usr/share/initramfs-t
 constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPackageConfFolder,
                                                           kConfHooksFolder, kPackageModulesFolder,
                                                           kHookFolders[0],  kHookFolders[1]};
+// Where kmod reads its configuration from, a file in the first folder
+// masking one of its name in the others: /lib's, on a system whose /usr is
+// merged /usr/lib's, and the latter for the kmod that reads it too.
+constexpr std::array<std::string_view, 5> kModprobeFolders = {
+    "etc/modprobe.d/", "run/modprobe.d/", "usr/local/lib/modprobe.d/", "lib/modprobe.d/",
+    "usr/lib/modprobe.d/"};
+// Where the dynamic linker finds libraries besides the folders its
+// configuration names: the system's own and, on a system of several
+// architectures, each one's ("lib/x86_64-linux-gnu").
+constexpr std::string_view kLoaderConfig = "etc/ld.so.conf";
+constexpr std::string_view kLoaderConfigFolder = "etc/ld.so.conf.d/";
+constexpr std::array<std::string_view, 6> kLibraryFolders = {
+    "lib", "usr/lib", "lib64", "usr/lib64", "lib/*-linux-*", "usr/lib/*-linux-*"};
+// An ELF object's header: no shorter file is a program.
+constexpr std::uint64_t kSmallestProgram = 64;
 // Taken besides what the scripts say: what the hooks of encryption, LVM and
 // RAID add, the helpers many modules need, and every module a package put
 // outside the kernel's own folder (DKMS builds, updates) that a hook of its
@@ -89,6 +110,18 @@ std::optional<std::string_view> below_lib(std::string_view path, std::string_vie
 bool is_module(std::string_view name) {
   return name.ends_with(kModuleSuffix) ||
          name.substr(name.rfind('/') + 1).find(".ko.") != std::string_view::npos;
+}
+
+// kmod reads only the files named so in its folders.
+bool is_modprobe_name(std::string_view name) {
+  return !name.empty() && !name.starts_with('.') &&
+         (name.ends_with(".conf") || name.ends_with(".alias"));
+}
+
+bool is_modprobe_file(std::string_view path) {
+  return std::any_of(
+      kModprobeFolders.begin(), kModprobeFolders.end(),
+      [&](std::string_view folder) { return is_modprobe_name(name_in(path, folder)); });
 }
 
 // mkinitramfs reads only conf.d files named so.
@@ -164,9 +197,11 @@ Taken taken_data(std::string_view path) {
     const std::string_view name = rest->substr(slash + 1);
     if (name.ends_with(kModuleSuffix) || name == kBuiltinModinfo)
       return Taken::AsItComes;
-    return name == kDependencies ? Taken::Whole : Taken::None;
+    return name == kDependencies || name == kModuleAliases || name == kModuleSoftdeps ? Taken::Whole
+                                                                                      : Taken::None;
   }
-  if (path == kConfig || path == kModulesList || path == kHookFunctions ||
+  if (path == kConfig || path == kModulesList || path == kHookFunctions || is_modprobe_file(path) ||
+      path == kLoaderConfig || name_in(path, kLoaderConfigFolder).ends_with(".conf") ||
       std::any_of(kDataFolders.begin(), kDataFolders.end(),
                   [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
     return Taken::Whole;
@@ -189,6 +224,8 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
   if (is_regular(type) && size > kLargestDataFile && taken_data(path) == Taken::Whole)
     give_up();
   tree_.add(path, type, is_regular(type) ? in_blocks(size) : 0, link);
+  if (type != '5')
+    add_listed(tree_.landing(path), type, size);
   if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = std::min(rest->find('/'), rest->size());
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
@@ -218,10 +255,30 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
     kernels_[std::string(image.substr(8))].image = true;
 }
 
+// A file of the archive may be where the name of a word of a hook leads: the
+// largest one counts for a word nothing of which is plain.
+void InitramfsSources::add_listed(std::string landed, unsigned char type, std::uint64_t size) {
+  listing_.add(landed);
+  if (!is_regular(type))
+    return;
+  all_files_ += in_blocks(size);
+  const std::int64_t bytes = in_blocks(size);
+  if (largest_.size() == kLargestKept && bytes <= largest_.back().bytes)
+    return;
+  const auto at = std::find_if(largest_.begin(), largest_.end(),
+                               [&](const ArchiveTree::File& file) { return file.bytes < bytes; });
+  largest_.insert(at, {landed, bytes, landed});
+  if (largest_.size() > kLargestKept)
+    largest_.pop_back();
+}
+
+// Any other file may be a program or library a hook copies with copy_exec,
+// or one of their libraries.
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
   const Taken taken = taken_data(path);
   return !unread_ &&
-         (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile));
+         (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
+          (taken == Taken::None && size >= kSmallestProgram && !libraries_overflowed_));
 }
 
 void InitramfsSources::start_data(const std::string& path) {
@@ -229,7 +286,11 @@ void InitramfsSources::start_data(const std::string& path) {
   data_.clear();
   module_reader_.reset();
   builtin_reader_.reset();
-  if (taken_data(path) == Taken::AsItComes) {
+  const Taken taken = taken_data(path);
+  program_ = taken == Taken::None;
+  if (program_)
+    program_reader_.reset();
+  if (taken == Taken::AsItComes) {
     if (path.ends_with(kModuleSuffix))
       module_reader_.emplace();
     else
@@ -238,7 +299,9 @@ void InitramfsSources::start_data(const std::string& path) {
 }
 
 void InitramfsSources::add_data(std::string_view piece) {
-  if (module_reader_)
+  if (program_)
+    program_reader_.feed(piece);
+  else if (module_reader_)
     module_reader_->feed(piece);
   else if (builtin_reader_)
     builtin_reader_->feed(piece);
@@ -248,7 +311,9 @@ void InitramfsSources::add_data(std::string_view piece) {
 
 void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
-  if (const auto rest = below_lib(path, "modules")) {
+  if (std::exchange(program_, false)) {
+    end_program(path);
+  } else if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = rest->find('/');
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
     const std::string_view name = rest->substr(slash + 1);
@@ -262,8 +327,11 @@ void InitramfsSources::end_data() {
       kernel.builtin_firmware = builtin_reader_->names();
       keep(bytes_of(kernel.builtin_firmware), dropped);
     } else {
-      keep(data_.size(), kernel.dependencies.size());
-      kernel.dependencies = std::move(data_);
+      std::string& table = name == kDependencies    ? kernel.dependencies
+                           : name == kModuleAliases ? kernel.aliases
+                                                    : kernel.softdeps;
+      keep(data_.size(), table.size());
+      table = std::move(data_);
     }
   } else {
     std::string& kept = files_[path];
@@ -275,6 +343,32 @@ void InitramfsSources::end_data() {
   data_.clear();
   if (unread_)
     give_up();
+}
+
+// What ldd lists for the program, kept by the hash of where its data lands.
+void InitramfsSources::end_program(const std::string& path) {
+  const auto read = program_reader_.libraries();
+  if (!read || libraries_overflowed_)
+    return;
+  Libraries libraries{.readable = read->readable,
+                      .needed = {},
+                      .folders = read->folders,
+                      .interpreter = read->interpreter};
+  libraries_kept_ += sizeof(Libraries) + 4 * sizeof(void*) + read->interpreter.size();
+  for (const std::string& folder : read->folders)
+    libraries_kept_ += sizeof folder + folder.size();
+  for (const std::string& name : read->needed) {
+    const auto [found, added] =
+        library_ids_.try_emplace(name, static_cast<std::uint32_t>(library_names_.size()));
+    if (added) {
+      library_names_.push_back(&found->first);
+      libraries_kept_ += sizeof name + name.size() + 4 * sizeof(void*);
+    }
+    libraries.needed.push_back(found->second);
+    libraries_kept_ += sizeof(std::uint32_t);
+  }
+  libraries_[std::hash<std::string>{}(tree_.landing(path))] = std::move(libraries);
+  libraries_overflowed_ = libraries_kept_ > kMostLibraries;
 }
 
 void InitramfsSources::take_data(const std::string& path, std::string_view data) {
@@ -317,27 +411,54 @@ InitramfsSources::Settings InitramfsSources::settings() const {
 }
 
 // The modules /etc/initramfs-tools/modules and the packages' modules.d
-// files name, one a line, before its arguments.
-std::vector<std::string> InitramfsSources::named_modules() const {
+// files name, one a line, before its arguments; none past the bound of names
+// looked up.
+std::optional<std::vector<std::string>> InitramfsSources::named_modules() const {
   std::vector<std::string> names;
   for (const auto& [path, text] : files_) {
     if (path != kModulesList && name_in(path, kPackageModulesFolder).empty())
       continue;
+    bool overflowed = false;
     for_each_line(text, [&](std::string_view line) {
       line = trimmed(line.substr(0, std::min(line.find('#'), line.size())));
-      if (!line.empty())
+      if (line.empty() || overflowed)
+        return;
+      overflowed = names.size() >= ModuleScripts::kMostNames;
+      if (!overflowed)
         names.push_back(
             module_name(line.substr(0, std::min(line.find_first_of(" \t"), line.size()))));
     });
+    if (overflowed)
+      return std::nullopt;
   }
   return names;
+}
+
+// The files of modprobe.d kmod reads, in its order: by their names, a name
+// taken from the first folder that has it.
+ModprobeRules InitramfsSources::modprobe_rules() const {
+  std::map<std::string_view, const std::string*> chosen;
+  for (const std::string_view folder : kModprobeFolders) {
+    for (const auto& [path, text] : files_) {
+      const std::string_view name = name_in(path, folder);
+      if (is_modprobe_name(name))
+        chosen.try_emplace(name, &text);
+    }
+  }
+  ModprobeRules rules;
+  for (const auto& [name, text] : chosen)
+    rules.read(*text);
+  return rules;
 }
 
 // The modules files are read whatever MODULES says ("Always honour", as
 // mkinitramfs has it); auto_add_modules's lists with any setting but list.
 InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
+  auto named = named_modules();
   Plan plan{.auto_add = settings.modules != "list",
-            .named = named_modules(),
+            .named = named.value_or(std::vector<std::string>{}),
+            .every_module = !named,
+            .modprobe = modprobe_rules(),
             .compressed = compressed_firmware()};
   if (plan.auto_add) {
     const auto functions = files_.find(std::string(kHookFunctions));
@@ -355,6 +476,8 @@ InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
     if (text.find("drm") != std::string::npos)
       plan.scripts.add_folder(std::string(kGraphics));
   }
+  plan.every_module =
+      plan.every_module || plan.scripts.takes_every_module() || plan.modprobe.overflowed();
   return plan;
 }
 
@@ -382,65 +505,112 @@ std::vector<std::string> InitramfsSources::compressed_firmware() const {
 }
 
 // MODULES=list takes the modules the configuration names; any other setting
-// those and what auto_add_modules takes; and each the modules the hooks add
-// and what all of these depend on. Without the dependency list, or where the
-// archive does not say what auto_add_modules takes, every module but those no
+// those and what auto_add_modules takes; and each the modules the hooks add,
+// what all of these depend on and their softdeps, a name looked up as
+// modprobe looks it up. Without the dependency list, or where the archive
+// does not say what auto_add_modules takes, every module but those no
 // initramfs of Debian holds is counted, and those too where they are named.
+// Where the names or modprobe's rules are more than can be looked up, every
+// module is counted.
 std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
     const Kernel& kernel, const Plan& plan) const {
-  std::vector<const Module*> taken;
-  if (plan.scripts.takes_every_module()) {
-    for (const auto& [path, module] : kernel.modules)
-      taken.push_back(&module);
-    return taken;
-  }
-  std::vector<std::string> pending(plan.scripts.names().begin(), plan.scripts.names().end());
-  pending.insert(pending.end(), plan.named.begin(), plan.named.end());
-  if (kernel.dependencies.empty() || !plan.known) {
-    const std::set<std::string> names(pending.begin(), pending.end());
-    for (const auto& [path, module] : kernel.modules) {
-      if (std::none_of(kNeverTaken.begin(), kNeverTaken.end(),
-                       [&](std::string_view folder) { return path.starts_with(folder); }) ||
-          names.contains(module_name(path)) || plan.scripts.takes(path))
-        taken.push_back(&module);
-    }
-    return taken;
-  }
+  std::vector<const Module*> every;
+  for (const auto& [path, module] : kernel.modules)
+    every.push_back(&module);
+  if (plan.every_module)
+    return every;
+  std::vector<std::string> names(plan.scripts.names().begin(), plan.scripts.names().end());
+  names.insert(names.end(), plan.named.begin(), plan.named.end());
+  std::vector<std::string> modules;
+  std::vector<const Module*> direct;
+  const bool listed = !kernel.dependencies.empty() && plan.known;
   for (const auto& [path, module] : kernel.modules) {
-    if (is_module(path) &&
-        (plan.scripts.takes(path) || (plan.auto_add && !path.starts_with("kernel/"))))
-      pending.push_back(module_name(path));
+    const bool never =
+        std::any_of(kNeverTaken.begin(), kNeverTaken.end(),
+                    [&](std::string_view folder) { return path.starts_with(folder); });
+    if (!listed && (!never || plan.scripts.takes(path))) {
+      direct.push_back(&module);
+      if (is_module(path))
+        modules.push_back(module_name(path));
+    } else if (listed && is_module(path) &&
+               (plan.scripts.takes(path) || (plan.auto_add && !path.starts_with("kernel/")))) {
+      names.push_back(module_name(path));
+    }
   }
-  return with_dependencies(kernel, std::move(pending));
+  auto taken = with_dependencies(kernel, plan, std::move(names), std::move(modules));
+  if (!taken)
+    return every;
+  taken->insert(taken->end(), direct.begin(), direct.end());
+  std::sort(taken->begin(), taken->end());
+  taken->erase(std::unique(taken->begin(), taken->end()), taken->end());
+  return *taken;
 }
 
-// The modules of the names and those they depend on, by modules.dep:
-// "kernel/fs/ext4/ext4.ko: kernel/lib/crc16.ko kernel/fs/mbcache.ko".
-std::vector<const InitramfsSources::Module*> InitramfsSources::with_dependencies(
-    const Kernel& kernel, std::vector<std::string> pending) const {
-  std::map<std::string, std::pair<std::string_view, std::string_view>> by_name;
-  for_each_line(kernel.dependencies, [&](std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos)
-      by_name[module_name(line.substr(0, colon))] = {line.substr(0, colon), line.substr(colon + 1)};
-  });
+// The modules of the names, as modprobe finds them, and of the modules
+// given, with what they depend on by modules.dep ("kernel/fs/ext4/ext4.ko:
+// kernel/lib/crc16.ko kernel/fs/mbcache.ko") and what their softdeps bring;
+// without the dependency list, a name stands for every module of its name.
+// None where modprobe's rules could not all be read or looked up.
+std::optional<std::vector<const InitramfsSources::Module*>> InitramfsSources::with_dependencies(
+    const Kernel& kernel, const Plan& plan, std::vector<std::string> names,
+    std::vector<std::string> modules) const {
+  struct Known {
+    std::vector<const Module*> modules;
+    std::string_view dependencies;
+  };
+  std::unordered_map<std::string, Known> by_name;
+  if (!kernel.dependencies.empty()) {
+    for_each_line(kernel.dependencies, [&](std::string_view line) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos)
+        return;
+      Known& known = by_name[module_name(line.substr(0, colon))];
+      known.dependencies = line.substr(colon + 1);
+      if (const auto module = kernel.modules.find(std::string(line.substr(0, colon)));
+          module != kernel.modules.end())
+        known.modules = {&module->second};
+    });
+  } else {
+    for (const auto& [path, module] : kernel.modules) {
+      if (is_module(path))
+        by_name[module_name(path)].modules.push_back(&module);
+    }
+  }
+  ModprobeRules own;
+  own.read(kernel.aliases);
+  own.read(kernel.softdeps);
+  if (own.overflowed())
+    return std::nullopt;
+  ModprobeLookup lookup(plan.modprobe, own,
+                        [&](std::string_view name) { return by_name.contains(std::string(name)); });
   std::vector<const Module*> taken;
-  std::set<std::string> names;
-  while (!pending.empty()) {
-    const std::string name = std::move(pending.back());
-    pending.pop_back();
-    const auto found = by_name.find(name);
-    if (found == by_name.end() || !names.insert(name).second)
+  std::set<std::string> looked_up, added;
+  while (!names.empty() || !modules.empty()) {
+    if (lookup.exhausted())
+      return std::nullopt;
+    if (modules.empty()) {
+      const std::string name = modprobe_normal(names.back());
+      names.pop_back();
+      if (looked_up.insert(name).second) {
+        for (std::string& module : lookup.modules(name))
+          modules.push_back(std::move(module));
+      }
       continue;
-    if (const auto module = kernel.modules.find(std::string(found->second.first));
-        module != kernel.modules.end())
-      taken.push_back(&module->second);
-    std::string_view rest = found->second.second;
+    }
+    const std::string name = std::move(modules.back());
+    modules.pop_back();
+    const auto found = by_name.find(name);
+    if (found == by_name.end() || !added.insert(name).second)
+      continue;
+    taken.insert(taken.end(), found->second.modules.begin(), found->second.modules.end());
+    std::string_view rest = found->second.dependencies;
     while (!(rest = trimmed(rest)).empty()) {
       const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
-      pending.push_back(module_name(rest.substr(0, end)));
+      modules.push_back(module_name(rest.substr(0, end)));
       rest.remove_prefix(end);
     }
+    for (std::string& softdep : lookup.softdeps(name))
+      names.push_back(std::move(softdep));
   }
   return taken;
 }
@@ -522,6 +692,170 @@ std::int64_t InitramfsSources::all_firmware(const std::vector<std::string>& comp
   return bytes;
 }
 
+// What copy_file and copy_exec copy: the paths each copied once, the
+// programs whose libraries have been added, and the folders the libraries
+// are looked for in.
+struct InitramfsSources::Copying {
+  std::set<std::string> counted;
+  std::set<std::string> linked;
+  std::vector<std::string> folders;
+  bool every_library = false;
+  std::int64_t bytes = 0;
+};
+
+// A word nothing of which is plain may name any file: the largest one that
+// nothing else copies is counted for all of them together.
+std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const {
+  const auto patterned =
+      std::count_if(scripts.copies().begin(), scripts.copies().end(), [](const CopiedFile& copied) {
+        return !copied.whole || copied.path.find_first_of("*?[") != std::string::npos;
+      });
+  if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns)
+    return all_files_;
+  Copying copying{.folders = library_folders()};
+  for (const CopiedFile& copied : scripts.copies())
+    copy_candidates(copied, copying);
+  if (scripts.copies_unknown() && !largest_.empty()) {
+    const auto uncopied = std::find_if(
+        largest_.begin(), largest_.end(),
+        [&](const ArchiveTree::File& file) { return !copying.counted.contains(file.path); });
+    // Past the largest kept, the smallest of them is at least as large.
+    const ArchiveTree::File& any = uncopied != largest_.end() ? *uncopied : largest_.back();
+    copying.bytes += any.bytes;
+    copying.counted.insert(any.path);
+    if (scripts.copies_unknown_program())
+      copy(any, true, copying);
+  }
+  return copying.bytes;
+}
+
+// The files a copied word may name, with the folders of its plain start
+// reached through the archive's links, as the shell reaches them.
+void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copying) const {
+  const auto each = [&](const std::string& path) {
+    if (const auto file = tree_.resolve(path))
+      copy(*file, copied.program, copying);
+  };
+  std::string_view path = copied.path;
+  while (path.starts_with('/'))
+    path.remove_prefix(1);
+  const auto real = [&](std::string_view folder) {
+    return folder.empty() ? std::string()
+                          : tree_.follow_symbolic(folder).value_or(std::string(folder));
+  };
+  if (!copied.whole) {
+    listing_.each_below(real(path), copied.ending, each);
+    return;
+  }
+  const std::size_t pattern = path.find_first_of("*?[");
+  if (pattern == std::string_view::npos) {
+    each(std::string(path));
+    return;
+  }
+  const std::size_t plain = path.rfind('/', pattern);
+  if (plain == std::string_view::npos) {
+    listing_.each_matching(path, each);
+    return;
+  }
+  const std::string folder = real(path.substr(0, plain));
+  listing_.each_matching(folder + std::string(path.substr(plain)), each);
+}
+
+// Each file once; with a program, the libraries ldd lists for it and what
+// they need in turn: looked for in the folders the object names ($ORIGIN its
+// own), then in the dynamic linker's, each found counted; libgcc_s beside
+// libpthread, which copy_exec adds for the threads' library; the program's
+// interpreter. Where what a program needs cannot be read, every file of the
+// linker's folders.
+void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying& copying) const {
+  std::vector<ArchiveTree::File> pending{file};
+  const auto add = [&](std::string path) {
+    while (path.starts_with('/'))
+      path.erase(0, 1);
+    if (auto found = tree_.resolve(path))
+      pending.push_back(std::move(*found));
+  };
+  while (!pending.empty()) {
+    const ArchiveTree::File next = std::move(pending.back());
+    pending.pop_back();
+    if (copying.counted.insert(next.path).second)
+      copying.bytes += next.bytes;
+    if (!program || !copying.linked.insert(next.stored).second)
+      continue;
+    const auto found = libraries_.find(std::hash<std::string>{}(next.stored));
+    if ((found == libraries_.end() && libraries_overflowed_) ||
+        (found != libraries_.end() && !found->second.readable)) {
+      if (!std::exchange(copying.every_library, true)) {
+        for (const std::string& folder : copying.folders)
+          listing_.each_matching(folder + "/*", add);
+      }
+      continue;
+    }
+    if (found == libraries_.end())
+      continue;
+    const Libraries& libraries = found->second;
+    std::vector<std::string> folders;
+    const std::string origin = next.path.substr(0, next.path.rfind('/') + 1);
+    for (std::string folder : libraries.folders) {
+      for (const std::string_view word : {"${ORIGIN}", "$ORIGIN"}) {
+        if (folder.starts_with(word)) {
+          folder = origin + folder.substr(word.size());
+          break;
+        }
+      }
+      folders.push_back(std::move(folder));
+    }
+    folders.insert(folders.end(), copying.folders.begin(), copying.folders.end());
+    for (const std::uint32_t id : libraries.needed) {
+      const std::string& name = *library_names_[id];
+      if (name.find('/') != std::string::npos) {
+        add(name);
+        continue;
+      }
+      for (const std::string& folder : folders) {
+        const std::size_t before = pending.size();
+        add(folder + "/" + name);
+        if (pending.size() > before && name.starts_with("libpthread.so"))
+          listing_.each_matching(
+              tree_.follow_symbolic(folder).value_or(folder) + "/libgcc_s.so.[1-9]", add);
+      }
+    }
+    if (!libraries.interpreter.empty())
+      add(libraries.interpreter);
+  }
+}
+
+// The dynamic linker's folders: those ld.so.conf and its included files
+// name, and the system's own, as the archive's links lead to them.
+std::vector<std::string> InitramfsSources::library_folders() const {
+  std::vector<std::string> folders;
+  for (const auto& [path, text] : files_) {
+    if (path != kLoaderConfig && !name_in(path, kLoaderConfigFolder).ends_with(".conf"))
+      continue;
+    for_each_line(text, [&](std::string_view line) {
+      line = trimmed(line.substr(0, std::min(line.find('#'), line.size())));
+      if (line.starts_with('/'))
+        folders.emplace_back(line.substr(1, line.find_first_of(" \t=") - 1));
+    });
+  }
+  for (const std::string_view folder : kLibraryFolders) {
+    if (folder.find('*') == std::string_view::npos) {
+      folders.emplace_back(folder);
+      continue;
+    }
+    listing_.each_folder_matching(folder,
+                                  [&](const std::string& found) { folders.push_back(found); });
+  }
+  for (std::string& folder : folders) {
+    while (folder.ends_with('/'))
+      folder.pop_back();
+    folder = tree_.follow_symbolic(folder).value_or(folder);
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
 // The tree is archived and compressed as one file: the modules and the
 // programs shrink by half at least with the compressors of Debian, the
 // firmware not at all, as most of it is compressed or encrypted already.
@@ -531,6 +865,7 @@ InitramfsRoom InitramfsSources::room() const {
   // A damaged archive's files are let go: its plan takes every compressed
   // form of the firmware.
   const Plan taking = plan(chosen);
+  const std::int64_t copied = unread_ ? all_files_ : copied_bytes(taking.scripts);
   InitramfsRoom room;
   for (const auto& [version, kernel] : kernels_) {
     if (!kernel.image || !kernel.modules_folder)
@@ -547,9 +882,10 @@ InitramfsRoom InitramfsSources::room() const {
       programs_and_modules += module->bytes;
     const std::int64_t firmware = unread_ ? all_firmware(taking.compressed)
                                           : firmware_bytes(version, kernel, modules, taking);
-    room.scratch = std::max(room.scratch, 2 * (programs_and_modules + firmware) + microcode_);
+    room.scratch =
+        std::max(room.scratch, 2 * (programs_and_modules + firmware + copied) + microcode_);
     room.images +=
-        microcode_ + firmware + (halved ? programs_and_modules / 2 : programs_and_modules);
+        microcode_ + firmware + copied + (halved ? programs_and_modules / 2 : programs_and_modules);
   }
   return room;
 }
@@ -567,6 +903,8 @@ void InitramfsSources::give_up() {
   files_.clear();
   for (auto& [version, kernel] : kernels_) {
     std::string().swap(kernel.dependencies);
+    std::string().swap(kernel.aliases);
+    std::string().swap(kernel.softdeps);
     kernel.builtin_firmware.reset();
     for (auto& [path, module] : kernel.modules)
       module.firmware.reset();

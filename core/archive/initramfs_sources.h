@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/archive/archive_listing.h"
 #include "core/archive/archive_tree.h"
+#include "core/archive/modprobe_config.h"
 #include "core/archive/module_info.h"
 #include "core/archive/module_scripts.h"
 
@@ -44,11 +47,23 @@ struct InitramfsRoom {
 class InitramfsSources {
  public:
   // The programs, libraries, scripts and configuration the initramfs holds
-  // beside modules and firmware, the dependency tables depmod makes for it
-  // and the modules hooks add by names no script says plainly: about 17 MiB
-  // in Debian 12's, made larger for the hooks a richer system has (LVM,
-  // encryption, a boot splash).
+  // beside modules, firmware and what hooks copy with copy_file and
+  // copy_exec (counted on their own): what mkinitramfs copies itself
+  // (busybox, klibc, its scripts), the dependency tables depmod makes for it,
+  // and what hooks copy with cp: about 17 MiB in Debian 12's, all of it
+  // counted, made larger for the hooks a richer system has (LVM, encryption,
+  // a boot splash).
   static constexpr std::int64_t kProgramsAndHooks = 48 << 20;
+  // What is kept of the libraries programs need, all together: a desktop
+  // system's tens of thousands of programs and libraries take a few
+  // megabytes.
+  static constexpr std::size_t kMostLibraries = 32 << 20;
+  // The copies of hooks by patterns the archive's names are searched for;
+  // more count as every file of the archive.
+  static constexpr std::size_t kMostPatterns = 256;
+  // The largest files kept, for a word of a hook that may name any file:
+  // the largest of them that nothing else copies counts for it.
+  static constexpr std::size_t kLargestKept = 16;
   // The largest file whose data is taken, but for a module or the list of
   // the drivers built into the kernel, whose data is read as it comes: a
   // configuration file, a script or a dependency list.
@@ -74,7 +89,8 @@ class InitramfsSources {
   // For every kernel the archive holds with its modules (update-initramfs
   // builds an image for each) the tree of the image is counted: its modules,
   // the firmware they, the drivers built into the kernel and the hooks name,
-  // and kProgramsAndHooks. The modules the modules files name are taken
+  // what the hooks copy with copy_file and copy_exec, and
+  // kProgramsAndHooks. The modules the modules files name are taken
   // whatever MODULES says, as mkinitramfs takes them; MODULES=list takes no
   // more; any other setting (most, Debian's default, dep, netboot) what the
   // archive's own auto_add_modules takes, the folders of the modules that
@@ -92,15 +108,25 @@ class InitramfsSources {
   // firmware folder or anywhere else in the archive; where a module taken
   // could not be read (compressed, as newer kernels ship them), or a hook
   // adds firmware by a word that cannot be read, all the firmware is counted
-  // for that kernel. The tree is made in /var/tmp, archived there in one
+  // for that kernel. A file a hook copies is counted where its links lead,
+  // each once: the file a plain path names, every file a pattern matches
+  // (as the shell matches it) or a word worked out at run time may name (as
+  // CopiedFile says), and for a word nothing of which is plain, the largest
+  // file of the archive, once for all such words. What copy_exec copies
+  // comes with the libraries ldd lists for it (those its dynamic section
+  // needs, looked for in the folders it names, those of ld.so.conf and the
+  // system's, with libgcc_s where libpthread is one, and its interpreter),
+  // and theirs; where they cannot be read, every file of those folders.
+  // The tree is made in /var/tmp, archived there in one
   // uncompressed file with the early archive of CPU microcode beside it, and
   // compressed to /boot: a compressor of Debian's (gzip, zstd, xz, lzma,
   // bzip2) at least halves the modules and programs, any other is counted as
-  // none; firmware is counted whole.
+  // none; firmware and what hooks copy are counted whole.
   // Where the files taken are larger than kLargestDataFile or take more than
   // kMostKept together with the firmware names, as only a damaged archive
   // has them, every module and all the firmware (in every compressed form)
-  // is counted for each kernel, and nothing as compressed.
+  // is counted for each kernel, every file of the archive as copied, and
+  // nothing as compressed.
   InitramfsRoom room() const;
 
  private:
@@ -116,6 +142,8 @@ class InitramfsSources {
     // ("kernel/fs/ext4/ext4.ko").
     std::map<std::string, Module> modules;
     std::string dependencies;  // modules.dep
+    std::string aliases;       // modules.alias
+    std::string softdeps;      // modules.softdep
     // What the drivers built into the kernel name; none when that took too
     // much to keep.
     std::optional<std::vector<std::string>> builtin_firmware{std::in_place};
@@ -133,17 +161,23 @@ class InitramfsSources {
     // hook-functions' lists, with auto_add, and the hooks.
     ModuleScripts scripts;
     std::vector<std::string> named;  // by the modules files
+    // More names than can be looked up: every module is taken.
+    bool every_module = false;
+    // The aliases and softdeps of modprobe's configuration.
+    ModprobeRules modprobe;
     // The forms add_firmware looks for besides the name (".xz").
     std::vector<std::string> compressed;
   };
 
   Settings settings() const;
   Plan plan(const Settings& settings) const;
-  std::vector<std::string> named_modules() const;
+  std::optional<std::vector<std::string>> named_modules() const;
+  ModprobeRules modprobe_rules() const;
   std::vector<std::string> compressed_firmware() const;
   std::vector<const Module*> taken_modules(const Kernel& kernel, const Plan& plan) const;
-  std::vector<const Module*> with_dependencies(const Kernel& kernel,
-                                               std::vector<std::string> pending) const;
+  std::optional<std::vector<const Module*>> with_dependencies(
+      const Kernel& kernel, const Plan& plan, std::vector<std::string> names,
+      std::vector<std::string> modules) const;
   std::int64_t firmware_bytes(const std::string& version, const Kernel& kernel,
                               const std::vector<const Module*>& modules, const Plan& plan) const;
   std::optional<ArchiveTree::File> find_firmware(const std::string& version,
@@ -151,6 +185,13 @@ class InitramfsSources {
                                                  const std::vector<std::string>& compressed) const;
   std::optional<ArchiveTree::File> firmware_file(const std::string& path) const;
   std::int64_t all_firmware(const std::vector<std::string>& compressed) const;
+  struct Copying;
+  std::int64_t copied_bytes(const ModuleScripts& scripts) const;
+  void copy_candidates(const CopiedFile& copied, Copying& copying) const;
+  void copy(const ArchiveTree::File& file, bool program, Copying& copying) const;
+  std::vector<std::string> library_folders() const;
+  void add_listed(std::string landed, unsigned char type, std::uint64_t size);
+  void end_program(const std::string& path);
   void keep(std::size_t added, std::size_t dropped);
   void give_up();
 
@@ -167,11 +208,33 @@ class InitramfsSources {
   std::string data_path_;
   std::optional<ModuleFirmwareReader> module_reader_;
   std::optional<BuiltinFirmwareReader> builtin_reader_;
+  // Reused from one object to the next, its buffer kept.
+  ProgramLibrariesReader program_reader_;
+  bool program_ = false;
   std::string data_;
   // What files_, the dependency lists and the firmware names take, about;
   // past kMostKept nothing more is kept and the room is counted whole.
   std::size_t kept_ = 0;
   bool unread_ = false;
+  // The names of the members but folders; the largest files, the largest
+  // first, and the bytes of all of them.
+  ArchiveListing listing_;
+  std::vector<ArchiveTree::File> largest_;
+  std::int64_t all_files_ = 0;
+  // What ldd lists for each program and library, by the hash of the path
+  // where its data lands, the libraries' names kept once; past
+  // kMostLibraries no more is kept, and a file not read may need anything.
+  struct Libraries {
+    bool readable = true;
+    std::vector<std::uint32_t> needed;
+    std::vector<std::string> folders;
+    std::string interpreter;
+  };
+  std::unordered_map<std::size_t, Libraries> libraries_;
+  std::unordered_map<std::string, std::uint32_t> library_ids_;
+  std::vector<const std::string*> library_names_;
+  std::size_t libraries_kept_ = 0;
+  bool libraries_overflowed_ = false;
 };
 
 }  // namespace tevra_installer

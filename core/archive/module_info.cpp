@@ -85,6 +85,23 @@ const Layout* layout_of(std::string_view head) {
   return elf_class == 1 ? &kElf32 : &kElf64;
 }
 
+// Where the header and each program header keep what ldd reads, and a
+// program header's least size.
+struct ProgramLayout {
+  std::uint64_t phoff, phentsize, phnum;
+  std::uint64_t p_offset, p_vaddr, p_filesz;
+  std::uint64_t header_size;
+};
+constexpr ProgramLayout kProgram32{28, 42, 44, 4, 8, 16, 32};
+constexpr ProgramLayout kProgram64{32, 54, 56, 8, 16, 32, 56};
+// Kinds of objects (e_type), of program headers (p_type) and of dynamic
+// section entries (d_tag) ldd reads.
+constexpr std::uint64_t kExecutable = 2, kShared = 3;
+constexpr std::uint64_t kLoad = 1, kDynamicSegment = 2, kInterpreterSegment = 3;
+constexpr std::uint64_t kNeeded = 1, kStrtab = 5, kRpath = 15, kRunpath = 29;
+// Program headers take a few hundred bytes; more than this is no object.
+constexpr std::uint64_t kLargestProgramHeaders = 1 << 16;
+
 // The places of "firmware=" in the text, found by its "=", the rarest of its
 // bytes in a module's code and data, which memchr finds many bytes at a time.
 template <typename Each>
@@ -299,6 +316,182 @@ std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
     }
   }
   return firmware;
+}
+
+// Objects follow each other: what the last one kept is cleared, not
+// freed.
+void ProgramLibrariesReader::reset() {
+  size_ = 0;
+  state_ = State::Head;
+  front_.clear();
+  front_end_ = kMostKept;
+  loads_.clear();
+  dynamic_segment_ = {};
+  interpreter_ = {};
+  dynamic_.clear();
+  dynamic_at_ = 0;
+}
+
+void ProgramLibrariesReader::feed(std::string_view piece) {
+  if (state_ == State::None || state_ == State::Unreadable || piece.empty()) {
+    size_ += piece.size();
+    return;
+  }
+  if (size_ < front_end_)
+    front_.append(piece.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), front_end_ - size_))));
+  // The piece that brings the program headers may bring the dynamic section.
+  if (state_ == State::Head || state_ == State::Headers)
+    read_headers();
+  const std::uint64_t from = dynamic_segment_.offset, to = from + dynamic_segment_.size;
+  if (state_ == State::Reading && size_ + piece.size() > from && size_ < to) {
+    const std::uint64_t skip = from > size_ ? from - size_ : 0;
+    if (dynamic_.empty())
+      dynamic_at_ = size_ + skip;
+    dynamic_.append(
+        piece.substr(static_cast<std::size_t>(skip), static_cast<std::size_t>(to - size_ - skip)));
+  }
+  size_ += piece.size();
+}
+
+// Once the program headers have come: where the segments lie, and how much
+// of the start is kept. Until then everything up to kMostKept is.
+void ProgramLibrariesReader::read_headers() {
+  if (front_.size() < kHead)
+    return;
+  const Layout* at = layout_of(front_);
+  const ElfReader elf({ElfReader::Part{0, front_}, ElfReader::Part{0, {}}}, front_[5] == 2);
+  const auto type = elf.number(16, 2);
+  if (!at || !type || (*type != kExecutable && *type != kShared)) {
+    state_ = State::None;
+    return;
+  }
+  const ProgramLayout& program = at->word == 4 ? kProgram32 : kProgram64;
+  const auto phoff = elf.number(program.phoff, at->word);
+  const auto phentsize = elf.number(program.phentsize, 2);
+  const auto phnum = elf.number(program.phnum, 2);
+  if (!phoff || !phentsize || !phnum || *phentsize < program.header_size ||
+      *phnum * *phentsize > kLargestProgramHeaders || *phoff > kMostKept - kLargestProgramHeaders) {
+    state_ = State::Unreadable;
+    return;
+  }
+  const std::uint64_t headers_end = *phoff + *phnum * *phentsize;
+  state_ = State::Headers;
+  if (front_.size() < headers_end)
+    return;
+  bool dynamic = false;
+  for (std::uint64_t index = 0; index < *phnum; ++index) {
+    const std::uint64_t base = *phoff + index * *phentsize;
+    const Segment segment{*elf.number(base + program.p_offset, at->word),
+                          *elf.number(base + program.p_vaddr, at->word),
+                          *elf.number(base + program.p_filesz, at->word)};
+    const std::uint64_t kind = *elf.number(base, 4);
+    if (kind == kLoad)
+      loads_.push_back(segment);
+    else if (kind == kDynamicSegment)
+      dynamic_segment_ = segment, dynamic = true;
+    else if (kind == kInterpreterSegment)
+      interpreter_ = segment;
+  }
+  if (!dynamic) {
+    state_ = State::None;
+    return;
+  }
+  if (dynamic_segment_.size > kLargestDynamic) {
+    state_ = State::Unreadable;
+    return;
+  }
+  // The segment loaded first holds the names, before the code.
+  std::uint64_t end = headers_end;
+  if (const auto first =
+          std::min_element(loads_.begin(), loads_.end(),
+                           [](const Segment& a, const Segment& b) { return a.offset < b.offset; });
+      first != loads_.end())
+    end = std::max(end, first->offset + std::min(first->size, std::uint64_t{kMostKept}));
+  if (interpreter_.size > 0 && interpreter_.size < kLongestName)
+    end = std::max(end, interpreter_.offset + interpreter_.size);
+  front_end_ = std::min<std::uint64_t>(end, kMostKept);
+  front_.reserve(static_cast<std::size_t>(front_end_));
+  state_ = State::Reading;
+}
+
+// The text from the offset to a zero byte, in what was kept.
+std::optional<std::string> ProgramLibrariesReader::text_at(std::uint64_t offset) const {
+  for (const auto& [start, bytes] :
+       {std::pair<std::uint64_t, std::string_view>{0, front_},
+        std::pair<std::uint64_t, std::string_view>{dynamic_at_, dynamic_}}) {
+    if (offset < start || offset - start >= bytes.size())
+      continue;
+    const std::string_view rest = bytes.substr(static_cast<std::size_t>(offset - start));
+    const std::size_t end = rest.find('\0');
+    if (end == std::string_view::npos || end > kLongestName)
+      return std::nullopt;
+    return std::string(rest.substr(0, end));
+  }
+  return std::nullopt;
+}
+
+std::optional<ProgramLibraries> ProgramLibrariesReader::libraries() const {
+  if (state_ != State::Reading && state_ != State::Unreadable)
+    return std::nullopt;
+  const ProgramLibraries unreadable{.readable = false};
+  if (state_ == State::Unreadable || size_ < dynamic_segment_.offset + dynamic_segment_.size)
+    return unreadable;
+  const unsigned word = front_[4] == 1 ? 4 : 8;
+  const ElfReader elf({ElfReader::Part{0, front_}, ElfReader::Part{dynamic_at_, dynamic_}},
+                      front_[5] == 2);
+  std::optional<std::uint64_t> strtab, runpath, rpath;
+  std::vector<std::uint64_t> needed;
+  const std::uint64_t end = dynamic_segment_.offset + dynamic_segment_.size;
+  for (std::uint64_t at = dynamic_segment_.offset; at + 2 * word <= end; at += 2 * word) {
+    const auto tag = elf.number(at, word), value = elf.number(at + word, word);
+    if (!tag || !value)
+      return unreadable;
+    if (*tag == 0)
+      break;
+    if (*tag == kNeeded)
+      needed.push_back(*value);
+    else if (*tag == kStrtab)
+      strtab = value;
+    else if (*tag == kRunpath)
+      runpath = value;
+    else if (*tag == kRpath)
+      rpath = value;
+  }
+  ProgramLibraries libraries;
+  if (interpreter_.size > 0) {
+    const auto text = elf.range(interpreter_.offset, interpreter_.size);
+    if (!text)
+      return unreadable;
+    libraries.interpreter = std::string(text->substr(0, text->find('\0')));
+  }
+  if (needed.empty() && !runpath && !rpath)
+    return libraries;
+  // The names' table by its address, in the segment that loads it.
+  const auto loaded = std::find_if(loads_.begin(), loads_.end(), [&](const Segment& segment) {
+    return strtab && *strtab >= segment.address && *strtab - segment.address < segment.size;
+  });
+  if (loaded == loads_.end())
+    return unreadable;
+  const std::uint64_t names = loaded->offset + (*strtab - loaded->address);
+  for (const std::uint64_t name : needed) {
+    auto text = text_at(names + name);
+    if (!text)
+      return unreadable;
+    libraries.needed.push_back(std::move(*text));
+  }
+  if (const auto folders = runpath ? runpath : rpath) {
+    auto text = text_at(names + *folders);
+    if (!text)
+      return unreadable;
+    for (std::size_t at = 0; at <= text->size();) {
+      const std::size_t colon = std::min(text->find(':', at), text->size());
+      if (colon > at)
+        libraries.folders.push_back(text->substr(at, colon - at));
+      at = colon + 1;
+    }
+  }
+  return libraries;
 }
 
 std::optional<std::vector<std::string>> module_firmware(std::string_view module) {

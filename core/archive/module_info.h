@@ -113,6 +113,63 @@ class BuiltinFirmwareReader {
   std::size_t kept_ = 0;
 };
 
+// What ldd lists for a program or a shared library, as far as the object
+// itself says it: the libraries its dynamic section needs (DT_NEEDED,
+// "libc.so.6"), the folders it names to look for them (DT_RUNPATH, or
+// DT_RPATH without one: "$ORIGIN/../lib") and its program interpreter
+// ("/lib64/ld-linux-x86-64.so.2").
+struct ProgramLibraries {
+  // Whether the names could be read: false for a dynamic object whose names
+  // lie outside what was kept or past its end.
+  bool readable = true;
+  std::vector<std::string> needed;
+  std::vector<std::string> folders;
+  std::string interpreter;
+};
+
+// Reads ProgramLibraries from an object's data as it streams past. What is
+// kept is the object's start, where a linker writes the program headers and,
+// before the code, the names of the dynamic section: up to the end of the
+// segment loaded first, at most kMostKept; and the dynamic section itself.
+// 32- and 64-bit objects of either byte order are read, whatever machine this
+// is.
+//   ProgramLibrariesReader reader;
+//   reader.feed(piece);  // the object's bytes in order, in pieces of any size
+//   std::optional<ProgramLibraries> libraries = reader.libraries();
+//   reader.reset();      // for the next object, its buffer kept
+class ProgramLibrariesReader {
+ public:
+  // The largest programs and libraries of a desktop system end their names
+  // within 8 MB (node's at 7.3 MB, libLLVM's at 4.2 MB).
+  static constexpr std::size_t kMostKept = 8 << 20;
+  // The largest dynamic section read: a program's has a few dozen entries.
+  static constexpr std::size_t kLargestDynamic = 1 << 20;
+
+  void feed(std::string_view piece);
+  void reset();
+  // None for data ldd lists nothing for: no ELF program or shared object,
+  // or one without a dynamic section (a static program).
+  std::optional<ProgramLibraries> libraries() const;
+
+ private:
+  struct Segment {
+    std::uint64_t offset = 0, address = 0, size = 0;
+  };
+  void read_headers();
+  std::optional<std::string> text_at(std::uint64_t offset) const;
+
+  std::uint64_t size_ = 0;  // bytes fed
+  enum class State { Head, Headers, Reading, None, Unreadable };
+  State state_ = State::Head;
+  std::string front_;
+  std::uint64_t front_end_ = kMostKept;
+  std::vector<Segment> loads_;
+  Segment dynamic_segment_;
+  Segment interpreter_;
+  std::string dynamic_;
+  std::uint64_t dynamic_at_ = 0;
+};
+
 // The same of a module's whole data.
 std::optional<std::vector<std::string>> module_firmware(std::string_view module);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -7,28 +8,60 @@
 
 namespace tevra_installer {
 
-// The modules mkinitramfs's shell scripts add to an initramfs, as far as
-// their text says them plainly: the folders copy_modules_dir copies whole
+// A file a hook copies into the initramfs with copy_file or copy_exec, as far
+// as the hook's text says which. Where the whole word is plain, `path` is the
+// path of the installed system ("/usr/bin/gpg") or the pattern the shell
+// expands there ("/lib/x86_64-linux-gnu/libnss_files*"). Where a part of it is
+// worked out at run time, it may be any file below the folder its plain start
+// names (`path`, "" for the top) whose path ends as its plain end says
+// (`ending`: "/ossl-modules/legacy.so", "" for any).
+struct CopiedFile {
+  std::string path;
+  bool whole = true;
+  std::string ending;
+  // copy_exec: the libraries the program needs come with it.
+  bool program = false;
+  auto operator<=>(const CopiedFile&) const = default;
+};
+
+// What mkinitramfs's shell scripts add to an initramfs, as far as their text
+// says it plainly: the folders copy_modules_dir copies whole
 // ("kernel/drivers/scsi"), with the names each leaves out, and the modules
 // manual_add_modules and force_load add and auto_add_modules lists in
-// `modules="$modules ..."`. In hook-functions a word the shell would work
-// out ($x, $(...)) says nothing and is passed over: the functions are called
-// with the words of their callers.
+// `modules="$modules ..."`. In hook-functions a word the shell would work out
+// ($x, $(...)) says nothing and is passed over: the functions are called with
+// the words of their callers.
 //
-// A hook is read for more: the firmware add_firmware copies, and the words a
-// `for` loop over plain words gives its variable ("for m in a b; do
-// manual_add_modules "$m"; done" adds a and b). A word in a hook that is
-// still not plain where one of those four commands takes a module, a folder
-// or a firmware file is counted on the safe side: the modules of the folders
-// of the kernel's modules the hook names ("$MODULESDIR/kernel/crypto"), or,
-// where it names none, every module of the kernel; the firmware, all there
-// is.
+// A hook is read for more: the firmware add_firmware copies and the files
+// copy_file and copy_exec copy, with the words the shell gives a variable: a
+// `for` loop's words in its body (a pattern expanded as the shell expands it),
+// and elsewhere every value the hook assigns it ("BB_BIN=/bin/busybox"); a
+// variable the hook reads, loops over elsewhere or never assigns is worked out
+// at run time. A word that is still not plain where a module or a folder of
+// them is taken is counted on the safe side: the modules of the folders of the
+// kernel's modules the hook names ("$MODULESDIR/kernel/crypto"), or, where it
+// names none, every module of the kernel; where firmware is named, all there
+// is; a copied file as CopiedFile says, and one that nothing plain names by
+// copies_unknown().
+//
+// The work is bounded whatever the scripts hold: a word stands for at most
+// kMostWords words (nested loops multiply), and the names, firmware and copied
+// files kept from all scripts are at most kMostNames each. Past a bound the
+// safe side is taken: more names than that count as every module, more
+// firmware as all of it, more copied files as every file of the archive, and
+// a script that takes more than kMostWork words in all as every module, all
+// the firmware where it names add_firmware, and every file where it names
+// copy_file or copy_exec.
 //   ModuleScripts scripts;
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...
 //   if (scripts.takes("kernel/drivers/scsi/sd_mod.ko") || scripts.names().contains("ext4")) ...
 class ModuleScripts {
  public:
+  static constexpr std::size_t kMostWords = 4096;
+  static constexpr std::size_t kMostNames = 1 << 16;
+  static constexpr std::size_t kMostWork = 1 << 20;
+
   void read(std::string_view script);
   void read_hook(std::string_view script);
 
@@ -37,12 +70,19 @@ class ModuleScripts {
   // leaves out every file and folder below it whose name matches one of its
   // patterns, "x.ko" standing for "x.ko*".
   bool takes(std::string_view path) const;
-  // modprobe's names ("-" read as "_").
+  // modprobe's names ("-" read as "_"), as the scripts give them: a name may
+  // be an alias of modprobe's.
   const std::set<std::string, std::less<>>& names() const { return names_; }
   // The firmware the hooks add by plain names, as add_firmware looks for it.
   const std::set<std::string>& firmware() const { return firmware_; }
+  const std::set<CopiedFile>& copies() const { return copies_; }
   bool takes_every_module() const { return every_module_; }
   bool takes_all_firmware() const { return all_firmware_; }
+  // Whether a hook copies a file by a word nothing of which is plain
+  // ("$prog", a line it reads), and whether copy_exec does.
+  bool copies_unknown() const { return unknown_copy_; }
+  bool copies_unknown_program() const { return unknown_program_; }
+  bool copies_every_file() const { return every_file_; }
   bool copies_folders() const { return !folders_.empty(); }
   void add_folder(std::string path) { folders_.push_back({std::move(path), {}}); }
 
@@ -51,15 +91,22 @@ class ModuleScripts {
     std::string path;  // may hold a shell pattern ("kernel/arch/*/crypto")
     std::vector<std::string> left_out;
   };
-  struct Reading;
+  class Reading;
   void read(std::string_view script, bool hook);
   void read_command(const std::vector<std::string>& words, Reading& reading);
+  void add_names(const std::vector<std::string>& forms, Reading& reading);
+  void add_copy(const std::string& word, bool program, Reading& reading);
+  void give_up(std::string_view script);
 
   std::vector<Folder> folders_;
   std::set<std::string, std::less<>> names_;
   std::set<std::string> firmware_;
+  std::set<CopiedFile> copies_;
   bool every_module_ = false;
   bool all_firmware_ = false;
+  bool unknown_copy_ = false;
+  bool unknown_program_ = false;
+  bool every_file_ = false;
 };
 
 }  // namespace tevra_installer

@@ -19,9 +19,13 @@
 #             /etc/initramfs-tools/modules (a second member of that path, appended: tar keeps the
 #             later) and 400 MiB of random firmware at ten of the names amdgpu gives: mkinitramfs
 #             takes the modules file whatever MODULES says, and the initramfs holds those ten files
+#   copies    as separate, with a hook of the archive's own that copies 300 MiB of random bytes
+#             with copy_file, and amdgpu brought by modprobe.d's softdep of ahci (which MODULES=most
+#             takes) to an alias of it, with 200 MiB of random firmware at ten of the names amdgpu
+#             gives: the initramfs holds the copied file and those ten files
 # Exits 77 (skipped) when the machine cannot run it.
 #
-# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware|named-firmware|modules-file
+# Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware|named-firmware|modules-file|copies
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,7 +42,7 @@ fail() {
 }
 
 [ $# -eq 2 ] || {
-  echo "usage: $0 INSTALLER separate|root|firmware|named-firmware|modules-file" >&2
+  echo "usage: $0 INSTALLER separate|root|firmware|named-firmware|modules-file|copies" >&2
   exit 2
 }
 installer=$1
@@ -133,6 +137,51 @@ modules_file_archive() {
   exec 6>&-
 }
 [ "$case" != modules-file ] || modules_file_archive
+
+# The default archive with a hook of its own that copies 300 MiB of random bytes with copy_file,
+# and amdgpu brought by a softdep of ahci to an alias of modprobe.d, with 200 MiB of random
+# firmware at ten of the names amdgpu gives; made once beside it (under a name that changes with
+# this recipe), in place of it in $archive; the names are kept in $archive.names.
+copies_archive() {
+  local default=$archive ko hook
+  archive=${default%.tar.gz}-copies-$(declare -f copies_archive | sha256sum | cut -c1-8).tar.gz
+  exec 6>"$archive.lock"
+  flock 6
+  if [ ! -s "$archive" ]; then
+    variant_tree=$(mktemp -d "${archive%/*}/copies-XXXXXX")
+    gzip -dc "$default" >"$variant_tree/archive.tar"
+    tar -C "$variant_tree" -xf "$variant_tree/archive.tar" --wildcards './usr/lib/modules/*/amdgpu.ko'
+    ko=$(find "$variant_tree/usr/lib/modules" -name amdgpu.ko | head -n1)
+    [ -n "$ko" ] || fail "the system archive holds no amdgpu module"
+    tr '\0' '\n' <"$ko" | sed -n 's/^firmware=//p' >"$variant_tree/all-names"
+    head -n 10 "$variant_tree/all-names" >"$variant_tree/names"
+    [ "$(wc -l <"$variant_tree/names")" -eq 10 ] || fail "amdgpu names fewer than ten firmware files"
+    while read -r name; do
+      mkdir -p "$variant_tree/usr/lib/firmware/${name%/*}"
+      head -c 20M /dev/urandom >"$variant_tree/usr/lib/firmware/$name"
+    done <"$variant_tree/names"
+    mkdir -p "$variant_tree/etc/modprobe.d" "$variant_tree/etc/initramfs-tools/hooks" \
+      "$variant_tree/opt/tevra-e2e"
+    printf 'alias tevra_e2e_gpu amdgpu\nsoftdep ahci post: tevra_e2e_gpu\n' \
+      >"$variant_tree/etc/modprobe.d/tevra-e2e.conf"
+    head -c 300M /dev/urandom >"$variant_tree/opt/tevra-e2e/blob.bin"
+    hook=$variant_tree/etc/initramfs-tools/hooks/tevra-e2e-blob
+    # shellcheck disable=SC2016 # the hook's own words, expanded where it runs
+    printf '%s\n' '#!/bin/sh' '[ "$1" = prereqs ] && exit 0' \
+      '. /usr/share/initramfs-tools/hook-functions' 'copy_file blob /opt/tevra-e2e/blob.bin' >"$hook"
+    chmod 755 "$hook"
+    tar --numeric-owner --owner=0 --group=0 -C "$variant_tree" -rf "$variant_tree/archive.tar" \
+      ./etc/modprobe.d/tevra-e2e.conf ./etc/initramfs-tools/hooks/tevra-e2e-blob ./opt/tevra-e2e \
+      ./usr/lib/firmware
+    gzip -1 <"$variant_tree/archive.tar" >"$archive.part"
+    mv "$variant_tree/names" "$archive.names"
+    mv "$archive.part" "$archive"
+    rm -rf --one-file-system "$variant_tree"
+    variant_tree=
+  fi
+  exec 6>&-
+}
+[ "$case" != copies ] || copies_archive
 echo "initramfs-room-e2e: system archive $archive ready after $(e2e_since "$start") s"
 
 # The mount points at the edge, in the layout's order, and their sizes in MiB.
@@ -144,6 +193,8 @@ fi
 declare -A size
 for m in "${mountpoints[@]}"; do size[$m]=1; done
 [ "$case" = root ] || size[/]=3072
+# The copied file and the firmware leave little of an image of 8 GiB.
+[ "$case" != copies ] || image_size=16G
 
 write_layout() {
   local m flags
@@ -239,7 +290,11 @@ echo "initramfs-room-e2e: installation at the edge ended with $status"
 e2e_detach "$loop"
 loop=
 initrd_files >"$work/initrd-files"
-if [ "$case" = modules-file ]; then
+if [ "$case" = copies ]; then
+  grep -qx opt/tevra-e2e/blob.bin "$work/initrd-files" ||
+    fail "the initramfs lacks the file the archive's hook copies"
+fi
+if [ "$case" = modules-file ] || [ "$case" = copies ]; then
   while read -r name; do
     grep -Eqx "(usr/)?lib/firmware/$name" "$work/initrd-files" ||
       fail "the initramfs lacks $name, which amdgpu names"

@@ -2,7 +2,8 @@
 
 // A kernel module as far as its firmware goes: an ELF relocatable object
 // with a .modinfo section of the given entries ("firmware=a.bin",
-// "license=GPL"), in either word size and byte order.
+// "license=GPL"), in either word size and byte order; and a program as far as
+// ldd goes.
 
 #include <cstdint>
 #include <string>
@@ -63,6 +64,83 @@ inline std::string elf_module(const std::vector<std::string>& modinfo, ElfShape 
   }
   section(1, 1, 1, entries_at, entries.size());  // .modinfo, PROGBITS
   section(2, 10, 3, names_at, names.size());     // .shstrtab, STRTAB
+  return elf;
+}
+
+// A program as a linker lays it out, as far as ldd reads it: the segment
+// loaded first holds the program headers, the interpreter's name and the
+// dynamic section's names; `code` bytes follow in a segment of their own,
+// then the dynamic section (none for a static program) in a third.
+struct ProgramShape {
+  std::vector<std::string> needed;
+  std::string runpath;  // none where empty
+  std::string interpreter = "/lib64/ld-linux-x86-64.so.2";
+  std::size_t code = 4096;
+  bool dynamic = true;
+};
+
+inline std::string elf_program(const ProgramShape& program, ElfShape shape = {}) {
+  const unsigned word = shape.wide ? 8 : 4;
+  const auto put = [&](std::string& out, std::size_t at, std::uint64_t value, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i)
+      out[at + (shape.big_endian ? bytes - 1 - i : i)] = static_cast<char>(value >> (8 * i));
+  };
+  constexpr std::uint64_t kBase = 0x400000;
+  const std::size_t header = shape.wide ? 64 : 52, entry_size = shape.wide ? 56 : 32;
+  const std::size_t headers = program.dynamic ? 5 : 1;
+  std::string names(1, '\0');
+  std::vector<std::size_t> needed;
+  for (const std::string& name : program.needed) {
+    needed.push_back(names.size());
+    names += name + '\0';
+  }
+  const std::size_t runpath = names.size();
+  names += program.runpath + '\0';
+  const std::size_t interpreter_at = header + headers * entry_size;
+  const std::size_t names_at = interpreter_at + program.interpreter.size() + 1;
+  const std::size_t code_at = names_at + names.size();
+  const std::size_t dynamic_at = code_at + program.code;
+  const std::size_t entries = needed.size() + (program.runpath.empty() ? 0 : 1) + 2;
+  std::string elf(dynamic_at + (program.dynamic ? entries * 2 * word : 0), '\0');
+  elf.replace(0, 4,
+              "\x7f"
+              "ELF");
+  elf[4] = shape.wide ? 2 : 1;
+  elf[5] = shape.big_endian ? 2 : 1;
+  elf[6] = 1;
+  put(elf, 16, 2, 2);  // an executable
+  put(elf, 24 + word, header, word);
+  put(elf, 30 + 3 * word, entry_size, 2);
+  put(elf, 32 + 3 * word, headers, 2);
+  elf.replace(interpreter_at, program.interpreter.size(), program.interpreter);
+  elf.replace(names_at, names.size(), names);
+  const auto segment = [&](std::size_t index, std::uint32_t type, std::size_t offset,
+                           std::size_t size) {
+    const std::size_t at = header + index * entry_size;
+    put(elf, at, type, 4);
+    const std::size_t fields = shape.wide ? at + 8 : at + 4;
+    put(elf, fields, offset, word);
+    put(elf, fields + word, kBase + offset, word);
+    put(elf, fields + 3 * word, size, word);
+  };
+  segment(0, 1, 0, code_at);  // LOAD: headers, interpreter, names
+  if (!program.dynamic)
+    return elf;
+  segment(1, 1, code_at, program.code);  // LOAD: code
+  segment(2, 1, dynamic_at, elf.size() - dynamic_at);
+  segment(3, 2, dynamic_at, elf.size() - dynamic_at);             // DYNAMIC
+  segment(4, 3, interpreter_at, program.interpreter.size() + 1);  // INTERP
+  std::size_t at = dynamic_at;
+  const auto entry = [&](std::uint64_t tag, std::uint64_t value) {
+    put(elf, at, tag, word);
+    put(elf, at + word, value, word);
+    at += 2 * word;
+  };
+  for (const std::size_t name : needed)
+    entry(1, name);  // DT_NEEDED
+  if (!program.runpath.empty())
+    entry(29, runpath);        // DT_RUNPATH
+  entry(5, kBase + names_at);  // DT_STRTAB
   return elf;
 }
 

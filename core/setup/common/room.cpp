@@ -71,25 +71,25 @@ std::string initramfs_refusal(const FileSystemRoom& file_system,
       file_system.mountpoint == "/" && holder_of("/var/tmp", file_systems) == "/";
   if (var_of_its_own && file_system.grows_with_disk)
     return deferredtr(
-        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for the system "
         "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
         "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition or "
         "disk gives it that room, or a partition of its own for /var, where the initramfs is "
         "built");
   if (var_of_its_own)
     return deferredtr(
-        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for the system "
         "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
         "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition "
         "gives it that room, or a partition of its own for /var, where the initramfs is built");
   if (file_system.grows_with_disk)
     return deferredtr(
-        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+        "The file system at {mountpoint} ({partition}) has {room} MiB, too little for the system "
         "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
         "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition or "
         "disk gives it that room");
   return deferredtr(
-      "The file system at {mountpoint} ({partition}) has {room} MiB, too little for system "
+      "The file system at {mountpoint} ({partition}) has {room} MiB, too little for the system "
       "archive \"{archive}\": it needs {needed} MiB, {files} MiB of files from the archive, "
       "{initramfs} MiB to build the initramfs and {spare} MiB to spare. A larger partition gives "
       "it that room");
@@ -158,7 +158,7 @@ void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
     if (building == 0)
       throw RoomRefused(
           {deferredtr("The file system at {mountpoint} ({partition}) has {room} MiB, too little "
-                      "for system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
+                      "for the system archive \"{archive}\": it needs {needed} MiB, {files} MiB of "
                       "files from the archive and {spare} MiB to spare"),
            std::move(values)});
     values.emplace_back("initramfs", std::to_string(building_mib));

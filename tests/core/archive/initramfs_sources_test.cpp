@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -488,18 +491,192 @@ TEST(InitramfsSources, TheArchivesScriptsSayWhatMostTakes) {
   }
 }
 
+// manual_add_modules asks modprobe for the modules of a name: an alias of
+// modprobe.d or of the kernel's modules.alias stands for its modules, and a
+// module brings its softdeps, from modprobe.d or the kernel's
+// modules.softdep, with their firmware and what they depend on.
+TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
+  const std::vector<Member> kernel{
+      {"boot/vmlinuz-" + kVersion, 8 * kMiB},
+      module("kernel/fs/ext4/ext4.ko", 1 * kMiB),
+      module("kernel/fs/jbd2/jbd2.ko", 2 * kMiB),
+      module("kernel/fs/mbcache.ko", 4 * kMiB),
+      module("kernel/lib/crc16.ko", 8 * kMiB),
+      module("kernel/crypto/crc32c_generic.ko", 16 * kMiB),
+      module("kernel/sound/core/snd.ko", 32 * kMiB, {"sound.fw"}),
+      module("kernel/drivers/net/wireless/intel/iwlwifi/iwlwifi.ko", 64 * kMiB,
+             {"iwlwifi-1.ucode"}),
+      module("kernel/drivers/scsi/sd_mod.ko", 128 * kMiB),
+      {"usr/lib/firmware/sound.fw", 1 * kMiB},
+      {"usr/lib/firmware/iwlwifi-1.ucode", 2 * kMiB},
+      {kModules + "modules.dep", 0,
+       "kernel/fs/ext4/ext4.ko: kernel/fs/jbd2/jbd2.ko kernel/fs/mbcache.ko\n"
+       "kernel/fs/jbd2/jbd2.ko: kernel/lib/crc16.ko\nkernel/fs/mbcache.ko:\nkernel/lib/crc16.ko:\n"
+       "kernel/crypto/crc32c_generic.ko:\nkernel/sound/core/snd.ko:\n"
+       "kernel/drivers/net/wireless/intel/iwlwifi/iwlwifi.ko:\nkernel/drivers/scsi/sd_mod.ko:\n"},
+  };
+  const Member list = config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n");
+  const auto listing = [](const std::string& names) {
+    return config("etc/initramfs-tools/modules", names);
+  };
+  const auto modprobe_d = [](const std::string& name, const std::string& text) {
+    return config("etc/modprobe.d/" + name, text);
+  };
+  const std::int64_t ext4 = 15 * kMiB;
+  const std::int64_t wifi = 64 * kMiB, wifi_firmware = 2 * kMiB;
+  const Member most_scsi =
+      config("usr/share/initramfs-tools/hook-functions",
+             "auto_add_modules()\n{\n\tcopy_modules_dir kernel/drivers/scsi\n}\n");
+  const std::vector<RoomCase> cases{
+      {"an alias of modprobe.d in the modules file",
+       {list, listing("mywifi\n"), modprobe_d("wifi.conf", "alias mywifi iwlwifi\n")},
+       expected(wifi, wifi_firmware)},
+      {"an alias by a pattern, a dash read as an underscore",
+       {list, listing("my-wifi0\n"), modprobe_d("wifi.conf", "alias my_wifi* iwlwifi\n")},
+       expected(wifi, wifi_firmware)},
+      {"an alias in a package's .alias file",
+       {list, listing("mywifi\n"),
+        config("usr/lib/modprobe.d/wifi.alias", "alias mywifi iwlwifi\n")},
+       expected(wifi, wifi_firmware)},
+      {"an alias in a file kmod does not read",
+       {list, listing("mywifi\n"), config("etc/modprobe.d/wifi.txt", "alias mywifi iwlwifi\n")},
+       expected(0)},
+      {"a package's alias whose file /etc's of the same name masks",
+       {list, listing("mywifi\n"), config("lib/modprobe.d/wifi.conf", "alias mywifi iwlwifi\n"),
+        modprobe_d("wifi.conf", "# none\n")},
+       expected(0)},
+      {"an alias to a module the kernel lacks",
+       {list, listing("mywifi\n"), modprobe_d("wifi.conf", "alias mywifi iwl4965\n")},
+       expected(0)},
+      {"a module's name is looked up among the aliases first",
+       {list, listing("ext4\n"), modprobe_d("x.conf", "alias ext4 snd\n")},
+       expected(32 * kMiB, 1 * kMiB)},
+      {"a softdep after a module named",
+       {list, listing("ext4\n"), modprobe_d("wifi.conf", "softdep ext4 post: iwlwifi\n")},
+       expected(ext4 + wifi, wifi_firmware)},
+      {"a softdep before a dependency, by a pattern, its line going on",
+       {list, listing("ext4\n"), modprobe_d("snd.conf", "softdep jbd*\\\n pre: snd\n")},
+       expected(ext4 + 32 * kMiB, 1 * kMiB)},
+      {"the kernel's own softdep to an alias of its modules.alias",
+       {list, listing("ext4\n"),
+        config(kModules + "modules.softdep", "softdep jbd2 pre: crypto-crc32c\n"),
+        config(kModules + "modules.alias", "alias crypto-crc32c crc32c_generic\n")},
+       expected(ext4 + 16 * kMiB)},
+      {"a hook's module by an alias of the kernel",
+       {list, listing(""),
+        config("usr/share/initramfs-tools/hooks/fs", "manual_add_modules fs-ext3\n"),
+        config(kModules + "modules.alias", "alias fs-ext3 ext4\n")},
+       expected(ext4)},
+      {"most, with a softdep of a module a folder brings",
+       {most_scsi, modprobe_d("ahci.conf", "softdep sd_mod post: iwlwifi\n")},
+       expected((128 + 16 + 8) * kMiB + wifi, wifi_firmware)},
+      {"most, without it", {most_scsi}, expected((128 + 16 + 8) * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(kernel, c.more), c.room) << c.what;
+}
+
+// A file a hook copies with copy_file or copy_exec goes into the tree
+// whole, once, wherever its links lead, and copy_exec's with the libraries
+// ldd lists for it; a word that is not plain counts every file it may name,
+// or, nothing of it plain, the largest file of the archive nothing else
+// copies.
+TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
+  const auto program = [](const std::string& path, std::int64_t size,
+                          std::vector<std::string> needed, std::string runpath = {}) {
+    return Member{
+        path, size,
+        tevra_test::elf_program({.needed = std::move(needed), .runpath = std::move(runpath)})};
+  };
+  const std::string libraries = "usr/lib/x86_64-linux-gnu/";
+  const std::string cut = tevra_test::elf_program({.needed = {"libc.so.6"}});
+  const std::vector<Member> system{
+      config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+      {"lib", 0, {}, '2', "usr/lib"},
+      {"bin", 0, {}, '2', "usr/bin"},
+      {"opt/big.bin", 300 * kMiB},
+      {"opt/current.bin", 0, {}, '2', "big.bin"},
+      {"opt/fw/a.bin", 10 * kMiB},
+      {"opt/fw/b.bin", 20 * kMiB},
+      {"opt/fw/sub/c.txt", 40 * kMiB},
+      program("usr/bin/tool", 5 * kMiB, {"libbig.so.1"}),
+      program(libraries + "libbig.so.1", 40 * kMiB, {"libc.so.6", "libpthread.so.0"}),
+      program(libraries + "libc.so.6", 2 * kMiB, {}),
+      {libraries + "libpthread.so.0", kMiB},
+      {libraries + "libgcc_s.so.1", kMiB},
+      program(libraries + "ld-linux-x86-64.so.2", kMiB, {}),
+      {"lib64/ld-linux-x86-64.so.2", 0, {}, '2', "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2"},
+      config("etc/ld.so.conf.d/x86_64-linux-gnu.conf", "# Multiarch\n/lib/x86_64-linux-gnu\n"),
+      program("opt/app/bin/app", 3 * kMiB, {"libapp.so"}, "$ORIGIN/../lib"),
+      program("opt/app/lib/libapp.so", 7 * kMiB, {}),
+      {"usr/bin/broken", 4 * kMiB, cut.substr(0, cut.size() - 8)},
+  };
+  const auto hook = [](const std::string& text) {
+    return config("usr/share/initramfs-tools/hooks/copies", text);
+  };
+  const std::vector<RoomCase> cases{
+      {"a plain path", {hook("copy_file blob /opt/big.bin\n")}, expected(0, 300 * kMiB)},
+      {"a link followed, its file once",
+       {hook("copy_file blob /opt/current.bin\ncopy_file blob /opt/big.bin /big.bin\n")},
+       expected(0, 300 * kMiB)},
+      {"a program with its libraries and theirs, the interpreter, libgcc_s beside libpthread",
+       {hook("copy_exec /bin/tool /bin\n")},
+       expected(0, (5 + 40 + 2 + 1 + 1 + 1) * kMiB)},
+      {"copy_file copies the program alone",
+       {hook("copy_file x /bin/tool\n")},
+       expected(0, 5 * kMiB)},
+      {"a library in the program's own folder",
+       {hook("copy_exec /opt/app/bin/app\n")},
+       expected(0, (3 + 7 + 1) * kMiB)},
+      {"a loop over a pattern",
+       {hook("for f in /opt/fw/*.bin; do copy_file fw \"$f\"; done\n")},
+       expected(0, 30 * kMiB)},
+      {"a word worked out below a plain folder",
+       {hook("copy_file x \"/opt/fw/$(cat /etc/x)\"\n")},
+       expected(0, 70 * kMiB)},
+      {"a word worked out with a plain end",
+       {hook("copy_file x \"$D/fw/b.bin\"\n")},
+       expected(0, 20 * kMiB)},
+      {"a word nothing of which is plain, twice",
+       {hook("copy_file x \"$(cat /etc/x)\"\nwhile read -r f; do copy_file y \"$f\"; done\n")},
+       expected(0, 300 * kMiB)},
+      {"a word nothing of which is plain, the largest file copied by its name",
+       {hook("copy_file blob /opt/big.bin\ncopy_file x \"$(cat /etc/x)\"\n")},
+       // The next largest: a module of 100 MiB.
+       expected(0, 400 * kMiB)},
+      {"a program whose libraries cannot be read: every file of the linker's folders",
+       {hook("copy_exec /usr/bin/broken\n")},
+       expected(0, (4 + 40 + 2 + 1 + 1 + 1) * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(debian_kernel(),
+                      [&] {
+                        std::vector<Member> more = system;
+                        more.insert(more.end(), c.more.begin(), c.more.end());
+                        return more;
+                      }()),
+              c.room)
+        << c.what;
+}
+
 // What a damaged archive wants kept may take any size: wanted files past
 // kLargestDataFile, or more of them and of firmware names than kMostKept.
 // Nothing more is kept then, and the room is counted whole: every module,
-// all the firmware, nothing compressed.
+// all the firmware, every file of the archive as the hooks may copy it,
+// nothing compressed.
 TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
   const std::vector<Member> firmware{{"usr/lib/firmware/scsi/disk.fw", 3 * kMiB},
                                      {"usr/lib/firmware/vendor/huge.bin", 640 * kMiB}};
-  const InitramfsRoom whole = expected(331 * kMiB + 4096, 643 * kMiB, false);
+  // The kernel, its modules and their table, the firmware; copied, they are
+  // counted as the firmware is.
+  const std::int64_t files = (8 + 331 + 643) * kMiB + 4096;
+  const auto whole = [&](std::int64_t more_modules, std::int64_t more_files) {
+    return expected(331 * kMiB + 4096 + more_modules, 643 * kMiB + files + more_files, false);
+  };
   EXPECT_EQ(room_of(debian_kernel(), firmware), expected(31 * kMiB + 4096, 3 * kMiB));
   EXPECT_EQ(room_of(debian_kernel(),
                     {firmware[0], firmware[1], {"etc/initramfs-tools/conf.d/large", 17 * kMiB}}),
-            whole);
+            whole(0, 17 * kMiB));
 
   // Hooks of 16 MiB each, until they pass kMostKept.
   const std::string megabyte(kMiB, '#');
@@ -519,7 +696,7 @@ TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
     hooks.add_member(path, '0', 16 * kMiB);
   }
   EXPECT_LE(taken, most);
-  EXPECT_EQ(hooks.room(), whole);
+  EXPECT_EQ(hooks.room(), whole(0, static_cast<std::int64_t>(taken) * 16 * kMiB));
 
   // Modules naming thousands of firmware files each, more than kMostKept
   // holds.
@@ -536,7 +713,96 @@ TEST(InitramfsSources, ADamagedArchiveIsCountedWhole) {
     names.take_data(path, named);
     names.add_member(path, '0', named.size());
   }
-  EXPECT_EQ(names.room(), expected(331 * kMiB + 4096 + 40 * blocks, 643 * kMiB, false));
+  EXPECT_EQ(names.room(), whole(40 * blocks, 40 * blocks));
+}
+
+namespace {
+
+// The data of a file of the archive, made a piece at a time as the walk
+// hands it over, so that the test keeps none of it.
+void take_in_pieces(InitramfsSources& sources, const std::string& path, std::size_t size,
+                    const std::function<std::string(std::size_t at)>& piece) {
+  ASSERT_TRUE(sources.wants_data(path, size)) << path;
+  sources.start_data(path);
+  std::size_t taken = 0;
+  while (taken < size) {
+    std::string next = piece(taken);
+    next.resize(std::min(next.size(), size - taken));
+    taken += next.size();
+    sources.add_data(next);
+  }
+  sources.end_data();
+  sources.add_member(path, '0', size);
+}
+
+// What hostile hooks and module lists make of a Debian kernel, where every
+// module is counted, as it must be: empty where it is.
+std::string what_hostile_scripts_make() {
+  const std::vector<Member> firmware{{"usr/lib/firmware/scsi/disk.fw", 3 * kMiB}};
+  const InitramfsRoom every_module = expected(331 * kMiB + 4096, 3 * kMiB);
+  const auto words = [](int count) {
+    std::string words;
+    for (int i = 0; i < count; ++i)
+      words += " w" + std::to_string(i);
+    return words;
+  };
+  std::string wrong;
+  const auto check = [&](const char* what, const std::function<void(InitramfsSources&)>& add) {
+    InitramfsSources sources;
+    add_members(sources, debian_kernel());
+    add_members(sources, firmware);
+    add(sources);
+    if (sources.room() != every_module)
+      wrong += std::string(what) + "\n";
+  };
+  for (const int count : {200, 300}) {
+    check("three loops nested", [&](InitramfsSources& sources) {
+      const std::string list = words(count);
+      sources.take_data("usr/share/initramfs-tools/hooks/nested",
+                        "for a in" + list + "; do\n for b in" + list + "; do\n  for c in" + list +
+                            "; do\n   manual_add_modules \"$a$b$c\"\n  done\n done\ndone\n");
+    });
+  }
+  const std::size_t list_size = InitramfsSources::kLargestDataFile - 16;
+  check("three module lists of 16 MiB", [&](InitramfsSources& sources) {
+    for (const std::string path :
+         {"etc/initramfs-tools/modules", "usr/share/initramfs-tools/modules.d/a",
+          "usr/share/initramfs-tools/modules.d/b"}) {
+      take_in_pieces(sources, path, list_size, [](std::size_t at) {
+        std::string lines;
+        for (std::size_t line = at; lines.size() < kMiB; ++line)
+          lines += "module" + std::to_string(line) + "\n";
+        return lines;
+      });
+    }
+  });
+  check("a hook of 16 MiB of names", [&](InitramfsSources& sources) {
+    take_in_pieces(sources, "etc/initramfs-tools/hooks/many", list_size, [](std::size_t at) {
+      std::string names = at == 0 ? "manual_add_modules" : "";
+      for (std::size_t name = at; names.size() < kMiB; ++name)
+        names += " m" + std::to_string(name);
+      return names;
+    });
+  });
+  return wrong;
+}
+
+}  // namespace
+
+// Hooks and module lists as only a hostile or damaged archive holds them,
+// loops nested over many words and lists of millions of names, are read in
+// a bounded work and memory, under a limit far below what keeping their
+// names would take, and count every module.
+TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        const std::string wrong = what_hostile_scripts_make();
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // tar unpacks the later of two members of one path over the earlier, as an

@@ -204,3 +204,45 @@ TEST(BuiltinFirmware, TheEntriesAsMkinitramfsReadsThem) {
   many.feed(repeated(std::string_view("r8169.firmware=rtl_nic/rtl8168h-2.fw\0", 37), 200000));
   EXPECT_EQ(many.names(), std::nullopt);
 }
+
+// ldd lists what a program's dynamic section names: read from the data as
+// it streams past, in either word size and byte order, however it comes.
+TEST(ProgramLibraries, TheLibrariesAProgramNeeds) {
+  const tevra_test::ProgramShape shape{.needed = {"libcrypto.so.3", "libc.so.6"},
+                                       .runpath = "$ORIGIN/../lib:/opt/lib",
+                                       .code = 100000};
+  for (const tevra_test::ElfShape elf :
+       {tevra_test::ElfShape{}, tevra_test::ElfShape{.wide = false},
+        tevra_test::ElfShape{.big_endian = true}}) {
+    const std::string program = tevra_test::elf_program(shape, elf);
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{512}, program.size()}) {
+      ProgramLibrariesReader reader;
+      for (std::size_t at = 0; at < program.size(); at += piece)
+        reader.feed(std::string_view(program).substr(at, piece));
+      const auto libraries = reader.libraries();
+      ASSERT_TRUE(libraries) << piece;
+      EXPECT_TRUE(libraries->readable) << piece;
+      EXPECT_EQ(libraries->needed, shape.needed) << piece;
+      EXPECT_EQ(libraries->folders, (Names{"$ORIGIN/../lib", "/opt/lib"})) << piece;
+      EXPECT_EQ(libraries->interpreter, "/lib64/ld-linux-x86-64.so.2") << piece;
+    }
+  }
+}
+
+// A script, a static program and a module make ldd list nothing; a program
+// cut short before its dynamic section may need anything.
+TEST(ProgramLibraries, WhatLddListsNothingFor) {
+  const auto read = [](std::string_view data) {
+    ProgramLibrariesReader reader;
+    reader.feed(data);
+    return reader.libraries();
+  };
+  EXPECT_FALSE(read("#!/bin/sh\nexec /bin/true\n"));
+  EXPECT_FALSE(read(tevra_test::elf_program({.dynamic = false})));
+  EXPECT_FALSE(read(elf_module({"license=GPL"})));
+  const std::string program = tevra_test::elf_program({.needed = {"libc.so.6"}});
+  const auto cut = read(std::string_view(program).substr(0, program.size() - 8));
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(cut->readable);
+}

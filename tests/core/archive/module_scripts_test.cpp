@@ -74,6 +74,34 @@ TEST(ModuleScripts, AHookIsReadAsTheShellRunsIt) {
        "for a in x y; do\n  for b in 1 2; do add_firmware \"fw/$a-${b}.bin\"; done\ndone\n",
        {},
        {"fw/x-1.bin", "fw/x-2.bin", "fw/y-1.bin", "fw/y-2.bin"}},
+      {"nested loops' values run together",
+       "for a in x y; do\n  for b in 1 2; do manual_add_modules \"$a$b\" ${a}_${b}; done\ndone\n",
+       {"x1", "x2", "y1", "y2", "x_1", "x_2", "y_1", "y_2"},
+       {}},
+      {"a name longer than a loop's variable is another variable",
+       "for a in x; do manual_add_modules \"$a1\"; done\n",
+       {},
+       {},
+       Bound::EveryModule},
+      {"a value the hook assigns, in either branch",
+       "if [ -x /sbin/lvm ]; then\n  MOD=dm-mod\nelse\n  MOD='dm_crypt'\nfi\n"
+       "manual_add_modules \"$MOD\"\n",
+       {"dm_mod", "dm_crypt"},
+       {}},
+      {"a loop over the fields of an assigned value",
+       "MODS=\"raid0 raid1\"\nfor m in $MODS; do force_load $m; done\n",
+       {"raid0", "raid1"},
+       {}},
+      {"a value worked out at run time",
+       "MOD=$(cat /etc/mod)\nmanual_add_modules $MOD\n",
+       {},
+       {},
+       Bound::EveryModule},
+      {"a variable the hook also reads",
+       "MOD=dm_mod\nread -r MOD < /etc/mod\nmanual_add_modules $MOD\n",
+       {},
+       {},
+       Bound::EveryModule},
       {"firmware by a plain name", "add_firmware audit-hook/01.bin\n", {}, {"audit-hook/01.bin"}},
       {"firmware by a word the shell works out",
        "for n in $(seq -w 1 20); do add_firmware audit-hook/$n.bin; done\n",
@@ -122,6 +150,15 @@ TEST(ModuleScripts, AHookIsReadAsTheShellRunsIt) {
        false,
        {"kernel/arch/x86/crypto/aesni-intel.ko", "kernel/crypto/aes_generic.ko"},
        {"kernel/drivers/gpu/drm/amd/amdgpu/amdgpu.ko", "kernel/arch/x86/kvm/kvm.ko"}},
+      {"a word below a folder of the kernel by /lib/modules/$version",
+       "for m in $(find /lib/modules/$version/kernel/drivers/md -name '*.ko'); do\n"
+       "\tmanual_add_modules \"$(basename \"$m\" .ko)\"\ndone\n",
+       {},
+       {},
+       Bound::Folders,
+       false,
+       {"kernel/drivers/md/raid1.ko", "kernel/drivers/md/persistent-data/dm-bio-prison.ko"},
+       {"kernel/fs/ext4/ext4.ko", "kernel/drivers/mdio/mdio-gpio.ko"}},
       {"plymouth's folder, leaving out what a variable names",
        "copy_modules_dir kernel/drivers/gpu/drm $MODULES_EXCLUDE\n",
        {},
@@ -161,4 +198,128 @@ TEST(ModuleScripts, HookFunctionsNameOnlyWhatAutoAddModulesLists) {
   EXPECT_FALSE(scripts.takes_every_module());
   EXPECT_FALSE(scripts.takes_all_firmware());
   EXPECT_TRUE(scripts.takes("kernel/drivers/scsi/sd_mod.ko"));
+}
+
+// copy_file and copy_exec copy a file of the installed system: named
+// plainly, the file itself; where the shell works a part of the word out, any
+// file below the folder its plain start names and whose path ends as its
+// plain end says; where nothing of it is plain, an unknown one.
+TEST(ModuleScripts, TheFilesAHookCopies) {
+  using Copies = std::set<CopiedFile>;
+  const auto file = [](std::string path, bool program = false) {
+    return CopiedFile{.path = std::move(path), .program = program};
+  };
+  const auto within = [](std::string folder, std::string ending, bool program = false) {
+    return CopiedFile{
+        .path = std::move(folder), .whole = false, .ending = std::move(ending), .program = program};
+  };
+  struct CopyCase {
+    const char* what;
+    const char* text;
+    Copies copies;
+    bool unknown = false;
+    bool unknown_program = false;
+  };
+  const std::vector<CopyCase> cases{
+      {"plain paths, a program's target aside",
+       "copy_file blob /opt/big.bin\ncopy_exec /sbin/mdadm /sbin\n"
+       "[ -f \"$DESTDIR/x\" ] || copy_file key /etc/key.bin /key || RV=$?\n",
+       {file("/opt/big.bin"), file("/sbin/mdadm", true), file("/etc/key.bin")}},
+      {"busybox's variable",
+       "BB_BIN=/bin/busybox\n[ n = \"$BUSYBOX\" ] && exit 0\ncopy_exec $BB_BIN /bin/busybox\n",
+       {file("/bin/busybox", true)}},
+      {"a loop over plain words",
+       "for program in ata_id scsi_id; do\n  copy_exec /lib/udev/$program /lib/udev\ndone\n",
+       {file("/lib/udev/ata_id", true), file("/lib/udev/scsi_id", true)}},
+      {"a loop over a pattern",
+       "for _LIBRARY in /lib/x86_64-linux-gnu/libnss_files*\ndo\n"
+       "\tif [ -e \"${_LIBRARY}\" ]; then copy_exec \"${_LIBRARY}\"; fi\ndone\n",
+       {file("/lib/x86_64-linux-gnu/libnss_files*", true)}},
+      {"a word worked out below a plain folder",
+       "copy_file blob \"/opt/blobs/$(cat /etc/blob)\"\n",
+       {within("/opt/blobs", "")}},
+      {"a word worked out with a plain end",
+       "libcryptodir=\"$(ldd /sbin/cryptsetup | sed -n 1p)\"\n"
+       "copy_exec \"$libcryptodir/ossl-modules/legacy.so\" || true\n",
+       {within("", "/ossl-modules/legacy.so", true)}},
+      {"a loop over the fields of a value assigned in two branches",
+       "case \"$T\" in\n  text) PLUGINS=\"text.so details.so\" ;;\n"
+       "  *)\n    PLUGINS=\"text.so label.so\"\n    ;;\nesac\n"
+       "for PLUGIN in ${PLUGINS}; do copy_exec ${PLUGIN_PATH}/${PLUGIN}; done\n",
+       {within("", "/text.so", true), within("", "/details.so", true),
+        within("", "/label.so", true)}},
+      {"a relative path", "copy_file script bin/helper\n", {within("", "/bin/helper")}},
+      {"a program found on the path",
+       "prog=\"$(command -v \"fsck.${type}\")\"\ncopy_exec \"$prog\"\n",
+       {},
+       true,
+       true},
+      {"a line read",
+       "while read -r file; do copy_file x \"$file\"; done < \"$DESTDIR/morefiles\"\n",
+       {},
+       true},
+      {"a plain start that names no folder, and a pattern at the end",
+       "copy_file x /$NAME\ncopy_file x \"$DIR\"/*.bin\n",
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    ModuleScripts scripts;
+    scripts.read_hook(c.text);
+    EXPECT_EQ(scripts.copies(), c.copies) << c.what;
+    EXPECT_EQ(scripts.copies_unknown(), c.unknown) << c.what;
+    EXPECT_EQ(scripts.copies_unknown_program(), c.unknown_program) << c.what;
+    EXPECT_FALSE(scripts.copies_every_file()) << c.what;
+    EXPECT_TRUE(scripts.names().empty()) << c.what;
+  }
+  // hook-functions' own copy_file copies what its callers name.
+  ModuleScripts functions;
+  functions.read("add_firmware()\n{\n\tcopy_file firmware \"$fwloc\"\n\tcopy_exec /bin/x\n}\n");
+  EXPECT_TRUE(functions.copies().empty());
+  EXPECT_FALSE(functions.copies_unknown());
+}
+
+// However many words a hook's loops make, the reading does a bounded work:
+// a word that would stand for more than kMostWords is worked out at run
+// time, and a script that makes more than kMostWork words in all adds every
+// module, and all the firmware and every file where it names commands that
+// add them.
+TEST(ModuleScripts, LoopsOfManyWordsAreReadInBoundedWork) {
+  std::string words;
+  for (int i = 0; i < 300; ++i)
+    words += " w" + std::to_string(i);
+  ModuleScripts nested;
+  nested.read_hook("for a in" + words + "; do\n for b in" + words + "; do\n  for c in" + words +
+                   "; do\n   manual_add_modules \"$a$b$c\"\n   add_firmware \"$a/$b/$c\"\n"
+                   "   copy_file x \"/opt/$a$b$c\"\n  done\n done\ndone\n");
+  EXPECT_TRUE(nested.takes_every_module());
+  EXPECT_TRUE(nested.takes_all_firmware());
+  EXPECT_EQ(nested.copies(), (std::set<CopiedFile>{{.path = "/opt", .whole = false}}));
+  EXPECT_FALSE(nested.copies_every_file());
+
+  // Within the bound each word, past it all of them together.
+  std::string many = "for a in" + words + "; do for b in w1 w2 w3 w4 w5 w6 w7 w8 w9 w10; do\n";
+  for (std::size_t i = 0; i <= ModuleScripts::kMostWork / 3000; ++i)
+    many += "manual_add_modules \"$a$b\"\n";
+  many += "done; done\n";
+  ModuleScripts exhausting;
+  exhausting.read_hook(many);
+  EXPECT_TRUE(exhausting.takes_every_module());
+  EXPECT_FALSE(exhausting.takes_all_firmware());
+  EXPECT_FALSE(exhausting.copies_every_file());
+  EXPECT_TRUE(exhausting.names().empty());
+  ModuleScripts copying;
+  copying.read_hook(many + "add_firmware a.bin\ncopy_exec /bin/x\n");
+  EXPECT_TRUE(copying.takes_all_firmware());
+  EXPECT_TRUE(copying.copies_every_file());
+  EXPECT_TRUE(copying.copies().empty());
+
+  // More names than kMostNames count as every module.
+  std::string listed = "manual_add_modules";
+  for (std::size_t i = 0; i <= ModuleScripts::kMostNames; ++i)
+    listed += " m" + std::to_string(i);
+  ModuleScripts names;
+  names.read_hook(listed + "\n");
+  EXPECT_TRUE(names.takes_every_module());
+  EXPECT_LE(names.names().size(), ModuleScripts::kMostNames);
 }

@@ -218,7 +218,8 @@ TEST_F(ManagerTest, ALayoutTooSmallForTheArchiveIsRefusedOnceTheArchiveIsRead) {
   tevra_test::HeldArchive archive(dir_, 30 << 20);
   archive.choose();
   const std::string refused = "The file system at /boot (" + image +
-                              "1) has 40 MiB, too little for system archive \"" + archive.path();
+                              "1) has 40 MiB, too little for the system archive \"" +
+                              archive.path();
 
   m->set_current_system_state(layout(true));
   EXPECT_EQ(tevra_test::shown(m->room_problem()), std::nullopt);

@@ -243,6 +243,6 @@ TEST_F(SetupArchiveLoopTest, TheRoomOnADiskOf4096ByteSectorsIsCountedInBytes) {
   EXPECT_EQ(refusal(150 * kMiB), "");
   EXPECT_EQ(refusal(160 * kMiB),
             "The file system at /var (" + disk.partition_path(2) +
-                ") has 200 MiB, too little for system archive \"/m/base.tar.gz\": it needs 208 "
+                ") has 200 MiB, too little for the system archive \"/m/base.tar.gz\": it needs 208 "
                 "MiB, 160 MiB of files from the archive and 48 MiB to spare");
 }

@@ -55,16 +55,16 @@ TEST(Room, EachFileSystemMustHoldWhatTheArchivePutsOnItWithRoomToSpare) {
   const std::vector<Case> cases{
       {{{"/", "/dev/sda1", 8 * kGiB}}, ""},
       {{{"/", "/dev/sda1", 1000 * kMiB}},
-       "The file system at / (/dev/sda1) has 1000 MiB, too little for system archive "
+       "The file system at / (/dev/sda1) has 1000 MiB, too little for the system archive "
        "\"/m/base.tar.gz\": it needs 1042 MiB, 715 MiB of files from the archive and 327 MiB "
        "to spare"},
       {{{"/", "/dev/sda1", 8 * kGiB}, {"/var", "/dev/sda2", 24 * kMiB}},
-       "The file system at /var (/dev/sda2) has 24 MiB, too little for system archive "
+       "The file system at /var (/dev/sda2) has 24 MiB, too little for the system archive "
        "\"/m/base.tar.gz\": it needs 103 MiB, 64 MiB of files from the archive and 39 MiB to "
        "spare"},
       {{{"/", "/dev/sda1", 8 * kGiB}, {"/var/", "/dev/sda2", 103 * kMiB}}, ""},
       {{{"/boot", "/dev/sda1", 16 * kMiB}, {"/", "/dev/sda2", 8 * kGiB}},
-       "The file system at /boot (/dev/sda1) has 16 MiB, too little for system archive "
+       "The file system at /boot (/dev/sda1) has 16 MiB, too little for the system archive "
        "\"/m/base.tar.gz\": it needs 42 MiB, 9 MiB of files from the archive and 33 MiB to "
        "spare"},
       {{{"/boot", "/dev/sda1", 1 * kGiB},
@@ -127,14 +127,15 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
   // A folder beside /var/tmp whose name begins alike holds none of it.
   EXPECT_EQ(check({{"/", "/dev/sda1", root(400 * kMiB)}, {"/var/tmpfiles", "/dev/sda2", kMiB}}),
             "");
-  EXPECT_EQ(check({{"/", "/dev/sda1", 1328 * kMiB, true}}),
-            "The file system at / (/dev/sda1) has 1328 MiB, too little for system archive \"/a\": "
-            "it needs 1442 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
-            "and 327 MiB to spare. A larger partition or disk gives it that room, or a partition "
-            "of its own for /var, where the initramfs is built");
+  EXPECT_EQ(
+      check({{"/", "/dev/sda1", 1328 * kMiB, true}}),
+      "The file system at / (/dev/sda1) has 1328 MiB, too little for the system archive \"/a\": "
+      "it needs 1442 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
+      "and 327 MiB to spare. A larger partition or disk gives it that room, or a partition "
+      "of its own for /var, where the initramfs is built");
   // Where /var has its own, more room is the only advice.
   EXPECT_EQ(check({{"/", "/dev/sda1", 8 * kGiB}, {"/boot", "/dev/sda2", 100 * kMiB, true}}),
-            "The file system at /boot (/dev/sda2) has 100 MiB, too little for system archive "
+            "The file system at /boot (/dev/sda2) has 100 MiB, too little for the system archive "
             "\"/a\": it needs 142 MiB, 9 MiB of files from the archive, 100 MiB to build the "
             "initramfs and 33 MiB to spare. A larger partition or disk gives it that room");
 }

@@ -395,11 +395,11 @@ TEST(Setup, AFileSystemTooSmallForWhatTheArchivePutsOnItStopsTheRunBeforeAnyDisk
       {"/", "/usr", ""},
       {"/", "/etc",
        "The file system at /etc (" + partitions[1]->path() +
-           ") has 16 MiB, too little for system archive \"" + archive +
+           ") has 16 MiB, too little for the system archive \"" + archive +
            "\": it needs 33 MiB, 1 MiB of files from the archive and 32 MiB to spare"},
       {"/srv", "/",
        "The file system at / (" + partitions[1]->path() +
-           ") has 16 MiB, too little for system archive \"" + archive +
+           ") has 16 MiB, too little for the system archive \"" + archive +
            "\": it needs 257 MiB, 1 MiB of files from the archive and 256 MiB to spare"},
   };
   for (const Case& c : cases) {
