@@ -14,13 +14,18 @@ class TestSigningKey {
  public:
   TestSigningKey() = delete;
 
-  // The public key as a binary keyring, which gpgv and debootstrap read.
+  // The public keys as a binary keyring, which gpgv and debootstrap read:
+  // the tests' key, and one that expired in 2020.
   static std::filesystem::path keyring();
-  // The public key ASCII-armoured, as a key file of trusted.gpg.d may hold it.
+  // The tests' public key ASCII-armoured, as a key file of trusted.gpg.d may
+  // hold it.
   static std::string armored_key();
-  // Who signs: the tests' key, a key no keyring of the tests holds, or both
-  // (as a Debian mirror signs with the keys of several releases).
-  enum class Signers { Tests, Stranger, Both };
+  // The tests' key's fingerprint, in upper case.
+  static std::string fingerprint();
+  // Who signs: the tests' key, a key no keyring of the tests holds, both (as
+  // a Debian mirror signs with the keys of several releases), or the key of
+  // the keyring that has expired (signing while it was valid).
+  enum class Signers { Tests, Stranger, Both, Expired };
 
   // The text signed inline, as an InRelease file holds a Release.
   static std::string inline_signed(const std::string& text, Signers signers = Signers::Tests);
