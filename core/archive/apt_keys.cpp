@@ -115,7 +115,10 @@ void AptKeys::add_data(std::string_view piece) {
 
 void AptKeys::end_data() {
   // The key files an entry names are kept from now on, wherever they lie.
-  if (current_.starts_with(kSourcesFolder)) {
+  const std::string_view name =
+      std::string_view(current_).substr(std::min(current_.size(), kSourcesFolder.size()));
+  if (current_.starts_with(kSourcesFolder) && name.find('/') == std::string_view::npos &&
+      is_apt_sources_file(name)) {
     for (const auto& entry : apt_source_entries(current_, members_[current_].bytes_or_target)) {
       const auto keys = entry.signed_by ? parse_signed_by(*entry.signed_by) : std::nullopt;
       for (const auto& file : keys ? keys->files : std::vector<std::string>{}) {

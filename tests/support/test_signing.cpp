@@ -204,6 +204,16 @@ std::string release_text(const std::string& suite, const std::string& components
          "\nDescription: The test's repository\n";
 }
 
+std::string with_fields(std::string release, const std::vector<std::string>& fields) {
+  for (const auto& field : fields) {
+    const std::string name = field.substr(0, field.find(':') + 1);
+    if (const auto at = release.find("\n" + name); at != std::string::npos)
+      release.erase(at + 1, release.find('\n', at + 1) - at);
+    release.insert(release.find("Architectures:"), field + "\n");
+  }
+  return release;
+}
+
 void write_signed_release(const fs::path& repository, const std::string& suite) {
   const fs::path file = repository / "dists" / suite / "InRelease";
   fs::create_directories(file.parent_path());

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tevra_test {
 
@@ -40,6 +41,10 @@ class TestSigningKey {
 // The Release of a repository of the suite listing the components, with the
 // fields a Debian mirror gives.
 std::string release_text(const std::string& suite, const std::string& components = "main");
+
+// A Release text with fields added before its Architectures, or in place of
+// those of the same name ("Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC").
+std::string with_fields(std::string release, const std::vector<std::string>& fields);
 
 // Writes the suite's InRelease, signed with the test key, into the folder of
 // a repository ("<folder>/dists/<suite>/InRelease").

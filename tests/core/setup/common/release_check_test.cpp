@@ -87,18 +87,6 @@ std::string release_of_size(const std::string& suite, std::size_t size) {
   return text;
 }
 
-// A Release text with fields added before its Architectures, or in place of
-// those of the same name.
-std::string with_fields(std::string release, const std::vector<std::string>& fields) {
-  for (const auto& field : fields) {
-    const std::string name = field.substr(0, field.find(':') + 1);
-    if (const auto at = release.find("\n" + name); at != std::string::npos)
-      release.erase(at + 1, release.find('\n', at + 1) - at);
-    release.insert(release.find("Architectures:"), field + "\n");
-  }
-  return release;
-}
-
 constexpr const char* kPast = "Sat, 01 Jan 2000 00:00:00 UTC";
 constexpr const char* kFuture = "Fri, 01 Jan 2100 00:00:00 UTC";
 
@@ -159,22 +147,25 @@ class Repositories {
     add("text-before", {{"InRelease", "Hello\n" + signed_release}});
     add("text-after", {{"InRelease", signed_release + "Origin: Evil\n"}});
     add("blank-line-after", {{"InRelease", signed_release + "\n"}});
-    add("second-message", {{"InRelease", signed_release + TestSigningKey::inline_signed(with_fields(
-                                                              release, {"Label: Evil"}))}});
+    add("second-message",
+        {{"InRelease", signed_release + TestSigningKey::inline_signed(
+                                            tevra_test::with_fields(release, {"Label: Evil"}))}});
     add("second-signature",
         {{"InRelease",
           signed_release + strangers.substr(strangers.find("-----BEGIN PGP SIGNATURE"))}});
     add("line-ends", {{"InRelease", replaced(signed_release, "\n", " \t\r\n")}});
     add("dash-line", {{"InRelease", replaced(signed_release, "Label: Tevra", "-Label: Tevra")}});
     add("cut-short", {{"InRelease", signed_release.substr(0, signed_release.size() - end.size())}});
-    const std::string expired = with_fields(release, {std::string("Valid-Until: ") + kPast});
+    const std::string expired =
+        tevra_test::with_fields(release, {std::string("Valid-Until: ") + kPast});
     add("expired", {{"InRelease", TestSigningKey::inline_signed(expired)}});
-    add("still-valid", {{"InRelease", TestSigningKey::inline_signed(with_fields(
+    add("still-valid", {{"InRelease", TestSigningKey::inline_signed(tevra_test::with_fields(
                                           release, {std::string("Valid-Until: ") + kFuture}))}});
-    add("unreadable-valid-until", {{"InRelease", TestSigningKey::inline_signed(with_fields(
-                                                     release, {"Valid-Until: soon"}))}});
-    add("future", {{"InRelease", TestSigningKey::inline_signed(
-                                     with_fields(release, {std::string("Date: ") + kFuture}))}});
+    add("unreadable-valid-until",
+        {{"InRelease",
+          TestSigningKey::inline_signed(tevra_test::with_fields(release, {"Valid-Until: soon"}))}});
+    add("future", {{"InRelease", TestSigningKey::inline_signed(tevra_test::with_fields(
+                                     release, {std::string("Date: ") + kFuture}))}});
     add("expired-key",
         {{"InRelease", TestSigningKey::inline_signed(release, TestSigningKey::Signers::Expired)}});
     add("detached-text-after",
@@ -263,6 +254,9 @@ TEST(ReleaseProblem, WhatAServerSendsForEveryAddressIsRefusedForWhatItIs) {
   EXPECT_EQ(problem(endless), endless + path + larger);
   EXPECT_EQ(problem(huge), huge + path + larger);
   EXPECT_EQ(problem(closed), "its server " + host_and_port + " refused the connection");
+  const std::string closing = server.url("/closing/debian");
+  EXPECT_EQ(problem(closing), "its server " + closing.substr(7, closing.find('/', 7) - 7) +
+                                  " closed the connection before " + closing + path + " was sent");
 }
 
 // A Release apt reads is judged as apt judges it: the InRelease whole (its
@@ -354,6 +348,20 @@ TEST(ReleaseProblem, TheDatesAreJudgedAsAptsConfigurationSays) {
       const bool refused = std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end();
       EXPECT_EQ(apt_problem(repositories.file_url(name), c.checks).has_value(), refused) << name;
     }
+  }
+}
+
+// An address may end with slashes: the Release files lie below it all the
+// same, and a server (which answers "//" with 400, as Debian's mirrors do) is
+// asked for them without an empty part.
+TEST(ReleaseProblem, AnAddressWithFinalSlashesServesItsRelease) {
+  const Repositories repositories;
+  tevra_test::LocalHttpServer server(repositories.path());
+  for (const std::string& url :
+       {repositories.file_url("inline") + "/", repositories.file_url("detached") + "//",
+        server.url("/files/inline/"), server.url("/files/detached//")}) {
+    EXPECT_EQ(problem(url), std::nullopt) << url;
+    EXPECT_EQ(apt_problem(url), std::nullopt) << url;
   }
 }
 
