@@ -559,9 +559,10 @@ std::optional<DeferredText> signature_problem(const SignatureVerdict& verdict,
     case Kind::Bad:
       return told(deferredtr("the signature of {file} does not match its content"));
     case Kind::ExpiredKey:
-      return told(deferredtr("{file} is signed with a key of {keys} that has expired: {key}"));
+      return told(deferredtr("{file} is signed with a key that has expired: {key} (of {keys})"));
     case Kind::RevokedKey:
-      return told(deferredtr("{file} is signed with a key of {keys} that has been revoked: {key}"));
+      return told(
+          deferredtr("{file} is signed with a key that has been revoked: {key} (of {keys})"));
     case Kind::ExpiredSignature:
       return told(deferredtr("the signature of {file} has expired"));
     case Kind::WeakDigest:

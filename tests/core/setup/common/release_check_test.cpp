@@ -297,8 +297,8 @@ TEST(ReleaseProblem, AReleaseAptReadsIsJudgedByAptsRules) {
        folder + "InRelease has a Valid-Until that apt cannot read: soon"},
       {"future", std::nullopt,
        folder + "InRelease is not valid yet: it is dated " + kFuture + clock},
-      {"expired-key", folder + "InRelease is signed with a key of the tests' keyring that has "
-                               "expired: {id} Tevra installer tests <expired@tevra.invalid>"},
+      {"expired-key", folder + "InRelease is signed with a key that has expired: {id} Tevra "
+                               "installer tests <expired@tevra.invalid> (of the tests' keyring)"},
       {"detached-text-after", std::nullopt,
        folder + "Release.gpg holds text outside its signatures, which apt refuses"},
       {"detached-expired", std::nullopt,

@@ -694,9 +694,7 @@ TEST(Setup, AnArchiveRunChecksEachPackageSourceWithTheKeysItsAptTakes) {
        {{"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring}},
        expired_key,
        "The package source \"" + expired_key + "\" cannot be used: " + expired_key.substr(7) +
-           "/dists/" + suite +
-           "/InRelease is signed with a key of the keys apt trusts in system "
-           "archive \"{archive}\" that has expired"},
+           "/dists/" + suite + "/InRelease is signed with a key that has expired: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
