@@ -233,7 +233,7 @@ const std::set<std::string>& ArchiveVerification::installed_packages() const {
   return installed_packages_;
 }
 
-const std::vector<std::pair<std::string, std::string>>& ArchiveVerification::apt_keys() const {
+const AptKeys& ArchiveVerification::apt_keys() const {
   wait_for_outcome();
   return apt_keys_;
 }
@@ -244,7 +244,6 @@ void ArchiveVerification::run() {
   std::int64_t size = 0;
   TarWalk walk(path_);
   InitramfsRoom initramfs_room;
-  std::vector<std::pair<std::string, std::string>> apt_keys;
   std::optional<ArchiveRefused> refusal;
   try {
     check_archive_file(path_);
@@ -254,7 +253,6 @@ void ArchiveVerification::run() {
     size = read_whole(fd.get(), walk);
     walk.finish();
     initramfs_room = walk.initramfs().room();
-    apt_keys = walk.apt_keys().files();
   } catch (const Stopped&) {
     return;
   } catch (const ArchiveRefused& e) {
@@ -274,7 +272,7 @@ void ArchiveVerification::run() {
     folders_ = walk.folders();
     initramfs_room_ = initramfs_room;
     installed_packages_ = walk.installed_packages();
-    apt_keys_ = std::move(apt_keys);
+    apt_keys_ = walk.apt_keys();
     refusal_ = std::move(refusal);
   }
   done_changed_.notify_all();

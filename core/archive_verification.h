@@ -78,9 +78,9 @@ class ArchiveVerification {
   // Waits as unpacked_size does: the packages the archive's dpkg records as
   // installed.
   const std::set<std::string>& installed_packages() const;
-  // Waits as unpacked_size does: the key files the archive's apt trusts, by
-  // their paths, with their bytes (AptKeys::files).
-  const std::vector<std::pair<std::string, std::string>>& apt_keys() const;
+  // Waits as unpacked_size does: what the archive's apt checks a package
+  // source's Release with.
+  const AptKeys& apt_keys() const;
 
  private:
   void run();
@@ -111,7 +111,7 @@ class ArchiveVerification {
   FolderBytes folders_;
   InitramfsRoom initramfs_room_;
   std::set<std::string> installed_packages_;
-  std::vector<std::pair<std::string, std::string>> apt_keys_;
+  AptKeys apt_keys_;
   std::optional<ArchiveRefused> refusal_;
   std::thread thread_;
 };

@@ -256,6 +256,10 @@ void TarWalk::finish() {
     refuse(deferredtr("System archive \"{archive}\" holds nothing"));
   if (zero_blocks_ < kEndBlocks)
     refuse_unended();
+  apt_keys_.finish([this](const std::string& path) {
+    const auto found = unpacked_.find(path_hash(path));
+    return found != unpacked_.end() && !found->second;
+  });
 }
 
 void TarWalk::on_block(const unsigned char* block, std::uint64_t offset) {
@@ -356,19 +360,22 @@ void TarWalk::collect_data(const std::string& path, unsigned char type, std::uin
     installed_packages_.clear();
   if (size == 0 || (type != '0' && type != '\0' && type != '7'))
     return;
-  if (apt_keys_.wants_data(path, size)) {
+  // What the room rule and the installed packages read comes first: an
+  // entry of apt's sources may name any file as its key.
+  if (status) {
+    if (size > kLargestDpkgStatus)
+      return;
+    wanted_ = Wanted::Status;
+    collected_.clear();
+  } else if (initramfs_.wants_data(path, size)) {
+    wanted_ = Wanted::Initramfs;
+    initramfs_.start_data(path);
+  } else if (apt_keys_.wants_data(path, size)) {
     wanted_ = Wanted::AptKey;
     apt_keys_.start_data(path);
-    to_collect_ = size;
+  } else {
     return;
   }
-  if (status ? size > kLargestDpkgStatus : !initramfs_.wants_data(path, size))
-    return;
-  wanted_ = status ? Wanted::Status : Wanted::Initramfs;
-  if (status)
-    collected_.clear();
-  else
-    initramfs_.start_data(path);
   to_collect_ = size;
 }
 

@@ -366,3 +366,40 @@ TEST(TarWalk, TellsThePackagesDpkgRecordsAsInstalled) {
   walk.finish();
   EXPECT_EQ(walk.installed_packages(), (std::set<std::string>{"libc6", "linux-image-amd64"}));
 }
+
+// The walk keeps the key files an entry of sources.list.d names: in
+// usr/share/keyrings wherever they come, elsewhere only after the entry; one
+// that came before it is told apart from one the archive lacks.
+TEST(TarWalk, KeepsTheKeyFilesAptsEntriesName) {
+  using Problem = AptKeys::SourceKeys::Problem;
+  const std::string list = "./etc/apt/sources.list.d/vendor.list";
+  const auto entry = [&](const std::string& key) {
+    return file(list, "deb [signed-by=" + key + "] http://deb.example/debian bookworm main\n");
+  };
+  const struct {
+    const char* key;
+    std::string stream;
+    Problem problem;
+  } cases[] = {
+      {"/usr/share/keyrings/v.gpg",
+       file("./usr/share/keyrings/v.gpg", "key") + entry("/usr/share/keyrings/v.gpg"),
+       Problem::None},
+      {"/opt/vendor/v.gpg", entry("/opt/vendor/v.gpg") + file("./opt/vendor/v.gpg", "key"),
+       Problem::None},
+      {"/opt/vendor/v.gpg", file("./opt/vendor/v.gpg", "key") + entry("/opt/vendor/v.gpg"),
+       Problem::NotKept},
+      {"/opt/vendor/v.gpg", entry("/opt/vendor/v.gpg"), Problem::Missing},
+  };
+  for (const auto& c : cases) {
+    const std::string stream = c.stream + kEnd;
+    TarWalk walk("base.tar.gz");
+    walk.feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+    walk.finish();
+    const auto keys = walk.apt_keys().source_keys("http://deb.example/debian", "bookworm");
+    EXPECT_EQ(keys.problem, c.problem) << c.key;
+    if (c.problem == Problem::None) {
+      EXPECT_EQ(keys.keyrings, (std::vector<std::pair<std::string, std::string>>{{c.key, "key"}}))
+          << c.key;
+    }
+  }
+}

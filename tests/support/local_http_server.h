@@ -32,7 +32,9 @@ namespace tevra_test {
 //   /huge/ 200 with a body of 2 GB announced, each sent until the client
 //   goes;
 // - below /silent/ is taken and never answered;
-// anything else is answered 404.
+// - below /closing/ is taken and closed without an answer;
+// a path with an empty part ("//") is answered 400, as Debian's mirrors
+// answer it; anything else is answered 404.
 class LocalHttpServer {
  public:
   explicit LocalHttpServer(std::filesystem::path files = {})
@@ -157,6 +159,8 @@ class LocalHttpServer {
       held_.push_back(std::move(connection));
       return;
     }
+    if (path.starts_with("/closing/"))
+      return;
     if (path.starts_with("/endless/")) {
       stream(std::move(connection), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
       return;
@@ -167,7 +171,9 @@ class LocalHttpServer {
       return;
     }
     std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    if (path.starts_with("/served/")) {
+    if (path.find("//") != std::string::npos) {
+      reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else if (path.starts_with("/served/")) {
       reply = ok("Origin: Tevra\n");
     } else if (path.starts_with("/portal/")) {
       reply =

@@ -44,10 +44,12 @@ class FolderLock {
   FileDescriptor fd_;
 };
 
-void gpg(const std::vector<std::string>& arguments) {
+// gpg's standard output.
+std::vector<std::string> gpg(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"gpg", "--batch", "--quiet", "--homedir", home().string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  tevra_installer::run_command(argv, {.enable_logging = false});
+  return tevra_installer::run_command(argv, {.redirect_stderr = false, .enable_logging = false})
+      .stdout;
 }
 
 // gpg leaves its agent running for the home folder; no test may leave a
@@ -75,11 +77,16 @@ std::string read_file(const fs::path& path) {
 
 constexpr const char* kTestsKey = "tests@tevra.invalid";
 constexpr const char* kStrangersKey = "stranger@tevra.invalid";
+constexpr const char* kExpiredKey = "expired@tevra.invalid";
+// gpg makes and uses a key at a time of its own: the expired key lived for a
+// day from the first moment of 2020.
+constexpr const char* kExpiredKeysTime = "20200101T000000";
+constexpr const char* kExpiredKeysSigningTime = "20200101T120000";
 
-// Under the lock: the tests' key and a stranger's, made where they are not
-// yet, each folder of the key's files made afresh.
+// Under the lock: the tests' key, a stranger's and an expired one, made where
+// they are not yet, each folder of the key's files made afresh.
 void make_keys() {
-  const fs::path made = folder() / "keys-made";
+  const fs::path made = folder() / "keys-made-2";
   if (fs::exists(made))
     return;
   for (const auto& entry : fs::directory_iterator(folder())) {
@@ -92,8 +99,17 @@ void make_keys() {
   for (const std::string who : {kTestsKey, kStrangersKey})
     gpg({"--passphrase", "", "--quick-gen-key", "Tevra installer tests <" + who + ">", "ed25519",
          "sign", "never"});
+  gpg({"--faked-system-time", kExpiredKeysTime, "--passphrase", "", "--quick-gen-key",
+       std::string("Tevra installer tests <") + kExpiredKey + ">", "ed25519", "sign", "1d"});
   gpg({"--armor", "--output", (folder() / "key.asc").string(), "--export", kTestsKey});
-  gpg({"--output", (folder() / "keyring.gpg").string(), "--export", kTestsKey});
+  gpg({"--output", (folder() / "keyring.gpg").string(), "--export", kTestsKey, kExpiredKey});
+  // "fpr:::::::::<fingerprint>:", the primary key's first.
+  for (const auto& line : gpg({"--with-colons", "--fingerprint", kTestsKey})) {
+    if (line.starts_with("fpr:")) {
+      write_file(folder() / "fingerprint", line.substr(12, 40));
+      break;
+    }
+  }
   write_file(made, "");
 }
 
@@ -129,6 +145,10 @@ std::string signed_form(const std::string& text, const std::string& kind,
         arguments.emplace_back(who);
       }
     }
+    if (signers == Signers::Expired) {
+      arguments.insert(arguments.end(), {"--faked-system-time", kExpiredKeysSigningTime,
+                                         "--local-user", kExpiredKey});
+    }
     arguments.push_back(kind);
     arguments.push_back(input.string());
     AgentEnder ender;
@@ -150,6 +170,12 @@ std::string TestSigningKey::armored_key() {
   FolderLock lock;
   make_keys();
   return read_file(folder() / "key.asc");
+}
+
+std::string TestSigningKey::fingerprint() {
+  FolderLock lock;
+  make_keys();
+  return read_file(folder() / "fingerprint");
 }
 
 std::string TestSigningKey::inline_signed(const std::string& text, Signers signers) {
@@ -176,6 +202,16 @@ std::string release_text(const std::string& suite, const std::string& components
   return "Origin: Tevra\nLabel: Tevra\nSuite: stable\nCodename: " + suite +
          "\nDate: Sat, 11 Jul 2026 10:16:37 UTC\nArchitectures: amd64\nComponents: " + components +
          "\nDescription: The test's repository\n";
+}
+
+std::string with_fields(std::string release, const std::vector<std::string>& fields) {
+  for (const auto& field : fields) {
+    const std::string name = field.substr(0, field.find(':') + 1);
+    if (const auto at = release.find("\n" + name); at != std::string::npos)
+      release.erase(at + 1, release.find('\n', at + 1) - at);
+    release.insert(release.find("Architectures:"), field + "\n");
+  }
+  return release;
 }
 
 void write_signed_release(const fs::path& repository, const std::string& suite) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tevra_test {
 
@@ -14,13 +15,18 @@ class TestSigningKey {
  public:
   TestSigningKey() = delete;
 
-  // The public key as a binary keyring, which gpgv and debootstrap read.
+  // The public keys as a binary keyring, which gpgv and debootstrap read:
+  // the tests' key, and one that expired in 2020.
   static std::filesystem::path keyring();
-  // The public key ASCII-armoured, as a key file of trusted.gpg.d may hold it.
+  // The tests' public key ASCII-armoured, as a key file of trusted.gpg.d may
+  // hold it.
   static std::string armored_key();
-  // Who signs: the tests' key, a key no keyring of the tests holds, or both
-  // (as a Debian mirror signs with the keys of several releases).
-  enum class Signers { Tests, Stranger, Both };
+  // The tests' key's fingerprint, in upper case.
+  static std::string fingerprint();
+  // Who signs: the tests' key, a key no keyring of the tests holds, both (as
+  // a Debian mirror signs with the keys of several releases), or the key of
+  // the keyring that has expired (signing while it was valid).
+  enum class Signers { Tests, Stranger, Both, Expired };
 
   // The text signed inline, as an InRelease file holds a Release.
   static std::string inline_signed(const std::string& text, Signers signers = Signers::Tests);
@@ -35,6 +41,10 @@ class TestSigningKey {
 // The Release of a repository of the suite listing the components, with the
 // fields a Debian mirror gives.
 std::string release_text(const std::string& suite, const std::string& components = "main");
+
+// A Release text with fields added before its Architectures, or in place of
+// those of the same name ("Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC").
+std::string with_fields(std::string release, const std::vector<std::string>& fields);
 
 // Writes the suite's InRelease, signed with the test key, into the folder of
 // a repository ("<folder>/dists/<suite>/InRelease").

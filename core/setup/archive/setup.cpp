@@ -37,11 +37,60 @@ void DiskInstallArchive::check_repositories(bool sources_read) const {
     check_package_sources({});
 }
 
-ReleaseKeys DiskInstallArchive::package_source_keys() const {
+namespace {
+
+// Why the archive's apt would check the source with no key, for a person.
+DeferredText keys_problem(const AptKeys::SourceKeys& keys, const std::string& archive) {
+  using Problem = AptKeys::SourceKeys::Problem;
+  const std::vector<std::pair<std::string, std::string>> values{
+      {"entry", keys.entry}, {"file", keys.problem_file}, {"archive", archive}};
+  switch (keys.problem) {
+    case Problem::InvalidSignedBy:
+      return {deferredtr("{entry} of system archive \"{archive}\" gives a Signed-By that is "
+                         "neither key files nor fingerprints, and apt then reads no package "
+                         "source"),
+              values};
+    case Problem::Conflicting:
+      return {deferredtr("{entry} and {file} of system archive \"{archive}\" give it different "
+                         "keys (Signed-By), and apt then reads no package source"),
+              values};
+    case Problem::NotKept:
+      return {deferredtr("{file}, the key file {entry} of system archive \"{archive}\" names, "
+                         "comes before that entry in the archive and lies outside /etc/apt and "
+                         "/usr/share/keyrings, so it could not be checked: keep it in one of "
+                         "these folders"),
+              values};
+    case Problem::Missing:
+    case Problem::None:
+      break;
+  }
+  return {deferredtr("{file}, the key file {entry} of system archive \"{archive}\" names, is "
+                     "not in the archive"),
+          values};
+}
+
+}  // namespace
+
+ReleaseKeys DiskInstallArchive::package_source_keys(const Repository& source) const {
   const ArchivePtr archive = chosen_archive();
-  return {.keyrings = ArchiveVerification::of(archive->path)->apt_keys(),
-          .holder = {deferredtr("the keys apt trusts in system archive \"{archive}\""),
-                     {{"archive", archive->path}}}};
+  const auto keys = ArchiveVerification::of(archive->path)
+                        ->apt_keys()
+                        .source_keys(repository_address(source), suite());
+  ReleaseKeys release_keys{.keyrings = keys.keyrings, .fingerprints = keys.fingerprints};
+  if (keys.entry.empty())
+    release_keys.holder = {deferredtr("the keys apt trusts in system archive \"{archive}\""),
+                           {{"archive", archive->path}}};
+  else
+    release_keys.holder = {
+        deferredtr("the keys {entry} of system archive \"{archive}\" names (Signed-By)"),
+        {{"entry", keys.entry}, {"archive", archive->path}}};
+  if (keys.problem != AptKeys::SourceKeys::Problem::None)
+    release_keys.missing = keys_problem(keys, archive->path);
+  return release_keys;
+}
+
+AptDateChecks DiskInstallArchive::apt_date_checks() const {
+  return ArchiveVerification::of(chosen_archive()->path)->apt_keys().date_checks();
 }
 
 void DiskInstallArchive::debootstrap() {

@@ -19,8 +19,11 @@ class DiskInstallArchive : public DiskInstall {
   bool reads_package_sources() const override;
   // Only the package sources, where they are read: nothing is bootstrapped.
   void check_repositories(bool sources_read) const override;
-  // Those the archive's apt trusts (ArchiveVerification::apt_keys).
-  ReleaseKeys package_source_keys() const override;
+  // Those apt takes in the archive: the keys the entries of its
+  // sources.list.d for the source name (Signed-By), else those it trusts.
+  ReleaseKeys package_source_keys(const Repository& source) const override;
+  // As the archive's apt configuration has it.
+  AptDateChecks apt_date_checks() const override;
   void debootstrap() override;
 
  private:

@@ -78,8 +78,41 @@ const Repository& usable_source(const Repository& repository) {
   return usable(repository, deferredtr("Invalid package source \"{url}\""));
 }
 
+// A repository debootstrap fetches from: it knows "http://", "https://",
+// "ftp://" and "file:" addresses (its just_get), while the check before the
+// disks fetches through apt, which knows more ("copy:"). Its "file://host/"
+// form reads the folder after the host, so the path must be absolute.
 const Repository& usable_debootstrap(const Repository& repository) {
-  return usable(repository, deferredtr("Invalid debootstrap repository \"{url}\""));
+  usable(repository, deferredtr("Invalid debootstrap repository \"{url}\""));
+  const std::string scheme = repository.scheme();
+  const auto refuse = [&](std::string reason) {
+    throw TranslatableError(
+        {deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"),
+         {{"url", repository.url}},
+         {{"reason", DeferredText{std::move(reason)}}}});
+  };
+  if (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "file")
+    refuse(deferredtr("debootstrap fetches only from http, https, ftp and file addresses"));
+  if (scheme == "file" && !repository.path().starts_with('/'))
+    refuse(
+        deferredtr("debootstrap reads a file address only with an absolute path "
+                   "(file:///folder)"));
+  return repository;
+}
+
+// Whether the installed system's apt reads the debootstrap repository: it is
+// one of the package sources, whose lines make_chroot writes, or without
+// any, debootstrap's own line for an http or https mirror stays. debootstrap
+// leaves the InRelease it took in the target's lists, which apt then reads
+// at every command.
+bool installed_apt_reads(const Repository& debootstrap, const std::string& suite) {
+  const auto& sources = SettingsManager::disk->sources;
+  if (sources.empty())
+    return debootstrap.scheme().starts_with("http");
+  const std::string file = release_file(debootstrap, suite);
+  return std::any_of(sources.begin(), sources.end(), [&](const Repository& source) {
+    return source.is_usable_source() && release_file(source, suite) == file;
+  });
 }
 
 // Refuses the repository, with the refusal's {url} and {reason}, unless it
@@ -94,8 +127,7 @@ void check_release(const Repository& repository, const ReleaseRequirements& requ
 
 std::string source_line(const Repository& repository, const std::string& suite) {
   usable_source(repository);
-  return "deb " + repository.scheme() + "://" + repository.path() + " " + suite + " " +
-         DiskInstall::COMPONENT;
+  return "deb " + repository_address(repository) + " " + suite + " " + DiskInstall::COMPONENT;
 }
 
 }  // namespace
@@ -301,27 +333,30 @@ ReleaseRequirements DiskInstall::release_requirements(ReleaseKeys keys) const {
           .time_limit = release_time_limit};
 }
 
-ReleaseKeys DiskInstall::package_source_keys() const {
+ReleaseKeys DiskInstall::package_source_keys(const Repository&) const {
   return debootstrap_keys(suite());
 }
 
 void DiskInstall::check_repositories(bool sources_read) const {
   const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
-  const ReleaseRequirements requirements = release_requirements(debootstrap_keys(suite()));
+  ReleaseRequirements requirements = release_requirements(debootstrap_keys(suite()));
+  if (installed_apt_reads(repository, requirements.suite))
+    requirements.apt = apt_date_checks();
   check_release(repository, requirements,
                 deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"));
   // A package source that is the debootstrap repository has passed: the
-  // bootstrapped system's apt checks it with the same keys.
+  // bootstrapped system's apt checks it with the same keys, by the same rules.
   if (sources_read)
     check_package_sources({release_file(repository, requirements.suite)});
 }
 
 void DiskInstall::check_package_sources(std::vector<std::string> checked) const {
-  const ReleaseRequirements requirements = release_requirements(package_source_keys());
   for (const auto& source : SettingsManager::disk->sources) {
-    const std::string file = release_file(usable_source(source), requirements.suite);
+    const std::string file = release_file(usable_source(source), suite());
     if (std::find(checked.begin(), checked.end(), file) != checked.end())
       continue;
+    ReleaseRequirements requirements = release_requirements(package_source_keys(source));
+    requirements.apt = apt_date_checks();
     check_release(source, requirements,
                   deferredtr("The package source \"{url}\" cannot be used: {reason}"));
     checked.push_back(file);
@@ -329,12 +364,13 @@ void DiskInstall::check_package_sources(std::vector<std::string> checked) const 
 }
 
 void DiskInstall::debootstrap() {
-  // debootstrap writes the address into the target's sources list.
+  // debootstrap writes the address into the target's sources list, for an
+  // http or https mirror.
   const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
   // The kernel's package scripts would build an initramfs now and again for
   // every later package; finalize builds it once.
   run_debootstrap({"--include=" + join(base_packages(), ","), suite(), chroot.chroot(),
-                   repository.scheme() + "://" + repository.path()},
+                   repository_address(repository)},
                   StartSettings{.env = {{"INITRD", "No"}}});
 }
 

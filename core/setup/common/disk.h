@@ -37,13 +37,19 @@ class DiskInstall : public InstallStep {
   // that does not serve a Release of the suite signed with the keys that
   // will check it (release_problem): the debootstrap repository, with
   // debootstrap's keyring, then the package sources where `sources_read`,
-  // with package_source_keys, each Release file checked once. Slow where a
-  // server keeps silent: each repository may take release_time_limit.
+  // with package_source_keys, each Release file checked once. A Release apt
+  // reads is judged by apt's rules (apt_date_checks): a package source's,
+  // and the debootstrap repository's where the installed system's sources
+  // list names it. Slow where a server keeps silent: each repository may
+  // take release_time_limit.
   virtual void check_repositories(bool sources_read) const;
-  // The keys the installed system's apt checks the package sources with. A
+  // The keys the installed system's apt checks a package source with. A
   // bootstrapped system trusts those of its archive keyring package, which
   // holds the keys debootstrap checks the same distribution with.
-  virtual ReleaseKeys package_source_keys() const;
+  virtual ReleaseKeys package_source_keys(const Repository& source) const;
+  // How the installed system's apt judges the dates of a Release: apt's
+  // defaults on a bootstrapped system.
+  virtual AptDateChecks apt_date_checks() const { return {}; }
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();

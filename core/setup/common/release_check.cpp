@@ -20,6 +20,10 @@
 #include "core/commands.h"
 #include "core/file_io.h"
 #include "core/logs/logger.h"
+#include "core/setup/common/fetch_failure.h"
+#include "core/setup/common/release_dates.h"
+#include "core/setup/common/signature_verdict.h"
+#include "core/setup/common/signed_file.h"
 #include "core/termination.h"
 #include "core/text_utils.h"
 
@@ -33,18 +37,6 @@ using Clock = std::chrono::steady_clock;
 // killed after that; timeout itself failed, or could not start the command.
 constexpr int kTimedOut = 124, kKilled = 128 + SIGKILL;
 constexpr int kTimeoutFailed = 125, kNotStarted = 127;
-
-// The messages of apt's methods that say the server was not reached: its
-// name did not resolve, or no connection was made.
-constexpr std::array<std::string_view, 7> kNoConnection{"Could not connect to",
-                                                        "Cannot initiate the connection to",
-                                                        "Unable to connect to",
-                                                        "Could not resolve",
-                                                        "Temporary failure resolving",
-                                                        "System error resolving",
-                                                        "Something wicked happened resolving"};
-
-constexpr std::string_view kSignedMessage = "-----BEGIN PGP SIGNED MESSAGE-----";
 
 std::string without_final_slashes(std::string text) {
   while (!text.empty() && text.back() == '/')
@@ -144,22 +136,26 @@ std::optional<std::string> http_status(std::string_view error) {
   return std::string(error.substr(0, 3)) + " " + strip(error.substr(3));
 }
 
+// apt's methods other than http's tell a file that is not there in the
+// words of the system error.
+bool is_not_there(std::string_view error) {
+  return (error.starts_with("File not found") || error.starts_with("Failed to stat")) &&
+         error.find("(2: No such file or directory)") != std::string_view::npos;
+}
+
 Served fetch_failure(Served served, const CommandResult& result) {
-  std::string error = apt_error(result.stdout);
+  const std::string error = apt_error(result.stdout);
   if (const auto status = http_status(error)) {
     return failed(served,
                   {deferredtr("the server answered \"{status}\" for {file}"),
                    {{"status", *status}, {"file", served.file}}},
                   Served::State::Missing);
   }
-  if (std::any_of(kNoConnection.begin(), kNoConnection.end(),
-                  [&](std::string_view start) { return error.starts_with(start); }))
-    return failed(
-        served, {deferredtr("there is no connection to its server: {error}"), {{"error", error}}});
-  if (error.empty())
-    error = "apt-helper ended with status " + std::to_string(result.code);
-  return failed(served, {deferredtr("{file} could not be fetched: {error}"),
-                         {{"file", served.file}, {"error", error}}});
+  if (is_not_there(error))
+    return failed(served, does_not_exist(served.file), Served::State::Missing);
+  Logger::log(fmt::format("apt-helper could not fetch {} (status {}): {}", served.file, result.code,
+                          error.empty() ? "no message" : error));
+  return failed(served, fetch_failure_reason(error, served.file));
 }
 
 // The files of the suite's folder in one repository, each read or fetched
@@ -169,8 +165,7 @@ class SuiteFolder {
   SuiteFolder(const Repository& repository, const std::string& suite,
               std::chrono::milliseconds time_limit)
       : local_(repository.is_local()),
-        base_(without_final_slashes(local_ ? repository.path()
-                                           : repository.scheme() + "://" + repository.path()) +
+        base_(without_final_slashes(local_ ? repository.path() : repository_address(repository)) +
               "/dists/" + suite + "/"),
         folder_(fs::temp_directory_path()),
         time_limit_(time_limit),
@@ -368,6 +363,51 @@ DeferredText not_a_release(const std::string& file, std::string_view text) {
   return {deferredtr("{file} is not a Release file"), {{"file", file}}};
 }
 
+// What apt finds wrong with the dates of a Release, as its debReleaseIndex
+// and its acquire step judge them; none where the checks are off.
+std::optional<DeferredText> dates_problem(const std::string& file,
+                                          const std::map<std::string, std::string>& fields,
+                                          const AptDateChecks& checks) {
+  if (!checks.check_date)
+    return std::nullopt;
+  const auto field = [&](const char* name) {
+    const auto found = fields.find(name);
+    return found == fields.end() ? std::string() : found->second;
+  };
+  // apt only warns about a Date it cannot read, and checks nothing of it.
+  const std::time_t date = apt_release_time(field("date")).value_or(0);
+  const std::time_t now = std::time(nullptr);
+  std::time_t valid_until = 0;
+  if (checks.check_valid_until) {
+    if (const std::string text = field("valid-until"); !text.empty()) {
+      const auto until = apt_release_time(text);
+      if (!until)
+        return DeferredText{deferredtr("{file} has a Valid-Until that apt cannot read: {value}"),
+                            {{"file", file}, {"value", text}}};
+      valid_until = *until;
+    }
+    if (checks.min_valid != 0 && valid_until != 0)
+      valid_until = std::max<std::time_t>(valid_until, date + checks.min_valid);
+    if (checks.max_valid != 0 && date != 0 &&
+        (valid_until == 0 || valid_until > date + checks.max_valid))
+      valid_until = date + checks.max_valid;
+  }
+  if (valid_until > 0 && valid_until < now)
+    return DeferredText{deferredtr("{file} has expired: it was valid until {until}, and this "
+                                   "machine's clock says {now}"),
+                        {{"file", file},
+                         {"until", release_time_text(valid_until)},
+                         {"now", release_time_text(now)}}};
+  if (const std::time_t not_before = date - checks.max_future; not_before > 0 && not_before > now)
+    return DeferredText{
+        deferredtr("{file} is not valid yet: it is dated {date}, and this "
+                   "machine's clock says {now}"),
+        {{"file", file}, {"date", release_time_text(date)}, {"now", release_time_text(now)}}};
+  return std::nullopt;
+}
+
+// What is wrong with the Release text itself: its form, its suite and
+// component, and where apt reads it, its dates.
 std::optional<DeferredText> content_problem(const std::string& file, std::string_view text,
                                             const ReleaseRequirements& requirements) {
   const auto fields = release_fields(text);
@@ -389,6 +429,8 @@ std::optional<DeferredText> content_problem(const std::string& file, std::string
   if (std::find(components.begin(), components.end(), requirements.component) == components.end())
     return DeferredText{deferredtr("{file} does not list the component \"{component}\""),
                         {{"file", file}, {"component", requirements.component}}};
+  if (requirements.apt)
+    return dates_problem(file, *fields, *requirements.apt);
   return std::nullopt;
 }
 
@@ -481,17 +523,12 @@ std::vector<std::string> written_keyrings(const ReleaseKeys& keys, const fs::pat
   return paths;
 }
 
-enum class Signature { Good, Bad, Unknown };
-
-// gpgv's verdict on `signed_files` ({InRelease} or {Release.gpg, Release})
-// with the keys alone: no keyring of a user's counts. A good signature of a
-// key among them makes it good, as for apt, unless another does not match.
-// `output` receives the text an inline signature signs.
-Signature verified(const fs::path& folder, const ReleaseKeys& keys,
-                   const std::vector<std::string>& signed_files,
-                   const std::optional<fs::path>& output = std::nullopt) {
+// gpgv's verdict on a signature file and the text it signs, with the keys
+// alone: no keyring of a user's counts.
+SignatureVerdict verified(const fs::path& folder, const ReleaseKeys& keys,
+                          const fs::path& signature, const fs::path& text) {
   const fs::path home = folder / "gnupg";
-  fs::create_directory(home);
+  fs::create_directories(home);
   fs::permissions(home, fs::perms::owner_all);
   std::vector<std::string> argv{"gpgv",        "--homedir", home.string(),
                                 "--status-fd", "1",         "--ignore-time-conflict"};
@@ -499,42 +536,42 @@ Signature verified(const fs::path& folder, const ReleaseKeys& keys,
     argv.push_back("--keyring");
     argv.push_back(keyring);
   }
-  if (output) {
-    argv.push_back("--output");
-    argv.push_back(output->string());
-  }
-  argv.insert(argv.end(), signed_files.begin(), signed_files.end());
+  argv.push_back(signature.string());
+  argv.push_back(text.string());
   // The verdict is the check's outcome, which the refusal tells.
   const CommandResult result = run_command(
       argv, {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
   if (result.code == kNotStarted)
     throw CommandError(shell_join(argv), result.code, result.stderr);
-  bool good = false, bad = false;
-  for (const auto& line : result.stdout) {
-    good = good || line.starts_with("[GNUPG:] GOODSIG ");
-    bad = bad || line.starts_with("[GNUPG:] BADSIG ");
-  }
-  if (bad)
-    return Signature::Bad;
-  // gpgv fails where any signature has no key in the keyrings: a mirror's
-  // Release signed with the keys of several releases is good to apt with one.
-  return good ? Signature::Good : Signature::Unknown;
+  return signature_verdict(result.stdout, keys.fingerprints);
 }
 
-std::optional<DeferredText> signature_problem(Signature signature, const std::string& file,
-                                              const ReleaseKeys& keys) {
-  switch (signature) {
-    case Signature::Good:
+std::optional<DeferredText> signature_problem(const SignatureVerdict& verdict,
+                                              const std::string& file, const ReleaseKeys& keys) {
+  using Kind = SignatureVerdict::Kind;
+  const auto told = [&](std::string text) {
+    return DeferredText{
+        std::move(text), {{"file", file}, {"key", verdict.key}}, {{"keys", keys.holder}}};
+  };
+  switch (verdict.kind) {
+    case Kind::Good:
       return std::nullopt;
-    case Signature::Bad:
-      return DeferredText{deferredtr("the signature of {file} does not match its content"),
-                          {{"file", file}}};
-    case Signature::Unknown:
+    case Kind::Bad:
+      return told(deferredtr("the signature of {file} does not match its content"));
+    case Kind::ExpiredKey:
+      return told(deferredtr("{file} is signed with a key that has expired: {key} (of {keys})"));
+    case Kind::RevokedKey:
+      return told(
+          deferredtr("{file} is signed with a key that has been revoked: {key} (of {keys})"));
+    case Kind::ExpiredSignature:
+      return told(deferredtr("the signature of {file} has expired"));
+    case Kind::WeakDigest:
+      return told(deferredtr("{file} is signed with the digest {key}, which apt does not trust"));
+    case Kind::NoKey:
+    case Kind::OtherKey:
       break;
   }
-  return DeferredText{deferredtr("{file} is not signed with any of {keys}"),
-                      {{"file", file}},
-                      {{"keys", keys.holder}}};
+  return told(deferredtr("{file} is not signed with any of {keys}"));
 }
 
 DeferredText not_signed(const std::string& file) {
@@ -542,20 +579,75 @@ DeferredText not_signed(const std::string& file) {
           {{"file", file}}};
 }
 
-// An InRelease file: the Release text with its signature inline.
+void write_file(const fs::path& path, std::string_view bytes) {
+  FileDescriptor out(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out)
+    throw std::system_error(errno, std::generic_category(), path.string());
+  write_all(out.get(), bytes, path.string());
+}
+
+// Why an InRelease file is not a whole signed message, for a person.
+DeferredText unsplit(ClearSigned::Flaw flaw, const Served& inrelease) {
+  using Flaw = ClearSigned::Flaw;
+  const std::string& file = inrelease.file;
+  switch (flaw) {
+    case Flaw::TextOutside:
+      return {deferredtr("{file} holds text outside its signed part, which apt refuses"),
+              {{"file", file}}};
+    case Flaw::DashLine:
+      return {deferredtr("{file} is not in the signed form apt reads: a line of it begins "
+                         "with \"-\""),
+              {{"file", file}}};
+    case Flaw::CutShort:
+      return {deferredtr("{file} is cut short: its signature does not end"), {{"file", file}}};
+    case Flaw::None:
+    case Flaw::Unsigned:
+      break;
+  }
+  if (release_fields(inrelease.bytes))
+    return {deferredtr("{file} is not signed"), {{"file", file}}};
+  return not_a_release(file, inrelease.bytes);
+}
+
+// An InRelease file: the Release text with its signature inline, taken
+// apart as the program that reads it does, both parts handed to gpgv.
 std::optional<DeferredText> inline_problem(const Served& inrelease, const fs::path& folder,
                                            const ReleaseRequirements& requirements) {
-  const auto lines = lines_of(inrelease.bytes);
-  if (lines.empty() || lines.front() != kSignedMessage) {
-    if (release_fields(inrelease.bytes))
-      return DeferredText{deferredtr("{file} is not signed"), {{"file", inrelease.file}}};
-    return not_a_release(inrelease.file, inrelease.bytes);
-  }
-  const fs::path text = folder / "InRelease.text";
-  const Signature signature = verified(folder, requirements.keys, {inrelease.copy.string()}, text);
-  if (auto problem = signature_problem(signature, inrelease.file, requirements.keys))
+  const ClearSigned split = split_clearsigned(inrelease.bytes, requirements.apt.has_value());
+  if (split.flaw != ClearSigned::Flaw::None)
+    return unsplit(split.flaw, inrelease);
+  const fs::path signature = folder / "InRelease.sig", text = folder / "InRelease.text";
+  write_file(signature, split.signature);
+  write_file(text, split.message);
+  if (auto problem = signature_problem(verified(folder, requirements.keys, signature, text),
+                                       inrelease.file, requirements.keys))
     return problem;
-  return content_problem(inrelease.file, read_whole_file(text.string()), requirements);
+  return content_problem(inrelease.file, split.message, requirements);
+}
+
+// Why a Release.gpg is not signature blocks alone, as apt reads it.
+std::optional<DeferredText> signature_file_problem(const Served& signature) {
+  const std::string& file = signature.file;
+  switch (detached_signature_flaw(signature.bytes)) {
+    case DetachedFlaw::None:
+      return std::nullopt;
+    case DetachedFlaw::NoSignature:
+      if (is_web_page(signature.bytes))
+        return not_a_release(file, signature.bytes);
+      return DeferredText{deferredtr("{file} holds no signature apt reads"), {{"file", file}}};
+    case DetachedFlaw::TextOutside:
+      return DeferredText{deferredtr("{file} holds text outside its signatures, which apt refuses"),
+                          {{"file", file}}};
+    case DetachedFlaw::DashLine:
+      return DeferredText{deferredtr("{file} is not in the signed form apt reads: a line of it "
+                                     "begins with \"-\""),
+                          {{"file", file}}};
+    case DetachedFlaw::CutShort:
+      return DeferredText{deferredtr("{file} is cut short: its signature does not end"),
+                          {{"file", file}}};
+  }
+  return std::nullopt;
 }
 
 // A Release file, with its signature beside it in Release.gpg.
@@ -568,9 +660,12 @@ std::optional<DeferredText> detached_problem(const Served& release, const SuiteF
     return not_signed(release.file);
   if (signature.state == Served::State::Failed)
     return signature.problem;
-  return signature_problem(
-      verified(suite.path(), requirements.keys, {signature.copy.string(), release.copy.string()}),
-      release.file, requirements.keys);
+  if (requirements.apt) {
+    if (auto problem = signature_file_problem(signature))
+      return problem;
+  }
+  return signature_problem(verified(suite.path(), requirements.keys, signature.copy, release.copy),
+                           release.file, requirements.keys);
 }
 
 // The first keyring a debootstrap script names, as its `keyring` function
@@ -584,7 +679,28 @@ std::optional<std::string> named_keyring(const std::string& script) {
   return std::nullopt;
 }
 
+// Why debootstrap's keyring is not there, with how to go on: the package
+// that holds it, as dpkg knows it where it was installed, else Debian's.
+DeferredText missing_keyring(const std::string& keyring) {
+  const CommandResult found =
+      run_command(std::vector<std::string>{"dpkg-query", "--search", keyring},
+                  {.redirect_stderr = false, .expect_success = false});
+  // "debian-archive-keyring: /usr/share/keyrings/debian-archive-keyring.gpg"
+  const std::string line = found.is_success() && !found.stdout.empty() ? found.stdout.front() : "";
+  if (const std::size_t colon = line.find(": "); colon != std::string::npos)
+    return {deferredtr("{file} does not exist: install the package {package}, which holds it"),
+            {{"file", keyring}, {"package", line.substr(0, colon)}}};
+  return {deferredtr("{file} does not exist: install the package that holds it (on Debian, "
+                     "debian-archive-keyring)"),
+          {{"file", keyring}}};
+}
+
 }  // namespace
+
+std::string repository_address(const Repository& repository) {
+  const std::string path = without_final_slashes(repository.path());
+  return repository.scheme() + "://" + (path.empty() ? repository.path() : path);
+}
 
 ReleaseKeys debootstrap_keys(const std::string& suite) {
   const char* dir = std::getenv("DEBOOTSTRAP_DIR");
@@ -616,7 +732,7 @@ ReleaseKeys debootstrap_keys(const std::string& suite) {
   try {
     keys.keyrings.emplace_back(*keyring, read_whole_file(*keyring));
   } catch (const FileNotFoundError&) {
-    keys.missing = no_keyring(does_not_exist(*keyring));
+    keys.missing = no_keyring(missing_keyring(*keyring));
   } catch (const std::system_error& e) {
     keys.missing = no_keyring(unreadable(*keyring, e.code().value()));
   }
@@ -625,7 +741,7 @@ ReleaseKeys debootstrap_keys(const std::string& suite) {
 
 std::string release_file(const Repository& repository, const std::string& suite) {
   const std::string base =
-      repository.is_local() ? repository.path() : repository.scheme() + "://" + repository.path();
+      repository.is_local() ? repository.path() : repository_address(repository);
   return without_final_slashes(base) + "/dists/" + suite + "/Release";
 }
 

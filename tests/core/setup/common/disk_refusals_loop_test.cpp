@@ -172,8 +172,11 @@ TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheD
 // that is not mounted leaves its folder empty, and the run is refused naming
 // it with the disk untouched. So is a repository that serves no signed
 // Release of the suite: a Release without signature, a captive portal's page
-// for every address, a body that never ends. Once the folder holds the
-// suite's signed InRelease, the run writes the disk.
+// for every address, a body that never ends; one whose InRelease the
+// installed system's apt would refuse (it is also the package source): text
+// after the signature, a Valid-Until passed; and an address debootstrap
+// cannot fetch from. Once the folder holds the suite's signed InRelease, the
+// run writes the disk.
 TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheDisks) {
   tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
   ASSERT_EQ(choose("standard.conf", false), std::nullopt);
@@ -181,6 +184,12 @@ TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheD
   fs::create_directories(cdrom);
   const std::string suite = DiskInstall::suite();
   dir_.write("unsigned/dists/" + suite + "/Release", tevra_test::release_text(suite));
+  const std::string signed_release =
+      tevra_test::TestSigningKey::inline_signed(tevra_test::release_text(suite));
+  dir_.write("unsigned-lines/dists/" + suite + "/InRelease", signed_release + "Origin: Evil\n");
+  dir_.write("expired/dists/" + suite + "/InRelease",
+             tevra_test::TestSigningKey::inline_signed(tevra_test::with_fields(
+                 tevra_test::release_text(suite), {"Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC"})));
   tevra_test::LocalHttpServer server;
   const std::string folder = "/dists/" + suite + "/";
   const std::string refused =
@@ -189,6 +198,8 @@ TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheD
   const struct {
     std::string url;
     std::string reason;
+    // Where the reason goes on with what differs from run to run.
+    bool begins = false;
   } media[] = {
       {"file://" + cdrom, cdrom + folder + "Release does not exist"},
       {"file://" + (dir_ / "unsigned").string(),
@@ -200,12 +211,24 @@ TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheD
       {server.url("/endless/debian"),
        server.url("/endless/debian") + folder +
            "InRelease is larger than 10 MB, the most apt reads of a Release file"},
+      {"file://" + (dir_ / "unsigned-lines").string(),
+       (dir_ / "unsigned-lines").string() + folder +
+           "InRelease holds text outside its signed part, which apt refuses"},
+      {"file://" + (dir_ / "expired").string(),
+       (dir_ / "expired").string() + folder +
+           "InRelease has expired: it was valid until Sat, 01 Jan 2000 00:00:00 UTC",
+       true},
+      {"copy://" + cdrom, "debootstrap fetches only from http, https, ftp and file addresses"},
   };
   for (const auto& medium : media) {
     SCOPED_TRACE(medium.url);
     SettingsManager::disk->debootstrap = Repository(medium.url);
     SettingsManager::disk->sources = {Repository(medium.url)};
-    EXPECT_EQ(install(), refused + medium.url + "\" cannot be used: " + medium.reason);
+    const std::string refusal = refused + medium.url + "\" cannot be used: " + medium.reason;
+    if (medium.begins)
+      EXPECT_THAT(install(), ::testing::StartsWith(refusal));
+    else
+      EXPECT_EQ(install(), refusal);
     EXPECT_EQ(written(), 0u);
   }
 

@@ -15,6 +15,7 @@
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "tests/support/disk_states.h"
+#include "tests/support/recording_stub.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
 
@@ -103,7 +104,8 @@ TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStart
   fs::create_directories(root / "usr/sbin");
   mount_table("");
   SettingsManager::disk->sources = {Repository("http://mirror.example/debian"),
-                                    Repository("file:///media/cdrom")};
+                                    Repository("file:///media/cdrom"),
+                                    Repository("http://other.example/debian//")};
   step.make_chroot();
 
   const std::string r = root.string();
@@ -121,7 +123,9 @@ TEST_F(DiskInstallTest, MakeChrootBindsTheRunningSystemAndKeepsServicesFromStart
   EXPECT_EQ(tevra_test::lines_of(root / "etc/apt/sources.list"),
             (Strings{"# The package sources chosen at installation",
                      "deb http://mirror.example/debian " + suite + " main",
-                     "deb file:///media/cdrom " + suite + " main"}));
+                     "deb file:///media/cdrom " + suite + " main",
+                     // apt would ask for "//dists" under the address as it was given.
+                     "deb http://other.example/debian " + suite + " main"}));
   if (fs::exists("/etc/resolv.conf")) {
     EXPECT_EQ(tevra_test::read_text(root / "etc/resolv.conf"),
               tevra_test::read_text("/etc/resolv.conf"));
@@ -194,6 +198,21 @@ TEST_F(DiskInstallTest, LinksInTheTargetLeadNothingOutsideIt) {
       EXPECT_TRUE(folder == inside || folder.string().starts_with(inside.string() + "/")) << folder;
     }
   }
+}
+
+// debootstrap puts "/dists" after the address as it is given (but for one
+// final slash): an address that ends in slashes is handed on without them.
+TEST_F(DiskInstallTest, TheDebootstrapRepositoryIsHandedOnWithoutItsFinalSlashes) {
+  tevra_test::StubBin stubs;
+  tevra_test::RecordingStub debootstrap(stubs, "debootstrap");
+  for (const std::string url : {"http://mirror.example/debian//", "file:///media/cdrom/"}) {
+    SettingsManager::disk->debootstrap = Repository(url);
+    step.debootstrap();
+  }
+  const auto calls = debootstrap.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1].back(), "http://mirror.example/debian");
+  EXPECT_EQ(calls[3].back(), "file:///media/cdrom");
 }
 
 TEST_F(DiskInstallTest, ASourceThatWouldSplitItsLineIsRefused) {

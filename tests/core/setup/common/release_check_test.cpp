@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "core/setup/common/disk.h"
@@ -31,15 +32,34 @@ ReleaseKeys test_keys() {
           .holder = {"the tests' keyring"}};
 }
 
-std::optional<std::string> problem(const std::string& url,
-                                   milliseconds limit = milliseconds(20000)) {
+std::optional<std::string> problem(const std::string& url, milliseconds limit = milliseconds(20000),
+                                   std::optional<AptDateChecks> apt = std::nullopt) {
   const auto found = release_problem(Repository(url), {.suite = DiskInstall::suite(),
                                                        .component = "main",
                                                        .keys = test_keys(),
-                                                       .time_limit = limit});
+                                                       .time_limit = limit,
+                                                       .apt = apt});
   if (!found)
     return std::nullopt;
   return filled(*found);
+}
+
+// Where apt reads the Release, with its checks of the dates.
+std::optional<std::string> apt_problem(const std::string& url, AptDateChecks checks = {}) {
+  return problem(url, milliseconds(20000), checks);
+}
+
+// The text with this machine's clock and the ID of a signing key, which
+// differ from run to run, given as "{now}" and "{id}".
+std::optional<std::string> told(std::optional<std::string> text) {
+  if (!text)
+    return text;
+  static const std::regex clock(
+      "clock says [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+      "[0-9]{2}:[0-9]{2}:[0-9]{2} UTC");
+  static const std::regex key_id("[0-9A-F]{16} Tevra");
+  return std::regex_replace(std::regex_replace(*text, clock, "clock says {now}"), key_id,
+                            "{id} Tevra");
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -66,6 +86,9 @@ std::string release_of_size(const std::string& suite, std::size_t size) {
   text += " " + std::string(size - text.size() - 2, 'y') + "\n";
   return text;
 }
+
+constexpr const char* kPast = "Sat, 01 Jan 2000 00:00:00 UTC";
+constexpr const char* kFuture = "Fri, 01 Jan 2100 00:00:00 UTC";
 
 // Repositories in folders, each serving its suite's folder the way its name
 // says, for a "file:" address and through a server alike.
@@ -102,6 +125,7 @@ class Repositories {
     add("other-text",
         {{"Release", release}, {"Release.gpg", TestSigningKey::detached_signature(release + " ")}});
     fs::create_directories(dir_ / "folder/dists" / suite / "InRelease");
+    add_apt_cases(release);
   }
 
   std::string file_url(const std::string& name) const { return "file://" + (dir_ / name).string(); }
@@ -111,6 +135,44 @@ class Repositories {
   void add(const std::string& name, const std::map<std::string, std::string>& files) {
     for (const auto& [file, content] : files)
       dir_.write(name + "/dists/" + DiskInstall::suite() + "/" + file, content);
+  }
+
+  // What apt alone refuses, or refuses for other reasons than debootstrap.
+  void add_apt_cases(const std::string& release) {
+    using tevra_test::TestSigningKey;
+    const std::string signed_release = TestSigningKey::inline_signed(release);
+    const std::string strangers =
+        TestSigningKey::inline_signed(release, TestSigningKey::Signers::Stranger);
+    const std::string end = "-----END PGP SIGNATURE-----\n";
+    add("text-before", {{"InRelease", "Hello\n" + signed_release}});
+    add("text-after", {{"InRelease", signed_release + "Origin: Evil\n"}});
+    add("blank-line-after", {{"InRelease", signed_release + "\n"}});
+    add("second-message",
+        {{"InRelease", signed_release + TestSigningKey::inline_signed(
+                                            tevra_test::with_fields(release, {"Label: Evil"}))}});
+    add("second-signature",
+        {{"InRelease",
+          signed_release + strangers.substr(strangers.find("-----BEGIN PGP SIGNATURE"))}});
+    add("line-ends", {{"InRelease", replaced(signed_release, "\n", " \t\r\n")}});
+    add("dash-line", {{"InRelease", replaced(signed_release, "Label: Tevra", "-Label: Tevra")}});
+    add("cut-short", {{"InRelease", signed_release.substr(0, signed_release.size() - end.size())}});
+    const std::string expired =
+        tevra_test::with_fields(release, {std::string("Valid-Until: ") + kPast});
+    add("expired", {{"InRelease", TestSigningKey::inline_signed(expired)}});
+    add("still-valid", {{"InRelease", TestSigningKey::inline_signed(tevra_test::with_fields(
+                                          release, {std::string("Valid-Until: ") + kFuture}))}});
+    add("unreadable-valid-until",
+        {{"InRelease",
+          TestSigningKey::inline_signed(tevra_test::with_fields(release, {"Valid-Until: soon"}))}});
+    add("future", {{"InRelease", TestSigningKey::inline_signed(tevra_test::with_fields(
+                                     release, {std::string("Date: ") + kFuture}))}});
+    add("expired-key",
+        {{"InRelease", TestSigningKey::inline_signed(release, TestSigningKey::Signers::Expired)}});
+    add("detached-text-after",
+        {{"Release", release},
+         {"Release.gpg", TestSigningKey::detached_signature(release) + "x\n"}});
+    add("detached-expired",
+        {{"Release", expired}, {"Release.gpg", TestSigningKey::detached_signature(expired)}});
   }
 
   tevra_test::TempDir dir_;
@@ -191,9 +253,116 @@ TEST(ReleaseProblem, WhatAServerSendsForEveryAddressIsRefusedForWhatItIs) {
   const std::string larger = " is larger than 10 MB, the most apt reads of a Release file";
   EXPECT_EQ(problem(endless), endless + path + larger);
   EXPECT_EQ(problem(huge), huge + path + larger);
-  EXPECT_EQ(problem(closed), "there is no connection to its server: Could not connect to " +
-                                 host_and_port +
-                                 " (127.0.0.1). - connect (111: Connection refused)");
+  EXPECT_EQ(problem(closed), "its server " + host_and_port + " refused the connection");
+  const std::string closing = server.url("/closing/debian");
+  EXPECT_EQ(problem(closing), "its server " + closing.substr(7, closing.find('/', 7) - 7) +
+                                  " closed the connection before " + closing + path + " was sent");
+}
+
+// A Release apt reads is judged as apt judges it: the InRelease whole (its
+// signed message first, its signatures last, nothing else: no text before
+// or after, no second message, a second signature block is fine), the
+// Release.gpg of signatures alone, its Valid-Until not passed and its Date
+// not ahead of the clock. debootstrap reads only the first signed message of
+// an InRelease and no dates. Neither takes a line that the signed form does
+// not allow, a signature cut short, or one by a key that has since expired:
+// gpgv names that signature valid, but not good.
+TEST(ReleaseProblem, AReleaseAptReadsIsJudgedByAptsRules) {
+  const Repositories repositories;
+  tevra_test::LocalHttpServer server(repositories.path());
+  const std::string folder = "{base}/dists/" + DiskInstall::suite() + "/";
+  const std::string outside = "InRelease holds text outside its signed part, which apt refuses";
+  const std::string clock = ", and this machine's clock says {now}";
+  struct Case {
+    std::string name;
+    std::optional<std::string> for_debootstrap;
+    std::optional<std::string> for_apt;
+  };
+  const Case cases[] = {
+      {"inline", std::nullopt, std::nullopt},
+      {"detached", std::nullopt, std::nullopt},
+      {"text-before", std::nullopt, folder + outside},
+      {"text-after", std::nullopt, folder + outside},
+      {"blank-line-after", std::nullopt, folder + outside},
+      {"second-message", std::nullopt, folder + outside},
+      {"second-signature", std::nullopt, std::nullopt},
+      {"line-ends", std::nullopt, std::nullopt},
+      {"dash-line",
+       folder + "InRelease is not in the signed form apt reads: a line of it begins with \"-\""},
+      {"cut-short", folder + "InRelease is cut short: its signature does not end"},
+      {"expired", std::nullopt,
+       folder + "InRelease has expired: it was valid until " + kPast + clock},
+      {"still-valid", std::nullopt, std::nullopt},
+      {"unreadable-valid-until", std::nullopt,
+       folder + "InRelease has a Valid-Until that apt cannot read: soon"},
+      {"future", std::nullopt,
+       folder + "InRelease is not valid yet: it is dated " + kFuture + clock},
+      {"expired-key", folder + "InRelease is signed with a key that has expired: {id} Tevra "
+                               "installer tests <expired@tevra.invalid> (of the tests' keyring)"},
+      {"detached-text-after", std::nullopt,
+       folder + "Release.gpg holds text outside its signatures, which apt refuses"},
+      {"detached-expired", std::nullopt,
+       folder + "Release has expired: it was valid until " + kPast + clock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Where debootstrap refuses it, so does apt.
+    const auto for_apt = c.for_debootstrap ? c.for_debootstrap : c.for_apt;
+    for (const std::string& url : {repositories.file_url(c.name), server.url("/files/" + c.name)}) {
+      const std::string base = url.starts_with("file://") ? url.substr(7) : url;
+      const auto expected = [&](const std::optional<std::string>& text) {
+        return text ? std::optional(replaced(*text, "{base}", base)) : std::nullopt;
+      };
+      EXPECT_EQ(told(problem(url)), expected(c.for_debootstrap)) << url;
+      EXPECT_EQ(told(apt_problem(url)), expected(for_apt)) << url;
+    }
+  }
+}
+
+// apt's configuration turns the checks of the dates off or moves their
+// bounds: without Check-Date neither date counts, without
+// Check-Valid-Until only the Date; Max-FutureTime lets a Date lie ahead,
+// Min-ValidTime keeps a Release valid for a while after its Date whatever its
+// Valid-Until, Max-ValidTime for that while at the most.
+TEST(ReleaseProblem, TheDatesAreJudgedAsAptsConfigurationSays) {
+  const Repositories repositories;
+  const std::string folder = "/dists/" + DiskInstall::suite() + "/InRelease";
+  const std::string expired = "expired", future = "future", valid = "still-valid";
+  const std::int64_t century = 100ll * 366 * 24 * 3600;
+  struct Case {
+    const char* name;
+    AptDateChecks checks;
+    std::vector<std::string> refused;
+  };
+  const Case cases[] = {
+      {"apt's defaults", {}, {expired, future}},
+      {"Check-Date off", {.check_date = false}, {}},
+      {"Check-Valid-Until off", {.check_valid_until = false}, {future}},
+      {"Max-FutureTime of a century", {.max_future = century}, {expired}},
+      {"Min-ValidTime of a century", {.min_valid = century}, {future}},
+      {"Max-ValidTime of a second", {.max_valid = 1}, {expired, future, valid}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : {expired, future, valid}) {
+      const bool refused = std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end();
+      EXPECT_EQ(apt_problem(repositories.file_url(name), c.checks).has_value(), refused) << name;
+    }
+  }
+}
+
+// An address may end with slashes: the Release files lie below it all the
+// same, and a server (which answers "//" with 400, as Debian's mirrors do) is
+// asked for them without an empty part.
+TEST(ReleaseProblem, AnAddressWithFinalSlashesServesItsRelease) {
+  const Repositories repositories;
+  tevra_test::LocalHttpServer server(repositories.path());
+  for (const std::string& url :
+       {repositories.file_url("inline") + "/", repositories.file_url("detached") + "//",
+        server.url("/files/inline/"), server.url("/files/detached//")}) {
+    EXPECT_EQ(problem(url), std::nullopt) << url;
+    EXPECT_EQ(apt_problem(url), std::nullopt) << url;
+  }
 }
 
 // A server that takes the connection and never answers holds the check no
@@ -249,7 +418,18 @@ TEST(DebootstrapKeys, AreTheKeyringTheSuitesScriptNames) {
   EXPECT_EQ(check(), none + script.string() + " names none");
   dir.write("scripts/" + suite, "mirror_style release\nkeyring " + (dir / "keys.gpg").string() +
                                     "\nkeyring /usr/share/keyrings/debian-archive-keyring.gpg\n");
-  EXPECT_EQ(check(), none + (dir / "keys.gpg").string() + " does not exist");
+  EXPECT_EQ(check(), none + (dir / "keys.gpg").string() +
+                         " does not exist: install the package that holds it (on Debian, "
+                         "debian-archive-keyring)");
+  {
+    // A keyring whose package dpkg knows, the file deleted since.
+    tevra_test::StubBin stubs;
+    stubs.add("dpkg-query", "[ \"$1 $2\" = \"--search " + (dir / "keys.gpg").string() +
+                                "\" ] && echo \"tevra-archive-keyring: $2\"");
+    EXPECT_EQ(check(), none + (dir / "keys.gpg").string() +
+                           " does not exist: install the package tevra-archive-keyring, which "
+                           "holds it");
+  }
   fs::copy_file(tevra_test::TestSigningKey::keyring(), dir / "keys.gpg");
   EXPECT_EQ(check(), std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -311,6 +312,17 @@ TEST(Setup, WhatALaterStepRefusesStopsTheRunBeforeAnyDiskIsWritten) {
        "Invalid package source \"http://deb.example/d#x\""},
       {[] { SettingsManager::disk->debootstrap = Repository("file:///media/\"cd\""); },
        "Invalid debootstrap repository"},
+      // apt-helper fetches these, debootstrap does not.
+      {[] { SettingsManager::disk->debootstrap = Repository("copy:///media/cdrom"); },
+       "The debootstrap repository \"copy:///media/cdrom\" cannot be used: debootstrap fetches "
+       "only from http, https, ftp and file addresses"},
+      {[] { SettingsManager::disk->debootstrap = Repository("ssh://mirror.example/debian"); },
+       "debootstrap fetches only from http, https, ftp and file addresses"},
+      {[] { SettingsManager::disk->debootstrap = Repository("HTTP://mirror.example/debian"); },
+       "debootstrap fetches only from http, https, ftp and file addresses"},
+      {[] { SettingsManager::disk->debootstrap = Repository("file://media/cdrom"); },
+       "The debootstrap repository \"file://media/cdrom\" cannot be used: debootstrap reads a "
+       "file address only with an absolute path (file:///folder)"},
       {[] {
          SettingsManager::components.set(tasks({"desktop", "-oops"}));
        },
@@ -586,6 +598,123 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
       EXPECT_EQ(failed,
                 "Checking the settings before the disks: Refused before any disk was written: " +
                     refusal);
+    }
+  }
+}
+
+// A package source of an archive installation is checked with the keys the
+// archive's apt takes for it, as apt-get update on the installed system
+// would: those an entry of its sources.list.d for the source's address and
+// suite names (a key file in either form, the key written into a deb822
+// entry, fingerprints of keys it trusts), else those of trusted.gpg.d, where
+// an armoured key under a ".gpg" name is passed by as apt passes it by. A
+// final slash on either address does not matter; dates count unless the
+// archive's apt configuration turns their checks off.
+TEST(Setup, AnArchiveRunChecksEachPackageSourceWithTheKeysItsAptTakes) {
+  using tevra_test::TestSigningKey;
+  tevra_test::LocalRepository medium;
+  const std::string suite = DiskInstall::suite();
+  tevra_test::TempDir media;
+  const auto repository = [&](const std::string& name, const std::string& inrelease) {
+    media.write(name + "/dists/" + suite + "/InRelease", inrelease);
+    return "file://" + (media / name).string();
+  };
+  const std::string expired = repository(
+      "expired",
+      TestSigningKey::inline_signed(tevra_test::with_fields(
+          tevra_test::release_text(suite), {"Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC"})));
+  const std::string expired_key =
+      repository("expired-key", TestSigningKey::inline_signed(tevra_test::release_text(suite),
+                                                              TestSigningKey::Signers::Expired));
+  const std::string path = medium.path().string();
+  const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  const std::string armoured = TestSigningKey::armored_key();
+  const std::string list = "src/etc/apt/sources.list.d/tevra.list";
+  const std::string sources = "src/etc/apt/sources.list.d/tevra.sources";
+  const auto stanza = [&](const std::string& uri, const std::string& signed_by) {
+    return "Types: deb\nURIs: " + uri + "\nSuites: " + suite +
+           "\nComponents: main\nSigned-By:" + signed_by + "\n";
+  };
+  std::string inline_key;
+  for (const auto& line : split_lines(armoured))
+    inline_key += "\n " + (line.empty() ? std::string(".") : line);
+  const std::string refused = "The package source \"" + medium.url() + "\" cannot be used: ";
+  const std::string entry =
+      "etc/apt/sources.list.d/tevra.sources:1 of system archive \"{archive}\"";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // in the archive
+    std::string source = {};                   // empty: the medium's
+    std::string refusal = {};                  // empty: the run reaches the disks
+  };
+  const Case cases[] = {
+      {"a binary key file, one-line",
+       {{list,
+         "deb [signed-by=/usr/share/keyrings/tevra.gpg] file://" + path + " " + suite + " main\n"},
+        {"src/usr/share/keyrings/tevra.gpg", keyring}}},
+      {"an armoured key file, one-line",
+       {{list,
+         "deb [signed-by=/etc/apt/keyrings/tevra.asc] file:" + path + "/ " + suite + " main\n"},
+        {"src/etc/apt/keyrings/tevra.asc", armoured}}},
+      {"a key file, deb822",
+       {{sources, stanza("file://" + path, " /usr/share/keyrings/tevra.gpg")},
+        {"src/usr/share/keyrings/tevra.gpg", keyring}}},
+      {"the key in the entry", {{sources, stanza("file://" + path + "/", inline_key)}}},
+      {"the address with a final slash",
+       {{sources, stanza("file://" + path, inline_key)}},
+       medium.url() + "/"},
+      {"a fingerprint of a trusted key",
+       {{sources, stanza("file://" + path, " " + TestSigningKey::fingerprint())},
+        {"src/etc/apt/trusted.gpg.d/tevra.asc", armoured}}},
+      {"a fingerprint of another key",
+       {{sources, stanza("file://" + path, " 0123456789ABCDEF0123456789ABCDEF01234567")},
+        {"src/etc/apt/trusted.gpg.d/tevra.asc", armoured}},
+       {},
+       refused + path + "/dists/" + suite + "/InRelease is not signed with any of the keys " +
+           entry + " names (Signed-By)"},
+      {"a key file the archive lacks",
+       {{sources, stanza("file://" + path, " /usr/share/keyrings/tevra.gpg")}},
+       {},
+       refused + "/usr/share/keyrings/tevra.gpg, the key file " + entry +
+           " names, is not in the "
+           "archive"},
+      {"an armoured key under a .gpg name beside the key",
+       {{"src/etc/apt/trusted.gpg.d/an-armoured.gpg", armoured},
+        {"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring}}},
+      {"a Release that has expired",
+       {{"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring}},
+       expired,
+       "The package source \"" + expired + "\" cannot be used: " + expired.substr(7) + "/dists/" +
+           suite + "/InRelease has expired: it was valid until Sat, 01 Jan 2000 00:00:00 UTC"},
+      {"a Release that has expired, where apt does not check",
+       {{"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring},
+        {"src/etc/apt/apt.conf.d/99snapshot", "Acquire::Check-Valid-Until \"false\";\n"}},
+       expired},
+      {"a key that has expired",
+       {{"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring}},
+       expired_key,
+       "The package source \"" + expired_key + "\" cannot be used: " + expired_key.substr(7) +
+           "/dists/" + suite + "/InRelease is signed with a key that has expired: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tevra_test::SetupSettings settings;
+    tevra_test::TempDir dir;
+    for (const auto& [file, content] : c.files)
+      dir.write(file, content);
+    SettingsManager::disk->sources = {Repository(c.source.empty() ? medium.url() : c.source)};
+    SettingsManager::components.set(
+        system_archive(dir, dpkg_status({DiskInstall::kernel_package()}), false));
+    const auto [failed, reached] = run_until_writing<SetupArchive, DiskInstallArchive>();
+    EXPECT_EQ(reached, c.refusal.empty()) << failed;
+    if (!c.refusal.empty()) {
+      std::string refusal = c.refusal;
+      for (auto at = refusal.find("{archive}"); at != std::string::npos;
+           at = refusal.find("{archive}"))
+        refusal.replace(at, 9, (dir / "base.tar.gz").string());
+      EXPECT_THAT(failed, ::testing::StartsWith("Checking the settings before the disks: Refused "
+                                                "before any disk was written: " +
+                                                refusal));
     }
   }
 }
