@@ -360,53 +360,52 @@ void TarWalk::collect_data(const std::string& path, unsigned char type, std::uin
     installed_packages_.clear();
   if (size == 0 || (type != '0' && type != '\0' && type != '7'))
     return;
-  // What the room rule and the installed packages read comes first: an
-  // entry of apt's sources may name any file as its key.
   if (status) {
     if (size > kLargestDpkgStatus)
       return;
-    wanted_ = Wanted::Status;
+    wanted_status_ = true;
     collected_.clear();
-  } else if (initramfs_.wants_data(path, size)) {
-    wanted_ = Wanted::Initramfs;
-    initramfs_.start_data(path);
-  } else if (apt_keys_.wants_data(path, size)) {
-    wanted_ = Wanted::AptKey;
-    apt_keys_.start_data(path);
   } else {
-    return;
+    // An entry of apt's sources may name as its key any file, also one the
+    // room rule reads: both get its data.
+    wanted_initramfs_ = initramfs_.wants_data(path, size);
+    wanted_apt_key_ = apt_keys_.wants_data(path, size);
+    if (!wanted_initramfs_ && !wanted_apt_key_)
+      return;
+    if (wanted_initramfs_)
+      initramfs_.start_data(path);
+    if (wanted_apt_key_)
+      apt_keys_.start_data(path);
   }
   to_collect_ = size;
 }
 
 // An extended header and dpkg's status are kept until they are whole; the
-// data of a member the initramfs sources want is handed over as it comes,
-// never copied: the modules are most of a system's bytes.
+// data of a member the initramfs sources or apt's keys want is handed over as
+// it comes, never copied: the modules are most of a system's bytes.
 void TarWalk::collect(const unsigned char* data, std::size_t count) {
   const std::string_view piece(reinterpret_cast<const char*>(data), count);
   to_collect_ -= count;
-  if (extended_ != Extended::None || wanted_ == Wanted::Status) {
+  if (extended_ != Extended::None || wanted_status_) {
     collected_.append(piece);
-    if (to_collect_ == 0 && wanted_ == Wanted::Status) {
+    if (to_collect_ == 0 && wanted_status_) {
       installed_packages_ = tevra_installer::installed_packages(collected_);
       collected_.clear();
-      wanted_ = Wanted::None;
+      wanted_status_ = false;
     }
     return;
   }
-  if (wanted_ == Wanted::AptKey) {
+  if (wanted_apt_key_)
     apt_keys_.add_data(piece);
-    if (to_collect_ == 0) {
-      apt_keys_.end_data();
-      wanted_ = Wanted::None;
-    }
+  if (wanted_initramfs_)
+    initramfs_.add_data(piece);
+  if (to_collect_ != 0)
     return;
-  }
-  initramfs_.add_data(piece);
-  if (to_collect_ == 0) {
+  if (wanted_apt_key_)
+    apt_keys_.end_data();
+  if (wanted_initramfs_)
     initramfs_.end_data();
-    wanted_ = Wanted::None;
-  }
+  wanted_apt_key_ = wanted_initramfs_ = false;
 }
 
 void TarWalk::on_sparse_extension(const unsigned char* block) {

@@ -108,9 +108,12 @@ class TarWalk {
   InitramfsSources initramfs_;
   std::set<std::string> installed_packages_;
   AptKeys apt_keys_;
-  // Whose data the member's is.
-  enum class Wanted { None, Initramfs, Status, AptKey };
-  Wanted wanted_ = Wanted::None;
+  // Whose data the member's is: dpkg's status alone, or the initramfs
+  // sources and apt's keys, each or both (a key file may be a file the
+  // room rule reads too).
+  bool wanted_status_ = false;
+  bool wanted_initramfs_ = false;
+  bool wanted_apt_key_ = false;
   std::int64_t members_ = 0;
   // Bytes of the stream taken so far.
   std::uint64_t offset_ = 0;
