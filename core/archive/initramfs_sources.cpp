@@ -469,8 +469,9 @@ InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
       plan.scripts.add_folder(std::string(folder));
   }
   for (const auto& [path, text] : files_) {
-    if (std::none_of(kHookFolders.begin(), kHookFolders.end(),
-                     [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
+    if (std::none_of(
+            kHookFolders.begin(), kHookFolders.end(),
+            [&path = path](std::string_view folder) { return !name_in(path, folder).empty(); }))
       continue;
     plan.scripts.read_hook(text);
     if (text.find("drm") != std::string::npos)
@@ -527,7 +528,7 @@ std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
   for (const auto& [path, module] : kernel.modules) {
     const bool never =
         std::any_of(kNeverTaken.begin(), kNeverTaken.end(),
-                    [&](std::string_view folder) { return path.starts_with(folder); });
+                    [&path = path](std::string_view folder) { return path.starts_with(folder); });
     if (!listed && (!never || plan.scripts.takes(path))) {
       direct.push_back(&module);
       if (is_module(path))
