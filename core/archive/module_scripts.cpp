@@ -730,14 +730,17 @@ void ModuleScripts::keep_folder(std::string path, const std::vector<std::string>
 
 // A script past the bound of work may add any module, any firmware where it
 // names add_firmware and any file where it names copy_file or copy_exec.
+// What the other scripts named is let go only where all of it is counted.
 void ModuleScripts::give_up(std::string_view script) {
   every_module_ = true;
   all_firmware_ = all_firmware_ || script.find(kAddFirmware) != std::string_view::npos;
   every_file_ = every_file_ || script.find(kCopyFile) != std::string_view::npos ||
                 script.find(kCopyExec) != std::string_view::npos;
   std::set<std::string, std::less<>>().swap(names_);
-  std::set<std::string>().swap(firmware_);
-  std::set<CopiedFile>().swap(copies_);
+  if (all_firmware_)
+    std::set<std::string>().swap(firmware_);
+  if (every_file_)
+    std::set<CopiedFile>().swap(copies_);
 }
 
 // A folder's path has as many parts as the start of the module's path it

@@ -430,3 +430,22 @@ TEST(ModuleScripts, AllHooksTogetherAreReadInBoundedWork) {
   EXPECT_TRUE(scripts.takes_all_firmware());
   EXPECT_TRUE(scripts.copies_every_file());
 }
+
+// A hook past the bound of work that names neither add_firmware nor the
+// copying commands leaves the firmware and files the hooks before it named
+// counted.
+TEST(ModuleScripts, AHookPastTheBoundKeepsWhatOthersNamed) {
+  std::string words;
+  for (int i = 0; i < 300; ++i)
+    words += " w" + std::to_string(i);
+  ModuleScripts scripts;
+  scripts.read_hook("add_firmware first.bin\ncopy_file x /opt/first.bin\n");
+  std::string many = "for a in" + words + "; do for b in w1 w2 w3 w4 w5 w6 w7 w8 w9 w10; do\n";
+  for (std::size_t i = 0; i <= ModuleScripts::kMostWork / 3000; ++i)
+    many += "manual_add_modules \"$a$b\"\n";
+  scripts.read_hook(many + "done; done\n");
+  EXPECT_TRUE(scripts.takes_every_module());
+  EXPECT_TRUE(scripts.takes_all_firmware() || scripts.firmware().contains("first.bin"));
+  EXPECT_TRUE(scripts.copies_every_file() ||
+              scripts.copies().contains(CopiedFile{.path = "/opt/first.bin"}));
+}
