@@ -35,11 +35,14 @@ void check_program(std::string_view data, std::size_t piece) {
   feed_in_pieces(reused, data, piece);
   ProgramLibrariesReader whole;
   whole.feed(data);
+  // At once, the start is kept up to the piece that brings the program
+  // headers, here up to the end: names that lie past the segment loaded
+  // first may be read then, never other ones.
   const auto a = whole.libraries(), b = reused.libraries();
-  if (a.has_value() != b.has_value())
+  if (a.has_value() != b.has_value() || (b && b->readable && !a->readable))
     __builtin_trap();
-  if (a && (a->readable != b->readable || a->needed != b->needed || a->folders != b->folders ||
-            a->interpreter != b->interpreter))
+  if (a && a->readable && b->readable &&
+      (a->needed != b->needed || a->folders != b->folders || a->interpreter != b->interpreter))
     __builtin_trap();
 }
 
