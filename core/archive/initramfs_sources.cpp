@@ -585,7 +585,9 @@ std::optional<std::vector<const InitramfsSources::Module*>> InitramfsSources::wi
   ModprobeLookup lookup(plan.modprobe, own,
                         [&](std::string_view name) { return by_name.contains(std::string(name)); });
   std::vector<const Module*> taken;
-  std::set<std::string> looked_up, added;
+  // A softdep may name a great many modules, matching every module: each
+  // name is asked for once.
+  std::set<std::string> looked_up, added, asked;
   while (!names.empty() || !modules.empty()) {
     if (lookup.exhausted())
       return std::nullopt;
@@ -610,8 +612,10 @@ std::optional<std::vector<const InitramfsSources::Module*>> InitramfsSources::wi
       modules.push_back(module_name(rest.substr(0, end)));
       rest.remove_prefix(end);
     }
-    for (std::string& softdep : lookup.softdeps(name))
-      names.push_back(std::move(softdep));
+    for (std::string& softdep : lookup.softdeps(name)) {
+      if (asked.insert(modprobe_normal(softdep)).second)
+        names.push_back(std::move(softdep));
+    }
   }
   return taken;
 }

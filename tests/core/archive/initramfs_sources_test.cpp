@@ -735,8 +735,8 @@ void take_in_pieces(InitramfsSources& sources, const std::string& path, std::siz
   sources.add_member(path, '0', size);
 }
 
-// What hostile hooks and module lists make of a Debian kernel, where every
-// module is counted, as it must be: empty where it is.
+// What hostile hooks, module lists and modprobe rules make of a Debian
+// kernel, where every module is counted, as it must be: empty where it is.
 std::string what_hostile_scripts_make() {
   const std::vector<Member> firmware{{"usr/lib/firmware/scsi/disk.fw", 3 * kMiB}};
   const InitramfsRoom every_module = expected(331 * kMiB + 4096, 3 * kMiB);
@@ -784,15 +784,29 @@ std::string what_hostile_scripts_make() {
       return names;
     });
   });
+  check("a softdep of many names on many modules", [&](InitramfsSources& sources) {
+    std::string names;
+    for (int name = 0; name < 100000; ++name)
+      names += " s" + std::to_string(name);
+    sources.take_data("etc/modprobe.d/many.conf", "softdep * pre:" + names + "\n");
+    std::string dependencies = debian_kernel().back().data;
+    for (int module = 0; module < 2000; ++module) {
+      const std::string path = "kernel/fs/m" + std::to_string(module) + ".ko";
+      add_members(sources, {{kModules + path}});
+      dependencies += path + ":\n";
+    }
+    sources.take_data(kModules + "modules.dep", dependencies);
+  });
   return wrong;
 }
 
 }  // namespace
 
-// Hooks and module lists as only a hostile or damaged archive holds them,
-// loops nested over many words and lists of millions of names, are read in
-// a bounded work and memory, under a limit far below what keeping their
-// names would take, and count every module.
+// Hooks, module lists and modprobe rules as only a hostile or damaged
+// archive holds them, loops nested over many words, lists of millions of
+// names and a softdep of many names on every module, are read in a bounded
+// work and memory, under a limit far below what keeping their names would
+// take, and count every module.
 TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
