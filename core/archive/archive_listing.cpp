@@ -49,13 +49,15 @@ void ArchiveListing::each_in(std::uint32_t folder,
     each(std::string_view(names_).substr(entry->at, entry->size));
 }
 
-void ArchiveListing::each_matching(std::string_view pattern, const Each& each) const {
+std::size_t ArchiveListing::each_matching(std::string_view pattern, const Each& each) const {
   const std::size_t slash = pattern.rfind('/');
   const std::string folder_pattern(slash == std::string_view::npos ? std::string_view()
                                                                    : pattern.substr(0, slash));
   const std::string name_pattern(pattern.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  std::size_t tried = 0;
   const auto in_folder = [&](std::uint32_t index) {
     each_in(index, [&](std::string_view name) {
+      ++tried;
       if (::fnmatch(name_pattern.c_str(), std::string(name).c_str(), FNM_PERIOD) == 0)
         each(joined(*folders_[index], name));
     });
@@ -63,12 +65,14 @@ void ArchiveListing::each_matching(std::string_view pattern, const Each& each) c
   if (!has_pattern(folder_pattern)) {
     if (const auto found = folder_index_.find(folder_pattern); found != folder_index_.end())
       in_folder(found->second);
-    return;
+    return tried + 1;
   }
   for (std::uint32_t index = 0; index < folders_.size(); ++index) {
+    ++tried;
     if (::fnmatch(folder_pattern.c_str(), folders_[index]->c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
       in_folder(index);
   }
+  return tried;
 }
 
 void ArchiveListing::each_folder_matching(std::string_view pattern, const Each& each) const {

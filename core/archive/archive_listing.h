@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,8 +26,9 @@ class ArchiveListing {
   void add(std::string_view path);
   // Each path a shell pattern matches, as the shell expands it: a part of
   // the pattern matches a name in one folder, and a name starting with "."
-  // only where the part starts with one.
-  void each_matching(std::string_view pattern, const Each& each) const;
+  // only where the part starts with one. Returns how many folders and names
+  // it tried.
+  std::size_t each_matching(std::string_view pattern, const Each& each) const;
   // Each path below the folder ("" for the top) that ends with `ending`
   // ("/ossl-modules/legacy.so", "" for any).
   void each_below(std::string_view folder, std::string_view ending, const Each& each) const;

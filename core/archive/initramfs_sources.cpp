@@ -706,6 +706,8 @@ struct InitramfsSources::Copying {
   std::vector<std::string> folders;
   bool every_library = false;
   std::int64_t bytes = 0;
+  std::size_t lookups = 0;
+  bool spent() const { return lookups > kMostLookups; }
 };
 
 // A word nothing of which is plain may name any file: the largest one that
@@ -717,9 +719,14 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
       });
   if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns)
     return all_files_;
-  Copying copying{.folders = library_folders()};
+  auto folders = library_folders();
+  if (!folders)
+    return all_files_;
+  Copying copying{.folders = std::move(*folders)};
   for (const CopiedFile& copied : scripts.copies())
     copy_candidates(copied, copying);
+  if (copying.spent())
+    return all_files_;
   if (scripts.copies_unknown() && !largest_.empty()) {
     const auto uncopied = std::find_if(
         largest_.begin(), largest_.end(),
@@ -731,7 +738,7 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
     if (scripts.copies_unknown_program())
       copy(any, true, copying);
   }
-  return copying.bytes;
+  return copying.spent() ? all_files_ : copying.bytes;
 }
 
 // The files a copied word may name, with the folders of its plain start
@@ -771,16 +778,19 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copyin
 // own), then in the dynamic linker's, each found counted; libgcc_s beside
 // libpthread, which copy_exec adds for the threads' library; the program's
 // interpreter. Where what a program needs cannot be read, every file of the
-// linker's folders.
+// linker's folders. A damaged program may need a great many libraries, in a
+// great many folders: past kMostLookups nothing more is looked up.
 void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying& copying) const {
   std::vector<ArchiveTree::File> pending{file};
   const auto add = [&](std::string path) {
+    if (++copying.lookups > kMostLookups)
+      return;
     while (path.starts_with('/'))
       path.erase(0, 1);
     if (auto found = tree_.resolve(path))
       pending.push_back(std::move(*found));
   };
-  while (!pending.empty()) {
+  while (!pending.empty() && !copying.spent()) {
     const ArchiveTree::File next = std::move(pending.back());
     pending.pop_back();
     if (copying.counted.insert(next.path).second)
@@ -791,8 +801,11 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
     if ((found == libraries_.end() && libraries_overflowed_) ||
         (found != libraries_.end() && !found->second.readable)) {
       if (!std::exchange(copying.every_library, true)) {
-        for (const std::string& folder : copying.folders)
-          listing_.each_matching(folder + "/*", add);
+        for (const std::string& folder : copying.folders) {
+          if (copying.spent())
+            return;
+          copying.lookups += listing_.each_matching(folder + "/*", add);
+        }
       }
       continue;
     }
@@ -811,7 +824,10 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
       folders.push_back(std::move(folder));
     }
     folders.insert(folders.end(), copying.folders.begin(), copying.folders.end());
+    copying.lookups += folders.size();
     for (const std::uint32_t id : libraries.needed) {
+      if (copying.spent())
+        return;
       const std::string& name = *library_names_[id];
       if (name.find('/') != std::string::npos) {
         add(name);
@@ -821,7 +837,7 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
         const std::size_t before = pending.size();
         add(folder + "/" + name);
         if (pending.size() > before && name.starts_with("libpthread.so"))
-          listing_.each_matching(
+          copying.lookups += listing_.each_matching(
               tree_.follow_symbolic(folder).value_or(folder) + "/libgcc_s.so.[1-9]", add);
       }
     }
@@ -831,15 +847,16 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
 }
 
 // The dynamic linker's folders: those ld.so.conf and its included files
-// name, and the system's own, as the archive's links lead to them.
-std::vector<std::string> InitramfsSources::library_folders() const {
+// name, and the system's own, as the archive's links lead to them; none for
+// more than kMostLookups, each of which would be looked in.
+std::optional<std::vector<std::string>> InitramfsSources::library_folders() const {
   std::vector<std::string> folders;
   for (const auto& [path, text] : files_) {
     if (path != kLoaderConfig && !name_in(path, kLoaderConfigFolder).ends_with(".conf"))
       continue;
     for_each_line(text, [&](std::string_view line) {
       line = trimmed(line.substr(0, std::min(line.find('#'), line.size())));
-      if (line.starts_with('/'))
+      if (line.starts_with('/') && folders.size() <= kMostLookups)
         folders.emplace_back(line.substr(1, line.find_first_of(" \t=") - 1));
     });
   }
@@ -848,9 +865,13 @@ std::vector<std::string> InitramfsSources::library_folders() const {
       folders.emplace_back(folder);
       continue;
     }
-    listing_.each_folder_matching(folder,
-                                  [&](const std::string& found) { folders.push_back(found); });
+    listing_.each_folder_matching(folder, [&](const std::string& found) {
+      if (folders.size() <= kMostLookups)
+        folders.push_back(found);
+    });
   }
+  if (folders.size() > kMostLookups)
+    return std::nullopt;
   for (std::string& folder : folders) {
     while (folder.ends_with('/'))
       folder.pop_back();

@@ -61,6 +61,10 @@ class InitramfsSources {
   // The copies of hooks by patterns the archive's names are searched for;
   // more count as every file of the archive.
   static constexpr std::size_t kMostPatterns = 256;
+  // The paths looked up for the libraries of what copy_exec copies, each
+  // library in each folder, and the folders each program has them looked
+  // for in; more count as every file of the archive.
+  static constexpr std::size_t kMostLookups = 1 << 18;
   // The largest files kept, for a word of a hook that may name any file:
   // the largest of them that nothing else copies counts for it.
   static constexpr std::size_t kLargestKept = 16;
@@ -189,7 +193,7 @@ class InitramfsSources {
   std::int64_t copied_bytes(const ModuleScripts& scripts) const;
   void copy_candidates(const CopiedFile& copied, Copying& copying) const;
   void copy(const ArchiveTree::File& file, bool program, Copying& copying) const;
-  std::vector<std::string> library_folders() const;
+  std::optional<std::vector<std::string>> library_folders() const;
   void add_listed(std::string landed, unsigned char type, std::uint64_t size);
   void end_program(const std::string& path);
   void keep(std::size_t added, std::size_t dropped);

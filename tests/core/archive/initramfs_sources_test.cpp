@@ -819,6 +819,80 @@ TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
       ::testing::ExitedWithCode(0), "");
 }
 
+namespace {
+
+// What a hostile program, or a configuration of the dynamic linker, makes of
+// the copies of a hook that copies it with copy_exec, where every file of
+// the archive is counted, as it must be: empty where it is.
+std::string what_hostile_programs_make() {
+  std::vector<Member> system = debian_kernel();
+  system.push_back(config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"));
+  system.push_back({"usr/lib/libx.so.1", kMiB, tevra_test::elf_program({})});
+  system.push_back(config("usr/share/initramfs-tools/hooks/p", "copy_exec /usr/bin/p\n"));
+  // Folders of the same libraries, each through a link of its own.
+  std::string runpath;
+  for (int link = 0; link < 400; ++link) {
+    system.push_back({"l" + std::to_string(link), 0, {}, '2', "usr/lib"});
+    runpath += "/l" + std::to_string(link) + ":";
+  }
+  std::string wrong;
+  const auto check = [&](const char* what, const std::vector<Member>& more,
+                         const std::function<std::int64_t(InitramfsSources&)>& add = {}) {
+    std::vector<Member> members = system;
+    members.insert(members.end(), more.begin(), more.end());
+    std::int64_t files = 0;
+    for (const Member& member : members) {
+      if (member.type == '0')
+        files += (std::max<std::int64_t>(member.size, member.data.size()) + 4095) / 4096 * 4096;
+    }
+    InitramfsSources sources;
+    add_members(sources, members);
+    if (add)
+      files += add(sources);
+    if (sources.room() != expected(0, files))
+      wrong += std::string(what) + "\n";
+  };
+  // Needed in every folder, 65000 times.
+  const tevra_test::ProgramShape needy{.needed = std::vector<std::string>(65000, "libx.so.1"),
+                                       .runpath = runpath};
+  check("a library needed over and over in many folders",
+        {{"usr/bin/p", 0, tevra_test::elf_program(needy)}});
+  // Three files of 16 MiB of folders, one a line.
+  check("more folders of the linker than are looked in",
+        {{"usr/bin/p", 0, tevra_test::elf_program({.needed = {"libx.so.1"}})}},
+        [](InitramfsSources& sources) {
+          const std::size_t size = InitramfsSources::kLargestDataFile;
+          for (const std::string path :
+               {"etc/ld.so.conf", "etc/ld.so.conf.d/a.conf", "etc/ld.so.conf.d/b.conf"}) {
+            take_in_pieces(sources, path, size, [](std::size_t) {
+              std::string lines;
+              while (lines.size() < kMiB)
+                lines += "/a\n";
+              return lines;
+            });
+          }
+          return static_cast<std::int64_t>(3 * size);
+        });
+  return wrong;
+}
+
+}  // namespace
+
+// The libraries of a program a hook copies are looked up in a bounded work
+// and memory, under a limit far below what a damaged program or linker
+// configuration would make them take, and count every file of the archive.
+TEST(InitramfsSources, HostileProgramsAreCopiedInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        const std::string wrong = what_hostile_programs_make();
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // tar unpacks the later of two members of one path over the earlier, as an
 // archive made by appending holds them, and cp copies each hard link to one
 // file as a file of its own into the tree and the image.
