@@ -464,6 +464,8 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
   if (!hook_)
     return unknown_;
   if (in_loops) {
+    // A damaged hook may open loops it never closes: each looked in is work.
+    work_ += loops.size();
     for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop) {
       if (*loop && (*loop)->variable == name)
         return (*loop)->words;

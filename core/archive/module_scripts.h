@@ -52,10 +52,10 @@ struct CopiedFile {
 // kMostFolderPatterns. Past a bound the safe side is taken: more names or
 // folders than that count as every module, more firmware as all of it, more
 // copied files as every file of the archive, and a script that takes more
-// than kMostWork words in all (each kBytesOfWord bytes of them a word more),
-// or is read after all scripts took kMostWorkInAll, as every module, all the
-// firmware where it names add_firmware, and every file where it names
-// copy_file or copy_exec.
+// than kMostWork words in all (each kBytesOfWord bytes of them a word more,
+// and each loop a variable is looked for in), or is read after all scripts
+// took kMostWorkInAll, as every module, all the firmware where it names
+// add_firmware, and every file where it names copy_file or copy_exec.
 //   ModuleScripts scripts;
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...

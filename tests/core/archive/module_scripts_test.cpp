@@ -394,6 +394,19 @@ TEST(ModuleScripts, HostileHooksAreReadInBoundedMemory) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A variable is looked for in each loop the word is in: loops that a
+// damaged hook opens and never closes count as work, as the words do.
+TEST(ModuleScripts, UnclosedLoopsAreReadInBoundedWork) {
+  std::string hook = "v=ext4\n";
+  for (int i = 0; i < 2000; ++i)
+    hook += "while true; do\n";
+  for (int i = 0; i < 1000; ++i)
+    hook += "manual_add_modules \"$v\"\n";
+  ModuleScripts scripts;
+  scripts.read_hook(hook);
+  EXPECT_TRUE(scripts.takes_every_module());
+}
+
 // A hook that names more folders of modules than are matched against each
 // module counts every module.
 TEST(ModuleScripts, MoreFoldersThanAreMatchedCountEveryModule) {
