@@ -892,12 +892,20 @@ InitramfsRoom InitramfsSources::room() const {
   // form of the firmware.
   const Plan taking = plan(chosen);
   const std::int64_t copied = unread_ ? all_files_ : copied_bytes(taking.scripts);
+  // update-initramfs makes an image for each kernel: past kMostKernels, as
+  // only a damaged archive holds them, each is counted whole, without the
+  // work of looking up what it takes.
+  const auto images = std::count_if(kernels_.begin(), kernels_.end(), [](const auto& entry) {
+    return entry.second.image && entry.second.modules_folder;
+  });
+  const bool whole = unread_ || static_cast<std::size_t>(images) > kMostKernels;
+  const std::int64_t every_firmware = whole ? all_firmware(taking.compressed) : 0;
   InitramfsRoom room;
   for (const auto& [version, kernel] : kernels_) {
     if (!kernel.image || !kernel.modules_folder)
       continue;
     std::vector<const Module*> modules;
-    if (unread_) {
+    if (whole) {
       for (const auto& [path, module] : kernel.modules)
         modules.push_back(&module);
     } else {
@@ -906,8 +914,8 @@ InitramfsRoom InitramfsSources::room() const {
     std::int64_t programs_and_modules = kProgramsAndHooks;
     for (const Module* module : modules)
       programs_and_modules += module->bytes;
-    const std::int64_t firmware = unread_ ? all_firmware(taking.compressed)
-                                          : firmware_bytes(version, kernel, modules, taking);
+    const std::int64_t firmware =
+        whole ? every_firmware : firmware_bytes(version, kernel, modules, taking);
     room.scratch =
         std::max(room.scratch, 2 * (programs_and_modules + firmware + copied) + microcode_);
     room.images +=

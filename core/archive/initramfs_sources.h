@@ -76,6 +76,9 @@ class InitramfsSources {
   // all together: a few megabytes in a Debian system, a dependency list
   // and hundreds of firmware names for each kernel.
   static constexpr std::size_t kMostKept = 64 << 20;
+  // The kernels whose images are worked out one by one: a system keeps two
+  // or three.
+  static constexpr std::size_t kMostKernels = 64;
 
   // `link` is a symbolic link's target as the archive stores it, or the path
   // of a hard link's file as the other paths are given; empty for any other
@@ -130,7 +133,8 @@ class InitramfsSources {
   // kMostKept together with the firmware names, as only a damaged archive
   // has them, every module and all the firmware (in every compressed form)
   // is counted for each kernel, every file of the archive as copied, and
-  // nothing as compressed.
+  // nothing as compressed. Every module and all the firmware are counted
+  // for each kernel too where there are more than kMostKernels.
   InitramfsRoom room() const;
 
  private:

@@ -893,6 +893,34 @@ TEST(InitramfsSources, HostileProgramsAreCopiedInBoundedMemory) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// update-initramfs makes an image for each kernel; past kMostKernels, as
+// only a damaged archive holds them, each is counted whole, with every
+// module and all the firmware, rather than looked up one by one.
+TEST(InitramfsSources, ManyKernelsAreCountedWhole) {
+  const std::vector<Member> system{
+      config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+      config("usr/share/initramfs-tools/hooks/fw", "add_firmware a.bin\n"),
+      {"usr/lib/firmware/a.bin", kMiB},
+      {"usr/lib/firmware/b.bin", 2 * kMiB},
+  };
+  for (const std::size_t count :
+       {InitramfsSources::kMostKernels, InitramfsSources::kMostKernels + 1}) {
+    std::vector<Member> members = system;
+    for (std::size_t kernel = 0; kernel < count; ++kernel) {
+      const std::string version = std::to_string(kernel);
+      members.push_back({"boot/vmlinuz-" + version, kMiB});
+      members.push_back({"usr/lib/modules/" + version + "/kernel/m.ko", kMiB,
+                         tevra_test::elf_module({"license=GPL"})});
+    }
+    const bool whole = count > InitramfsSources::kMostKernels;
+    const InitramfsRoom each = expected(kMiB, whole ? 3 * kMiB : kMiB);
+    EXPECT_EQ(room_of(members),
+              (InitramfsRoom{.scratch = each.scratch,
+                             .images = each.images * static_cast<std::int64_t>(count)}))
+        << count;
+  }
+}
+
 // tar unpacks the later of two members of one path over the earlier, as an
 // archive made by appending holds them, and cp copies each hard link to one
 // file as a file of its own into the tree and the image.
