@@ -17,11 +17,20 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
+// A member's name may be as long as a tar header extended can make it.
 void ArchiveListing::add(std::string_view path) {
+  if (overflowed_)
+    return;
   const std::size_t slash = path.rfind('/');
   const std::string folder(slash == std::string_view::npos ? std::string_view()
                                                            : path.substr(0, slash));
   const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  kept_ += sizeof(Name) + name.size() +
+           (folder_index_.contains(folder) ? 0 : sizeof(std::string) * 2 + folder.size());
+  if (kept_ > kMostKept) {
+    overflowed_ = true;
+    return;
+  }
   const auto [found, added] =
       folder_index_.try_emplace(folder, static_cast<std::uint32_t>(folders_.size()));
   if (added)

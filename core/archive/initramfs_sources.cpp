@@ -717,7 +717,11 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
       std::count_if(scripts.copies().begin(), scripts.copies().end(), [](const CopiedFile& copied) {
         return !copied.whole || copied.path.find_first_of("*?[") != std::string::npos;
       });
-  if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns)
+  // Where the archive's names could not all be listed, any file may be one
+  // a copied word names.
+  const bool copies = !scripts.copies().empty() || scripts.copies_unknown();
+  if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns ||
+      (copies && listing_.overflowed()))
     return all_files_;
   auto folders = library_folders();
   if (!folders)

@@ -893,6 +893,32 @@ TEST(InitramfsSources, HostileProgramsAreCopiedInBoundedMemory) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Members whose names, made long by tar's extended headers, take more than
+// the listing of the archive's names keeps, under a limit far below what
+// listing them would take: a hook's copies count every file.
+TEST(InitramfsSources, MembersOfLongNamesAreListedInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        InitramfsSources sources;
+        add_members(sources, debian_kernel());
+        add_members(sources,
+                    {config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+                     config("usr/share/initramfs-tools/hooks/blob", "copy_file x /opt/big.bin\n"),
+                     {"opt/big.bin", 300 * kMiB}});
+        std::string name(kMiB, 'n');
+        for (int link = 0; link < 300; ++link) {
+          name.replace(0, 3, std::to_string(100 + link));
+          sources.add_member("opt/" + name, '2', 0, "big.bin");
+        }
+        // The kernel, its modules and their table, the configuration, the blob.
+        const std::int64_t files = (8 + 331 + 300) * kMiB + 3 * 4096;
+        std::exit(sources.room() == expected(0, files) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // update-initramfs makes an image for each kernel; past kMostKernels, as
 // only a damaged archive holds them, each is counted whole, with every
 // module and all the firmware, rather than looked up one by one.
