@@ -746,9 +746,12 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
 }
 
 // The files a copied word may name, with the folders of its plain start
-// reached through the archive's links, as the shell reaches them.
+// reached through the archive's links, as the shell reaches them. Each
+// counts as a lookup: words of hooks may name every file many times over.
 void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copying) const {
   const auto each = [&](const std::string& path) {
+    if (++copying.lookups > kMostLookups)
+      return;
     if (const auto file = tree_.resolve(path))
       copy(*file, copied.program, copying);
   };
@@ -770,11 +773,11 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copyin
   }
   const std::size_t plain = path.rfind('/', pattern);
   if (plain == std::string_view::npos) {
-    listing_.each_matching(path, each);
+    copying.lookups += listing_.each_matching(path, each);
     return;
   }
   const std::string folder = real(path.substr(0, plain));
-  listing_.each_matching(folder + std::string(path.substr(plain)), each);
+  copying.lookups += listing_.each_matching(folder + std::string(path.substr(plain)), each);
 }
 
 // Each file once; with a program, the libraries ldd lists for it and what

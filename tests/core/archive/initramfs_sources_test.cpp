@@ -821,9 +821,10 @@ TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
 
 namespace {
 
-// What a hostile program, or a configuration of the dynamic linker, makes of
-// the copies of a hook that copies it with copy_exec, where every file of
-// the archive is counted, as it must be: empty where it is.
+// What a hostile program, a configuration of the dynamic linker or hook
+// words that name a folder's every file many times over make of the copies,
+// where every file of the archive is counted, as it must be: empty where it
+// is.
 std::string what_hostile_programs_make() {
   std::vector<Member> system = debian_kernel();
   system.push_back(config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"));
@@ -857,6 +858,20 @@ std::string what_hostile_programs_make() {
                                        .runpath = runpath};
   check("a library needed over and over in many folders",
         {{"usr/bin/p", 0, tevra_test::elf_program(needy)}});
+  // A folder of many files, each named by many words that may name any of
+  // them.
+  std::vector<Member> many{{"usr/bin/p", 0, tevra_test::elf_program({})}};
+  for (int file = 0; file < 2000; ++file)
+    many.push_back({"opt/f" + std::to_string(file), 4096});
+  std::string words;
+  for (int word = 1; word <= 200; ++word) {
+    std::string folder = "/opt";
+    for (int dot = 0; dot < word; ++dot)
+      folder += "/.";
+    words += "copy_file x \"" + folder + "/$(cat /etc/x)\"\n";
+  }
+  many.push_back(config("usr/share/initramfs-tools/hooks/many", words));
+  check("a folder's files named many times over", many);
   // Three files of 16 MiB of folders, one a line.
   check("more folders of the linker than are looked in",
         {{"usr/bin/p", 0, tevra_test::elf_program({.needed = {"libx.so.1"}})}},
@@ -878,9 +893,10 @@ std::string what_hostile_programs_make() {
 
 }  // namespace
 
-// The libraries of a program a hook copies are looked up in a bounded work
-// and memory, under a limit far below what a damaged program or linker
-// configuration would make them take, and count every file of the archive.
+// The files hooks copy and the libraries of their programs are looked up in
+// a bounded work and memory, under a limit far below what a damaged program
+// or linker configuration would make them take, and count every file of the
+// archive.
 TEST(InitramfsSources, HostileProgramsAreCopiedInBoundedMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
