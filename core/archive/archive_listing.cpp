@@ -17,11 +17,20 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
+// A member's name may be as long as a tar header extended can make it.
 void ArchiveListing::add(std::string_view path) {
+  if (overflowed_)
+    return;
   const std::size_t slash = path.rfind('/');
   const std::string folder(slash == std::string_view::npos ? std::string_view()
                                                            : path.substr(0, slash));
   const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  kept_ += sizeof(Name) + name.size() +
+           (folder_index_.contains(folder) ? 0 : sizeof(std::string) * 2 + folder.size());
+  if (kept_ > kMostKept) {
+    overflowed_ = true;
+    return;
+  }
   const auto [found, added] =
       folder_index_.try_emplace(folder, static_cast<std::uint32_t>(folders_.size()));
   if (added)
@@ -49,13 +58,15 @@ void ArchiveListing::each_in(std::uint32_t folder,
     each(std::string_view(names_).substr(entry->at, entry->size));
 }
 
-void ArchiveListing::each_matching(std::string_view pattern, const Each& each) const {
+std::size_t ArchiveListing::each_matching(std::string_view pattern, const Each& each) const {
   const std::size_t slash = pattern.rfind('/');
   const std::string folder_pattern(slash == std::string_view::npos ? std::string_view()
                                                                    : pattern.substr(0, slash));
   const std::string name_pattern(pattern.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  std::size_t tried = 0;
   const auto in_folder = [&](std::uint32_t index) {
     each_in(index, [&](std::string_view name) {
+      ++tried;
       if (::fnmatch(name_pattern.c_str(), std::string(name).c_str(), FNM_PERIOD) == 0)
         each(joined(*folders_[index], name));
     });
@@ -63,12 +74,14 @@ void ArchiveListing::each_matching(std::string_view pattern, const Each& each) c
   if (!has_pattern(folder_pattern)) {
     if (const auto found = folder_index_.find(folder_pattern); found != folder_index_.end())
       in_folder(found->second);
-    return;
+    return tried + 1;
   }
   for (std::uint32_t index = 0; index < folders_.size(); ++index) {
+    ++tried;
     if (::fnmatch(folder_pattern.c_str(), folders_[index]->c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
       in_folder(index);
   }
+  return tried;
 }
 
 void ArchiveListing::each_folder_matching(std::string_view pattern, const Each& each) const {

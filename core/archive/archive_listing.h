@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +14,8 @@ namespace tevra_installer {
 // shell word of a hook may name can be found: each folder once, and each
 // name in it. Paths are given as ArchiveTree lands them, relative to the
 // archive's top ("usr/lib/x86_64-linux-gnu/libc.so.6"); a path given twice
-// is listed twice.
+// is listed twice. What a damaged archive's names take is bounded: past
+// kMostKept no more are listed, and the listing has overflowed.
 //   ArchiveListing listing;
 //   listing.add(path);  // every member but a folder
 //   listing.each_matching("usr/lib/x86_64-linux-gnu/libnss_files*", each);
@@ -21,12 +23,16 @@ namespace tevra_installer {
 class ArchiveListing {
  public:
   using Each = std::function<void(const std::string& path)>;
+  // A system of a million files takes about 70 MB.
+  static constexpr std::size_t kMostKept = 128 << 20;
 
   void add(std::string_view path);
+  bool overflowed() const { return overflowed_; }
   // Each path a shell pattern matches, as the shell expands it: a part of
   // the pattern matches a name in one folder, and a name starting with "."
-  // only where the part starts with one.
-  void each_matching(std::string_view pattern, const Each& each) const;
+  // only where the part starts with one. Returns how many folders and names
+  // it tried.
+  std::size_t each_matching(std::string_view pattern, const Each& each) const;
   // Each path below the folder ("" for the top) that ends with `ending`
   // ("/ossl-modules/legacy.so", "" for any).
   void each_below(std::string_view folder, std::string_view ending, const Each& each) const;
@@ -47,6 +53,8 @@ class ArchiveListing {
   std::string names_;
   mutable std::vector<Name> entries_;
   mutable bool sorted_ = true;
+  std::size_t kept_ = 0;
+  bool overflowed_ = false;
 };
 
 }  // namespace tevra_installer

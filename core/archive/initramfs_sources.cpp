@@ -469,8 +469,9 @@ InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
       plan.scripts.add_folder(std::string(folder));
   }
   for (const auto& [path, text] : files_) {
-    if (std::none_of(kHookFolders.begin(), kHookFolders.end(),
-                     [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
+    if (std::none_of(
+            kHookFolders.begin(), kHookFolders.end(),
+            [&path = path](std::string_view folder) { return !name_in(path, folder).empty(); }))
       continue;
     plan.scripts.read_hook(text);
     if (text.find("drm") != std::string::npos)
@@ -527,7 +528,7 @@ std::vector<const InitramfsSources::Module*> InitramfsSources::taken_modules(
   for (const auto& [path, module] : kernel.modules) {
     const bool never =
         std::any_of(kNeverTaken.begin(), kNeverTaken.end(),
-                    [&](std::string_view folder) { return path.starts_with(folder); });
+                    [&path = path](std::string_view folder) { return path.starts_with(folder); });
     if (!listed && (!never || plan.scripts.takes(path))) {
       direct.push_back(&module);
       if (is_module(path))
@@ -584,7 +585,9 @@ std::optional<std::vector<const InitramfsSources::Module*>> InitramfsSources::wi
   ModprobeLookup lookup(plan.modprobe, own,
                         [&](std::string_view name) { return by_name.contains(std::string(name)); });
   std::vector<const Module*> taken;
-  std::set<std::string> looked_up, added;
+  // A softdep may name a great many modules, matching every module: each
+  // name is asked for once.
+  std::set<std::string> looked_up, added, asked;
   while (!names.empty() || !modules.empty()) {
     if (lookup.exhausted())
       return std::nullopt;
@@ -609,8 +612,10 @@ std::optional<std::vector<const InitramfsSources::Module*>> InitramfsSources::wi
       modules.push_back(module_name(rest.substr(0, end)));
       rest.remove_prefix(end);
     }
-    for (std::string& softdep : lookup.softdeps(name))
-      names.push_back(std::move(softdep));
+    for (std::string& softdep : lookup.softdeps(name)) {
+      if (asked.insert(modprobe_normal(softdep)).second)
+        names.push_back(std::move(softdep));
+    }
   }
   return taken;
 }
@@ -701,6 +706,8 @@ struct InitramfsSources::Copying {
   std::vector<std::string> folders;
   bool every_library = false;
   std::int64_t bytes = 0;
+  std::size_t lookups = 0;
+  bool spent() const { return lookups > kMostLookups; }
 };
 
 // A word nothing of which is plain may name any file: the largest one that
@@ -710,11 +717,20 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
       std::count_if(scripts.copies().begin(), scripts.copies().end(), [](const CopiedFile& copied) {
         return !copied.whole || copied.path.find_first_of("*?[") != std::string::npos;
       });
-  if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns)
+  // Where the archive's names could not all be listed, any file may be one
+  // a copied word names.
+  const bool copies = !scripts.copies().empty() || scripts.copies_unknown();
+  if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns ||
+      (copies && listing_.overflowed()))
     return all_files_;
-  Copying copying{.folders = library_folders()};
+  auto folders = library_folders();
+  if (!folders)
+    return all_files_;
+  Copying copying{.folders = std::move(*folders)};
   for (const CopiedFile& copied : scripts.copies())
     copy_candidates(copied, copying);
+  if (copying.spent())
+    return all_files_;
   if (scripts.copies_unknown() && !largest_.empty()) {
     const auto uncopied = std::find_if(
         largest_.begin(), largest_.end(),
@@ -726,13 +742,16 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
     if (scripts.copies_unknown_program())
       copy(any, true, copying);
   }
-  return copying.bytes;
+  return copying.spent() ? all_files_ : copying.bytes;
 }
 
 // The files a copied word may name, with the folders of its plain start
-// reached through the archive's links, as the shell reaches them.
+// reached through the archive's links, as the shell reaches them. Each
+// counts as a lookup: words of hooks may name every file many times over.
 void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copying) const {
   const auto each = [&](const std::string& path) {
+    if (++copying.lookups > kMostLookups)
+      return;
     if (const auto file = tree_.resolve(path))
       copy(*file, copied.program, copying);
   };
@@ -754,11 +773,11 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copyin
   }
   const std::size_t plain = path.rfind('/', pattern);
   if (plain == std::string_view::npos) {
-    listing_.each_matching(path, each);
+    copying.lookups += listing_.each_matching(path, each);
     return;
   }
   const std::string folder = real(path.substr(0, plain));
-  listing_.each_matching(folder + std::string(path.substr(plain)), each);
+  copying.lookups += listing_.each_matching(folder + std::string(path.substr(plain)), each);
 }
 
 // Each file once; with a program, the libraries ldd lists for it and what
@@ -766,16 +785,19 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copyin
 // own), then in the dynamic linker's, each found counted; libgcc_s beside
 // libpthread, which copy_exec adds for the threads' library; the program's
 // interpreter. Where what a program needs cannot be read, every file of the
-// linker's folders.
+// linker's folders. A damaged program may need a great many libraries, in a
+// great many folders: past kMostLookups nothing more is looked up.
 void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying& copying) const {
   std::vector<ArchiveTree::File> pending{file};
   const auto add = [&](std::string path) {
+    if (++copying.lookups > kMostLookups)
+      return;
     while (path.starts_with('/'))
       path.erase(0, 1);
     if (auto found = tree_.resolve(path))
       pending.push_back(std::move(*found));
   };
-  while (!pending.empty()) {
+  while (!pending.empty() && !copying.spent()) {
     const ArchiveTree::File next = std::move(pending.back());
     pending.pop_back();
     if (copying.counted.insert(next.path).second)
@@ -786,8 +808,11 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
     if ((found == libraries_.end() && libraries_overflowed_) ||
         (found != libraries_.end() && !found->second.readable)) {
       if (!std::exchange(copying.every_library, true)) {
-        for (const std::string& folder : copying.folders)
-          listing_.each_matching(folder + "/*", add);
+        for (const std::string& folder : copying.folders) {
+          if (copying.spent())
+            return;
+          copying.lookups += listing_.each_matching(folder + "/*", add);
+        }
       }
       continue;
     }
@@ -806,7 +831,10 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
       folders.push_back(std::move(folder));
     }
     folders.insert(folders.end(), copying.folders.begin(), copying.folders.end());
+    copying.lookups += folders.size();
     for (const std::uint32_t id : libraries.needed) {
+      if (copying.spent())
+        return;
       const std::string& name = *library_names_[id];
       if (name.find('/') != std::string::npos) {
         add(name);
@@ -816,7 +844,7 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
         const std::size_t before = pending.size();
         add(folder + "/" + name);
         if (pending.size() > before && name.starts_with("libpthread.so"))
-          listing_.each_matching(
+          copying.lookups += listing_.each_matching(
               tree_.follow_symbolic(folder).value_or(folder) + "/libgcc_s.so.[1-9]", add);
       }
     }
@@ -826,15 +854,16 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
 }
 
 // The dynamic linker's folders: those ld.so.conf and its included files
-// name, and the system's own, as the archive's links lead to them.
-std::vector<std::string> InitramfsSources::library_folders() const {
+// name, and the system's own, as the archive's links lead to them; none for
+// more than kMostLookups, each of which would be looked in.
+std::optional<std::vector<std::string>> InitramfsSources::library_folders() const {
   std::vector<std::string> folders;
   for (const auto& [path, text] : files_) {
     if (path != kLoaderConfig && !name_in(path, kLoaderConfigFolder).ends_with(".conf"))
       continue;
     for_each_line(text, [&](std::string_view line) {
       line = trimmed(line.substr(0, std::min(line.find('#'), line.size())));
-      if (line.starts_with('/'))
+      if (line.starts_with('/') && folders.size() <= kMostLookups)
         folders.emplace_back(line.substr(1, line.find_first_of(" \t=") - 1));
     });
   }
@@ -843,9 +872,13 @@ std::vector<std::string> InitramfsSources::library_folders() const {
       folders.emplace_back(folder);
       continue;
     }
-    listing_.each_folder_matching(folder,
-                                  [&](const std::string& found) { folders.push_back(found); });
+    listing_.each_folder_matching(folder, [&](const std::string& found) {
+      if (folders.size() <= kMostLookups)
+        folders.push_back(found);
+    });
   }
+  if (folders.size() > kMostLookups)
+    return std::nullopt;
   for (std::string& folder : folders) {
     while (folder.ends_with('/'))
       folder.pop_back();
@@ -866,12 +899,20 @@ InitramfsRoom InitramfsSources::room() const {
   // form of the firmware.
   const Plan taking = plan(chosen);
   const std::int64_t copied = unread_ ? all_files_ : copied_bytes(taking.scripts);
+  // update-initramfs makes an image for each kernel: past kMostKernels, as
+  // only a damaged archive holds them, each is counted whole, without the
+  // work of looking up what it takes.
+  const auto images = std::count_if(kernels_.begin(), kernels_.end(), [](const auto& entry) {
+    return entry.second.image && entry.second.modules_folder;
+  });
+  const bool whole = unread_ || static_cast<std::size_t>(images) > kMostKernels;
+  const std::int64_t every_firmware = whole ? all_firmware(taking.compressed) : 0;
   InitramfsRoom room;
   for (const auto& [version, kernel] : kernels_) {
     if (!kernel.image || !kernel.modules_folder)
       continue;
     std::vector<const Module*> modules;
-    if (unread_) {
+    if (whole) {
       for (const auto& [path, module] : kernel.modules)
         modules.push_back(&module);
     } else {
@@ -880,8 +921,8 @@ InitramfsRoom InitramfsSources::room() const {
     std::int64_t programs_and_modules = kProgramsAndHooks;
     for (const Module* module : modules)
       programs_and_modules += module->bytes;
-    const std::int64_t firmware = unread_ ? all_firmware(taking.compressed)
-                                          : firmware_bytes(version, kernel, modules, taking);
+    const std::int64_t firmware =
+        whole ? every_firmware : firmware_bytes(version, kernel, modules, taking);
     room.scratch =
         std::max(room.scratch, 2 * (programs_and_modules + firmware + copied) + microcode_);
     room.images +=

@@ -61,6 +61,10 @@ class InitramfsSources {
   // The copies of hooks by patterns the archive's names are searched for;
   // more count as every file of the archive.
   static constexpr std::size_t kMostPatterns = 256;
+  // The paths looked up for the libraries of what copy_exec copies, each
+  // library in each folder, and the folders each program has them looked
+  // for in; more count as every file of the archive.
+  static constexpr std::size_t kMostLookups = 1 << 18;
   // The largest files kept, for a word of a hook that may name any file:
   // the largest of them that nothing else copies counts for it.
   static constexpr std::size_t kLargestKept = 16;
@@ -72,6 +76,9 @@ class InitramfsSources {
   // all together: a few megabytes in a Debian system, a dependency list
   // and hundreds of firmware names for each kernel.
   static constexpr std::size_t kMostKept = 64 << 20;
+  // The kernels whose images are worked out one by one: a system keeps two
+  // or three.
+  static constexpr std::size_t kMostKernels = 64;
 
   // `link` is a symbolic link's target as the archive stores it, or the path
   // of a hard link's file as the other paths are given; empty for any other
@@ -126,7 +133,8 @@ class InitramfsSources {
   // kMostKept together with the firmware names, as only a damaged archive
   // has them, every module and all the firmware (in every compressed form)
   // is counted for each kernel, every file of the archive as copied, and
-  // nothing as compressed.
+  // nothing as compressed. Every module and all the firmware are counted
+  // for each kernel too where there are more than kMostKernels.
   InitramfsRoom room() const;
 
  private:
@@ -189,7 +197,7 @@ class InitramfsSources {
   std::int64_t copied_bytes(const ModuleScripts& scripts) const;
   void copy_candidates(const CopiedFile& copied, Copying& copying) const;
   void copy(const ArchiveTree::File& file, bool program, Copying& copying) const;
-  std::vector<std::string> library_folders() const;
+  std::optional<std::vector<std::string>> library_folders() const;
   void add_listed(std::string landed, unsigned char type, std::uint64_t size);
   void end_program(const std::string& path);
   void keep(std::size_t added, std::size_t dropped);

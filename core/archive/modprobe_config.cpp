@@ -9,6 +9,8 @@ namespace tevra_installer {
 namespace {
 
 constexpr std::string_view kWildcards = "*?[";
+// kmod reads a name into a buffer of a path's length (PATH_MAX).
+constexpr std::size_t kLongestName = 4096;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -76,8 +78,10 @@ void ModprobeRules::Matching::add(std::string pattern, std::vector<std::string> 
 
 void ModprobeRules::Matching::find(std::string_view name, std::vector<std::string>& names,
                                    std::size_t& tries) const {
-  if (const auto found = exact_.find(std::string(name)); found != exact_.end())
+  if (const auto found = exact_.find(std::string(name)); found != exact_.end()) {
+    tries += found->second.size();
     names.insert(names.end(), found->second.begin(), found->second.end());
+  }
   if (by_start_.empty())
     return;
   const std::string text(name);
@@ -87,8 +91,10 @@ void ModprobeRules::Matching::find(std::string_view name, std::vector<std::strin
       continue;
     for (const auto& [pattern, more] : found->second) {
       ++tries;
-      if (::fnmatch(pattern.c_str(), text.c_str(), 0) == 0)
+      if (::fnmatch(pattern.c_str(), text.c_str(), 0) == 0) {
+        tries += more.size();
         names.insert(names.end(), more.begin(), more.end());
+      }
     }
   }
 }
@@ -132,7 +138,16 @@ ModprobeLookup::ModprobeLookup(const ModprobeRules& configuration, const Modprob
                                std::function<bool(std::string_view)> is_module)
     : configuration_(configuration), kernel_(kernel), is_module_(std::move(is_module)) {}
 
+// A longer name than kmod reads is only a damaged archive's, and each of its
+// starts may be tried as a pattern's.
+bool ModprobeLookup::too_long(std::string_view name) {
+  overlong_ = overlong_ || name.size() >= kLongestName;
+  return overlong_;
+}
+
 std::vector<std::string> ModprobeLookup::modules(std::string_view name) {
+  if (too_long(name))
+    return {};
   const std::string normal = modprobe_normal(name);
   std::vector<std::string> found;
   configuration_.aliases().find(normal, found, tries_);
@@ -145,6 +160,8 @@ std::vector<std::string> ModprobeLookup::modules(std::string_view name) {
 }
 
 std::vector<std::string> ModprobeLookup::softdeps(std::string_view module) {
+  if (too_long(module))
+    return {};
   std::vector<std::string> names;
   configuration_.softdeps().find(module, names, tries_);
   kernel_.softdeps().find(module, names, tries_);

@@ -35,7 +35,8 @@ class ModprobeRules {
   class Matching {
    public:
     void add(std::string pattern, std::vector<std::string> names);
-    // Counts each pattern tried on the name in `tries`.
+    // Counts each pattern tried on the name, and each name the rules give,
+    // in `tries`.
     void find(std::string_view name, std::vector<std::string>& names, std::size_t& tries) const;
     std::size_t size() const { return size_; }
 
@@ -67,8 +68,9 @@ class ModprobeRules {
 // module's softdeps, looked up the same way. kmod takes the softdeps of the
 // first line that matches a module; every matching line is taken here, as is
 // each module's own when --ignore-install passes over them. The patterns
-// tried are bounded: past kMostTries the lookup is exhausted, and nothing it
-// says may be relied on.
+// tried and the names they give are bounded: past kMostTries the lookup is
+// exhausted, and nothing it says may be relied on; so it is by a name longer
+// than a path, which kmod does not read whole.
 //   ModprobeLookup lookup(configuration, kernel_rules, [&](std::string_view m) { ... });
 //   for (const std::string& module : lookup.modules("mywifi")) ...
 class ModprobeLookup {
@@ -83,13 +85,16 @@ class ModprobeLookup {
   std::vector<std::string> modules(std::string_view name);
   // The names of the modules a module's softdeps bring, before and after it.
   std::vector<std::string> softdeps(std::string_view module);
-  bool exhausted() const { return tries_ > kMostTries; }
+  bool exhausted() const { return tries_ > kMostTries || overlong_; }
 
  private:
+  bool too_long(std::string_view name);
+
   const ModprobeRules& configuration_;
   const ModprobeRules& kernel_;
   std::function<bool(std::string_view)> is_module_;
   std::size_t tries_ = 0;
+  bool overlong_ = false;
 };
 
 }  // namespace tevra_installer

@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint32_t kNoBits = 8;               // SHT_NOBITS: a section without data
 constexpr std::uint16_t kIndexElsewhere = 0xffff;  // SHN_XINDEX
 constexpr std::string_view kFirmware = "firmware=";
+constexpr std::string_view kModinfo = ".modinfo";
 // The key of a built-in driver's firmware, after the driver's name.
 constexpr std::string_view kBuiltinKey = ".firmware";
 // The ELF header of either word size.
@@ -290,8 +291,8 @@ std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
     const auto name_at = *elf.number(*shoff + index * *shentsize, 4);
     if (name_at >= names->size())
       continue;
-    const std::string_view name = names->substr(name_at);
-    if (name.substr(0, name.find('\0')) != ".modinfo")
+    const std::string_view name = names->substr(name_at, kModinfo.size() + 1);
+    if (name.substr(0, name.find('\0')) != kModinfo)
       continue;
     const auto each = section(index);
     if (!each)
@@ -314,6 +315,9 @@ std::optional<std::vector<std::string>> ModuleFirmwareReader::names() const {
       if (!value.empty())
         firmware.push_back(value);
     }
+    // modinfo reads the first section of the name: a damaged module may
+    // have thousands over the same entries.
+    return firmware;
   }
   return firmware;
 }
@@ -474,9 +478,12 @@ std::optional<ProgramLibraries> ProgramLibrariesReader::libraries() const {
   if (loaded == loads_.end())
     return unreadable;
   const std::uint64_t names = loaded->offset + (*strtab - loaded->address);
+  // A damaged object may name one long name over and over: more than all
+  // that was kept is no program's.
+  std::size_t kept = 0;
   for (const std::uint64_t name : needed) {
     auto text = text_at(names + name);
-    if (!text)
+    if (!text || (kept += text->size()) > kMostKept)
       return unreadable;
     libraries.needed.push_back(std::move(*text));
   }

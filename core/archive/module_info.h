@@ -36,7 +36,8 @@ class ModuleFirmwareReader {
   // its section headers), and for damage no module shows: an entry of
   // .modinfo longer than a path can be, which mkinitramfs's shell would split
   // into any number of names, or "firmware=" met past kMostKept. An object
-  // without a .modinfo section names none.
+  // without a .modinfo section names none; of several, modinfo reads the
+  // first.
   std::optional<std::vector<std::string>> names() const;
 
  private:
@@ -120,7 +121,7 @@ class BuiltinFirmwareReader {
 // ("/lib64/ld-linux-x86-64.so.2").
 struct ProgramLibraries {
   // Whether the names could be read: false for a dynamic object whose names
-  // lie outside what was kept or past its end.
+  // lie outside what was kept or past its end, or take more than that.
   bool readable = true;
   std::vector<std::string> needed;
   std::vector<std::string> folders;

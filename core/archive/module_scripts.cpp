@@ -257,6 +257,13 @@ std::string joined(const std::string& form, std::string_view more) {
   return form + std::string(more);
 }
 
+std::size_t bytes_of(const std::vector<std::string>& forms) {
+  std::size_t bytes = 0;
+  for (const std::string& form : forms)
+    bytes += form.size();
+  return bytes;
+}
+
 void sort_unique(std::vector<std::string>& forms) {
   std::sort(forms.begin(), forms.end());
   forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
@@ -362,6 +369,7 @@ class ModuleScripts::Reading {
 
   bool hook() const { return hook_; }
   bool exhausted() const { return work_ > kMostWork; }
+  std::size_t work() const { return work_; }
 
   // The forms a word stands for: each variable's values put in, at most
   // kMostWords of them; past that its variables are worked out at run time.
@@ -407,10 +415,18 @@ class ModuleScripts::Reading {
   void find_assignments(const std::vector<std::string>& lines);
   const std::vector<std::string>& values_of(std::string_view name, bool in_loops);
   std::vector<std::string> forms(std::string_view word, bool in_loops);
+  // Counts the bytes of forms about to be made; whether the work allows
+  // them.
+  bool afford(std::size_t bytes) {
+    work_ += bytes / kBytesOfWord;
+    return !exhausted();
+  }
 
   bool hook_;
   std::map<std::string, Assigned, std::less<>> assigned_;
   std::size_t work_ = 0;
+  // The values being worked out, each inside the last.
+  std::size_t depth_ = 0;
   const std::vector<std::string> unknown_{std::string(1, kUnknown)};
 };
 
@@ -448,6 +464,8 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
   if (!hook_)
     return unknown_;
   if (in_loops) {
+    // A damaged hook may open loops it never closes: each looked in is work.
+    work_ += loops.size();
     for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop) {
       if (*loop && (*loop)->variable == name)
         return (*loop)->words;
@@ -459,10 +477,15 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
   Assigned& assigned = found->second;
   if (assigned.unknown || assigned.evaluating)
     return unknown_;
+  // Deeper, the value is worked out at run time, as it is met again at a
+  // lesser depth.
+  if (depth_ >= kDeepest)
+    return unknown_;
   if (!assigned.forms) {
     // Wherever the hook assigns it, what loops it is in have ended or not
     // begun: their variables are worked out then.
     assigned.evaluating = true;
+    ++depth_;
     std::vector<std::string> values;
     for (const std::string& word : assigned.words) {
       const std::vector<std::string> more = forms(word, false);
@@ -471,16 +494,20 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
     sort_unique(values);
     if (values.size() > kMostWords)
       values = unknown_;
+    --depth_;
     assigned.evaluating = false;
     assigned.forms = std::move(values);
   }
   return *assigned.forms;
 }
 
+// A form may grow as long as all of its values: the bytes made count too.
 std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bool in_loops) {
   std::vector<std::string> forms{std::string()};
   for (const Part& part : parts_of(word)) {
     if (part.kind == Part::Kind::Text) {
+      if (!afford(forms.size() * part.text.size()))
+        return unknown_;
       for (std::string& form : forms)
         form += part.text;
       continue;
@@ -493,6 +520,8 @@ std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bo
       sort_unique(forms);
       continue;
     }
+    if (!afford(values.size() * bytes_of(forms) + forms.size() * bytes_of(values)))
+      return unknown_;
     std::vector<std::string> next;
     next.reserve(forms.size() * values.size());
     for (const std::string& form : forms) {
@@ -515,6 +544,10 @@ void ModuleScripts::read_hook(std::string_view script) {
 }
 
 void ModuleScripts::read(std::string_view script, bool hook) {
+  if (work_ > kMostWorkInAll) {
+    give_up(script);
+    return;
+  }
   const std::vector<std::string> lines = logical_lines(script);
   Reading reading(hook, lines);
   for (const std::string& line : lines) {
@@ -584,6 +617,7 @@ void ModuleScripts::read(std::string_view script, bool hook) {
       read_command(command, reading);
     }
   }
+  work_ += reading.work();
   if (reading.exhausted()) {
     give_up(script);
     return;
@@ -642,7 +676,7 @@ void ModuleScripts::read_command(const std::vector<std::string>& words, Reading&
     for (std::string& folder : folders) {
       while (folder.ends_with('/'))
         folder.pop_back();
-      folders_.push_back({std::move(folder), left_out});
+      keep_folder(std::move(folder), left_out);
     }
     return;
   }
@@ -685,16 +719,30 @@ void ModuleScripts::add_copy(const std::string& word, bool program, Reading& rea
   }
 }
 
+// Each module's path is matched against every folder and the names it
+// leaves out: past kMostFolderPatterns, every module is taken.
+void ModuleScripts::keep_folder(std::string path, const std::vector<std::string>& left_out) {
+  folder_patterns_ += 1 + left_out.size();
+  if (folder_patterns_ > kMostFolderPatterns) {
+    every_module_ = true;
+    return;
+  }
+  folders_.push_back({std::move(path), left_out});
+}
+
 // A script past the bound of work may add any module, any firmware where it
 // names add_firmware and any file where it names copy_file or copy_exec.
+// What the other scripts named is let go only where all of it is counted.
 void ModuleScripts::give_up(std::string_view script) {
   every_module_ = true;
   all_firmware_ = all_firmware_ || script.find(kAddFirmware) != std::string_view::npos;
   every_file_ = every_file_ || script.find(kCopyFile) != std::string_view::npos ||
                 script.find(kCopyExec) != std::string_view::npos;
   std::set<std::string, std::less<>>().swap(names_);
-  std::set<std::string>().swap(firmware_);
-  std::set<CopiedFile>().swap(copies_);
+  if (all_firmware_)
+    std::set<std::string>().swap(firmware_);
+  if (every_file_)
+    std::set<CopiedFile>().swap(copies_);
 }
 
 // A folder's path has as many parts as the start of the module's path it

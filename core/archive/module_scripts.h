@@ -45,13 +45,17 @@ struct CopiedFile {
 // copies_unknown().
 //
 // The work is bounded whatever the scripts hold: a word stands for at most
-// kMostWords words (nested loops multiply), and the names, firmware and copied
-// files kept from all scripts are at most kMostNames each. Past a bound the
-// safe side is taken: more names than that count as every module, more
-// firmware as all of it, more copied files as every file of the archive, and
-// a script that takes more than kMostWork words in all as every module, all
-// the firmware where it names add_firmware, and every file where it names
-// copy_file or copy_exec.
+// kMostWords words (nested loops multiply), a value naming a variable whose
+// value names another is worked out at run time past kDeepest of them, and
+// the names, firmware and copied files kept from all scripts are at most
+// kMostNames each, the folders copied whole with the names they leave out
+// kMostFolderPatterns. Past a bound the safe side is taken: more names or
+// folders than that count as every module, more firmware as all of it, more
+// copied files as every file of the archive, and a script that takes more
+// than kMostWork words in all (each kBytesOfWord bytes of them a word more,
+// and each loop a variable is looked for in), or is read after all scripts
+// took kMostWorkInAll, as every module, all the firmware where it names
+// add_firmware, and every file where it names copy_file or copy_exec.
 //   ModuleScripts scripts;
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...
@@ -61,6 +65,10 @@ class ModuleScripts {
   static constexpr std::size_t kMostWords = 4096;
   static constexpr std::size_t kMostNames = 1 << 16;
   static constexpr std::size_t kMostWork = 1 << 20;
+  static constexpr std::size_t kMostWorkInAll = 8 * kMostWork;
+  static constexpr std::size_t kBytesOfWord = 64;
+  static constexpr std::size_t kDeepest = 100;
+  static constexpr std::size_t kMostFolderPatterns = 1024;
 
   void read(std::string_view script);
   void read_hook(std::string_view script);
@@ -84,7 +92,7 @@ class ModuleScripts {
   bool copies_unknown_program() const { return unknown_program_; }
   bool copies_every_file() const { return every_file_; }
   bool copies_folders() const { return !folders_.empty(); }
-  void add_folder(std::string path) { folders_.push_back({std::move(path), {}}); }
+  void add_folder(std::string path) { keep_folder(std::move(path), {}); }
 
  private:
   struct Folder {
@@ -96,9 +104,12 @@ class ModuleScripts {
   void read_command(const std::vector<std::string>& words, Reading& reading);
   void add_names(const std::vector<std::string>& forms, Reading& reading);
   void add_copy(const std::string& word, bool program, Reading& reading);
+  void keep_folder(std::string path, const std::vector<std::string>& left_out);
   void give_up(std::string_view script);
 
   std::vector<Folder> folders_;
+  std::size_t folder_patterns_ = 0;
+  std::size_t work_ = 0;  // of all scripts read
   std::set<std::string, std::less<>> names_;
   std::set<std::string> firmware_;
   std::set<CopiedFile> copies_;

@@ -735,8 +735,8 @@ void take_in_pieces(InitramfsSources& sources, const std::string& path, std::siz
   sources.add_member(path, '0', size);
 }
 
-// What hostile hooks and module lists make of a Debian kernel, where every
-// module is counted, as it must be: empty where it is.
+// What hostile hooks, module lists and modprobe rules make of a Debian
+// kernel, where every module is counted, as it must be: empty where it is.
 std::string what_hostile_scripts_make() {
   const std::vector<Member> firmware{{"usr/lib/firmware/scsi/disk.fw", 3 * kMiB}};
   const InitramfsRoom every_module = expected(331 * kMiB + 4096, 3 * kMiB);
@@ -784,15 +784,29 @@ std::string what_hostile_scripts_make() {
       return names;
     });
   });
+  check("a softdep of many names on many modules", [&](InitramfsSources& sources) {
+    std::string names;
+    for (int name = 0; name < 100000; ++name)
+      names += " s" + std::to_string(name);
+    sources.take_data("etc/modprobe.d/many.conf", "softdep * pre:" + names + "\n");
+    std::string dependencies = debian_kernel().back().data;
+    for (int module = 0; module < 2000; ++module) {
+      const std::string path = "kernel/fs/m" + std::to_string(module) + ".ko";
+      add_members(sources, {{kModules + path}});
+      dependencies += path + ":\n";
+    }
+    sources.take_data(kModules + "modules.dep", dependencies);
+  });
   return wrong;
 }
 
 }  // namespace
 
-// Hooks and module lists as only a hostile or damaged archive holds them,
-// loops nested over many words and lists of millions of names, are read in
-// a bounded work and memory, under a limit far below what keeping their
-// names would take, and count every module.
+// Hooks, module lists and modprobe rules as only a hostile or damaged
+// archive holds them, loops nested over many words, lists of millions of
+// names and a softdep of many names on every module, are read in a bounded
+// work and memory, under a limit far below what keeping their names would
+// take, and count every module.
 TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -803,6 +817,150 @@ TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
         std::exit(wrong.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// What a hostile program, a configuration of the dynamic linker or hook
+// words that name a folder's every file many times over make of the copies,
+// where every file of the archive is counted, as it must be: empty where it
+// is.
+std::string what_hostile_programs_make() {
+  std::vector<Member> system = debian_kernel();
+  system.push_back(config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"));
+  system.push_back({"usr/lib/libx.so.1", kMiB, tevra_test::elf_program({})});
+  system.push_back(config("usr/share/initramfs-tools/hooks/p", "copy_exec /usr/bin/p\n"));
+  // Folders of the same libraries, each through a link of its own.
+  std::string runpath;
+  for (int link = 0; link < 400; ++link) {
+    system.push_back({"l" + std::to_string(link), 0, {}, '2', "usr/lib"});
+    runpath += "/l" + std::to_string(link) + ":";
+  }
+  std::string wrong;
+  const auto check = [&](const char* what, const std::vector<Member>& more,
+                         const std::function<std::int64_t(InitramfsSources&)>& add = {}) {
+    std::vector<Member> members = system;
+    members.insert(members.end(), more.begin(), more.end());
+    std::int64_t files = 0;
+    for (const Member& member : members) {
+      if (member.type == '0')
+        files += (std::max<std::int64_t>(member.size, member.data.size()) + 4095) / 4096 * 4096;
+    }
+    InitramfsSources sources;
+    add_members(sources, members);
+    if (add)
+      files += add(sources);
+    if (sources.room() != expected(0, files))
+      wrong += std::string(what) + "\n";
+  };
+  // Needed in every folder, 65000 times.
+  const tevra_test::ProgramShape needy{.needed = std::vector<std::string>(65000, "libx.so.1"),
+                                       .runpath = runpath};
+  check("a library needed over and over in many folders",
+        {{"usr/bin/p", 0, tevra_test::elf_program(needy)}});
+  // A folder of many files, each named by many words that may name any of
+  // them.
+  std::vector<Member> many{{"usr/bin/p", 0, tevra_test::elf_program({})}};
+  for (int file = 0; file < 2000; ++file)
+    many.push_back({"opt/f" + std::to_string(file), 4096});
+  std::string words;
+  for (int word = 1; word <= 200; ++word) {
+    std::string folder = "/opt";
+    for (int dot = 0; dot < word; ++dot)
+      folder += "/.";
+    words += "copy_file x \"" + folder + "/$(cat /etc/x)\"\n";
+  }
+  many.push_back(config("usr/share/initramfs-tools/hooks/many", words));
+  check("a folder's files named many times over", many);
+  // Three files of 16 MiB of folders, one a line.
+  check("more folders of the linker than are looked in",
+        {{"usr/bin/p", 0, tevra_test::elf_program({.needed = {"libx.so.1"}})}},
+        [](InitramfsSources& sources) {
+          const std::size_t size = InitramfsSources::kLargestDataFile;
+          for (const std::string path :
+               {"etc/ld.so.conf", "etc/ld.so.conf.d/a.conf", "etc/ld.so.conf.d/b.conf"}) {
+            take_in_pieces(sources, path, size, [](std::size_t) {
+              std::string lines;
+              while (lines.size() < kMiB)
+                lines += "/a\n";
+              return lines;
+            });
+          }
+          return static_cast<std::int64_t>(3 * size);
+        });
+  return wrong;
+}
+
+}  // namespace
+
+// The files hooks copy and the libraries of their programs are looked up in
+// a bounded work and memory, under a limit far below what a damaged program
+// or linker configuration would make them take, and count every file of the
+// archive.
+TEST(InitramfsSources, HostileProgramsAreCopiedInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        const std::string wrong = what_hostile_programs_make();
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Members whose names, made long by tar's extended headers, take more than
+// the listing of the archive's names keeps, under a limit far below what
+// listing them would take: a hook's copies count every file.
+TEST(InitramfsSources, MembersOfLongNamesAreListedInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        InitramfsSources sources;
+        add_members(sources, debian_kernel());
+        add_members(sources,
+                    {config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+                     config("usr/share/initramfs-tools/hooks/blob", "copy_file x /opt/big.bin\n"),
+                     {"opt/big.bin", 300 * kMiB}});
+        std::string name(kMiB, 'n');
+        for (int link = 0; link < 300; ++link) {
+          name.replace(0, 3, std::to_string(100 + link));
+          sources.add_member("opt/" + name, '2', 0, "big.bin");
+        }
+        // The kernel, its modules and their table, the configuration, the blob.
+        const std::int64_t files = (8 + 331 + 300) * kMiB + 3 * 4096;
+        std::exit(sources.room() == expected(0, files) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// update-initramfs makes an image for each kernel; past kMostKernels, as
+// only a damaged archive holds them, each is counted whole, with every
+// module and all the firmware, rather than looked up one by one.
+TEST(InitramfsSources, ManyKernelsAreCountedWhole) {
+  const std::vector<Member> system{
+      config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+      config("usr/share/initramfs-tools/hooks/fw", "add_firmware a.bin\n"),
+      {"usr/lib/firmware/a.bin", kMiB},
+      {"usr/lib/firmware/b.bin", 2 * kMiB},
+  };
+  for (const std::size_t count :
+       {InitramfsSources::kMostKernels, InitramfsSources::kMostKernels + 1}) {
+    std::vector<Member> members = system;
+    for (std::size_t kernel = 0; kernel < count; ++kernel) {
+      const std::string version = std::to_string(kernel);
+      members.push_back({"boot/vmlinuz-" + version, kMiB});
+      members.push_back({"usr/lib/modules/" + version + "/kernel/m.ko", kMiB,
+                         tevra_test::elf_module({"license=GPL"})});
+    }
+    const bool whole = count > InitramfsSources::kMostKernels;
+    const InitramfsRoom each = expected(kMiB, whole ? 3 * kMiB : kMiB);
+    EXPECT_EQ(room_of(members),
+              (InitramfsRoom{.scratch = each.scratch,
+                             .images = each.images * static_cast<std::int64_t>(count)}))
+        << count;
+  }
 }
 
 // tar unpacks the later of two members of one path over the earlier, as an

@@ -102,3 +102,38 @@ TEST(ModprobeLookup, RulesAndTriesAreBounded) {
   EXPECT_TRUE(lookup.exhausted());
   EXPECT_LT(names, 100000u);
 }
+
+// A softdep may name a great many modules, matching every module: the names
+// it gives count as tries too.
+TEST(ModprobeLookup, NamesGivenAreBounded) {
+  std::string names;
+  for (int name = 0; name < 100000; ++name)
+    names += " s" + std::to_string(name);
+  ModprobeRules configuration, kernel;
+  configuration.read("softdep * pre:" + names + "\n");
+  ModprobeLookup lookup(configuration, kernel, [](std::string_view) { return true; });
+  std::size_t modules = 0;
+  for (; !lookup.exhausted() && modules < 1000; ++modules)
+    lookup.softdeps("m" + std::to_string(modules));
+  EXPECT_TRUE(lookup.exhausted());
+  EXPECT_LT(modules, 1000u);
+}
+
+// kmod reads no more of a name than a path holds: a longer one, as only a
+// damaged archive gives, exhausts the lookup, whatever patterns match it.
+TEST(ModprobeLookup, ANameLongerThanAPathExhaustsTheLookup) {
+  const std::string plain(1 << 16, 'a');
+  ModprobeRules configuration, kernel;
+  configuration.read("alias " + plain + "* m\nalias aaa* short\nsoftdep " + plain + "* pre: n\n");
+  for (const bool module : {false, true}) {
+    ModprobeLookup lookup(configuration, kernel, [](std::string_view) { return false; });
+    if (module)
+      lookup.softdeps(plain + "b");
+    else
+      lookup.modules(plain + "b");
+    EXPECT_TRUE(lookup.exhausted()) << module;
+  }
+  ModprobeLookup lookup(configuration, kernel, [](std::string_view) { return false; });
+  EXPECT_EQ(lookup.modules(std::string(4000, 'a') + "b"), Names{"short"});
+  EXPECT_FALSE(lookup.exhausted());
+}

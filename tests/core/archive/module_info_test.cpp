@@ -153,6 +153,34 @@ TEST(ModuleFirmware, WhatADamagedModuleHoldsStaysBounded) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// modinfo reads the first section named .modinfo. A damaged module whose
+// thousands of section headers all name theirs so, each over the same
+// entries, is read for one list of names, under a limit far below what a
+// list for each would take.
+TEST(ModuleFirmware, OnlyTheFirstModinfoSectionNamesFirmware) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{128} << 20);
+        Names modinfo;
+        Names expected;
+        for (int i = 0; i < 1000; ++i) {
+          expected.push_back(std::string(100, 'f') + std::to_string(i));
+          modinfo.push_back("firmware=" + expected.back());
+        }
+        std::string module = elf_module(modinfo);
+        // After the null section, .modinfo's header and .shstrtab's.
+        const std::string modinfo_header = module.substr(module.size() - 2 * 64, 64);
+        const int copies = 16000;
+        for (int i = 0; i < copies; ++i)
+          module += modinfo_header;
+        module[60] = static_cast<char>((3 + copies) & 0xff);  // e_shnum
+        module[61] = static_cast<char>((3 + copies) >> 8);
+        std::exit(module_firmware(module) == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // mkinitramfs's shell splits `modinfo -F firmware` into words: an entry
 // longer than a path can be may name any firmware, and the module is read as
 // unreadable; so is one whose entries take more than any module's. A name as
@@ -245,4 +273,32 @@ TEST(ProgramLibraries, WhatLddListsNothingFor) {
   const auto cut = read(std::string_view(program).substr(0, program.size() - 8));
   ASSERT_TRUE(cut);
   EXPECT_FALSE(cut->readable);
+}
+
+// The names ldd would list for a damaged program whose dynamic section
+// names one long library over and over take more than any program's: it is
+// read as one whose libraries cannot be read, under a limit far below what
+// keeping the names would take.
+TEST(ProgramLibraries, ADamagedProgramsNamesStayBounded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{128} << 20);
+        // DT_NEEDED entries filling most of the largest dynamic section read,
+        // each pointed at the first name, as long as a path.
+        const std::size_t entries = 65000;
+        Names needed{std::string(4000, 'l')};
+        needed.resize(entries, "x");
+        std::string program = tevra_test::elf_program({.needed = needed});
+        const std::size_t dynamic = program.size() - (entries + 2) * 16;
+        for (std::size_t entry = 1; entry < entries; ++entry) {
+          const std::size_t value = dynamic + entry * 16 + 8;
+          program.replace(value, 8, std::string("\1\0\0\0\0\0\0\0", 8));
+        }
+        ProgramLibrariesReader reader;
+        reader.feed(program);
+        const auto libraries = reader.libraries();
+        std::exit(libraries && !libraries->readable ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 using namespace tevra_installer;
 
@@ -322,4 +326,139 @@ TEST(ModuleScripts, LoopsOfManyWordsAreReadInBoundedWork) {
   names.read_hook(listed + "\n");
   EXPECT_TRUE(names.takes_every_module());
   EXPECT_LE(names.names().size(), ModuleScripts::kMostNames);
+}
+
+// A value naming a variable whose value names another, and so on, as no hook
+// writes it: past a depth the value is worked out at run time, and the
+// reading does not run out of stack.
+TEST(ModuleScripts, AChainOfAssignmentsIsReadInBoundedDepth) {
+  std::string chain = "copy_file x \"$v0\"\nmanual_add_modules \"$v0\"\n";
+  const int length = 200000;
+  for (int i = 0; i < length; ++i)
+    chain += "v" + std::to_string(i) + "=$v" + std::to_string(i + 1) + "\n";
+  chain += "v" + std::to_string(length) + "=/opt/a.ko\n";
+  ModuleScripts deep;
+  deep.read_hook(chain);
+  EXPECT_TRUE(deep.takes_every_module());
+  EXPECT_TRUE(deep.copies_unknown());
+  ModuleScripts shallow;
+  shallow.read_hook("copy_file x \"$a\"\na=$b\nb=$c\nc=/opt/a.bin\n");
+  EXPECT_EQ(shallow.copies(), (std::set<CopiedFile>{{.path = "/opt/a.bin"}}));
+}
+
+namespace {
+
+// What hostile hooks make the reading keep, each read on its own: an empty
+// text where it stays bounded and counts every module and every file.
+std::string what_hostile_hooks_make() {
+  std::string wrong;
+  const auto check = [&](const char* what, const std::string& hook) {
+    ModuleScripts scripts;
+    scripts.read_hook(hook);
+    if (!scripts.takes_every_module())
+      wrong += std::string(what) + ": not every module\n";
+    if (hook.find("copy_file") != std::string::npos && !scripts.copies_every_file())
+      wrong += std::string(what) + ": not every file\n";
+  };
+  // A value twice as long with each variable: 2^30 times the first.
+  std::string doubling = "x0=" + std::string(100, 'x') + "\n";
+  for (int i = 1; i <= 30; ++i)
+    doubling += "x" + std::to_string(i) + "=$x" + std::to_string(i - 1) + "$x" +
+                std::to_string(i - 1) + "\n";
+  check("a value doubled", doubling + "copy_file x \"/opt/$x30\"\nmanual_add_modules $x30\n");
+  // Folders of as many forms as a word may have, each leaving out as many
+  // names.
+  std::string folders;
+  for (std::size_t i = 0; i < ModuleScripts::kMostWords; ++i) {
+    folders += "f=kernel/f" + std::to_string(i) + "\n";
+    folders += "p=p" + std::to_string(i) + ".ko\n";
+  }
+  check("folders leaving out names", folders + "copy_modules_dir \"$f\" \"$p\"\n");
+  return wrong;
+}
+
+}  // namespace
+
+// Hooks whose values grow with each variable, or copy many folders each
+// leaving out many names, are read in bounded memory, under a limit far
+// below what keeping them would take, and count every module and file.
+TEST(ModuleScripts, HostileHooksAreReadInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tevra_test::limit_address_space(std::size_t{256} << 20);
+        const std::string wrong = what_hostile_hooks_make();
+        std::fputs(wrong.c_str(), stderr);
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A variable is looked for in each loop the word is in: loops that a
+// damaged hook opens and never closes count as work, as the words do.
+TEST(ModuleScripts, UnclosedLoopsAreReadInBoundedWork) {
+  std::string hook = "v=ext4\n";
+  for (int i = 0; i < 2000; ++i)
+    hook += "while true; do\n";
+  for (int i = 0; i < 1000; ++i)
+    hook += "manual_add_modules \"$v\"\n";
+  ModuleScripts scripts;
+  scripts.read_hook(hook);
+  EXPECT_TRUE(scripts.takes_every_module());
+}
+
+// A hook that names more folders of modules than are matched against each
+// module counts every module.
+TEST(ModuleScripts, MoreFoldersThanAreMatchedCountEveryModule) {
+  std::string named = "copy_modules_dir \"$(cat /etc/x)\"\n";
+  for (std::size_t i = 0; i <= ModuleScripts::kMostFolderPatterns; ++i)
+    named += "ls $MODULESDIR/kernel/f" + std::to_string(i) + "\n";
+  ModuleScripts scripts;
+  scripts.read_hook(named);
+  EXPECT_TRUE(scripts.takes_every_module());
+}
+
+// Each hook is read in a bounded work, and all of them together too: a hook
+// read past that bound counts every module, all the firmware and every file
+// where it names the commands that add them. What hooks read before it
+// named stays counted.
+TEST(ModuleScripts, AllHooksTogetherAreReadInBoundedWork) {
+  std::string words;
+  for (int i = 0; i < 64; ++i)
+    words += " w" + std::to_string(i);
+  // Each line takes kMostWords words: the hook half of kMostWork.
+  std::string heavy = "for a in" + words + "; do for b in" + words + "; do\n";
+  for (std::size_t i = 0; i < ModuleScripts::kMostWork / ModuleScripts::kMostWords / 2; ++i)
+    heavy += "for x in $a$b; do :; done\n";
+  heavy += "done; done\n";
+  ModuleScripts scripts;
+  scripts.read_hook("add_firmware first.bin\ncopy_file x /opt/first.bin\n");
+  scripts.read_hook(heavy);
+  EXPECT_FALSE(scripts.takes_every_module());
+  EXPECT_EQ(scripts.firmware(), std::set<std::string>{"first.bin"});
+  for (int i = 0; i < 40; ++i)
+    scripts.read_hook(heavy);
+  scripts.read_hook("add_firmware a.bin\ncopy_file x /opt/a.bin\n");
+  EXPECT_TRUE(scripts.takes_every_module());
+  EXPECT_TRUE(scripts.takes_all_firmware());
+  EXPECT_TRUE(scripts.copies_every_file());
+}
+
+// A hook past the bound of work that names neither add_firmware nor the
+// copying commands leaves the firmware and files the hooks before it named
+// counted.
+TEST(ModuleScripts, AHookPastTheBoundKeepsWhatOthersNamed) {
+  std::string words;
+  for (int i = 0; i < 300; ++i)
+    words += " w" + std::to_string(i);
+  ModuleScripts scripts;
+  scripts.read_hook("add_firmware first.bin\ncopy_file x /opt/first.bin\n");
+  std::string many = "for a in" + words + "; do for b in w1 w2 w3 w4 w5 w6 w7 w8 w9 w10; do\n";
+  for (std::size_t i = 0; i <= ModuleScripts::kMostWork / 3000; ++i)
+    many += "manual_add_modules \"$a$b\"\n";
+  scripts.read_hook(many + "done; done\n");
+  EXPECT_TRUE(scripts.takes_every_module());
+  EXPECT_TRUE(scripts.takes_all_firmware() || scripts.firmware().contains("first.bin"));
+  EXPECT_TRUE(scripts.copies_every_file() ||
+              scripts.copies().contains(CopiedFile{.path = "/opt/first.bin"}));
 }
