@@ -79,7 +79,10 @@ constexpr std::array<std::string_view, 3> kNeverTaken = {"kernel/sound/", "kerne
 const std::set<std::string, std::less<>> kHalving = {"gzip", "pigz", "zstd", "xz", "lzma", "bzip2"};
 
 std::int64_t in_blocks(std::uint64_t size) {
-  const auto bytes = static_cast<std::int64_t>(size);
+  // A header may give any size up to 2^64; such an archive is refused as
+  // cut short once its stream ends, and meanwhile its sums must not overflow.
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 56;
+  const auto bytes = static_cast<std::int64_t>(std::min(size, kLargest));
   return (bytes + kFileSystemBlock - 1) / kFileSystemBlock * kFileSystemBlock;
 }
 
