@@ -1,8 +1,11 @@
 #include "core/archive/archive_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace tevra_installer {
 namespace {
@@ -10,8 +13,20 @@ namespace {
 // Links followed to a file at the most, as the kernel's limit.
 constexpr int kMaxLinks = 40;
 
+// FNV-1a, which goes on from the hash of a path's start: a walk through a
+// path hashes each byte once, however many parts it looks up on the way.
+constexpr std::uint64_t kHashBasis = 14695981039346656037ULL;
+
+std::uint64_t hash_on(std::uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
 std::size_t hash_of(std::string_view path) {
-  return std::hash<std::string_view>{}(path);
+  return static_cast<std::size_t>(hash_on(kHashBasis, path));
 }
 
 bool is_regular(unsigned char type) {
@@ -82,9 +97,12 @@ void ArchiveTree::sort() const {
 
 // The last member of the path.
 const ArchiveTree::Entry* ArchiveTree::find(std::string_view path) const {
+  return find_hash(hash_of(path));
+}
+
+const ArchiveTree::Entry* ArchiveTree::find_hash(std::size_t hash) const {
   if (!sorted_)
     sort();
-  const std::size_t hash = hash_of(path);
   const auto end =
       std::upper_bound(entries_.begin(), entries_.end(), hash,
                        [](std::size_t h, const Entry& entry) { return h < entry.hash; });
@@ -97,6 +115,9 @@ std::optional<std::string> ArchiveTree::follow_symbolic(std::string_view path) c
   std::deque<std::string_view> parts;
   push_parts(parts, path);
   std::string walked;
+  // For each part walked: the length of `walked` before it, and the hash of
+  // `walked` with it.
+  std::vector<std::pair<std::size_t, std::uint64_t>> steps;
   int links = 0;
   while (!parts.empty()) {
     const std::string_view part = parts.front();
@@ -104,21 +125,32 @@ std::optional<std::string> ArchiveTree::follow_symbolic(std::string_view path) c
     if (part == ".")
       continue;
     if (part == "..") {
-      const std::size_t slash = walked.rfind('/');
-      walked.resize(slash == std::string::npos ? 0 : slash);
+      if (!steps.empty()) {
+        walked.resize(steps.back().first);
+        steps.pop_back();
+      }
       continue;
     }
     const std::size_t before = walked.size();
+    std::uint64_t hash = steps.empty() ? kHashBasis : hash_on(steps.back().second, "/");
     if (!walked.empty())
       walked += '/';
     walked += part;
-    const Entry* entry = find(walked);
+    hash = hash_on(hash, part);
+    steps.emplace_back(before, hash);
+    const Entry* entry = find_hash(static_cast<std::size_t>(hash));
     if (!entry || entry->type != '2')
       continue;
     if (++links > kMaxLinks)
       return std::nullopt;
     const std::string& target = links_[entry->link];
-    walked.resize(target.starts_with('/') ? 0 : before);
+    // The link's own part gives way to its target.
+    walked.resize(before);
+    steps.pop_back();
+    if (target.starts_with('/')) {
+      steps.clear();
+      walked.clear();
+    }
     push_parts(parts, target);
   }
   return walked;

@@ -60,6 +60,7 @@ class ArchiveTree {
     unsigned char type = '0';
   };
   const Entry* find(std::string_view path) const;
+  const Entry* find_hash(std::size_t hash) const;
   void sort() const;
 
   mutable std::vector<Entry> entries_;
