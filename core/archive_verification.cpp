@@ -233,9 +233,9 @@ const std::set<std::string>& ArchiveVerification::installed_packages() const {
   return installed_packages_;
 }
 
-const AptKeys& ArchiveVerification::apt_keys() const {
+const AptSetup& ArchiveVerification::apt_setup() const {
   wait_for_outcome();
-  return apt_keys_;
+  return apt_setup_;
 }
 
 // Whatever the archive holds, its reading ends in an outcome: an exception
@@ -243,6 +243,7 @@ const AptKeys& ArchiveVerification::apt_keys() const {
 void ArchiveVerification::run() {
   std::int64_t size = 0;
   TarWalk walk(path_);
+  AptSetup apt_setup;
   InitramfsRoom initramfs_room;
   std::optional<ArchiveRefused> refusal;
   try {
@@ -253,6 +254,8 @@ void ArchiveVerification::run() {
     size = read_whole(fd.get(), walk);
     walk.finish();
     initramfs_room = walk.initramfs().room();
+    apt_setup = walk.apt_setup();
+    apt_setup = with_files_named_late(std::move(apt_setup));
   } catch (const Stopped&) {
     return;
   } catch (const ArchiveRefused& e) {
@@ -272,7 +275,7 @@ void ArchiveVerification::run() {
     folders_ = walk.folders();
     initramfs_room_ = initramfs_room;
     installed_packages_ = walk.installed_packages();
-    apt_keys_ = walk.apt_keys();
+    apt_setup_ = std::move(apt_setup);
     refusal_ = std::move(refusal);
   }
   done_changed_.notify_all();
@@ -407,6 +410,25 @@ class GzipMembers {
 // Damaged compressed data shows in the tar stream first, as nonsense: the
 // walk's finding waits until the whole file is read, so that the archive is
 // named damaged rather than no tar archive.
+AptSetup ArchiveVerification::with_files_named_late(AptSetup setup) const {
+  std::set<std::string> wanted;
+  for (int pass = 0; pass < kAptSetupPasses && !setup.missing().empty(); ++pass) {
+    const std::size_t before = wanted.size();
+    wanted.insert(setup.missing().begin(), setup.missing().end());
+    // What is missing for its size stays missing.
+    if (wanted.size() == before)
+      break;
+    TarWalk walk(path_, wanted);
+    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+      refuse_unreadable(path_, errno);
+    read_whole(fd.get(), walk);
+    walk.finish();
+    setup = walk.apt_setup();
+  }
+  return setup;
+}
+
 std::int64_t ArchiveVerification::read_whole(int fd, TarWalk& walk) const {
   GzipMembers members(fd, path_);
   std::vector<unsigned char> output(kUnpackedPiece);

@@ -78,9 +78,9 @@ class ArchiveVerification {
   // Waits as unpacked_size does: the packages the archive's dpkg records as
   // installed.
   const std::set<std::string>& installed_packages() const;
-  // Waits as unpacked_size does: what the archive's apt checks a package
-  // source's Release with.
-  const AptKeys& apt_keys() const;
+  // Waits as unpacked_size does: the apt set-up of the system the archive
+  // unpacks to.
+  const AptSetup& apt_setup() const;
 
  private:
   void run();
@@ -90,6 +90,12 @@ class ArchiveVerification {
   // Decompresses every member and hands the stream to the walk; the bytes
   // it unpacks to.
   std::int64_t read_whole(int fd, TarWalk& walk) const;
+  // The apt set-up with the files that came before what names them, read
+  // in further passes over the archive: a link names its target only where
+  // it comes, and a pass may meet a link to a file it passed. Rare: most
+  // archives name their key files in the folders the first pass keeps.
+  AptSetup with_files_named_late(AptSetup setup) const;
+  static constexpr int kAptSetupPasses = 4;
 
   // What tells one file at the path from another that took its place.
   struct Identity {
@@ -111,7 +117,7 @@ class ArchiveVerification {
   FolderBytes folders_;
   InitramfsRoom initramfs_room_;
   std::set<std::string> installed_packages_;
-  AptKeys apt_keys_;
+  AptSetup apt_setup_;
   std::optional<ArchiveRefused> refusal_;
   std::thread thread_;
 };

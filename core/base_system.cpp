@@ -367,21 +367,24 @@ std::optional<std::int64_t> calculate_archive_size(const std::string& archive) {
 }
 
 void run_debootstrap(const std::vector<std::string>& arguments,
-                     const std::optional<StartSettings>& spargs) {
+                     const std::optional<StartSettings>& spargs,
+                     std::optional<std::size_t> packages) {
   std::vector<std::string> command_debootstrap{"debootstrap"};
   command_debootstrap.insert(command_debootstrap.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> command_debootstrap_deps{"debootstrap", "--print-debs",
-                                                    "--keep-debootstrap-dir"};
-  command_debootstrap_deps.insert(command_debootstrap_deps.end(), arguments.begin(),
-                                  arguments.end());
-
-  // debootstrap prints an empty line, the required packages one a line, and
-  // the base packages after the last of them separated by blanks: every word
-  // of every line is a package.
-  auto deps = run_command(command_debootstrap_deps, {.redirect_stderr = false});
-  size_t packages_to_install = 0;
-  for (const auto& line : deps.stdout)
-    packages_to_install += split_whitespace(line).size();
+  if (!packages) {
+    std::vector<std::string> command_debootstrap_deps{"debootstrap", "--print-debs",
+                                                      "--keep-debootstrap-dir"};
+    command_debootstrap_deps.insert(command_debootstrap_deps.end(), arguments.begin(),
+                                    arguments.end());
+    // debootstrap prints an empty line, the required packages one a line,
+    // and the base packages after the last of them separated by blanks:
+    // every word of every line is a package.
+    auto deps = run_command(command_debootstrap_deps, {.redirect_stderr = false});
+    packages = 0;
+    for (const auto& line : deps.stdout)
+      *packages += split_whitespace(line).size();
+  }
+  const std::size_t packages_to_install = *packages;
   const long long expected_lines_count = 5 * static_cast<long long>(packages_to_install);
 
   std::function<void(const std::string&)> report_progress;

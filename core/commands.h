@@ -286,10 +286,12 @@ std::optional<std::int64_t> read_archive_size(const std::string& archive);
 // The unpacked size measured by decompressing the archive; none when the
 // archive is missing or damaged.
 std::optional<std::int64_t> calculate_archive_size(const std::string& archive);
-// Runs debootstrap with the arguments, with progress estimated from a dry run;
-// spargs apply to the installing run.
+// Runs debootstrap with the arguments, with progress measured against the
+// number of packages it installs: `packages`, as a dry run before found it,
+// else that of a dry run now. spargs apply to the installing run.
 void run_debootstrap(const std::vector<std::string>& arguments,
-                     const std::optional<StartSettings>& spargs = std::nullopt);
+                     const std::optional<StartSettings>& spargs = std::nullopt,
+                     std::optional<std::size_t> packages = std::nullopt);
 
 // --- Repository and package queries: repository.cpp ---------------------------
 

@@ -29,7 +29,7 @@ struct Field {
 };
 constexpr Field kName{0, 100}, kMode{100, 8}, kUid{108, 8}, kGid{116, 8}, kSize{124, 12},
     kMtime{136, 12}, kChecksum{148, 8}, kLinkName{157, 100}, kMagic{257, 6}, kDevMajor{329, 8},
-    kDevMinor{337, 8}, kPrefix{345, 155};
+    kDevMinor{337, 8}, kPrefix{345, 155}, kUserName{265, 32}, kGroupName{297, 32};
 constexpr std::size_t kType = 156;
 // Old GNU sparse members: whether extension blocks follow the header, and
 // where each extension block says whether another follows.
@@ -206,6 +206,11 @@ std::int64_t FolderBytes::total() const {
 
 TarWalk::TarWalk(std::string archive) : archive_(std::move(archive)) {}
 
+TarWalk::TarWalk(std::string archive, const std::set<std::string>& apt_files)
+    : archive_(std::move(archive)), apt_setup_only_(true) {
+  apt_setup_.keep(apt_files);
+}
+
 void TarWalk::feed(const unsigned char* data, std::size_t size) {
   while (size > 0 && zero_blocks_ < kEndBlocks) {
     if (to_skip_ > 0) {
@@ -256,7 +261,7 @@ void TarWalk::finish() {
     refuse(deferredtr("System archive \"{archive}\" holds nothing"));
   if (zero_blocks_ < kEndBlocks)
     refuse_unended();
-  apt_keys_.finish([this](const std::string& path) {
+  apt_setup_.finish([this](const std::string& path) {
     const auto found = unpacked_.find(path_hash(path));
     return found != unpacked_.end() && !found->second;
   });
@@ -328,12 +333,14 @@ void TarWalk::on_member(const unsigned char* block, std::uint64_t offset, std::u
   pax_path_.reset();
   pax_link_.reset();
   pax_size_.reset();
+  const MemberOwner owner = member_owner(block);
+  pax_owner_.clear();
   ++members_;
   // Links, devices, folders and pipes carry no data whatever their size
   // says: tar reads the next header right after them.
   if (type >= '1' && type <= '6')
     size = 0;
-  unpack(current_, type, size, link);
+  unpack(current_, type, size, link, owner);
   if (type == 'S' && block[kSparseExtended]) {
     sparse_extensions_ = true;
     sparse_data_ = size;
@@ -355,7 +362,7 @@ void TarWalk::check_numbers(const unsigned char* block, std::uint64_t offset) co
 }
 
 void TarWalk::collect_data(const std::string& path, unsigned char type, std::uint64_t size) {
-  const bool status = path == kDpkgStatus;
+  const bool status = path == kDpkgStatus && !apt_setup_only_;
   if (status)
     installed_packages_.clear();
   if (size == 0 || (type != '0' && type != '\0' && type != '7'))
@@ -368,14 +375,14 @@ void TarWalk::collect_data(const std::string& path, unsigned char type, std::uin
   } else {
     // An entry of apt's sources may name as its key any file, also one the
     // room rule reads: both get its data.
-    wanted_initramfs_ = initramfs_.wants_data(path, size);
-    wanted_apt_key_ = apt_keys_.wants_data(path, size);
+    wanted_initramfs_ = !apt_setup_only_ && initramfs_.wants_data(path, size);
+    wanted_apt_key_ = apt_setup_.wants_data(path, size);
     if (!wanted_initramfs_ && !wanted_apt_key_)
       return;
     if (wanted_initramfs_)
       initramfs_.start_data(path);
     if (wanted_apt_key_)
-      apt_keys_.start_data(path);
+      apt_setup_.start_data(path);
   }
   to_collect_ = size;
 }
@@ -396,13 +403,13 @@ void TarWalk::collect(const unsigned char* data, std::size_t count) {
     return;
   }
   if (wanted_apt_key_)
-    apt_keys_.add_data(piece);
+    apt_setup_.add_data(piece);
   if (wanted_initramfs_)
     initramfs_.add_data(piece);
   if (to_collect_ != 0)
     return;
   if (wanted_apt_key_)
-    apt_keys_.end_data();
+    apt_setup_.end_data();
   if (wanted_initramfs_)
     initramfs_.end_data();
   wanted_apt_key_ = wanted_initramfs_ = false;
@@ -480,6 +487,8 @@ void TarWalk::read_pax_records(std::uint64_t offset, bool global) {
       pax_path_ = std::string(value);
     } else if (!global && keyword == "linkpath") {
       pax_link_ = std::string(value);
+    } else if (keyword == "uid" || keyword == "gid" || keyword == "uname" || keyword == "gname") {
+      (global ? global_owner_ : pax_owner_)[std::string(keyword)] = std::string(value);
     }
   }
 }
@@ -523,8 +532,38 @@ void TarWalk::check_hard_link(const std::string& target) const {
 
 // What the member makes: where its bytes land, and a path later hard links
 // may name.
+MemberOwner TarWalk::member_owner(const unsigned char* block) const {
+  MemberOwner owner{.mode = static_cast<unsigned>(header_number(block, kMode).value_or(0644)),
+                    .uid = header_number(block, kUid).value_or(0),
+                    .gid = header_number(block, kGid).value_or(0),
+                    .user = text_field(block, kUserName),
+                    .group = text_field(block, kGroupName)};
+  const auto pax = [&](const char* keyword) -> const std::string* {
+    if (const auto found = pax_owner_.find(keyword); found != pax_owner_.end())
+      return &found->second;
+    if (const auto found = global_owner_.find(keyword); found != global_owner_.end())
+      return &found->second;
+    return nullptr;
+  };
+  const auto number = [&](const char* keyword, std::uint64_t fallback) {
+    const std::string* value = pax(keyword);
+    std::uint64_t parsed = 0;
+    if (!value ||
+        std::from_chars(value->data(), value->data() + value->size(), parsed).ec != std::errc())
+      return fallback;
+    return parsed;
+  };
+  owner.uid = number("uid", owner.uid);
+  owner.gid = number("gid", owner.gid);
+  if (const std::string* user = pax("uname"))
+    owner.user = *user;
+  if (const std::string* group = pax("gname"))
+    owner.group = *group;
+  return owner;
+}
+
 void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t size,
-                     const std::string& link) {
+                     const std::string& link, const MemberOwner& owner) {
   const auto path = clean_path(name);
   if (!path)
     refuse(deferredtr("System archive \"{archive}\" holds \"{member}\", which tar does not "
@@ -533,8 +572,9 @@ void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t 
   unpacked_[path_hash(*path)] = type == '5';
   const std::string member_link =
       type == '1' ? link_target_path(link).value_or(std::string()) : link;
-  initramfs_.add_member(*path, type, size, member_link);
-  apt_keys_.add_member(*path, type, member_link);
+  if (!apt_setup_only_)
+    initramfs_.add_member(*path, type, size, member_link);
+  apt_setup_.add_member(*path, type, member_link, owner);
   collect_data(*path, type, size);
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/archive/apt_keys.h"
+#include "core/archive/apt_setup.h"
 #include "core/archive/initramfs_sources.h"
 #include "core/translator.h"
 
@@ -59,6 +59,11 @@ class TarDamage : public TranslatableError {
 class TarWalk {
  public:
   explicit TarWalk(std::string archive);
+  // A walk for the apt set-up alone (the folders too, which cost nothing),
+  // which keeps the files at the paths given as they come, besides those it
+  // keeps anyway: a later pass over an archive whose first one met files
+  // before what named them (AptSetup::missing).
+  TarWalk(std::string archive, const std::set<std::string>& apt_files);
 
   void feed(const unsigned char* data, std::size_t size);
   void finish();
@@ -69,8 +74,8 @@ class TarWalk {
   // The packages the unpacked system's dpkg records as installed, from the
   // last var/lib/dpkg/status of the stream; none without one.
   const std::set<std::string>& installed_packages() const { return installed_packages_; }
-  // The keys the unpacked system's apt trusts.
-  const AptKeys& apt_keys() const { return apt_keys_; }
+  // The unpacked system's apt set-up.
+  const AptSetup& apt_setup() const { return apt_setup_; }
 
  private:
   enum class Extended { None, LongName, LongLink, Pax, GlobalPax };
@@ -96,7 +101,9 @@ class TarWalk {
   void check_hard_link(const std::string& target) const;
   // `link` is the link name of a hard or symbolic link, empty for another.
   void unpack(const std::string& name, unsigned char type, std::uint64_t size,
-              const std::string& link);
+              const std::string& link, const MemberOwner& owner);
+  // Who owns the member, as its header and the extended headers before it say.
+  MemberOwner member_owner(const unsigned char* block) const;
 
   [[noreturn]] void refuse_header(std::uint64_t offset) const;
   [[noreturn]] void refuse_unended() const;
@@ -104,12 +111,13 @@ class TarWalk {
                            std::vector<std::pair<std::string, std::string>> values = {}) const;
 
   std::string archive_;
+  bool apt_setup_only_ = false;
   FolderBytes folders_;
   InitramfsSources initramfs_;
   std::set<std::string> installed_packages_;
-  AptKeys apt_keys_;
+  AptSetup apt_setup_;
   // Whose data the member's is: dpkg's status alone, or the initramfs
-  // sources and apt's keys, each or both (a key file may be a file the
+  // sources and apt's set-up, each or both (a key file may be a file the
   // room rule reads too).
   bool wanted_status_ = false;
   bool wanted_initramfs_ = false;
@@ -145,6 +153,8 @@ class TarWalk {
   std::optional<std::string> pax_path_, pax_link_;
   std::optional<std::uint64_t> pax_size_;
   std::optional<std::uint64_t> global_size_;
+  // Owners pax headers give: the next member's, and every later one's.
+  std::map<std::string, std::string> pax_owner_, global_owner_;
   // Whether each path unpacked so far is a folder, by a 64-bit hash of the
   // path: a hard link needs one of them that is not. The hashes keep a system
   // of a hundred thousand files in a few megabytes, a fraction of what its

@@ -146,6 +146,8 @@ struct State {
   bool started = false;
   fs::path path;
   std::shared_ptr<const Catalogue> installed;
+  // The locale of the catalogue installed last.
+  std::string language = kStartLocale;
 };
 
 State& state() {
@@ -223,6 +225,13 @@ void Translator::change_locale(const std::string& locale) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.installed = std::move(next);
+  s.language = locale;
+}
+
+std::string Translator::current_locale() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.language;
 }
 
 std::string Translator::locale_name(const std::string& locale, const std::string& in_locale) {
@@ -393,6 +402,7 @@ void Translator::reset() {
   s.started = false;
   s.path.clear();
   s.installed.reset();
+  s.language = kStartLocale;
 }
 
 }  // namespace tevra_installer

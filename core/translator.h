@@ -128,6 +128,9 @@ class Translator {
   // in the next. No catalogue means texts come out as written. A catalogue
   // that cannot be read throws and leaves the previous one installed.
   static void change_locale(const std::string& locale);
+  // The locale change_locale installed last, else locale(): the installer
+  // language, which the programs the installer runs may speak too.
+  static std::string current_locale();
 
   // The display name of `locale` in the language of `in_locale`, first letter
   // upper-cased; "en_US" and "ru_RU" lose their territory. Throws

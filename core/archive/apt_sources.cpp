@@ -4,7 +4,6 @@
 #include <cctype>
 #include <map>
 
-#include "core/archive/apt_config.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -14,6 +13,20 @@ constexpr std::string_view kArmouredKey = "-----BEGIN PGP PUBLIC KEY BLOCK-----"
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// The truth a word of apt's configuration or sources names ("no", "false",
+// "off", "0", "yes", ...), as apt's StringToBool reads it; none for another
+// word.
+std::optional<bool> apt_boolean(std::string_view text) {
+  const std::string word = ascii_lower(text);
+  if (word == "0" || word == "no" || word == "false" || word == "without" || word == "off" ||
+      word == "disable")
+    return false;
+  if (word == "1" || word == "yes" || word == "true" || word == "with" || word == "on" ||
+      word == "enable")
+    return true;
+  return std::nullopt;
 }
 
 bool is_hex(char c) {

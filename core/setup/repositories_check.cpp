@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/repositories/addresses.h"
+#include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/disk.h"
-#include "core/setup/common/release_check.h"
 #include "core/setup/setup_creator.h"
 #include "core/termination.h"
 
@@ -15,14 +16,8 @@ namespace {
 
 // The refusal of a "file:" repository whose folder holds nothing of the
 // suite: a medium that is not inserted, or not mounted there (the mount
-// point stays an empty folder). A folder that holds the suite but a Release
-// file the check refuses is told as the setup tells it.
-std::optional<DeferredText> missing_medium(const DeferredText& refusal) {
-  const auto url = std::find_if(refusal.values.begin(), refusal.values.end(),
-                                [](const auto& value) { return value.first == "url"; });
-  if (url == refusal.values.end())
-    return std::nullopt;
-  const Repository repository(url->second);
+// point stays an empty folder).
+std::optional<DeferredText> missing_medium(const Repository& repository) {
   if (!repository.is_valid() || !repository.is_local())
     return std::nullopt;
   const std::string suite = DiskInstall::suite();
@@ -39,6 +34,21 @@ std::optional<DeferredText> missing_medium(const DeferredText& refusal) {
        {"url", repository.url}}};
 }
 
+// A refusal that a missing medium explains: the repository it names, else
+// any package source, that holds nothing of the suite. A folder that holds
+// the suite but what the check refuses is told as the setup tells it.
+std::optional<DeferredText> medium_refusal(const DeferredText& refusal) {
+  const auto url = std::find_if(refusal.values.begin(), refusal.values.end(),
+                                [](const auto& value) { return value.first == "url"; });
+  if (url != refusal.values.end())
+    return missing_medium(Repository(url->second));
+  for (const Repository& source : SettingsManager::disk->sources) {
+    if (auto missing = missing_medium(source))
+      return missing;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DeferredText> repositories_problem() {
@@ -49,7 +59,7 @@ std::optional<DeferredText> repositories_problem() {
   } catch (const TerminationRequested&) {
     throw;
   } catch (const TranslatableError& refusal) {
-    return missing_medium(refusal.text()).value_or(refusal.text());
+    return medium_refusal(refusal.text()).value_or(refusal.text());
   } catch (const std::exception& error) {
     return deferred_message(error);
   }

@@ -1,6 +1,7 @@
 #include "core/tar_walk.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -368,38 +369,71 @@ TEST(TarWalk, TellsThePackagesDpkgRecordsAsInstalled) {
 }
 
 // The walk keeps the key files an entry of sources.list.d names: in
-// usr/share/keyrings wherever they come, elsewhere only after the entry; one
-// that came before it is told apart from one the archive lacks.
+// usr/share/keyrings wherever they come, elsewhere only after the entry, and
+// where a link kept leads; one that came before what names it is told.
 TEST(TarWalk, KeepsTheKeyFilesAptsEntriesName) {
-  using Problem = AptKeys::SourceKeys::Problem;
   const std::string list = "./etc/apt/sources.list.d/vendor.list";
   const auto entry = [&](const std::string& key) {
     return file(list, "deb [signed-by=" + key + "] http://deb.example/debian bookworm main\n");
   };
+  const auto link = [](const std::string& name, const std::string& target) {
+    return header(name, '2', 0, {{157, target}});
+  };
   const struct {
     const char* key;
     std::string stream;
-    Problem problem;
+    bool kept;
   } cases[] = {
-      {"/usr/share/keyrings/v.gpg",
-       file("./usr/share/keyrings/v.gpg", "key") + entry("/usr/share/keyrings/v.gpg"),
-       Problem::None},
-      {"/opt/vendor/v.gpg", entry("/opt/vendor/v.gpg") + file("./opt/vendor/v.gpg", "key"),
-       Problem::None},
-      {"/opt/vendor/v.gpg", file("./opt/vendor/v.gpg", "key") + entry("/opt/vendor/v.gpg"),
-       Problem::NotKept},
-      {"/opt/vendor/v.gpg", entry("/opt/vendor/v.gpg"), Problem::Missing},
+      {"usr/share/keyrings/v.gpg",
+       file("./usr/share/keyrings/v.gpg", "key") + entry("/usr/share/keyrings/v.gpg"), true},
+      {"opt/vendor/v.gpg", entry("/opt/vendor/v.gpg") + file("./opt/vendor/v.gpg", "key"), true},
+      {"opt/vendor/v.gpg", file("./opt/vendor/v.gpg", "key") + entry("/opt/vendor/v.gpg"), false},
+      {"opt/vendor/key.gpg",
+       entry("/etc/apt/keyrings/v.gpg") + link("./etc/apt/keyrings/v.gpg", "/opt/vendor/key.gpg") +
+           file("./opt/vendor/key.gpg", "key"),
+       true},
+      {"opt/keys/key.gpg",
+       entry("/etc/apt/keyrings/key.gpg") + link("./etc/apt/keyrings", "../../opt/keys") +
+           file("./opt/keys/key.gpg", "key"),
+       true},
   };
   for (const auto& c : cases) {
     const std::string stream = c.stream + kEnd;
     TarWalk walk("base.tar.gz");
     walk.feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
     walk.finish();
-    const auto keys = walk.apt_keys().source_keys("http://deb.example/debian", "bookworm");
-    EXPECT_EQ(keys.problem, c.problem) << c.key;
-    if (c.problem == Problem::None) {
-      EXPECT_EQ(keys.keyrings, (std::vector<std::pair<std::string, std::string>>{{c.key, "key"}}))
-          << c.key;
-    }
+    const auto files = walk.apt_setup().files();
+    EXPECT_EQ(files.contains(c.key), c.kept) << c.key;
+    EXPECT_EQ(walk.apt_setup().missing().contains(c.key), !c.kept) << c.key;
+  }
+}
+
+// Who owns a file of the apt set-up is what tar gives it: the names of the
+// header, or of a pax header before it, and the mode of the header.
+TEST(TarWalk, GivesAptsFilesTheirOwners) {
+  TempDir root;
+  const std::string stream =
+      header("./etc/apt/trusted.gpg.d/a.gpg", '0', 3,
+             {{100, "0000600"},
+              {265, std::string("nobody\0", 7)},
+              {297, std::string("nogroup\0", 8)}}) +
+      padded("key") + pax('x', {record("uname", "root"), record("gid", "0"), record("gname", "")}) +
+      header("./etc/apt/trusted.gpg.d/b.gpg", '0', 3,
+             {{100, "0000640"}, {116, "0000007"}, {265, std::string("nobody\0", 7)}}) +
+      padded("key") + kEnd;
+  TarWalk walk("base.tar.gz");
+  walk.feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+  walk.finish();
+  walk.apt_setup().write_to(root.path(), {});
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(::stat((root / "etc/apt/trusted.gpg.d/a.gpg").c_str(), &a), 0);
+  ASSERT_EQ(::stat((root / "etc/apt/trusted.gpg.d/b.gpg").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mode & 07777, 0600u);
+  EXPECT_EQ(b.st_mode & 07777, 0640u);
+  if (::geteuid() == 0) {
+    EXPECT_NE(a.st_uid, 0u);  // nobody
+    EXPECT_EQ(b.st_uid, 0u);  // root, by the pax header
+    EXPECT_EQ(b.st_gid, 0u);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/commands.h"
 #include "core/file_io.h"
 #include "core/setup/common/disk.h"
+#include "core/text_utils.h"
 
 namespace tevra_test {
 namespace {
@@ -188,12 +190,19 @@ std::string TestSigningKey::detached_signature(const std::string& text) {
 
 fs::path TestSigningKey::debootstrap_dir() {
   const fs::path keys = keyring();
-  const fs::path dir = folder() / "debootstrap";
-  const fs::path script = dir / "scripts" / tevra_installer::DiskInstall::suite();
+  const fs::path dir = folder() / "debootstrap-scripts";
+  const std::string suite = tevra_installer::DiskInstall::suite();
+  const fs::path script = dir / "scripts" / suite;
   FolderLock lock;
   if (!fs::exists(script)) {
+    const fs::path machine = "/usr/share/debootstrap";
     fs::create_directories(script.parent_path());
-    write_file(script, "mirror_style release\ndownload_style apt\nkeyring " + keys.string() + "\n");
+    write_file(dir / "functions", read_file(machine / "functions"));
+    write_file(dir / "scripts/debian-common", read_file(machine / "scripts/debian-common"));
+    std::string text;
+    for (const auto& line : tevra_installer::split_lines(read_file(machine / "scripts" / suite)))
+      text += (line.starts_with("keyring ") ? "keyring " + keys.string() : line) + "\n";
+    write_file(script, text);
   }
   return dir;
 }
@@ -214,10 +223,82 @@ std::string with_fields(std::string release, const std::vector<std::string>& fie
   return release;
 }
 
+std::vector<std::string> installation_packages() {
+  return {"base-files",
+          "usr-is-merged",
+          "initramfs-tools",
+          "systemd-sysv",
+          "dbus",
+          "libpam-systemd",
+          "locales",
+          "keyboard-configuration",
+          "console-setup",
+          "sudo",
+          "tzdata",
+          "grub-pc",
+          "grub-efi-amd64",
+          "ca-certificates",
+          tevra_installer::DiskInstall::kernel_package()};
+}
+
+void write_repository(const fs::path& repository, const RepositoryContent& content) {
+  const fs::path dists = repository / "dists" / content.suite;
+  const std::string list = "main/binary-amd64/Packages";
+  fs::create_directories(dists / "main/binary-amd64");
+  std::string packages;
+  for (const auto& name : content.packages) {
+    packages += "Package: " + name + "\nVersion: 1.0\nArchitecture: amd64\nPriority: " +
+                (name == "base-files" ? "required" : "optional") +
+                "\nMaintainer: Tevra <tests@tevra.invalid>\nFilename: pool/main/" + name +
+                "_1.0_amd64.deb\nSize: 1000\nSHA256: " + std::string(64, '0') +
+                "\nDescription: A package of the tests\n\n";
+  }
+  write_file(dists / list, packages);
+  std::string hashes = "SHA256:\n";
+  const auto hashed = [&](const std::string& name, const std::string& bytes) {
+    const auto sum =
+        tevra_installer::run_command(std::vector<std::string>{"sha256sum", (dists / name).string()},
+                                     {.redirect_stderr = false, .enable_logging = false});
+    hashes += " " + sum.stdout.front().substr(0, 64) + " " + std::to_string(bytes.size()) + " " +
+              name + "\n";
+  };
+  hashed(list, packages);
+  for (const auto& missing : content.missing)
+    hashes += " " + std::string(64, 'a') + " 100 " + missing + "\n";
+  // Last, as Debian lists it: debootstrap takes the text signed inline
+  // without its final line feed, and then passes its last line by.
+  const std::string component_release = "Archive: stable\nComponent: main\nArchitecture: amd64\n";
+  write_file(dists / "main/binary-amd64/Release", component_release);
+  hashed("main/binary-amd64/Release", component_release);
+  write_file(dists / "InRelease",
+             TestSigningKey::inline_signed(
+                 with_fields(release_text(content.suite), content.release_fields) + hashes,
+                 content.signers));
+  // Up to the repository, and above it the test's own folders in the
+  // temporary folders, which mkdtemp made for their owner alone.
+  const auto open_to_anyone = [](const fs::path& at) {
+    fs::permissions(at,
+                    fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    fs::perm_options::add);
+  };
+  const auto in_temporary_folder = [](const fs::path& at) {
+    const std::string text = at.string();
+    return text.starts_with(fs::temp_directory_path().string() + "/") ||
+           text.starts_with("/var/tmp/");
+  };
+  for (fs::path at = dists / "main/binary-amd64"; at.has_relative_path(); at = at.parent_path()) {
+    struct stat st {};
+    const bool in_repository = at.string().size() >= repository.string().size();
+    if (!in_repository &&
+        (!in_temporary_folder(at) || ::stat(at.c_str(), &st) != 0 || st.st_uid != ::geteuid()))
+      break;
+    open_to_anyone(at);
+  }
+}
+
 void write_signed_release(const fs::path& repository, const std::string& suite) {
-  const fs::path file = repository / "dists" / suite / "InRelease";
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << TestSigningKey::inline_signed(release_text(suite));
+  write_repository(repository, {.suite = suite});
 }
 
 }  // namespace tevra_test

@@ -33,8 +33,8 @@ class TestSigningKey {
   // A detached ASCII-armoured signature of the text, as Release.gpg holds one.
   static std::string detached_signature(const std::string& text);
   // A folder to give debootstrap as DEBOOTSTRAP_DIR (and the check of its
-  // repository, as debootstrap reads it): its script for the running
-  // system's suite names keyring() and nothing else.
+  // repository, as debootstrap reads it): this machine's debootstrap
+  // scripts, the one for the running system's suite naming keyring().
   static std::filesystem::path debootstrap_dir();
 };
 
@@ -46,8 +46,31 @@ std::string release_text(const std::string& suite, const std::string& components
 // those of the same name ("Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC").
 std::string with_fields(std::string release, const std::vector<std::string>& fields);
 
-// Writes the suite's InRelease, signed with the test key, into the folder of
-// a repository ("<folder>/dists/<suite>/InRelease").
+// The packages a repository of the tests holds by default: what debootstrap
+// installs for an installation, so that its dry run finds them.
+std::vector<std::string> installation_packages();
+
+// What write_repository writes.
+struct RepositoryContent {
+  std::string suite;
+  // The packages of its one package list, of the component main for amd64.
+  std::vector<std::string> packages = installation_packages();
+  // Fields of its Release, as with_fields takes them.
+  std::vector<std::string> release_fields;
+  // Index files its Release lists that it lacks ("main/i18n/Translation-en"),
+  // as a hand-made copy of a mirror may.
+  std::vector<std::string> missing;
+  TestSigningKey::Signers signers = TestSigningKey::Signers::Tests;
+};
+
+// Writes a repository as apt and debootstrap read one into the folder: its
+// package list and the InRelease file that lists it with its hash, signed
+// as `signers` says. Every folder of it is open to anyone, so that apt's
+// own user reads it.
+void write_repository(const std::filesystem::path& repository, const RepositoryContent& content);
+
+// A repository of the suite with the installation's packages, signed with the
+// tests' key.
 void write_signed_release(const std::filesystem::path& repository, const std::string& suite);
 
 }  // namespace tevra_test

@@ -1,7 +1,10 @@
 #include "core/setup/archive/setup.h"
 
+#include <algorithm>
+
 #include "core/archive_verification.h"
 #include "core/settings/archives.h"
+#include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/room.h"
 
@@ -33,64 +36,28 @@ bool DiskInstallArchive::reads_package_sources() const {
 }
 
 void DiskInstallArchive::check_repositories(bool sources_read) const {
-  if (sources_read)
-    check_package_sources({});
-}
-
-namespace {
-
-// Why the archive's apt would check the source with no key, for a person.
-DeferredText keys_problem(const AptKeys::SourceKeys& keys, const std::string& archive) {
-  using Problem = AptKeys::SourceKeys::Problem;
-  const std::vector<std::pair<std::string, std::string>> values{
-      {"entry", keys.entry}, {"file", keys.problem_file}, {"archive", archive}};
-  switch (keys.problem) {
-    case Problem::InvalidSignedBy:
-      return {deferredtr("{entry} of system archive \"{archive}\" gives a Signed-By that is "
-                         "neither key files nor fingerprints, and apt then reads no package "
-                         "source"),
-              values};
-    case Problem::Conflicting:
-      return {deferredtr("{entry} and {file} of system archive \"{archive}\" give it different "
-                         "keys (Signed-By), and apt then reads no package source"),
-              values};
-    case Problem::NotKept:
-      return {deferredtr("{file}, the key file {entry} of system archive \"{archive}\" names, "
-                         "comes before that entry in the archive and lies outside /etc/apt and "
-                         "/usr/share/keyrings, so it could not be checked: keep it in one of "
-                         "these folders"),
-              values};
-    case Problem::Missing:
-    case Problem::None:
-      break;
-  }
-  return {deferredtr("{file}, the key file {entry} of system archive \"{archive}\" names, is "
-                     "not in the archive"),
-          values};
-}
-
-}  // namespace
-
-ReleaseKeys DiskInstallArchive::package_source_keys(const Repository& source) const {
+  if (!sources_read)
+    return;
   const ArchivePtr archive = chosen_archive();
-  const auto keys = ArchiveVerification::of(archive->path)
-                        ->apt_keys()
-                        .source_keys(repository_address(source), suite());
-  ReleaseKeys release_keys{.keyrings = keys.keyrings, .fingerprints = keys.fingerprints};
-  if (keys.entry.empty())
-    release_keys.holder = {deferredtr("the keys apt trusts in system archive \"{archive}\""),
-                           {{"archive", archive->path}}};
-  else
-    release_keys.holder = {
-        deferredtr("the keys {entry} of system archive \"{archive}\" names (Signed-By)"),
-        {{"entry", keys.entry}, {"archive", archive->path}}};
-  if (keys.problem != AptKeys::SourceKeys::Problem::None)
-    release_keys.missing = keys_problem(keys, archive->path);
-  return release_keys;
-}
-
-AptDateChecks DiskInstallArchive::apt_date_checks() const {
-  return ArchiveVerification::of(chosen_archive()->path)->apt_keys().date_checks();
+  const AptSetup& apt = ArchiveVerification::of(archive->path)->apt_setup();
+  // A file apt reads that could not be kept: apt would read it, its copy
+  // here would lack it.
+  if (!apt.missing().empty())
+    throw TranslatableError(
+        {deferredtr("The installed system's apt cannot be tried before the disks: it reads "
+                    "{file} of system archive \"{archive}\", which the installer cannot keep "
+                    "(a file larger than {size} MiB, or one that links lead to through other "
+                    "links too many times)"),
+         {{"file", "/" + *apt.missing().begin()},
+          {"archive", archive->path},
+          {"size", std::to_string(AptSetup::kLargestFile >> 20)}}});
+  std::vector<std::string> architectures{deb_arch()};
+  for (const auto& foreign : apt.foreign_architectures()) {
+    if (std::find(architectures.begin(), architectures.end(), foreign) == architectures.end())
+      architectures.push_back(foreign);
+  }
+  check_with_apt({.archive = &apt, .sources_list = sources_list(), .architectures = architectures},
+                 SettingsManager::disk->sources);
 }
 
 void DiskInstallArchive::debootstrap() {

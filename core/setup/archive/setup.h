@@ -18,12 +18,9 @@ class DiskInstallArchive : public DiskInstall {
   // When the archive's dpkg records no kernel or no boot loader installed.
   bool reads_package_sources() const override;
   // Only the package sources, where they are read: nothing is bootstrapped.
+  // apt-get update runs with the archive's own apt set-up, its sources list
+  // as the installer writes it.
   void check_repositories(bool sources_read) const override;
-  // Those apt takes in the archive: the keys the entries of its
-  // sources.list.d for the source name (Signed-By), else those it trusts.
-  ReleaseKeys package_source_keys(const Repository& source) const override;
-  // As the archive's apt configuration has it.
-  AptDateChecks apt_date_checks() const override;
   void debootstrap() override;
 
  private:

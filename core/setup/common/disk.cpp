@@ -1,5 +1,6 @@
 #include "core/setup/common/disk.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -10,11 +11,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/archive/apt_sources.h"
 #include "core/disk/device/system_state.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/disk/structures.h"
 #include "core/file_io.h"
 #include "core/logs/logger.h"
+#include "core/repositories/addresses.h"
+#include "core/repositories/check_activity.h"
+#include "core/repositories/debootstrap_check.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/finishing.h"
@@ -115,14 +120,33 @@ bool installed_apt_reads(const Repository& debootstrap, const std::string& suite
   });
 }
 
-// Refuses the repository, with the refusal's {url} and {reason}, unless it
-// serves a Release of the suite as the requirements have it.
-void check_release(const Repository& repository, const ReleaseRequirements& requirements,
-                   std::string refusal) {
-  if (auto problem = release_problem(repository, requirements)) {
-    throw TranslatableError(
-        {std::move(refusal), {{"url", repository.url}}, {{"reason", std::move(*problem)}}});
-  }
+[[noreturn]] void refuse_debootstrap(const Repository& repository, DeferredText reason) {
+  throw TranslatableError(
+      {deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"),
+       {{"url", repository.url}},
+       {{"reason", std::move(reason)}}});
+}
+
+[[noreturn]] void refuse_sources(DeferredText reason) {
+  throw TranslatableError({deferredtr("The installed system's apt cannot use its package "
+                                      "sources: {reason}"),
+                           {},
+                           {{"reason", std::move(reason)}}});
+}
+
+// apt's own words, one a line, after a line feed; nothing where it said
+// none.
+std::string apt_words(const AptUpdate& update) {
+  return update.messages.empty() ? std::string() : "\n" + join(update.messages, "\n");
+}
+
+bool has_package_list(const AptUpdate& update, const Repository& repository,
+                      const std::string& suite, const std::string& architecture) {
+  const std::string address = repository_address(repository);
+  return std::any_of(update.lists.begin(), update.lists.end(), [&](const AptPackageList& list) {
+    return same_repository(list.repository, address) && list.suite == suite &&
+           list.component == DiskInstall::COMPONENT && list.architecture == architecture;
+  });
 }
 
 std::string source_line(const Repository& repository, const std::string& suite) {
@@ -179,7 +203,7 @@ std::string DiskInstall::kernel_package() {
 }
 
 std::vector<std::string> DiskInstall::base_packages() const {
-  return {
+  std::vector<std::string> packages{
       kernel_package(),
       "initramfs-tools",
       "systemd-sysv",
@@ -194,6 +218,14 @@ std::vector<std::string> DiskInstall::base_packages() const {
       "tzdata",
       grub_package(),
   };
+  // debootstrap adds the certificates for an https mirror alone; without
+  // them the installed system's apt fetches nothing from an https source.
+  const auto& sources = SettingsManager::disk->sources;
+  if (std::any_of(sources.begin(), sources.end(), [](const Repository& source) {
+        return source.is_usable_source() && source.scheme() == "https";
+      }))
+    packages.push_back("ca-certificates");
+  return packages;
 }
 
 bool DiskInstall::has_boot_loader(const std::function<bool(const std::string&)>& installed) const {
@@ -326,41 +358,76 @@ void DiskInstall::check_settings() {
   check_room_for_debootstrap(layout_file_systems());
 }
 
-ReleaseRequirements DiskInstall::release_requirements(ReleaseKeys keys) const {
-  return {.suite = suite(),
-          .component = COMPONENT,
-          .keys = std::move(keys),
-          .time_limit = release_time_limit};
-}
-
-ReleaseKeys DiskInstall::package_source_keys(const Repository&) const {
-  return debootstrap_keys(suite());
+std::optional<std::string> DiskInstall::sources_list() const {
+  const auto& sources = SettingsManager::disk->sources;
+  if (sources.empty())
+    return std::nullopt;
+  const std::string release = suite();
+  std::string text = "# The package sources chosen at installation\n";
+  for (const auto& source : sources)
+    text += source_line(source, release) + "\n";
+  return text;
 }
 
 void DiskInstall::check_repositories(bool sources_read) const {
   const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
-  ReleaseRequirements requirements = release_requirements(debootstrap_keys(suite()));
-  if (installed_apt_reads(repository, requirements.suite))
-    requirements.apt = apt_date_checks();
-  check_release(repository, requirements,
-                deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"));
-  // A package source that is the debootstrap repository has passed: the
-  // bootstrapped system's apt checks it with the same keys, by the same rules.
-  if (sources_read)
-    check_package_sources({release_file(repository, requirements.suite)});
+  const std::string release = suite();
+  const DebootstrapKeyring keyring = debootstrap_keyring(release);
+  if (keyring.missing)
+    refuse_debootstrap(repository, *keyring.missing);
+  const ActivityShown shown;
+  const DebootstrapDryRun dry_run =
+      debootstrap_dry_run({"--include=" + join(base_packages(), ",")}, release,
+                          repository_address(repository), {.timeout = fetch_timeout});
+  if (dry_run.problem)
+    refuse_debootstrap(repository, *dry_run.problem);
+  debootstrap_packages_ = dry_run.packages.size();
+  if (!sources_read && !installed_apt_reads(repository, release))
+    return;
+  // The bootstrapped system's apt trusts the keys of its archive keyring
+  // package, which debootstrap checked the same distribution with, and
+  // keeps debootstrap's own line where the installer writes none.
+  AptRootSetup setup{.trusted_keyrings = {keyring.path},
+                     .sources_list = sources_list(),
+                     .architectures = {deb_arch()}};
+  std::vector<Repository> required = SettingsManager::disk->sources;
+  if (!setup.sources_list) {
+    setup.sources_list =
+        "deb " + repository_address(repository) + " " + release + " " + COMPONENT + "\n";
+    required = {repository};
+  }
+  const auto& packages = dry_run.packages;
+  if (std::find(packages.begin(), packages.end(), "ca-certificates") != packages.end())
+    setup.ca_certificates = "/etc/ssl/certs/ca-certificates.crt";
+  check_with_apt(setup, required);
 }
 
-void DiskInstall::check_package_sources(std::vector<std::string> checked) const {
-  for (const auto& source : SettingsManager::disk->sources) {
-    const std::string file = release_file(usable_source(source), suite());
-    if (std::find(checked.begin(), checked.end(), file) != checked.end())
-      continue;
-    ReleaseRequirements requirements = release_requirements(package_source_keys(source));
-    requirements.apt = apt_date_checks();
-    check_release(source, requirements,
-                  deferredtr("The package source \"{url}\" cannot be used: {reason}"));
-    checked.push_back(file);
+void DiskInstall::check_with_apt(const AptRootSetup& setup,
+                                 const std::vector<Repository>& required) const {
+  const ActivityShown shown;
+  auto root = std::make_shared<PrivateAptRoot>(setup);
+  const AptUpdate update = root->update({.language = Translator::current_locale(),
+                                         .on_line = show_repositories_check_activity,
+                                         .timeout = fetch_timeout});
+  if (update.code != 0)
+    refuse_sources({deferredtr("apt-get update fails (status {status}):{apt}"),
+                    {{"status", std::to_string(update.code)}, {"apt", apt_words(update)}}});
+  const std::string release = suite(), architecture = deb_arch();
+  for (const Repository& repository : required) {
+    if (!has_package_list(update, repository, release, architecture))
+      refuse_sources({deferredtr("apt-get update fetches no package list of the component "
+                                 "\"{component}\" for {architecture} from \"{url}\" "
+                                 "{suite}{apt}"),
+                      {{"component", COMPONENT},
+                       {"architecture", architecture},
+                       {"url", repository.url},
+                       {"suite", release},
+                       {"apt", apt_words(update)}}});
   }
+  if (required.empty() && update.lists.empty())
+    refuse_sources({deferredtr("apt-get update fetches no package list at all{apt}"),
+                    {{"apt", apt_words(update)}}});
+  checked_apt_ = std::move(root);
 }
 
 void DiskInstall::debootstrap() {
@@ -371,7 +438,7 @@ void DiskInstall::debootstrap() {
   // every later package; finalize builds it once.
   run_debootstrap({"--include=" + join(base_packages(), ","), suite(), chroot.chroot(),
                    repository_address(repository)},
-                  StartSettings{.env = {{"INITRD", "No"}}});
+                  StartSettings{.env = {{"INITRD", "No"}}}, debootstrap_packages_);
 }
 
 void DiskInstall::make_chroot() {
@@ -400,13 +467,18 @@ void DiskInstall::make_chroot() {
     chroot.replace_file("/etc/resolv.conf", content.str());
   }
 
-  const auto& sources = SettingsManager::disk->sources;
-  if (!sources.empty()) {
-    const std::string release = suite();
-    std::string text = "# The package sources chosen at installation\n";
-    for (const auto& source : sources)
-      text += source_line(source, release) + "\n";
-    chroot.replace_file("/etc/apt/sources.list", text);
+  if (const auto text = sources_list())
+    chroot.replace_file("/etc/apt/sources.list", *text);
+  // What the check before the disks fetched is current: the installed
+  // system's apt-get update then fetches nothing again.
+  if (checked_apt_) {
+    const std::string lists = "/var/lib/apt/lists";
+    chroot.create_directories(lists);
+    for (const auto& file : checked_apt_->fetched_files()) {
+      FileDescriptor out(chroot.open_in_root(lists + "/" + file.filename().string(),
+                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644));
+      write_all(out.get(), read_whole_file(file.string()), file.string());
+    }
   }
 }
 

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/setup/common/release_check.h"
+#include "core/repositories/private_apt_root.h"
+#include "core/settings/repository.h"
 #include "core/setup/common/step.h"
 #include "core/setup/common/target_lock.h"
 
@@ -33,23 +35,15 @@ class DiskInstall : public InstallStep {
   // lacks: the kernel (the tasks step installs it) or the boot loader
   // (setup_bootloader). debootstrap includes both (base_packages).
   bool reads_package_sources() const override;
-  // Refuses, naming it and what is wrong, the first repository the run reads
-  // that does not serve a Release of the suite signed with the keys that
-  // will check it (release_problem): the debootstrap repository, with
-  // debootstrap's keyring, then the package sources where `sources_read`,
-  // with package_source_keys, each Release file checked once. A Release apt
-  // reads is judged by apt's rules (apt_date_checks): a package source's,
-  // and the debootstrap repository's where the installed system's sources
-  // list names it. Slow where a server keeps silent: each repository may
-  // take release_time_limit.
+  // Refuses, naming it and what is wrong, what the programs that read the
+  // repositories of the run would refuse: debootstrap's own dry run of the
+  // installation (debootstrap_dry_run, whose packages then measure the
+  // debootstrap step), then, where the installed system's apt reads package
+  // sources (`sources_read`, or its sources list names the debootstrap
+  // repository), apt-get update with that system's apt set-up
+  // (check_with_apt). Slow where a server keeps silent: each program waits
+  // fetch_timeout for it.
   virtual void check_repositories(bool sources_read) const;
-  // The keys the installed system's apt checks a package source with. A
-  // bootstrapped system trusts those of its archive keyring package, which
-  // holds the keys debootstrap checks the same distribution with.
-  virtual ReleaseKeys package_source_keys(const Repository& source) const;
-  // How the installed system's apt judges the dates of a Release: apt's
-  // defaults on a bootstrapped system.
-  virtual AptDateChecks apt_date_checks() const { return {}; }
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();
@@ -88,13 +82,17 @@ class DiskInstall : public InstallStep {
   // files of their own.
   std::filesystem::path mount_table = "/proc/self/mounts";
   std::filesystem::path efi_firmware = "/sys/firmware/efi";
-  // How long each repository may take to serve its Release file before the
-  // disks; tests shorten it.
-  std::chrono::milliseconds release_time_limit = kReleaseTimeLimit;
+  // How long the check of the repositories waits for a server that neither
+  // answers nor sends; tests shorten it.
+  std::chrono::seconds fetch_timeout = kAptTimeout;
 
   // The packages debootstrap installs besides the base system: what the
   // later steps need to make the disk start and to apply the settings.
   std::vector<std::string> base_packages() const;
+  // The installed system's etc/apt/sources.list as make_chroot writes it: a
+  // line for each package source; none without any, which keeps the one
+  // there.
+  std::optional<std::string> sources_list() const;
   // The kernel package of the machine's architecture.
   static std::string kernel_package();
   // The suite of the distribution, the one the installer itself runs.
@@ -117,12 +115,13 @@ class DiskInstall : public InstallStep {
   // Whether a base system whose installed packages `installed` names lacks
   // the kernel or the boot loader, which later steps then fetch.
   bool lacks_kernel_or_boot_loader(const std::function<bool(const std::string&)>& installed) const;
-  // check_repositories for the package sources, past the Release files in
-  // `checked`.
-  void check_package_sources(std::vector<std::string> checked) const;
-  // What a repository of the run must serve: a Release of the suite that
-  // lists COMPONENT, signed with the keys.
-  ReleaseRequirements release_requirements(ReleaseKeys keys) const;
+  // Refuses the package sources where apt-get update, run before the disks
+  // with the installed system's apt set-up as `setup` gives it
+  // (PrivateAptRoot), fails, or ends without a package list of the suite's
+  // COMPONENT for the machine's architecture from each of the `required`
+  // repositories (from any repository, where none is required). Keeps the
+  // lists for make_chroot, which puts them into the target.
+  void check_with_apt(const AptRootSetup& setup, const std::vector<Repository>& required) const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   // mount <arguments> onto a folder of the target, resolved inside the root
@@ -145,6 +144,10 @@ class DiskInstall : public InstallStep {
 
  private:
   std::optional<TargetLock> target_lock_;
+  // What the check before the disks learned that the run uses: the number
+  // of packages debootstrap installs, and the package lists apt fetched.
+  mutable std::optional<std::size_t> debootstrap_packages_;
+  mutable std::shared_ptr<PrivateAptRoot> checked_apt_;
 };
 
 }  // namespace tevra_installer

@@ -470,13 +470,18 @@ TEST_F(MainWindowMediumTest, AMissingMediumIsRefusedBeforeTheConfirmationAndTheS
   ASSERT_EQ(tevra_installer::filled(*refusal).rfind("The installation medium is not there: ", 0),
             0u);
   std::vector<std::pair<QString, QString>> shown;
+  // The box that waits for the check, shown where it takes more than a
+  // moment, closes by itself.
   const auto answer = [&](QWidget* modal) {
-    auto* box = static_cast<QMessageBox*>(modal);
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+      return;
     shown.emplace_back(box->windowTitle(), box->text());
     press(QMessageBox::No)(modal);
   };
   ModalScript script;
-  script.then(answer).then(answer);
+  for (int modal = 0; modal < 4; ++modal)
+    script.then(answer);
   button(window, "pushButtonInstall")->click();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first,

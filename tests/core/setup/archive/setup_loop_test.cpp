@@ -36,11 +36,17 @@ constexpr std::uint64_t kMiB = 1ull << 20;
 constexpr std::uint64_t kGiB = 1ull << 30;
 
 // A system archive whose /boot holds a kernel of 8 MiB and /var 40 MiB:
-// zeros, which compress to little. With `cut`, its tar stream is cut at
-// 60 % before it is compressed.
+// zeros, which compress to little. Its dpkg has the kernel and the boot
+// loaders installed, so the run reads no package source. With `cut`, its tar
+// stream is cut at 60 % before it is compressed.
 std::string system_archive(const TempDir& dir, bool cut) {
   const auto src = dir / "src";
   dir.write("src/etc/hostname", "tevra\n");
+  std::string status;
+  for (const std::string& package : {DiskInstall::kernel_package(), std::string("grub-pc"),
+                                     "grub-efi-" + DiskInstall::deb_arch()})
+    status += "Package: " + package + "\nStatus: install ok installed\nArchitecture: amd64\n\n";
+  dir.write("src/var/lib/dpkg/status", status);
   dir.write("src/boot/vmlinuz-6.1.0-50-amd64", std::string(8 * kMiB, '\0'));
   dir.write("src/var/lib/data", std::string(40 * kMiB, '\0'));
   const std::string tar = (dir / "base.tar").string();

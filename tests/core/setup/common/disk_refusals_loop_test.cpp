@@ -170,65 +170,63 @@ TEST_F(DiskRefusalsTest, OnUefiAnEfiSystemPartitionWithoutFatIsRefusedBeforeTheD
 
 // The shipped configuration bootstraps from the installation medium: one
 // that is not mounted leaves its folder empty, and the run is refused naming
-// it with the disk untouched. So is a repository that serves no signed
-// Release of the suite: a Release without signature, a captive portal's page
-// for every address, a body that never ends; one whose InRelease the
-// installed system's apt would refuse (it is also the package source): text
-// after the signature, a Valid-Until passed; and an address debootstrap
-// cannot fetch from. Once the folder holds the suite's signed InRelease, the
-// run writes the disk.
+// it with the disk untouched. So is a repository debootstrap's own dry run
+// refuses: a Release without signature, a captive portal's page for every
+// address, a body that never ends; one that the installed system's apt
+// refuses (it is also the package source): text after the signature, a
+// Valid-Until passed; and an address debootstrap cannot fetch from. Once the
+// folder holds the suite's signed repository, the run writes the disk.
 TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheDisks) {
   tevra_test::ScopedEnv firmware("TEVRA_INSTALLER_TEST_FIRMWARE", "bios");
   ASSERT_EQ(choose("standard.conf", false), std::nullopt);
   const std::string cdrom = (dir_ / "cdrom").string();
   fs::create_directories(cdrom);
   const std::string suite = DiskInstall::suite();
+  tevra_test::write_repository(dir_ / "unsigned", {.suite = suite});
+  fs::remove(dir_ / "unsigned/dists" / suite / "InRelease");
   dir_.write("unsigned/dists/" + suite + "/Release", tevra_test::release_text(suite));
-  const std::string signed_release =
-      tevra_test::TestSigningKey::inline_signed(tevra_test::release_text(suite));
-  dir_.write("unsigned-lines/dists/" + suite + "/InRelease", signed_release + "Origin: Evil\n");
-  dir_.write("expired/dists/" + suite + "/InRelease",
-             tevra_test::TestSigningKey::inline_signed(tevra_test::with_fields(
-                 tevra_test::release_text(suite), {"Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC"})));
+  tevra_test::write_repository(dir_ / "unsigned-lines", {.suite = suite});
+  const fs::path inrelease = dir_ / "unsigned-lines/dists" / suite / "InRelease";
+  dir_.write("unsigned-lines/dists/" + suite + "/InRelease",
+             tevra_test::read_text(inrelease) + "Origin: Evil\n");
+  tevra_test::write_repository(
+      dir_ / "expired",
+      {.suite = suite, .release_fields = {"Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC"}});
   tevra_test::LocalHttpServer server;
-  const std::string folder = "/dists/" + suite + "/";
   const std::string refused =
-      "Checking the settings before the disks: Refused before any disk was written: The "
-      "debootstrap repository \"";
+      "Checking the settings before the disks: Refused before any disk was written: ";
+  const std::string dry_run =
+      "\" cannot be used: debootstrap's dry run of the installation "
+      "fails (status 1):\nE: ";
+  const std::string apt =
+      "The installed system's apt cannot use its package sources: apt-get update fails";
+  const std::string debootstrap = "The debootstrap repository \"";
   const struct {
     std::string url;
-    std::string reason;
-    // Where the reason goes on with what differs from run to run.
-    bool begins = false;
+    std::string refusal;  // its start
+    std::string says;     // what debootstrap or apt says of it
   } media[] = {
-      {"file://" + cdrom, cdrom + folder + "Release does not exist"},
+      {"file://" + cdrom, debootstrap + "file://" + cdrom + dry_run, "Failed getting release file"},
       {"file://" + (dir_ / "unsigned").string(),
-       (dir_ / "unsigned").string() + folder +
-           "Release is not signed: the repository has neither InRelease nor Release.gpg"},
-      {server.url("/portal/debian"),
-       server.url("/portal/debian") + folder +
-           "InRelease is a web page, not a Release file: the network may ask to sign in first"},
-      {server.url("/endless/debian"),
-       server.url("/endless/debian") + folder +
-           "InRelease is larger than 10 MB, the most apt reads of a Release file"},
-      {"file://" + (dir_ / "unsigned-lines").string(),
-       (dir_ / "unsigned-lines").string() + folder +
-           "InRelease holds text outside its signed part, which apt refuses"},
-      {"file://" + (dir_ / "expired").string(),
-       (dir_ / "expired").string() + folder +
-           "InRelease has expired: it was valid until Sat, 01 Jan 2000 00:00:00 UTC",
-       true},
-      {"copy://" + cdrom, "debootstrap fetches only from http, https, ftp and file addresses"},
+       debootstrap + "file://" + (dir_ / "unsigned").string() + dry_run,
+       "Failed getting release signature file"},
+      {server.url("/portal/debian"), debootstrap + server.url("/portal/debian") + dry_run,
+       "Release signature"},
+      {server.url("/endless/debian"), debootstrap + server.url("/endless/debian") + dry_run,
+       "Failed getting release file"},
+      {"file://" + (dir_ / "unsigned-lines").string(), apt, "Splitting up"},
+      {"file://" + (dir_ / "expired").string(), apt, "is expired"},
+      {"copy://" + cdrom,
+       debootstrap + "copy://" + cdrom +
+           "\" cannot be used: debootstrap fetches only from http, https, ftp and file addresses",
+       ""},
   };
   for (const auto& medium : media) {
     SCOPED_TRACE(medium.url);
     SettingsManager::disk->debootstrap = Repository(medium.url);
     SettingsManager::disk->sources = {Repository(medium.url)};
-    const std::string refusal = refused + medium.url + "\" cannot be used: " + medium.reason;
-    if (medium.begins)
-      EXPECT_THAT(install(), ::testing::StartsWith(refusal));
-    else
-      EXPECT_EQ(install(), refusal);
+    EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith(refused + medium.refusal),
+                                            ::testing::HasSubstr(medium.says)));
     EXPECT_EQ(written(), 0u);
   }
 

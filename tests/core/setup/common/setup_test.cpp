@@ -47,9 +47,25 @@ namespace {
 // repositories among those its apt trusts where `trusts_tests_key`, and
 // dpkg's record of the packages installed where it is given, with its
 // unpacked size.
+// dpkg's record of the packages installed, each as dpkg writes it.
+std::string dpkg_status(const Strings& packages) {
+  std::string text;
+  for (const auto& package : packages) {
+    text += "Package: " + package +
+            "\nStatus: install ok installed\nPriority: optional\nArchitecture: amd64\n"
+            "Description: a package\n of the test\n\n";
+  }
+  return text;
+}
+
+// The archive's dpkg records installed what `status` says; by default a
+// kernel and the boot loaders, so that its installation reads no package
+// source.
 std::shared_ptr<ArchivesSetting> system_archive(tevra_test::TempDir& dir,
-                                                const std::string& dpkg_status = "",
+                                                std::optional<std::string> status = std::nullopt,
                                                 bool trusts_tests_key = true) {
+  const std::string dpkg_status = status.value_or(::dpkg_status(
+      {DiskInstall::kernel_package(), "grub-pc", "grub-efi-" + DiskInstall::deb_arch()}));
   const std::string archive = (dir / "base.tar.gz").string();
   dir.write("src/etc/hostname", "tevra\n");
   if (trusts_tests_key) {
@@ -58,9 +74,9 @@ std::shared_ptr<ArchivesSetting> system_archive(tevra_test::TempDir& dir,
   }
   if (!dpkg_status.empty())
     dir.write("src/var/lib/dpkg/status", dpkg_status);
-  run_command(
-      "tar -C " + shell_quote((dir / "src").string()) + " -cf - . | gzip > " + shell_quote(archive),
-      {.enable_logging = false});
+  run_command("tar --sort=name -C " + shell_quote((dir / "src").string()) + " -cf - . | gzip > " +
+                  shell_quote(archive),
+              {.enable_logging = false});
   const auto size = calculate_archive_size(archive);
   return std::make_shared<ArchivesSetting>(
       ArchiveList{std::make_shared<Archive>(ComponentId("base"), "base", "", true, true, true,
@@ -472,17 +488,6 @@ TEST(Setup, AnArchiveRunRefusesAPackageSourceBeforeAnyDiskIsWritten) {
                                            "source \"[trusted=yes] http://deb.example/d\""));
 }
 
-// dpkg's record of the packages installed, each as dpkg writes it.
-std::string dpkg_status(const Strings& packages) {
-  std::string text;
-  for (const auto& package : packages) {
-    text += "Package: " + package +
-            "\nStatus: install ok installed\nPriority: optional\nArchitecture: amd64\n"
-            "Description: a package\n of the test\n\n";
-  }
-  return text;
-}
-
 // A chosen security feature that brings the packages.
 std::shared_ptr<SecurityFeature> chosen_feature(const Strings& packages) {
   return std::make_shared<SecurityFeature>(ComponentId("feature"), "feature", "", "", true, true,
@@ -490,27 +495,29 @@ std::shared_ptr<SecurityFeature> chosen_feature(const Strings& packages) {
                                            Executable{.path = "/usr/bin/feature"}, packages);
 }
 
-// The repositories a run reads serve the suite's Release, signed with the
-// keys that check it later, or the run stops before the disks, naming the
-// one that does not: the debootstrap repository of a run that bootstraps
-// (debootstrap's keyring), the package sources of one that fetches packages
-// from them (tasks, a security feature's packages, the kernel or the boot
-// loader an archive lacks), with the keys the installed system's apt trusts.
-// A medium that is not mounted (its folder empty) does not stop a run that
-// reads no source.
-TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten) {
+// The repositories a run reads are judged by the programs that will read
+// them, or the run stops before the disks, naming the one that refuses: the
+// debootstrap repository of a run that bootstraps by debootstrap's own dry
+// run, the package sources of one that fetches packages from them (tasks, a
+// security feature's packages, the kernel or the boot loader an archive
+// lacks) by apt-get update with the installed system's apt set-up. A medium
+// that is not mounted (its folder empty) does not stop a run that reads no
+// source.
+TEST(Setup, TheRepositoriesARunReadsAreJudgedBeforeAnyDiskIsWritten) {
   tevra_test::TempDir media;
   std::filesystem::create_directories(media / "unmounted");
-  const std::string folder = "/dists/" + DiskInstall::suite() + "/";
   const std::string unmounted = "file://" + (media / "unmounted").string();
-  const std::string missing = (media / "unmounted").string() + folder + "Release does not exist";
-  const std::string source_refused =
-      "The package source \"" + unmounted + "\" cannot be used: " + missing;
-  media.write("unsigned" + folder + "Release", tevra_test::release_text(DiskInstall::suite()));
+  const std::string debootstrap_refused =
+      "The debootstrap repository \"" + unmounted +
+      "\" cannot be used: debootstrap's dry run of the installation fails (status 1):\nE: ";
+  const std::string sources_refused =
+      "The installed system's apt cannot use its package sources: apt-get update fails (status "
+      "100):\n";
+  tevra_test::write_repository(media / "unsigned", {.suite = DiskInstall::suite()});
+  std::filesystem::remove(media / "unsigned/dists" / DiskInstall::suite() / "InRelease");
+  media.write("unsigned/dists/" + DiskInstall::suite() + "/Release",
+              tevra_test::release_text(DiskInstall::suite()));
   const std::string unsigned_url = "file://" + (media / "unsigned").string();
-  const std::string not_signed = (media / "unsigned").string() + folder +
-                                 "Release is not signed: the repository has neither InRelease "
-                                 "nor Release.gpg";
   tevra_test::LocalRepository medium;
   const std::string kernel = DiskInstall::kernel_package();
   const std::string boot_loaders = "grub-pc grub-efi-" + DiskInstall::deb_arch();
@@ -520,7 +527,7 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
     // The archive's installed packages, blank-separated; none for a run
     // that bootstraps.
     std::optional<std::string> archive;
-    std::string refusal;  // empty: the run reaches the disks
+    std::string refusal;  // its start; empty: the run reaches the disks
     bool archive_trusts_tests_key = true;
   };
   const auto sources = [&](const Strings& urls) {
@@ -531,20 +538,26 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
   const Case cases[] = {
       {"debootstrap repository",
        [&] { SettingsManager::disk->debootstrap = Repository(unmounted); }, std::nullopt,
-       "The debootstrap repository \"" + unmounted + "\" cannot be used: " + missing},
+       debootstrap_refused},
       {"nothing fetched", [&] { sources({unmounted}); }, std::nullopt, ""},
       {"tasks",
        [&] {
          sources({medium.url(), unmounted});
          SettingsManager::components.set(tasks({"desktop"}));
        },
-       std::nullopt, source_refused},
+       std::nullopt, sources_refused},
+      {"tasks from a signed source",
+       [&] {
+         sources({medium.url()});
+         SettingsManager::components.set(tasks({"desktop"}));
+       },
+       std::nullopt, ""},
       {"a feature's packages",
        [&] {
          sources({unmounted});
          SettingsManager::security->features = {chosen_feature({"tevra-lock"})};
        },
-       std::nullopt, source_refused},
+       std::nullopt, sources_refused},
       {"a feature without packages",
        [&] {
          sources({unmounted});
@@ -553,28 +566,25 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
        std::nullopt, ""},
       {"an archive with its kernel and boot loader", [&] { sources({unmounted}); },
        kernel + " " + boot_loaders, ""},
-      {"an archive without its boot loader", [&] { sources({unmounted}); }, kernel, source_refused},
+      {"an archive without its boot loader", [&] { sources({unmounted}); }, kernel,
+       sources_refused},
       {"an archive without its kernel", [&] { sources({unmounted}); }, boot_loaders,
-       source_refused},
+       sources_refused},
       {"an unsigned debootstrap repository",
        [&] { SettingsManager::disk->debootstrap = Repository(unsigned_url); }, std::nullopt,
-       "The debootstrap repository \"" + unsigned_url + "\" cannot be used: " + not_signed},
+       "The debootstrap repository \"" + unsigned_url + "\" cannot be used: "},
       {"an unsigned package source",
        [&] {
          sources({unsigned_url});
          SettingsManager::components.set(tasks({"desktop"}));
        },
-       std::nullopt, "The package source \"" + unsigned_url + "\" cannot be used: " + not_signed},
+       std::nullopt, sources_refused},
       {"an archive whose package source is unsigned", [&] { sources({unsigned_url}); },
-       boot_loaders, "The package source \"" + unsigned_url + "\" cannot be used: " + not_signed},
+       boot_loaders, sources_refused},
       {"an archive whose package source is signed", [&] { sources({medium.url()}); }, boot_loaders,
        ""},
       {"an archive whose apt trusts other keys", [&] { sources({medium.url()}); }, boot_loaders,
-       "The package source \"" + medium.url() + "\" cannot be used: " + medium.path().string() +
-           folder +
-           "InRelease is not signed with any of the keys apt trusts in system archive "
-           "\"{dir}/base.tar.gz\"",
-       false},
+       sources_refused, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,45 +602,48 @@ TEST(Setup, TheRepositoriesARunReadsServeTheirReleaseFileBeforeAnyDiskIsWritten)
     const auto& [failed, reached] = run;
     EXPECT_EQ(reached, c.refusal.empty()) << failed;
     if (!c.refusal.empty()) {
-      std::string refusal = c.refusal;
-      if (const auto at = refusal.find("{dir}"); at != std::string::npos)
-        refusal.replace(at, 5, dir.path().string());
-      EXPECT_EQ(failed,
-                "Checking the settings before the disks: Refused before any disk was written: " +
-                    refusal);
+      EXPECT_THAT(failed,
+                  ::testing::StartsWith("Checking the settings before the disks: Refused before "
+                                        "any disk was written: " +
+                                        c.refusal));
     }
   }
 }
 
-// A package source of an archive installation is checked with the keys the
-// archive's apt takes for it, as apt-get update on the installed system
-// would: those an entry of its sources.list.d for the source's address and
-// suite names (a key file in either form, the key written into a deb822
-// entry, fingerprints of keys it trusts), else those of trusted.gpg.d, where
-// an armoured key under a ".gpg" name is passed by as apt passes it by. A
-// final slash on either address does not matter; dates count unless the
-// archive's apt configuration turns their checks off.
-TEST(Setup, AnArchiveRunChecksEachPackageSourceWithTheKeysItsAptTakes) {
+// A package source of an archive installation is judged by this machine's
+// apt-get update with the archive's apt set-up, as the installed system's
+// apt will judge it: the keys an entry of its sources.list.d names (a key
+// file in either form, also through a link out of the kept folders; the key
+// written into a deb822 entry; fingerprints of keys it trusts) or those of
+// trusted.gpg.d, read as apt's own user reads them; the options of its
+// entries; the dates as the archive's configuration has apt check them; the
+// index files the Release lists. A final slash on either address does not
+// matter.
+TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
   using tevra_test::TestSigningKey;
   tevra_test::LocalRepository medium;
   const std::string suite = DiskInstall::suite();
   tevra_test::TempDir media;
-  const auto repository = [&](const std::string& name, const std::string& inrelease) {
-    media.write(name + "/dists/" + suite + "/InRelease", inrelease);
+  const auto repository = [&](const std::string& name, tevra_test::RepositoryContent content) {
+    content.suite = suite;
+    tevra_test::write_repository(media / name, content);
     return "file://" + (media / name).string();
   };
-  const std::string expired = repository(
-      "expired",
-      TestSigningKey::inline_signed(tevra_test::with_fields(
-          tevra_test::release_text(suite), {"Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC"})));
+  const std::string expired =
+      repository("expired", {.release_fields = {"Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC"}});
+  const std::string stale =
+      repository("stale", {.release_fields = {"Date: Sat, 01 Jan 2000 00:00:00 UTC"}});
   const std::string expired_key =
-      repository("expired-key", TestSigningKey::inline_signed(tevra_test::release_text(suite),
-                                                              TestSigningKey::Signers::Expired));
+      repository("expired-key", {.signers = TestSigningKey::Signers::Expired});
+  const std::string partial = repository("partial", {.missing = {"main/i18n/Translation-en"}});
+  const std::string other_codename =
+      repository("other-codename", {.release_fields = {"Codename: elsewhere"}});
   const std::string path = medium.path().string();
   const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
   const std::string armoured = TestSigningKey::armored_key();
   const std::string list = "src/etc/apt/sources.list.d/tevra.list";
   const std::string sources = "src/etc/apt/sources.list.d/tevra.sources";
+  const std::string trusted = "src/etc/apt/trusted.gpg.d/tevra.gpg";
   const auto stanza = [&](const std::string& uri, const std::string& signed_by) {
     return "Types: deb\nURIs: " + uri + "\nSuites: " + suite +
            "\nComponents: main\nSigned-By:" + signed_by + "\n";
@@ -638,14 +651,14 @@ TEST(Setup, AnArchiveRunChecksEachPackageSourceWithTheKeysItsAptTakes) {
   std::string inline_key;
   for (const auto& line : split_lines(armoured))
     inline_key += "\n " + (line.empty() ? std::string(".") : line);
-  const std::string refused = "The package source \"" + medium.url() + "\" cannot be used: ";
-  const std::string entry =
-      "etc/apt/sources.list.d/tevra.sources:1 of system archive \"{archive}\"";
+  const std::string refused =
+      "The installed system's apt cannot use its package sources: apt-get update fails";
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;  // in the archive
     std::string source = {};                   // empty: the medium's
-    std::string refusal = {};                  // empty: the run reaches the disks
+    bool passes = true;
+    std::map<std::string, unsigned> modes = {};  // of files in the archive
   };
   const Case cases[] = {
       {"a binary key file, one-line",
@@ -659,6 +672,9 @@ TEST(Setup, AnArchiveRunChecksEachPackageSourceWithTheKeysItsAptTakes) {
       {"a key file, deb822",
        {{sources, stanza("file://" + path, " /usr/share/keyrings/tevra.gpg")},
         {"src/usr/share/keyrings/tevra.gpg", keyring}}},
+      {"a key file through a link out of the kept folders",
+       {{sources, stanza("file://" + path, " /etc/apt/keyrings/tevra.gpg")},
+        {"src/opt/vendor/tevra.gpg", keyring}}},
       {"the key in the entry", {{sources, stanza("file://" + path + "/", inline_key)}}},
       {"the address with a final slash",
        {{sources, stanza("file://" + path, inline_key)}},
@@ -670,31 +686,41 @@ TEST(Setup, AnArchiveRunChecksEachPackageSourceWithTheKeysItsAptTakes) {
        {{sources, stanza("file://" + path, " 0123456789ABCDEF0123456789ABCDEF01234567")},
         {"src/etc/apt/trusted.gpg.d/tevra.asc", armoured}},
        {},
-       refused + path + "/dists/" + suite + "/InRelease is not signed with any of the keys " +
-           entry + " names (Signed-By)"},
+       false},
       {"a key file the archive lacks",
        {{sources, stanza("file://" + path, " /usr/share/keyrings/tevra.gpg")}},
        {},
-       refused + "/usr/share/keyrings/tevra.gpg, the key file " + entry +
-           " names, is not in the "
-           "archive"},
-      {"an armoured key under a .gpg name beside the key",
-       {{"src/etc/apt/trusted.gpg.d/an-armoured.gpg", armoured},
-        {"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring}}},
-      {"a Release that has expired",
-       {{"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring}},
-       expired,
-       "The package source \"" + expired + "\" cannot be used: " + expired.substr(7) + "/dists/" +
-           suite + "/InRelease has expired: it was valid until Sat, 01 Jan 2000 00:00:00 UTC"},
+       false},
+      {"a key file apt's user cannot read",
+       {{trusted, keyring}},
+       {},
+       ::geteuid() != 0,
+       {{trusted, 0600}}},
+      {"an entry with an option the installer's line lacks",
+       {{trusted, keyring}, {list, "deb [trusted=yes] file://" + path + " " + suite + " main\n"}},
+       {},
+       false},
+      {"an entry apt cannot read",
+       {{trusted, keyring},
+        {sources, "Types: deb\nURIs: file://" + path + "\nSuites " + suite + "\n"}},
+       {},
+       false},
+      {"a Release that has expired", {{trusted, keyring}}, expired, false},
       {"a Release that has expired, where apt does not check",
-       {{"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring},
+       {{trusted, keyring},
         {"src/etc/apt/apt.conf.d/99snapshot", "Acquire::Check-Valid-Until \"false\";\n"}},
        expired},
-      {"a key that has expired",
-       {{"src/etc/apt/trusted.gpg.d/tevra.gpg", keyring}},
-       expired_key,
-       "The package source \"" + expired_key + "\" cannot be used: " + expired_key.substr(7) +
-           "/dists/" + suite + "/InRelease is signed with a key that has expired: "},
+      {"a Release older than its label's longest validity",
+       {{trusted, keyring},
+        {"src/etc/apt/apt.conf.d/99valid", "Acquire::Max-ValidTime::Tevra \"86400\";\n"}},
+       stale,
+       false},
+      {"a key that has expired", {{trusted, keyring}}, expired_key, false},
+      {"a Release that lists index files the repository lacks",
+       {{trusted, keyring}},
+       partial,
+       false},
+      {"a Release of another codename", {{trusted, keyring}}, other_codename},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -702,19 +728,22 @@ TEST(Setup, AnArchiveRunChecksEachPackageSourceWithTheKeysItsAptTakes) {
     tevra_test::TempDir dir;
     for (const auto& [file, content] : c.files)
       dir.write(file, content);
+    for (const auto& [file, mode] : c.modes)
+      std::filesystem::permissions(dir / file, static_cast<std::filesystem::perms>(mode));
+    if (c.files.contains("src/opt/vendor/tevra.gpg")) {
+      std::filesystem::create_directories(dir / "src/etc/apt/keyrings");
+      std::filesystem::create_symlink("/opt/vendor/tevra.gpg",
+                                      dir / "src/etc/apt/keyrings/tevra.gpg");
+    }
     SettingsManager::disk->sources = {Repository(c.source.empty() ? medium.url() : c.source)};
     SettingsManager::components.set(
         system_archive(dir, dpkg_status({DiskInstall::kernel_package()}), false));
     const auto [failed, reached] = run_until_writing<SetupArchive, DiskInstallArchive>();
-    EXPECT_EQ(reached, c.refusal.empty()) << failed;
-    if (!c.refusal.empty()) {
-      std::string refusal = c.refusal;
-      for (auto at = refusal.find("{archive}"); at != std::string::npos;
-           at = refusal.find("{archive}"))
-        refusal.replace(at, 9, (dir / "base.tar.gz").string());
+    EXPECT_EQ(reached, c.passes) << failed;
+    if (!c.passes) {
       EXPECT_THAT(failed, ::testing::StartsWith("Checking the settings before the disks: Refused "
                                                 "before any disk was written: " +
-                                                refusal));
+                                                refused));
     }
   }
 }
@@ -738,7 +767,7 @@ TEST(Setup, ARunAskedToEndWhileARepositoryIsCheckedNamesTheSignal) {
     asking.join();
   }
   // The check would wait for the server far longer.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kReleaseTimeLimit / 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kAptTimeout / 3);
   EXPECT_FALSE(run.second);
   EXPECT_EQ(run.first,
             "Checking the settings before the disks: The installer was asked to end (SIGTERM)");
@@ -1165,52 +1194,29 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
          return refused_run();
        },
        english(checking_en, refused_en +
-                                "The package source \"file://{dir}/cdrom\" cannot be used: "
-                                "{dir}/cdrom/" +
-                                release + " does not exist"),
+                                "The installed system's apt cannot use its package sources: "
+                                "apt-get update fails (status 100):\nE: {apt}"),
        russian(checking_ru, refused_ru +
-                                "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
-                                "{dir}/cdrom/" +
-                                release + " не существует")},
-      {"unsigned package source",
+                                "apt устанавливаемой системы не может работать со своими "
+                                "источниками пакетов: apt-get update завершается с ошибкой (код "
+                                "100):\nE: {apt}")},
+      {"debootstrap repository not mounted",
        [](tevra_test::TempDir& dir) {
-         dir.write("cdrom/dists/" + DiskInstall::suite() + "/Release",
-                   tevra_test::release_text(DiskInstall::suite()));
-         SettingsManager::disk->sources = {Repository("file://" + (dir / "cdrom").string())};
-         SettingsManager::components.set(tasks({"desktop"}));
+         std::filesystem::create_directories(dir / "cdrom");
+         SettingsManager::disk->debootstrap = Repository("file://" + (dir / "cdrom").string());
          return refused_run();
        },
        english(checking_en, refused_en +
-                                "The package source \"file://{dir}/cdrom\" cannot be used: "
-                                "{dir}/cdrom/" +
-                                release +
-                                " is not signed: the repository has neither InRelease nor "
-                                "Release.gpg"),
+                                "The debootstrap repository \"file://{dir}/cdrom\" cannot be "
+                                "used: debootstrap's dry run of the installation fails (status "
+                                "1):\nE: Failed getting release file file://{dir}/cdrom/dists/" +
+                                DiskInstall::suite() + "/Release"),
        russian(checking_ru, refused_ru +
-                                "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
-                                "{dir}/cdrom/" +
-                                release +
-                                " не подписан: в репозитории нет ни InRelease, ни "
-                                "Release.gpg")},
-      {"package source signed with a key the archive's apt does not trust",
-       [](tevra_test::TempDir& dir) {
-         SettingsManager::components.set(system_archive(dir, "", false));
-         tevra_test::write_signed_release(dir / "cdrom", DiskInstall::suite());
-         SettingsManager::disk->sources = {Repository("file://" + (dir / "cdrom").string())};
-         return refused_run<SetupArchive, DiskInstallArchive>();
-       },
-       english(checking_en, refused_en +
-                                "The package source \"file://{dir}/cdrom\" cannot be used: "
-                                "{dir}/cdrom/dists/" +
-                                DiskInstall::suite() +
-                                "/InRelease is not signed with any of the keys apt trusts in "
-                                "system archive \"{dir}/base.tar.gz\""),
-       russian(checking_ru, refused_ru +
-                                "Источник пакетов \"file://{dir}/cdrom\" нельзя использовать: "
-                                "{dir}/cdrom/dists/" +
-                                DiskInstall::suite() +
-                                "/InRelease не подписан ни одним из ключей: ключи, которым "
-                                "доверяет apt в системном архиве \"{dir}/base.tar.gz\"")},
+                                "Репозиторий debootstrap \"file://{dir}/cdrom\" нельзя "
+                                "использовать: пробный запуск debootstrap для этой установки "
+                                "завершается с ошибкой (код 1):\nE: Failed getting release file "
+                                "file://{dir}/cdrom/dists/" +
+                                DiskInstall::suite() + "/Release")},
       {"machine without its boot loader step",
        [](tevra_test::TempDir&) {
          SetupMIPS mips;
@@ -1262,7 +1268,15 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
         for (auto at = line.find("{dir}"); at != std::string::npos; at = line.find("{dir}", at))
           line.replace(at, 5, dir.path().string());
       }
-      EXPECT_EQ(shown, expected);
+      // apt's own words, in its own translation, stand where "{apt}" ends a
+      // line.
+      Strings compared = shown;
+      for (std::size_t i = 0; i < expected.size() && i < compared.size(); ++i) {
+        if (expected[i].ends_with("{apt}") &&
+            compared[i].starts_with(expected[i].substr(0, expected[i].size() - 5)))
+          compared[i] = expected[i];
+      }
+      EXPECT_EQ(compared, expected) << shown.back();
     }
   }
 }

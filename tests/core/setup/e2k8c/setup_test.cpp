@@ -20,6 +20,17 @@ namespace {
 
 using tevra_test::Journal;
 
+// The lines that report the failed run: the log holds the commands of the
+// check before the disks too.
+std::vector<std::string> failures(const tevra_test::LogSpy& log) {
+  std::vector<std::string> lines;
+  for (const auto& line : log.lines()) {
+    if (line.find("Installation failed") != std::string::npos)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
 class FakeDisk : public tevra_test::JournalDisk<DiskInstallE2K8C> {
  public:
   using JournalDisk::JournalDisk;
@@ -148,7 +159,7 @@ TEST_F(SetupE2K8CTest, AFailureEndsTheRunWhereItHappensAndIsReportedNotThrown) {
     EXPECT_NO_THROW(setup.setup());
     EXPECT_EQ(journal.calls, Strings(kRun.begin(), kRun.begin() + at + 1)) << kRun[at];
     EXPECT_EQ(finished, std::vector<bool>{true}) << kRun[at];
-    const auto lines = log.lines();
+    const auto lines = failures(log);
     ASSERT_EQ(lines.size(), 1u) << kRun[at];
     EXPECT_NE(lines[0].find("Installation failed: broken " + kRun[at]), std::string::npos)
         << lines[0];
@@ -166,8 +177,8 @@ TEST_F(SetupE2K8CTest, AFinishedCallbackThatThrowsOnSuccessHearsOfTheFailure) {
   EXPECT_NO_THROW(setup.setup());
   EXPECT_EQ(finished, (std::vector<bool>{false, true}));
   EXPECT_TRUE(setup.status.error);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_NE(log.lines()[0].find("window gone"), std::string::npos);
+  ASSERT_EQ(failures(log).size(), 1u);
+  EXPECT_NE(failures(log)[0].find("window gone"), std::string::npos);
 }
 
 TEST_F(SetupE2K8CTest, StageTextsFollowALanguageChangeDuringTheRun) {
@@ -219,10 +230,10 @@ TEST_F(SetupE2K8CTest, OnARevisionThatMayInstallTheGpuDriverThePackageSourcesAre
     if (revision == "1c") {
       EXPECT_EQ(journal.calls, Strings{"P0-0 Checking the settings before the disks"});
       EXPECT_EQ(finished, std::vector<bool>{true});
-      ASSERT_EQ(log.lines().size(), 1u);
-      EXPECT_NE(log.lines()[0].find("The package source \"" + unmounted + "\" cannot be used"),
+      ASSERT_EQ(failures(log).size(), 1u);
+      EXPECT_NE(failures(log)[0].find("The installed system's apt cannot use its package sources"),
                 std::string::npos)
-          << log.lines()[0];
+          << failures(log)[0];
     } else {
       EXPECT_EQ(journal.calls, kRun);
       EXPECT_EQ(finished, std::vector<bool>{false});

@@ -1,0 +1,166 @@
+#include "core/repositories/debootstrap_check.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/commands.h"
+#include "core/file_io.h"
+#include "core/text_utils.h"
+
+namespace tevra_installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The most of debootstrap's own words a refusal quotes.
+constexpr std::size_t kMostLines = 10;
+// The largest file the dry run writes: Debian's largest package list
+// unpacks to some 50 MB. A server that sends without end fills no more of a
+// folder that may lie in memory; the write past it fails, and debootstrap
+// with it.
+constexpr std::uint64_t kLargestFile = 256ull << 20;
+
+DeferredText does_not_exist(const std::string& file) {
+  return {deferredtr("{file} does not exist"), {{"file", file}}};
+}
+
+DeferredText unreadable(const std::string& file, int error) {
+  return {deferredtr("{file} cannot be read: {error}"),
+          {{"file", file}},
+          {{"error", errno_text(error)}}};
+}
+
+// The first keyring a debootstrap script names, as its `keyring` function
+// takes it; none where it names none.
+std::optional<std::string> named_keyring(const std::string& script) {
+  for (const std::string& line : split_lines(read_whole_file(script))) {
+    const auto words = split_whitespace(line);
+    if (words.size() == 2 && words[0] == "keyring")
+      return words[1];
+  }
+  return std::nullopt;
+}
+
+// Why debootstrap's keyring is not there, with how to go on: the package
+// that holds it, as dpkg knows it where it was installed, else Debian's.
+DeferredText missing_keyring(const std::string& keyring) {
+  const CommandResult found =
+      run_command(std::vector<std::string>{"dpkg-query", "--search", keyring},
+                  {.redirect_stderr = false, .expect_success = false});
+  // "debian-archive-keyring: /usr/share/keyrings/debian-archive-keyring.gpg"
+  const std::string line = found.is_success() && !found.stdout.empty() ? found.stdout.front() : "";
+  if (const std::size_t colon = line.find(": "); colon != std::string::npos)
+    return {deferredtr("{file} does not exist: install the package {package}, which holds it"),
+            {{"file", keyring}, {"package", line.substr(0, colon)}}};
+  return {deferredtr("{file} does not exist: install the package that holds it (on Debian, "
+                     "debian-archive-keyring)"),
+          {{"file", keyring}}};
+}
+
+DeferredText no_keyring(DeferredText reason) {
+  return {deferredtr("debootstrap has no keyring to check its signature with: {reason}"),
+          {},
+          {{"reason", std::move(reason)}}};
+}
+
+// What debootstrap said of its failure: its errors, else its last lines.
+std::string debootstrap_words(const std::vector<std::string>& lines) {
+  std::vector<std::string> errors;
+  for (const auto& line : lines) {
+    if (line.starts_with("E: ") && errors.size() < kMostLines)
+      errors.push_back(line);
+  }
+  if (errors.empty()) {
+    const std::size_t from = lines.size() > kMostLines ? lines.size() - kMostLines : 0;
+    errors.assign(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
+  }
+  return join(errors, "\n");
+}
+
+}  // namespace
+
+DebootstrapKeyring debootstrap_keyring(const std::string& suite) {
+  const char* dir = std::getenv("DEBOOTSTRAP_DIR");
+  const std::string script =
+      (fs::path(dir && *dir ? dir : "/usr/share/debootstrap") / "scripts" / suite).string();
+  DebootstrapKeyring keyring;
+  std::optional<std::string> named;
+  try {
+    named = named_keyring(script);
+  } catch (const FileNotFoundError&) {
+    keyring.missing = no_keyring(does_not_exist(script));
+    return keyring;
+  } catch (const std::system_error& e) {
+    keyring.missing = no_keyring(unreadable(script, e.code().value()));
+    return keyring;
+  }
+  if (!named) {
+    keyring.missing = no_keyring({deferredtr("{file} names none"), {{"file", script}}});
+    return keyring;
+  }
+  keyring.path = *named;
+  std::error_code error;
+  if (!fs::is_regular_file(*named, error))
+    keyring.missing = no_keyring(missing_keyring(*named));
+  else if (::access(named->c_str(), R_OK) != 0)
+    keyring.missing = no_keyring(unreadable(*named, errno));
+  return keyring;
+}
+
+DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
+                                      const std::string& suite, const std::string& address,
+                                      const DryRunOptions& run) {
+  const TemporaryFolder folder(fs::temp_directory_path());
+  // debootstrap fetches with wget, which would wait fifteen minutes for a
+  // silent server, and ask it twenty times.
+  const fs::path wgetrc = folder.path() / "wgetrc";
+  {
+    FileDescriptor out(::open(wgetrc.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out)
+      throw std::system_error(errno, std::generic_category(), wgetrc.string());
+    write_all(out.get(), "timeout = " + std::to_string(run.timeout.count()) + "\ntries = 1\n",
+              wgetrc.string());
+  }
+  std::vector<std::string> argv{"prlimit",
+                                "--fsize=" + std::to_string(kLargestFile),
+                                "--core=0",
+                                "--",
+                                "sh",
+                                "-c",
+                                "trap '' XFSZ; exec \"$@\"",
+                                "sh",
+                                "debootstrap",
+                                "--print-debs"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {suite, (folder.path() / "target").string(), address});
+  const CommandResult result =
+      run_command(argv, {.spargs = StartSettings{.env = {{"WGETRC", wgetrc.string()}}},
+                         .redirect_stderr = false,
+                         .expect_success = false});
+  if (result.code == 127 || result.code == 126)
+    throw CommandError(shell_join(argv), result.code, result.stderr);
+  DebootstrapDryRun dry_run;
+  if (result.code != 0) {
+    dry_run.problem = DeferredText{
+        deferredtr("debootstrap's dry run of the installation fails "
+                   "(status {status}):\n{words}"),
+        {{"status", std::to_string(result.code)}, {"words", debootstrap_words(result.stderr)}}};
+    return dry_run;
+  }
+  // debootstrap prints an empty line, the required packages one a line, and
+  // the base packages after the last of them separated by blanks: every word
+  // of every line is a package.
+  for (const auto& line : result.stdout) {
+    for (auto& word : split_whitespace(line))
+      dry_run.packages.push_back(std::move(word));
+  }
+  return dry_run;
+}
+
+}  // namespace tevra_installer
