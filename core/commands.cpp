@@ -364,7 +364,9 @@ class OutputPump {
   }
 
   void on_line(const std::string& raw) {
-    std::string line = strip(decode_utf8_escaped(raw));
+    std::string line = decode_utf8_escaped(raw);
+    if (options_.strip_lines)
+      line = strip(line);
     result_.out_lines.push_back(line);
     if (options_.enable_logging)
       Logger::log(line);
@@ -421,7 +423,9 @@ CommandResult finish_child(RunningChild& child, ChildOutput output, const RunOpt
   }
   std::vector<std::string> err_lines;
   for (const auto& raw : split_lines(output.err_bytes)) {
-    std::string line = strip(decode_utf8_escaped(raw));
+    std::string line = decode_utf8_escaped(raw);
+    if (options.strip_lines)
+      line = strip(line);
     if (options.enable_logging)
       Logger::log(line);
     err_lines.push_back(std::move(line));

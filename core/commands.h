@@ -124,6 +124,9 @@ struct RunOptions {
   // asked to end) gets this long to end on SIGTERM; SIGKILL ends what is left
   // of it then.
   std::chrono::milliseconds stop_grace = std::chrono::seconds(3);
+  // Output lines lose their leading and trailing blanks; kept where a
+  // program tells a line's part by its indentation.
+  bool strip_lines = true;
 };
 
 // Runs a shell command line through /bin/sh -c. Only for command texts made of

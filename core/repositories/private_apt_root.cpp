@@ -100,6 +100,28 @@ std::string unrooted(std::string text, const std::string& root) {
   return text;
 }
 
+// What apt said was wrong, in its order: its errors, warnings and notes,
+// and why it could not fetch a file (an indented line after the one that
+// names the file, whose word apt translates: "Err:2", "Ошб:2").
+std::vector<std::string> apt_messages(const std::vector<std::string>& lines,
+                                      const std::string& root) {
+  std::vector<std::string> messages;
+  const auto add = [&](const std::string& line) {
+    std::string message = unrooted(line.substr(0, kLongestMessage), root);
+    if (messages.size() < kMostMessages &&
+        std::find(messages.begin(), messages.end(), message) == messages.end())
+      messages.push_back(std::move(message));
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.starts_with("E: ") || line.starts_with("W: ") || line.starts_with("N: "))
+      add(strip(line));
+    else if (line.starts_with("  ") && i > 0 && !lines[i - 1].starts_with("  "))
+      add(strip(lines[i - 1]) + "\n" + strip(line));
+  }
+  return messages;
+}
+
 // LANGUAGE for the installer language: "ru_RU" asks for "ru_RU:ru".
 std::string language_list(const std::string& locale) {
   const std::string plain = locale.substr(0, locale.find_first_of(".@"));
@@ -137,6 +159,9 @@ std::string rooted_value(std::string_view value, const std::string& root, bool o
 // A line of a ".list" file with its signed-by option's paths rooted: the
 // option stands in the "[...]" block after the type.
 std::string rooted_line(const std::string& line, const std::string& root) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line[first] == '#')
+    return line;
   const std::size_t open = line.find('[');
   const std::size_t close = open == std::string::npos ? open : line.find(']', open);
   if (close == std::string::npos)
@@ -276,16 +301,12 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
                                   .env = {{"APT_CONFIG", config_.string()},
                                           {"LC_ALL", "C.UTF-8"},
                                           {"LANGUAGE", language_list(options.language)}}};
-  const CommandResult result = run_command(
-      run_as_apt(words),
-      {.spargs = environment, .expect_success = false, .stdout_line_callback = options.on_line});
-  AptUpdate update{.code = result.code};
-  for (const auto& line : result.stdout) {
-    if (update.messages.size() == kMostMessages)
-      break;
-    if (line.starts_with("E: ") || line.starts_with("W: ") || line.starts_with("N: "))
-      update.messages.push_back(unrooted(line.substr(0, kLongestMessage), root_.string()));
-  }
+  const CommandResult result =
+      run_command(run_as_apt(words), {.spargs = environment,
+                                      .expect_success = false,
+                                      .stdout_line_callback = options.on_line,
+                                      .strip_lines = false});
+  AptUpdate update{.code = result.code, .messages = apt_messages(result.stdout, root_.string())};
   if (result.code == 127 || result.code == 126)
     throw CommandError(shell_join(words), result.code, result.stdout);
   if (result.code == 0)

@@ -80,6 +80,7 @@ std::string read_file(const fs::path& path) {
 constexpr const char* kTestsKey = "tests@tevra.invalid";
 constexpr const char* kStrangersKey = "stranger@tevra.invalid";
 constexpr const char* kExpiredKey = "expired@tevra.invalid";
+constexpr const char* kRsaKey = "rsa@tevra.invalid";
 // gpg makes and uses a key at a time of its own: the expired key lived for a
 // day from the first moment of 2020.
 constexpr const char* kExpiredKeysTime = "20200101T000000";
@@ -88,7 +89,7 @@ constexpr const char* kExpiredKeysSigningTime = "20200101T120000";
 // Under the lock: the tests' key, a stranger's and an expired one, made where
 // they are not yet, each folder of the key's files made afresh.
 void make_keys() {
-  const fs::path made = folder() / "keys-made-2";
+  const fs::path made = folder() / "keys-made-3";
   if (fs::exists(made))
     return;
   for (const auto& entry : fs::directory_iterator(folder())) {
@@ -103,8 +104,11 @@ void make_keys() {
          "sign", "never"});
   gpg({"--faked-system-time", kExpiredKeysTime, "--passphrase", "", "--quick-gen-key",
        std::string("Tevra installer tests <") + kExpiredKey + ">", "ed25519", "sign", "1d"});
+  gpg({"--passphrase", "", "--quick-gen-key",
+       std::string("Tevra installer tests <") + kRsaKey + ">", "rsa2048", "sign", "never"});
   gpg({"--armor", "--output", (folder() / "key.asc").string(), "--export", kTestsKey});
-  gpg({"--output", (folder() / "keyring.gpg").string(), "--export", kTestsKey, kExpiredKey});
+  gpg({"--output", (folder() / "keyring.gpg").string(), "--export", kTestsKey, kExpiredKey,
+       kRsaKey});
   // "fpr:::::::::<fingerprint>:", the primary key's first.
   for (const auto& line : gpg({"--with-colons", "--fingerprint", kTestsKey})) {
     if (line.starts_with("fpr:")) {
@@ -151,6 +155,8 @@ std::string signed_form(const std::string& text, const std::string& kind,
       arguments.insert(arguments.end(), {"--faked-system-time", kExpiredKeysSigningTime,
                                          "--local-user", kExpiredKey});
     }
+    if (signers == Signers::Sha1)
+      arguments.insert(arguments.end(), {"--local-user", kRsaKey, "--digest-algo", "SHA1"});
     arguments.push_back(kind);
     arguments.push_back(input.string());
     AgentEnder ender;

@@ -16,7 +16,7 @@ class TestSigningKey {
   TestSigningKey() = delete;
 
   // The public keys as a binary keyring, which gpgv and debootstrap read:
-  // the tests' key, and one that expired in 2020.
+  // the tests' key, one that expired in 2020, and the RSA key of Sha1.
   static std::filesystem::path keyring();
   // The tests' public key ASCII-armoured, as a key file of trusted.gpg.d may
   // hold it.
@@ -24,9 +24,10 @@ class TestSigningKey {
   // The tests' key's fingerprint, in upper case.
   static std::string fingerprint();
   // Who signs: the tests' key, a key no keyring of the tests holds, both (as
-  // a Debian mirror signs with the keys of several releases), or the key of
-  // the keyring that has expired (signing while it was valid).
-  enum class Signers { Tests, Stranger, Both, Expired };
+  // a Debian mirror signs with the keys of several releases), the key of the
+  // keyring that has expired (signing while it was valid), or an RSA key of
+  // the keyring with the SHA1 digest, which apt no longer trusts.
+  enum class Signers { Tests, Stranger, Both, Expired, Sha1 };
 
   // The text signed inline, as an InRelease file holds a Release.
   static std::string inline_signed(const std::string& text, Signers signers = Signers::Tests);

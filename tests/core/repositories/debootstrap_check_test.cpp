@@ -1,0 +1,117 @@
+#include "core/repositories/debootstrap_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/setup/common/disk.h"
+#include "core/translator.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/test_signing.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+using ::testing::HasSubstr;
+using tevra_test::TestSigningKey;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSuite = DiskInstall::suite();
+
+// The dry run of the installation's command from the repository, with the
+// tests' debootstrap scripts.
+DebootstrapDryRun dry_run(const std::string& url) {
+  tevra_test::ScopedEnv scripts("DEBOOTSTRAP_DIR", TestSigningKey::debootstrap_dir().string());
+  return debootstrap_dry_run({"--include=sudo,tzdata"}, kSuite, url,
+                             {.timeout = std::chrono::seconds(5)});
+}
+
+}  // namespace
+
+// debootstrap checks the Release with the keyring its script for the suite
+// names, in the folder DEBOOTSTRAP_DIR gives; a repository is refused where
+// it would check nothing.
+TEST(DebootstrapKeyring, IsTheKeyringTheSuitesScriptNames) {
+  tevra_test::TempDir dir;
+  const fs::path script = dir / ("scripts/" + kSuite);
+  const auto missing = [&]() -> std::optional<std::string> {
+    tevra_test::ScopedEnv folder("DEBOOTSTRAP_DIR", dir.path().string());
+    const auto keyring = debootstrap_keyring(kSuite);
+    return keyring.missing ? std::optional(filled(*keyring.missing)) : std::nullopt;
+  };
+  const std::string none = "debootstrap has no keyring to check its signature with: ";
+  EXPECT_EQ(missing(), none + script.string() + " does not exist");
+  dir.write("scripts/" + kSuite, "mirror_style release\ndownload_style apt\n");
+  EXPECT_EQ(missing(), none + script.string() + " names none");
+  dir.write("scripts/" + kSuite, "mirror_style release\nkeyring " + (dir / "keys.gpg").string() +
+                                     "\nkeyring /usr/share/keyrings/debian-archive-keyring.gpg\n");
+  EXPECT_EQ(missing(), none + (dir / "keys.gpg").string() +
+                           " does not exist: install the package that holds it (on Debian, "
+                           "debian-archive-keyring)");
+  {
+    // A keyring whose package dpkg knows, the file deleted since.
+    tevra_test::StubBin stubs;
+    stubs.add("dpkg-query", "[ \"$1 $2\" = \"--search " + (dir / "keys.gpg").string() +
+                                "\" ] && echo \"tevra-archive-keyring: $2\"");
+    EXPECT_EQ(missing(), none + (dir / "keys.gpg").string() +
+                             " does not exist: install the package tevra-archive-keyring, which "
+                             "holds it");
+  }
+  fs::copy_file(TestSigningKey::keyring(), dir / "keys.gpg");
+  EXPECT_EQ(missing(), std::nullopt);
+  tevra_test::ScopedEnv folder("DEBOOTSTRAP_DIR", dir.path().string());
+  EXPECT_EQ(debootstrap_keyring(kSuite).path, (dir / "keys.gpg").string());
+}
+
+// The dry run lists the packages debootstrap would install, the included
+// ones among them: what the installation's progress is measured against.
+TEST(DebootstrapDryRun, ListsThePackagesOfTheInstallation) {
+  tevra_test::TempDir dir;
+  tevra_test::write_repository(dir / "medium", {.suite = kSuite});
+  const auto run = dry_run("file://" + (dir / "medium").string());
+  ASSERT_EQ(run.problem, std::nullopt) << filled(*run.problem);
+  EXPECT_THAT(run.packages, ::testing::IsSupersetOf({"base-files", "sudo", "tzdata"}));
+}
+
+// What debootstrap takes passes, though apt would refuse it (a Release signed
+// with SHA1), and what it refuses is refused in its own words: a Release
+// signed by a key it does not trust, a folder without the suite.
+TEST(DebootstrapDryRun, TakesWhatDebootstrapTakes) {
+  tevra_test::TempDir dir;
+  tevra_test::write_repository(dir / "sha1",
+                               {.suite = kSuite, .signers = TestSigningKey::Signers::Sha1});
+  tevra_test::write_repository(dir / "stranger",
+                               {.suite = kSuite, .signers = TestSigningKey::Signers::Stranger});
+  fs::create_directories(dir / "empty");
+  EXPECT_EQ(dry_run("file://" + (dir / "sha1").string()).problem, std::nullopt);
+  const struct {
+    const char* folder;
+    const char* says;
+  } refused[] = {
+      {"stranger", "E: Release signed by unknown key"},
+      {"empty", "E: Failed getting release file"},
+  };
+  for (const auto& c : refused) {
+    const auto run = dry_run("file://" + (dir / c.folder).string());
+    ASSERT_NE(run.problem, std::nullopt) << c.folder;
+    EXPECT_THAT(filled(*run.problem),
+                ::testing::AllOf(::testing::StartsWith("debootstrap's dry run of the installation "
+                                                       "fails (status 1):\n"),
+                                 HasSubstr(c.says)));
+  }
+}
+
+// A server that sends without end fills no more than the bound of a file,
+// and one that keeps silent gets a verdict after the timeout.
+TEST(DebootstrapDryRun, GetsAVerdictOnAServerThatNeverEnds) {
+  tevra_test::LocalHttpServer server;
+  for (const char* path : {"/endless/debian", "/silent/debian"}) {
+    const auto run = dry_run(server.url(path));
+    EXPECT_NE(run.problem, std::nullopt) << path;
+  }
+}
