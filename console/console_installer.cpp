@@ -35,6 +35,16 @@ ConsoleInstaller::ConsoleInstaller(std::string locale) : locale(std::move(locale
         "OEM mode is on: the graphical installer configures this system at boot. "
         "Switch OEM mode off with tevra-installer-qt-oem-integration to install from the console.");
   STARTING_FORM = "license";
+  minimum_size = cursesui::MinimumSizeScreen::Size{
+      .rows = kLeastRows, .cols = kLeastColumns, .too_small_text = &too_small_text};
+}
+
+std::string ConsoleInstaller::too_small_text(int rows, int cols) {
+  return tevra_installer::translate_format(
+      "The terminal is too small: {columns}×{rows}. The installer needs at least "
+      "{least_columns}×{least_rows}; make the window larger.",
+      fmt::arg("columns", cols), fmt::arg("rows", rows), fmt::arg("least_columns", kLeastColumns),
+      fmt::arg("least_rows", kLeastRows));
 }
 
 void ConsoleInstaller::onStart() {
@@ -48,8 +58,10 @@ void ConsoleInstaller::onStart() {
   register_forms();
   // Building the pages may have drawn over the licence (the message about
   // the disk layout, say): the archive's message comes over the page as the
-  // user will then read it.
-  getForm(STARTING_FORM).display();
+  // user will then read it, and a resize meanwhile draws the page again.
+  cursesui::Form& first = getForm(STARTING_FORM);
+  first.display();
+  const cursesui::Form::Backdrop backdrop(first);
   report_archive_problem();
 }
 
@@ -58,7 +70,9 @@ void ConsoleInstaller::onStart() {
 // longer than everything before it, and its message about the layout then
 // comes over the licence rather than over an empty screen.
 void ConsoleInstaller::register_forms() {
-  addForm<LicenseForm>("license").display();
+  cursesui::Form& licence = addForm<LicenseForm>("license");
+  licence.display();
+  const cursesui::Form::Backdrop backdrop(licence);
   addForm<SettingsForm>("regional_settings");
   addForm<InstallationForm>("installation");
   addForm<DisksLayoutConfigEditorForm>("partition_config");

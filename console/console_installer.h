@@ -43,6 +43,14 @@ class ConsoleInstaller : public cursesui::Application {
   // at once as an error. Nothing for an installation without archives.
   static void report_archive_problem();
 
+  // The least terminal the pages are laid out for: below it a page's boxes
+  // overlap its frame and its key hints cover its lines, so the screen says
+  // instead that the terminal is too small.
+  static constexpr int kLeastRows = 24;
+  static constexpr int kLeastColumns = 80;
+  // What the screen says then, in the installer language.
+  static std::string too_small_text(int rows, int cols);
+
   std::string locale;
   std::function<void()> last_command;
   // Set when an installation ran and failed: the program then ends with a

@@ -52,6 +52,12 @@ void Application::run() {
     terminal = std::make_unique<CursesScreen>();
     installation.emplace(*terminal);
   }
+  std::optional<MinimumSizeScreen> guard;
+  std::optional<ScreenInstallation> guard_installation;
+  if (minimum_size) {
+    guard.emplace(Screen::active(), *minimum_size);
+    guard_installation.emplace(*guard);
+  }
   onStart();
   next_form_ = STARTING_FORM;
   main_loop();

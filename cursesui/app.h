@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cursesui/form.h"
+#include "cursesui/minimum_size_screen.h"
 #include "cursesui/theme.h"
 
 // The managed application: forms registered by id, shown one after the other.
@@ -16,7 +17,9 @@
 // already active), calls onStart(), then edits the form named by the last
 // setNextForm (STARTING_FORM first) until the next form is none. A form whose
 // editing ends without a new next form is shown again. The terminal is given
-// back on every way out of run(), an exception included.
+// back on every way out of run(), an exception included. With a
+// minimum_size, the forms are shown only on a terminal at least that large
+// (minimum_size_screen.h).
 namespace cursesui {
 
 class Application {
@@ -64,6 +67,8 @@ class Application {
   void resume();
 
   std::string STARTING_FORM = "MAIN";
+  // Set before run().
+  std::optional<MinimumSizeScreen::Size> minimum_size;
 
  private:
   void main_loop();

@@ -16,6 +16,18 @@ std::vector<Form*>& forms_being_edited() {
   return stack;
 }
 
+Form* backdrop = nullptr;
+
+// The backdrop, where one is shown and is not itself edited, then the forms
+// being edited: what a resize lays out and draws again, in that order. Under
+// the screen lock.
+std::vector<Form*> forms_shown() {
+  std::vector<Form*> shown = forms_being_edited();
+  if (backdrop && std::find(shown.begin(), shown.end(), backdrop) == shown.end())
+    shown.insert(shown.begin(), backdrop);
+  return shown;
+}
+
 // Keeps a form on the edit stack for the length of its edit().
 class EditStackEntry {
  public:
@@ -152,7 +164,7 @@ void Form::lay_out_again() {
 
 void Form::h_resize(Key) {
   ScreenLock lock(screen_mutex());
-  const auto& stack = forms_being_edited();
+  const std::vector<Form*> stack = forms_shown();
   for (Form* form : stack)
     form->lay_out_again();
   if (std::find(stack.begin(), stack.end(), this) == stack.end())
@@ -334,7 +346,7 @@ bool Form::fit_edited_forms_to_screen() {
   Screen& screen = Screen::active();
   screen.follow_terminal_size();
   const std::pair size{screen.rows(), screen.cols()};
-  const auto& stack = forms_being_edited();
+  const std::vector<Form*> stack = forms_shown();
   if (std::all_of(stack.begin(), stack.end(),
                   [&size](const Form* form) { return form->laid_out_for_ == size; }))
     return false;
@@ -346,8 +358,18 @@ bool Form::fit_edited_forms_to_screen() {
 
 void Form::repaint_edited_forms() {
   ScreenLock lock(screen_mutex());
-  for (Form* form : forms_being_edited())
+  for (Form* form : forms_shown())
     form->display();
+}
+
+Form::Backdrop::Backdrop(Form& form) {
+  ScreenLock lock(screen_mutex());
+  backdrop = &form;
+}
+
+Form::Backdrop::~Backdrop() {
+  ScreenLock lock(screen_mutex());
+  backdrop = nullptr;
 }
 
 }  // namespace cursesui

@@ -186,9 +186,23 @@ class Form {
   int reserved_bottom_rows = 1;
 
   // The forms being edited, outermost first; repaint_edited_forms() draws
-  // them again in that order (after the wait popup was shown over them).
+  // them again in that order (after the wait popup was shown over them),
+  // over the backdrop, if any.
   static const std::vector<Form*>& edit_stack();
   static void repaint_edited_forms();
+
+  // A form shown but not edited, under forms edited over it: a page drawn
+  // before the messages that building the next page brings up. For the
+  // object's life it is laid out and drawn again with the forms being
+  // edited, first, so that a resize meanwhile leaves no part of the screen
+  // as it was drawn before. One at a time.
+  class Backdrop {
+   public:
+    explicit Backdrop(Form& form);
+    ~Backdrop();
+    Backdrop(const Backdrop&) = delete;
+    Backdrop& operator=(const Backdrop&) = delete;
+  };
   // A resized terminal followed while no key is read (ResizeWatch): when the
   // terminal's size is not the one the forms being edited were laid out for,
   // they are laid out again, outermost first, and drawn; true when they

@@ -7,7 +7,8 @@
 
 # wait_for_lock FILE MESSAGE [OWNER...]: holds FILE's lock until this script and what it started
 # with the descriptor lock_fd have ended, however they end; while another run holds it, says
-# MESSAGE on standard error once and waits. A program started with {lock_fd}>&- does not keep it.
+# MESSAGE on standard error once, naming the holder, waits, and says when the holder has let go.
+# A program started with {lock_fd}>&- does not keep it.
 # With OWNERs (user ids), FILE lies in a folder that others may write, such as /run/lock: it must
 # be a plain file of one of them, or is made as one; anything else is refused, saying what was
 # found, before it is opened.
@@ -21,8 +22,11 @@ wait_for_lock() {
     exec {lock_fd}<"$1"
   fi
   flock -n "$lock_fd" && return
-  echo "$2: $(lock_holder "/proc/self/fd/$lock_fd") holds $1" >&2
+  local holder
+  holder=$(lock_holder "/proc/self/fd/$lock_fd")
+  echo "$2: $holder holds $1" >&2
   flock "$lock_fd"
+  echo "${2%%:*}: ${holder%% (*} has let go of $1; going on" >&2
 }
 
 # open_checked_lock_file FILE MESSAGE OWNER...: opens FILE to read on lock_fd (see wait_for_lock).
@@ -104,9 +108,10 @@ held_locks() {
 # dpkg take theirs) is not named at all (-1). Such a lock belongs to an open file, and
 # /proc/PID/fdinfo lists the locks held through each of a process's open files, in every process
 # that shares the file: of those, the one whose parent is not among them is named, the program
-# that took the lock rather than the children that inherited its descriptor.
+# that took the lock rather than the children that inherited its descriptor. A process that ends
+# while it is looked at is not named.
 lock_holder() {
-  local file=$1 id pids pid parent
+  local file=$1 id pids pid parent words
   shift
   if id=$(lock_id "$file"); then
     pids=$(grep -r -s -H "^lock:" /proc/[0-9]*/fdinfo |
@@ -119,7 +124,9 @@ lock_holder() {
   for pid in $pids; do
     parent=$(awk '$1 == "PPid:" { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
     grep -qx -- "$parent" <<<"$pids" && continue
-    echo "process $pid ($(process_words "$pid"))"
+    words=$(process_words "$pid")
+    [ "$words" != ended ] || continue
+    echo "process $pid ($words)"
     return
   done
   echo "a process not known here"

@@ -1,8 +1,9 @@
 // The console installer itself in a terminal of its own (tmux), in the test
 // environment with no disk offered: it draws on the terminal it reads keys
 // from whatever its standard output is, refuses to start without a terminal
-// on its standard input, and draws its page and a wait popup again at once
-// when the terminal is resized during the wait.
+// on its standard input, draws its page and a wait popup again at once when
+// the terminal is resized during the wait, and says that a terminal below
+// 80x24 is too small instead of drawing its pages over each other.
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 #include "core/commands.h"
 #include "core/settings/config.h"
+#include "core/text_utils.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tmux_session.h"
 
@@ -58,10 +60,10 @@ class ConsoleTerminalTest : public ::testing::Test {
            ":\"$PATH\" " CONSOLE_PROGRAM " en_US" + redirections;
   }
 
-  void start(const std::string& redirections = "") {
+  void start(const std::string& redirections = "", int columns = 80, int rows = 24) {
     const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " +
                                 shell_quote(installer(redirections)) + "; sleep infinity";
-    ASSERT_TRUE(session_.start(command, 80, 24));
+    ASSERT_TRUE(session_.start(command, columns, rows));
   }
 
   // Past the message that no disk is offered and the licence, to the
@@ -117,6 +119,49 @@ TEST_F(ConsoleTerminalTest, WithoutATerminalOnItsInputTheInstallerRefusesToStart
             "input, where it reads keys and draws its pages; its standard input is not a "
             "terminal.\n");
   EXPECT_EQ(tevra_test::read_text(out), "");
+}
+
+// Started at 70x20, the installer says that the terminal is too small and
+// draws nothing of its pages (whose boxes would overlap their frames there).
+// At 80x24 it draws the licence page and the message over it whole, as it
+// would have at the start; too small again, in either direction, it says so
+// again; and from the settings page on it does the same.
+TEST_F(ConsoleTerminalTest, BelowEightyByTwentyFourTheTerminalIsSaidToBeTooSmall) {
+  ASSERT_NO_FATAL_FAILURE(start("", 70, 20));
+  // The screen's words, one blank apart: the text is wrapped and centred.
+  const auto words = [this] {
+    std::string text;
+    for (const std::string& row : session_.rows())
+      for (const std::string& word : tevra_installer::split_whitespace(row))
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+  };
+  const auto too_small = [&](const std::string& size) {
+    return tevra_test::TmuxSession::wait_until([&] {
+      return words() == "The terminal is too small: " + size +
+                            ". The installer needs at least 80×24; make the window larger.";
+    });
+  };
+  EXPECT_TRUE(too_small("70×20")) << session_.screen();
+
+  session_.resize(80, 24);
+  EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+    return session_.shows_frame(80, 24) &&
+           session_.screen().find("No disk to install on") != std::string::npos;
+  })) << session_.screen();
+  EXPECT_NE(session_.screen().find("TevraLinux Installer - License"), std::string::npos)
+      << session_.screen();
+
+  session_.resize(120, 23);
+  EXPECT_TRUE(too_small("120×23")) << session_.screen();
+  session_.resize(80, 24);
+  ASSERT_NO_FATAL_FAILURE(open_settings_page());
+  session_.resize(79, 40);
+  EXPECT_TRUE(too_small("79×40")) << session_.screen();
+  session_.resize(80, 24);
+  EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+    return session_.shows_frame(80, 24) && session_.screen().find("Hostname:") != std::string::npos;
+  })) << session_.screen();
 }
 
 // The system language applied while the keyboard waits: the page and the

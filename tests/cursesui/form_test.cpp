@@ -161,6 +161,27 @@ TEST_F(FormTest, AResizedTerminalLaysTheFormOutAgain) {
   EXPECT_EQ(screen.cells(9, 30, 6), "<Done>");
 }
 
+// A page shown but not edited, with a message edited over it as a page's
+// building brings one up: while it is the backdrop, a resize lays the page
+// out and draws it again under the message, at the new size.
+TEST_F(FormTest, ABackdropIsLaidOutAndDrawnAgainUnderTheFormsEditedOverIt) {
+  auto page = make_form<TestForm>(FormOptions{.name = "Page"}, nullptr);
+  page->display();
+  const Form::Backdrop backdrop(*page);
+  auto message = make_form<TestForm>(
+      FormOptions{.name = "Message", .lines = 5, .columns = 20, .show_atx = 5, .show_aty = 5},
+      [](TestForm& f) {
+        f.add<ButtonPress>({.name = "OK"}, ButtonPressOptions{[&f] { f.editing = false; }});
+      });
+  screen.set_size(30, 100);
+  screen.push_key(keys::Enter);
+  message->edit();
+  EXPECT_EQ(page->columns, 100);
+  EXPECT_EQ(screen.cells(0, 98, 2), "─┐") << screen.text();
+  EXPECT_EQ(screen.cells(29, 0, 2), "└─") << screen.text();
+  EXPECT_EQ(screen.cells(5, 5, 3), "┌ M") << screen.text();
+}
+
 class SmallTerminalTest : public HeadlessTest {
  protected:
   SmallTerminalTest() : HeadlessTest(12, 40) {}

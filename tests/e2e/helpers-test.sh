@@ -134,8 +134,10 @@ test_image_lock() {
   # As a run in progress holds it.
   exec {held}<"$image"
   flock -n "$held"
+  # In a terminal (script's), without which a console run is refused before it looks at the image.
   out=$(TEVRA_INSTALLER_IMAGE=$image TEVRA_INSTALLER_IMAGE_SIZE=2M BUILD_DIR=$build_dir \
-    timeout 120 "$top/scripts/run-installer" en_US 2>&1 </dev/null) || status=$?
+    timeout 120 script -qec "$(printf '%q ' "$top/scripts/run-installer" en_US)" /dev/null \
+    2>&1 </dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}") || status=$?
   expect_equal "status of a second run" "$status" 1
   expect_equal "what a second run says" "$out" "run-installer: $image is in use by another run-installer; wait until it ends, or name another image with TEVRA_INSTALLER_IMAGE."
   expect_equal "size of the image in use" "$(stat -c %s "$image")" $((1 << 20))

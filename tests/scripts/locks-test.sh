@@ -1,8 +1,10 @@
 #!/bin/bash
 # Two runs of a script that builds a build folder or installs the packages, the second started
 # while the first is at work, take turns: the second says once that it waits, naming the first
-# run's process and its lock, and begins its work when the first has ended. Stand-ins first on PATH do the work (cmake; dpkg-query, apt-get and
-# sudo): nothing is built or installed, and the lock is a file of this test's own.
+# run's process and its lock, and begins its work when the first has ended, saying so: a wait's
+# message alone would name a process that has ended. Stand-ins first on PATH do the work (cmake;
+# dpkg-query, apt-get and sudo): nothing is built or installed, and the lock is a file of this
+# test's own.
 #
 # Usage: tests/scripts/locks-test.sh build|install-deps
 set -euo pipefail
@@ -27,10 +29,10 @@ stand_in() {
 
 case $case_name in
   build)
-    # Each run configures (the stand-in makes no build.ninja), builds the installers and then the
-    # rest: three calls.
+    # Each run configures (the stand-in makes no build.ninja), builds the console installer, the
+    # graphical one and then the rest: four calls.
     stand_in cmake
-    calls=3
+    calls=4
     # A folder not made yet: the first run makes it.
     export BUILD_DIR=$work/build
     waiting="build: waiting for another build of $BUILD_DIR to finish"
@@ -53,7 +55,8 @@ esac
 
 "$top/scripts/$case_name" >/dev/null 2>"$work/first.err" </dev/null &
 first=$!
-waiting="$waiting: process $first (bash $top/scripts/$case_name) holds $lock"
+said="$waiting: process $first (bash $top/scripts/$case_name) holds $lock
+$case_name: process $first has let go of $lock; going on"
 for _ in $(seq 100); do
   if grep -qs begin "$work/log" || ! kill -0 "$first" 2>/dev/null; then break; fi
   sleep 0.1
@@ -68,6 +71,6 @@ awk '/begin/ { if (++depth > 1) overlap = 1 } /end/ { depth-- } END { exit overl
   fail "the runs worked at the same time: $(tr '\n' ' ' <"$work/log")"
 [ "$(grep -c begin "$work/log")" -eq $((2 * calls)) ] || fail "not both runs worked: $(tr '\n' ' ' <"$work/log")"
 [ ! -s "$work/first.err" ] || fail "the first run said: $(cat "$work/first.err")"
-[ "$(cat "$work/second.err")" = "$waiting" ] || fail "the second run said [$(cat "$work/second.err")], want [$waiting]"
+[ "$(cat "$work/second.err")" = "$said" ] || fail "the second run said [$(cat "$work/second.err")], want [$said]"
 [ "$failures" -eq 0 ] || exit 1
 echo "passed: $case_name"

@@ -3,12 +3,14 @@
 # a copy of the data folder whose target folder is the run's own, under /var/tmp, with the archive
 # named as its base system; settings that cannot be used, words it does not take and a language the
 # installer has no texts in are refused before anything is built or written; --help prints the
-# usage and runs nothing; the locale reaches either installer. In a terminal of its own (tmux),
+# usage and runs nothing; the locale reaches either installer. A console run without a terminal
+# is refused before anything is installed, built or attached; a graphical one needs none. An
+# installer that ended before it logged anything is not sent to a log. In a terminal of its own (tmux),
 # Ctrl-C during an installation leaves the outcome to the installer, which the script reports,
 # and a terminal closed under "run-installer 2>&1 | tee log" still gets the disk and the run's
 # folder cleaned up. Stand-ins first on PATH keep the run off the machine: id says root, losetup
-# (which notes its calls), partx and lsblk attach nothing, dpkg-query finds every package, cmake
-# builds nothing and debootstrap fails; the installers are stand-ins in the build folder that note
+# (which notes its calls), partx and lsblk attach nothing, dpkg-query finds every package (and notes
+# that it was asked), cmake builds nothing and debootstrap fails; the installers are stand-ins in the build folder that note
 # what they got.
 #
 # Usage: tests/scripts/run-installer-test.sh CASE (see the cases below)
@@ -39,7 +41,7 @@ stand_in "$work/bin/id" '[ "$*" = -u ] && echo 0 || exec /usr/bin/id "$@"'
 stand_in "$work/bin/losetup" 'echo "$*" >>"$WORK/losetup"; [ "$1" = -d ] || echo /dev/loop-stand-in'
 stand_in "$work/bin/partx" ':'
 stand_in "$work/bin/lsblk" ':'
-stand_in "$work/bin/dpkg-query" 'echo installed'
+stand_in "$work/bin/dpkg-query" 'echo "$*" >>"$WORK/packages"; echo installed'
 stand_in "$work/bin/cmake" 'echo "cmake $*" >>"$WORK/built"'
 # Each case names a base system: a run that made one anyway would fail at once.
 export TEVRA_INSTALLER_E2E_CACHE=$work/cache
@@ -76,7 +78,15 @@ fail() {
   failures=$((failures + 1))
 }
 status=0
-run() { timeout 60 "$top/scripts/run-installer" "$@" >"$work/out" 2>&1 </dev/null || status=$?; }
+# run WORD...: run-installer with WORDs in a terminal, as a user starts it (script(1) gives it one);
+# run_without_terminal WORD...: with its standard input not a terminal.
+run() {
+  timeout 60 script -qec "$(printf '%q ' "$top/scripts/run-installer" "$@")" /dev/null \
+    >"$work/out" 2>&1 </dev/null || status=$?
+}
+run_without_terminal() {
+  timeout 60 "$top/scripts/run-installer" "$@" >"$work/out" 2>&1 </dev/null || status=$?
+}
 
 # used_copy WANT-ARCHIVE: the installer got a copy of the data folder with its own target folder
 # under /var/tmp, removed again, and the archive named as its base system when WANT-ARCHIVE is yes.
@@ -101,10 +111,11 @@ used_copy() {
 }
 
 # refused TEXT [STATUS]: the run ended at once with STATUS (1 unless given) saying TEXT, with
-# nothing built or written.
+# nothing installed, built or written.
 refused() {
   [ "$status" -eq "${2:-1}" ] || fail "the run was not refused (status $status, want ${2:-1})"
   grep -qF "$1" "$work/out" || fail "the run said [$(cat "$work/out")], want [$1]"
+  [ ! -e "$work/packages" ] || fail "the run looked at the packages: $(cat "$work/packages")"
   [ ! -e "$work/built" ] || fail "the run built: $(cat "$work/built")"
   [ ! -e "$work/disk.img" ] || fail "the run made the image"
 }
@@ -203,6 +214,18 @@ folder|a folder
 pipe|not a plain file
 IMAGES
     ;;
+  no-terminal)
+    TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run_without_terminal en_US
+    refused "run-installer: the console installer needs a terminal on its standard input, where it\
+ reads keys and draws its pages; its standard input is not a terminal. Start this in a terminal, or\
+ run the graphical installer with --graphical."
+    [ ! -e "$work/losetup" ] || fail "the run attached a loop device: $(cat "$work/losetup")"
+    [ ! -e "$work/seen-args" ] || fail "the installer ran"
+    # The graphical installer reads no terminal.
+    DISPLAY=:stand-in TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run_without_terminal --graphical
+    [ -e "$work/seen-args" ] ||
+      fail "the graphical installer did not run without a terminal: $(cat "$work/out")"
+    ;;
   locale-given)
     TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run en_US
     [ "$(cat "$work/seen-args" 2>/dev/null)" = en_US ] ||
@@ -218,7 +241,8 @@ IMAGES
     ;;
   ends-with-error)
     # The installer ends with status 1: the run tells a failed installation from an installer that
-    # ended before one began (one that found no terminal, say) by what the installer logged.
+    # ended before one began (one that found no terminal, say) by what the installer logged, and
+    # names the log only where this run's installer wrote to it: not a log left by an earlier run.
     # WHAT THE INSTALLER LOGS|WHAT THE RUN SAYS
     while IFS='|' read -r logs said; do
       status=0
@@ -228,8 +252,9 @@ IMAGES
       grep -qF "run-installer: $said" "$work/out" ||
         fail "after [$logs] the run said [$(cat "$work/out")], want [$said]"
     done <<'LOGS'
-|nothing was installed; the installer ended (status 1) before an installation began
-Partition config: -disk -path /dev/loop-stand-in|nothing was installed; the installer ended (status 1) before an installation began
+|nothing was installed; the installer ended (status 1) before an installation began; it wrote nothing to its log
+Partition config: -disk -path /dev/loop-stand-in|nothing was installed; the installer ended (status 1) before an installation began; the log is
+|nothing was installed; the installer ended (status 1) before an installation began; it wrote nothing to its log
 Installation failed: command failed with exit status 1: mkfs.ext4|the installation failed (status 1)
 Installation completed successfully|the installation failed (status 1)
 LOGS

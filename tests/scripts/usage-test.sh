@@ -1,16 +1,17 @@
 #!/bin/bash
 # The set-up scripts asked for their usage print it and do nothing else; a word they do not take
 # ends them at once, before they do anything. Stand-ins first on PATH note every program the
-# script would run (the package tools, the build and the tests), so nothing runs for real.
+# script would run (the package tools, the build, the tests, the format check and the drawing of
+# pictures), so nothing runs for real.
 #
-# Usage: tests/scripts/usage-test.sh run-tests|install-deps|build
+# Usage: tests/scripts/usage-test.sh run-tests|install-deps|build|check-format|make-pictures
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-script=${1:?usage: usage-test.sh run-tests|install-deps|build}
+script=${1:?usage: usage-test.sh run-tests|install-deps|build|check-format|make-pictures}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
-for program in dpkg-query apt-get sudo cmake ctest clang-format git flock; do
+for program in dpkg-query apt-get sudo cmake ctest clang-format git flock convert; do
   printf '#!/bin/bash\necho "%s $*" >>"%s/ran"\n' "$program" "$work" >"$work/bin/$program"
   chmod +x "$work/bin/$program"
 done

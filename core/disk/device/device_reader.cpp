@@ -263,8 +263,10 @@ std::string DeviceReader::type_device_string(InstallingType type,
   if (!device)
     return translate("No disk to install on");
   const std::string text = device_string(*device);
+  // The console's type becomes Empty when the layout chosen is refused on the
+  // disk; another layout may still apply.
   if (type == InstallingType::Empty)
-    return translate_format("No layout applies to {device}", fmt::arg("device", text));
+    return translate_format("The chosen layout is refused on {device}", fmt::arg("device", text));
   return translate_format("Automatic layout on {device}", fmt::arg("device", text));
 }
 

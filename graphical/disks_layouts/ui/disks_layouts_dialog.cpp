@@ -166,14 +166,16 @@ SystemStatePtr DisksLayoutDialog::current_system_state(bool reset) {
       layout_errors_.erase(key);
     return state;
   } catch (const tevra_installer::ConfigException& error) {
-    layout_errors_[key] = error.message_text();
+    // With the block it is about: a refusal such as a partition too large for
+    // the disk names no partition in its message alone.
+    const tevra_installer::DeferredText reason = error.text_form();
+    layout_errors_[key] = reason;
     if (!isVisible()) {
-      tevra_installer::Logger::log("Disks layout error: " +
-                                   tevra_installer::filled(error.message_text()));
-      hidden_error_ = error.message_text();
+      tevra_installer::Logger::log("Disks layout error: " + tevra_installer::filled(reason));
+      hidden_error_ = reason;
       return nullptr;
     }
-    _show_layout_error(error.message_text());
+    _show_layout_error(reason);
     return nullptr;
   }
 }

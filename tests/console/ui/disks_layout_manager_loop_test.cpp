@@ -153,7 +153,8 @@ TEST_F(DisksLayoutLoopTest, TheLineAndThePopupShowTheDiskAndTheRefusalWhole) {
 
 // A layout refused in one language is told in the other once the language
 // has changed: the popup's state shown again, without a new check, says why
-// in the language of the moment.
+// in the language of the moment. Its first line says that the chosen layout
+// is refused, not that none applies: the others fit the disk.
 TEST_F(DisksLayoutLoopTest, TheRefusalFollowsTheLanguageWhenShownAgain) {
   const auto state_text = [this] {
     dialog().show_current_state();
@@ -162,15 +163,22 @@ TEST_F(DisksLayoutLoopTest, TheRefusalFollowsTheLanguageWhenShownAgain) {
       text += row + "\n";
     return text;
   };
+  const auto disk = [this] {
+    return DeviceReader::device_string(DeviceReader::path_to_device(disk_->device()));
+  };
   const std::string block = "\"-disk -path " + disk_->device() + " -no-such-option\". ";
   dialog().configs_radiobuttons->set_current_index(2);
   ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(state_text().rfind("The chosen layout is refused on " + disk() + ":\n", 0), 0u)
+      << state_text();
   EXPECT_NE(state_text().find("Error in block - " + block +
                               "Unknown arguments in \"-disk\" description: -no-such-option"),
             std::string::npos)
       << state_text();
 
   tevra_installer::Translator::change_locale("ru_RU");
+  EXPECT_EQ(state_text().rfind("Выбранная разметка отклонена для " + disk() + ":\n", 0), 0u)
+      << state_text();
   EXPECT_NE(state_text().find("Ошибка в блоке - " + block +
                               "Неизвестные аргументы в описании \"-disk\": -no-such-option"),
             std::string::npos)

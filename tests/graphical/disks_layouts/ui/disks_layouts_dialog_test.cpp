@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -31,6 +32,7 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/qt_support.h"
+#include "tests/support/test_support.h"
 
 namespace tevra_installer_qt {
 namespace {
@@ -612,6 +614,39 @@ TEST(DisksLayoutDialogSmallDisk, LayoutThatCannotBeAppliedIsReportedOnce) {
   EXPECT_EQ(dialog.installation_info(), "Disks layout error");
   EXPECT_EQ(tevra_test::shown(manager.validate()), reason);
   Utils::set_system_ram_size_override(std::nullopt);
+}
+
+// A template of fixed sizes whose second partition would end past the end of
+// the disk: the box and the validation the page shows name that partition,
+// as the console does, not only what it needs.
+TEST(DisksLayoutDialogSmallDisk, APartitionThatDoesNotFitIsNamed) {
+  if (!LoopDisk::available())
+    GTEST_SKIP() << "needs root and loop devices";
+  LoopDisk disk(64ull << 20);
+  ScopedEnv devices("TEVRA_INSTALLER_DEVICES", disk.device());
+  tevra_test::TempDir dir;
+  const std::string too_big = "-partition -size 100 MiB -filesystem ext4 -format -mountpoint /";
+  const auto big = dir.write("big.conf",
+                             "-disk -path {device} -table {table}\n"
+                             "-partition -size 16 MiB -filesystem ext4 -format "
+                             "-mountpoint /boot\n" +
+                                 too_big + "\n");
+  DisksLayoutsManager manager(
+      YAML::Load("- name: Big\n  filename: big.conf\n  path: " + big.string()));
+  std::string box;
+  ModalScript script;
+  script.then([&box](QWidget* modal) {
+    if (auto* message = qobject_cast<QMessageBox*>(modal))
+      box = message->text().toStdString();
+    press(QMessageBox::Ok)(modal);
+  });
+  DisksLayoutDialog dialog(manager);
+  dialog.show();
+  (void)QTest::qWaitFor([&] { return script.finished(); }, 5000);  // checked below
+  EXPECT_TRUE(script.finished());
+  EXPECT_NE(box.find("\"" + too_big + "\""), std::string::npos) << box;
+  EXPECT_NE(box.find("The partition needs "), std::string::npos) << box;
+  EXPECT_EQ(tevra_test::shown(manager.validate()), box);
 }
 
 // Built in Russian, the layout list follows each language change, the manual
