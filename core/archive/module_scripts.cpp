@@ -33,14 +33,14 @@ constexpr std::array<std::string_view, 19> kKeptCommands = {
     "command",   "which",        "find",         "ls",         "cat",     "grep",    "sort",
     "uniq",      "head",         "tail",         "tac",        "getopts"};
 // The shell's operators, the longest first, as it reads them.
-constexpr std::array<std::string_view, 19> kOperators = {
-    "<<<", "<<-", ";;", "&&", "||", "<<", ">>", "<&", ">&", "<>",
-    ">|",  "&>",  ";",  "&",  "|",  "(",  ")",  "<",  ">"};
+constexpr std::array<std::string_view, 19> kOperators = {"<<<", "<<-", ";;", "&&", "||", "<<", ">>",
+                                                         "<&",  ">&",  "<>", ">|", "&>", ";",  "&",
+                                                         "|",   "(",   ")",  "<",  ">"};
 constexpr std::array<std::string_view, 11> kRedirections = {"<<<", "<<-", "<<", ">>", "<&", ">&",
-                                                             "<>",  ">|",  "&>", "<",  ">"};
+                                                            "<>",  ">|",  "&>", "<",  ">"};
 // What ends a list of commands where it starts a command.
-constexpr std::array<std::string_view, 8> kClosers = {"then", "do",   "done", "elif",
-                                                      "else", "fi",   "esac", "}"};
+constexpr std::array<std::string_view, 8> kClosers = {"then", "do", "done", "elif",
+                                                      "else", "fi", "esac", "}"};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -142,7 +142,8 @@ std::vector<std::string_view> fields_of(std::string_view text) {
   std::vector<std::string_view> fields;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (is_blank(text[i]) || text[i] == '\n' || (text[i] == '\\' && text.substr(i + 1, 1) == "\n")) {
+    if (is_blank(text[i]) || text[i] == '\n' ||
+        (text[i] == '\\' && text.substr(i + 1, 1) == "\n")) {
       i += text[i] == '\\' ? 2 : 1;
       continue;
     }
@@ -237,7 +238,8 @@ class Lexer {
 
  private:
   static bool ends_word(char c) {
-    return is_blank(c) || c == '\n' || std::string_view(";&|()<>").find(c) != std::string_view::npos;
+    return is_blank(c) || c == '\n' ||
+           std::string_view(";&|()<>").find(c) != std::string_view::npos;
   }
 
   void skip_blanks() {
@@ -361,8 +363,8 @@ class Parser {
   bool at_closer() {
     const Token& next = peek();
     return next.kind == Token::Kind::End ||
-           (next.kind == Token::Kind::Word && is_one_of(next.text, kClosers)) ||
-           next.is(")") || next.is(";;");
+           (next.kind == Token::Kind::Word && is_one_of(next.text, kClosers)) || next.is(")") ||
+           next.is(";;");
   }
   void keep(Command& command, std::vector<Command>& into) {
     if (++commands_ > ModuleScripts::kMostCommands)
@@ -782,7 +784,6 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-
 // A word's words after its assignments: the command's name as plain text
 // and its arguments; none where it names no command or a name the shell
 // works out.
@@ -837,14 +838,16 @@ bool passes_lines(const Call& call) {
       continue;
     }
     const bool numbers = name == "head" || name == "tail";
-    if ((numbers && (*option == "-n" || *option == "--lines")) || (name == "grep" && *option == "-e")) {
+    if ((numbers && (*option == "-n" || *option == "--lines")) ||
+        (name == "grep" && *option == "-e")) {
       pattern = pattern || name == "grep";
       ++i;
       continue;
     }
     if (option->starts_with("--")) {
-      if (*option == "--count" || option->starts_with("--output") || option->starts_with("--bytes") ||
-          option->starts_with("--files0-from") || option->starts_with("--only"))
+      if (*option == "--count" || option->starts_with("--output") ||
+          option->starts_with("--bytes") || option->starts_with("--files0-from") ||
+          option->starts_with("--only"))
         return false;
       continue;
     }
@@ -1154,8 +1157,9 @@ std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bo
         form += part.text;
       continue;
     }
-    const std::vector<std::string> output =
-        part.kind == Part::Kind::Output ? output_of(part.text, in_loops) : std::vector<std::string>{};
+    const std::vector<std::string> output = part.kind == Part::Kind::Output
+                                                ? output_of(part.text, in_loops)
+                                                : std::vector<std::string>{};
     const std::vector<std::string>& values = part.kind == Part::Kind::Variable
                                                  ? values_of(part.text, in_loops)
                                              : part.kind == Part::Kind::Output ? output
@@ -1283,8 +1287,8 @@ std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
   std::size_t i = 0;
   while (i < words.size()) {
     const auto option = plain_text(words[i]);
-    if (option && (*option == "-H" || *option == "-L" || *option == "-P" ||
-                   option->starts_with("-O")))
+    if (option &&
+        (*option == "-H" || *option == "-L" || *option == "-P" || option->starts_with("-O")))
       ++i;
     else if (option && *option == "-D")
       i += 2;
@@ -1459,8 +1463,8 @@ void ModuleScripts::Reading::read_fields(const Call& call, const std::vector<std
     }
   }
   for (std::size_t v = 0; v < variables.size(); ++v) {
-    std::vector<std::string> values = known && lines != unknown_ ? bounded(std::move(fields[v]))
-                                                                  : unknown_;
+    std::vector<std::string> values =
+        known && lines != unknown_ ? bounded(std::move(fields[v])) : unknown_;
     if (values.empty())
       values = {std::string()};
     read.variables.emplace_back(variables[v], std::move(values));
