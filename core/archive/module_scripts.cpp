@@ -1635,8 +1635,11 @@ void ModuleScripts::add_names(const std::vector<std::string>& forms, Reading& re
   }
 }
 
+// An empty word names no file: copy_file finds none there.
 void ModuleScripts::add_copy(std::string_view word, bool program, Reading& reading) {
   for (const std::string& form : reading.forms(word)) {
+    if (form.empty())
+      continue;
     auto copied = copied_file(form, program);
     if (!copied) {
       unknown_copy_ = true;
