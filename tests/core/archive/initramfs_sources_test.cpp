@@ -631,6 +631,19 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
       {"a loop over a pattern",
        {hook("for f in /opt/fw/*.bin; do copy_file fw \"$f\"; done\n")},
        expected(0, 30 * kMiB)},
+      {"a pattern whose plain start is the whole name",
+       {hook("copy_file fw /opt/fw/a.bin*\n")},
+       expected(0, 10 * kMiB)},
+      {"a loop over what find prints below a folder",
+       {hook("find /opt/fw -type f | while read -r f; do copy_file fw \"$f\"; done\n")},
+       expected(0, 70 * kMiB)},
+      {"a loop over the names of a list in /etc",
+       {config("etc/blobs", "/opt/fw/b.bin\n/opt/current.bin\n"),
+        hook("for f in $(cat /etc/blobs); do copy_file fw \"$f\"; done\n")},
+       expected(0, 320 * kMiB)},
+      {"programs on the PATH by a name worked out in part",
+       {hook("for t in $types; do copy_exec \"$(command -v \"to${t}\")\"; done\n")},
+       expected(0, (5 + 40 + 2 + 1 + 1 + 1) * kMiB)},
       {"a word worked out below a plain folder",
        {hook("copy_file x \"/opt/fw/$(cat /etc/x)\"\n")},
        expected(0, 70 * kMiB)},
@@ -659,6 +672,24 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
                       }()),
               c.room)
         << c.what;
+}
+
+// However many words worked out at run time the hooks copy, each counts
+// the files it may name, and those alone: no number of them counts every
+// file of the archive.
+TEST(InitramfsSources, ManyWordsWorkedOutAtRunTimeCountTheirFilesAlone) {
+  std::vector<Member> members{config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+                              {"opt/unrelated.bin", 300 * kMiB}};
+  std::string words;
+  const int count = 1000;
+  for (int word = 0; word < count; ++word) {
+    const std::string folder = "opt/w" + std::to_string(word);
+    members.push_back({folder + "/" + std::to_string(word) + ".bin", 4096});
+    words += "copy_file x \"/" + folder + "/$(cat /etc/x)\"\n";
+    words += "copy_file x \"$W/" + std::to_string(word) + ".bin\"\n";
+  }
+  members.push_back(config("usr/share/initramfs-tools/hooks/many", words));
+  EXPECT_EQ(room_of(debian_kernel(), members), expected(0, count * 4096));
 }
 
 // What a damaged archive wants kept may take any size: wanted files past
