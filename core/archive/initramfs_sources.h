@@ -122,8 +122,10 @@ class InitramfsSources {
   // for that kernel. A file a hook copies is counted where its links lead,
   // each once: the file a plain path names, every file a pattern matches
   // (as the shell matches it) or a word worked out at run time may name (as
-  // CopiedFile says), and for a word nothing of which is plain, the largest
-  // file of the archive, once for all such words. What copy_exec copies
+  // CopiedFile says), and for a word nothing bounds, the largest program on
+  // the hook's PATH that nothing else copies, once for all such words; the
+  // lists below /etc the hooks read names from are those kept (kLargestList,
+  // kMostLists). What copy_exec copies
   // comes with the libraries ldd lists for it (those its dynamic section
   // needs, looked for in the folders it names, those of ld.so.conf and the
   // system's, with libgcc_s where libpthread is one, and its interpreter),

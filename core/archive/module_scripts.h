@@ -112,8 +112,8 @@ class ModuleScripts {
   const std::set<CopiedFile>& copies() const { return copies_; }
   bool takes_every_module() const { return every_module_; }
   bool takes_all_firmware() const { return all_firmware_; }
-  // Whether a hook copies a file by a word nothing of which is plain
-  // ("$prog", a line it reads), and whether copy_exec does.
+  // Whether a hook copies a file by a word nothing bounds (a variable it
+  // never assigns, a line of a file it makes), and whether copy_exec does.
   bool copies_unknown() const { return unknown_copy_; }
   bool copies_unknown_program() const { return unknown_program_; }
   bool copies_every_file() const { return every_file_; }
