@@ -94,9 +94,10 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
   const std::int64_t all_files = debian_system().total();
   const std::int64_t var_files = 64 * kMiB, boot_files = 8 * kMiB + 300 * 1024;
   // The least room each file system takes, by the rule's parts: the root
-  // with what no separate /var or /boot takes.
+  // with what no separate /var or /boot takes; the file system's tables a
+  // tenth of the initramfs's part as of the files.
   const auto taken = [](std::int64_t files, std::int64_t building, std::int64_t reserve) {
-    return files + files / 10 + building + reserve;
+    return files + building + (files + building) / 10 + reserve;
   };
   const auto root = [&](std::int64_t building, std::int64_t elsewhere = 0) {
     return taken(all_files - elsewhere, building, 256 * kMiB);
@@ -115,7 +116,7 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
       {{"/", "/dev/sda1", root(0, var_files + boot_files)},
        {"/boot", "/dev/sda2", boot(100 * kMiB)},
        {"/var", "/dev/sda3", var(0)},
-       {"/var/tmp", "/dev/sda4", 300 * kMiB}},
+       {"/var/tmp", "/dev/sda4", taken(0, 300 * kMiB, 0)}},
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.back().mountpoint);
@@ -134,14 +135,14 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
   EXPECT_EQ(
       check({{"/", "/dev/sda1", 1328 * kMiB, true}}),
       "The file system at / (/dev/sda1) has 1328 MiB, too little for the system archive \"/a\": "
-      "it needs 1442 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
-      "and 327 MiB to spare. A larger partition or disk gives it that room, or a partition "
+      "it needs 1482 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
+      "and 367 MiB to spare. A larger partition or disk gives it that room, or a partition "
       "of its own for /var, where the initramfs is built");
   // Where /var has its own, more room is the only advice.
   EXPECT_EQ(check({{"/", "/dev/sda1", 8 * kGiB}, {"/boot", "/dev/sda2", 100 * kMiB, true}}),
             "The file system at /boot (/dev/sda2) has 100 MiB, too little for the system archive "
-            "\"/a\": it needs 142 MiB, 9 MiB of files from the archive, 100 MiB to build the "
-            "initramfs and 33 MiB to spare. A larger partition or disk gives it that room");
+            "\"/a\": it needs 152 MiB, 9 MiB of files from the archive, 100 MiB to build the "
+            "initramfs and 43 MiB to spare. A larger partition or disk gives it that room");
 }
 
 // A larger disk is named only where it would give the partition more room;
@@ -237,8 +238,8 @@ TEST(Room, ARefusalReadsWholeInRussian) {
   Translator::reset();
   EXPECT_EQ(archive,
             "Файловой системе /var (/dev/sda2) отведено 24 МиБ — мало для системного архива "
-            "\"/m/base.tar.gz\": нужно 403 МиБ, из них 64 МиБ файлов из архива, 300 МиБ на сборку "
-            "initramfs и 39 МиБ в запас. Места хватит на большем разделе или диске");
+            "\"/m/base.tar.gz\": нужно 433 МиБ, из них 64 МиБ файлов из архива, 300 МиБ на сборку "
+            "initramfs и 69 МиБ в запас. Места хватит на большем разделе или диске");
   EXPECT_EQ(debootstrap,
             "Файловой системе /boot (/dev/sda1) отведено 16 МиБ, а ядру, его initramfs и "
             "загрузчику нужно не меньше 32 МиБ");
