@@ -641,6 +641,16 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
        {config("etc/blobs", "/opt/fw/b.bin\n/opt/current.bin\n"),
         hook("for f in $(cat /etc/blobs); do copy_file fw \"$f\"; done\n")},
        expected(0, 320 * kMiB)},
+      {"a list past what is kept of lists: a word nothing bounds",
+       [&] {
+         std::vector<Member> lists;
+         for (int i = 0; i <= int{InitramfsSources::kMostLists / kMiB}; ++i)
+           lists.push_back(config("etc/x/" + std::to_string(i), std::string(kMiB, 'x')));
+         lists.push_back(config("etc/blobs", "/opt/fw/b.bin\n"));
+         lists.push_back(hook("for f in $(cat /etc/blobs); do copy_file fw \"$f\"; done\n"));
+         return lists;
+       }(),
+       expected(0, 5 * kMiB)},
       {"programs on the PATH by a name worked out in part",
        {hook("for t in $types; do copy_exec \"$(command -v \"to${t}\")\"; done\n")},
        expected(0, (5 + 40 + 2 + 1 + 1 + 1) * kMiB)},
