@@ -28,10 +28,10 @@ constexpr char kUnknown = '\x01';
 constexpr std::string_view kPatternCharacters = "*?[";
 // The commands whose words a reading keeps: those that add to the initramfs,
 // `read`, and those whose output a hook may read words from.
-constexpr std::array<std::string_view, 19> kKeptCommands = {
-    kCopyFolder, kAddModules[0], kAddModules[1], kAddFirmware, kCopyFile, kCopyExec, "read",
-    "command",   "which",        "find",         "ls",         "cat",     "grep",    "sort",
-    "uniq",      "head",         "tail",         "tac",        "getopts"};
+constexpr std::array<std::string_view, 18> kKeptCommands = {
+    kCopyFolder, kAddModules[0], kAddModules[1], kAddFirmware, kCopyFile, kCopyExec,
+    "read",      "command",      "which",        "find",       "ls",      "cat",
+    "grep",      "sort",         "uniq",         "head",       "tail",    "tac"};
 // The shell's operators, the longest first, as it reads them.
 constexpr std::array<std::string_view, 19> kOperators = {"<<<", "<<-", ";;", "&&", "||", "<<", ">>",
                                                          "<&",  ">&",  "<>", ">|", "&>", ";",  "&",
