@@ -395,6 +395,10 @@ class Parser {
       skip_newlines();
       if (at_closer())
         break;
+      // Each command of a pipeline is kept, to tell what feeds those after
+      // it.
+      if (++commands_ > ModuleScripts::kMostCommands)
+        failed_ = true;
       command(parts);
     }
     if (parts.size() == 1) {
@@ -1366,7 +1370,8 @@ std::vector<std::string> ModuleScripts::Reading::file_lines(std::string_view wor
     if (!is_plain(form) || !form.starts_with('/') || has_pattern(form) || !file_text_)
       return unknown_;
     const auto text = file_text_(form);
-    if (!text || !afford(text->size()))
+    if (!text || !afford(text->size()) ||
+        static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) > kMostWords)
       return unknown_;
     for (std::string& line : lines_of(*text))
       lines.push_back(std::move(line));
@@ -1389,9 +1394,11 @@ std::vector<std::string> ModuleScripts::Reading::input_lines(const std::vector<I
   if (last.heredoc >= heredocs_.size())
     return unknown_;
   const Heredoc& heredoc = heredocs_[last.heredoc];
-  std::vector<std::string> lines = lines_of(heredoc.body);
-  if (!afford(heredoc.body.size()))
+  if (!afford(heredoc.body.size()) ||
+      static_cast<std::size_t>(std::count(heredoc.body.begin(), heredoc.body.end(), '\n')) >
+          kMostWords)
     return unknown_;
+  std::vector<std::string> lines = lines_of(heredoc.body);
   for (std::string& line : lines) {
     if (heredoc.strip_tabs)
       line.erase(0, line.find_first_not_of('\t'));
