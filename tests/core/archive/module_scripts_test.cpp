@@ -501,6 +501,13 @@ std::string what_hostile_hooks_make() {
     folders += "p=p" + std::to_string(i) + ".ko\n";
   }
   check("folders leaving out names", folders + "copy_modules_dir \"$f\" \"$p\"\n");
+  // A pipeline of millions of commands, each of which would be kept to tell
+  // what feeds the loop at its end.
+  std::string piped;
+  for (int i = 0; i < 2000000; ++i)
+    piped += "a|";
+  check("a pipeline of many commands",
+        piped + "while read -r f; do copy_file x \"$f\"; manual_add_modules \"$f\"; done\n");
   return wrong;
 }
 
