@@ -15,6 +15,13 @@ std::string joined(const std::string& folder, std::string_view name) {
   return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
 }
 
+// Whether "/" and the path end with the ending.
+bool ends_as(std::string_view path, std::string_view ending) {
+  if (path.size() + 1 == ending.size())
+    return ending.starts_with('/') && ending.substr(1) == path;
+  return path.ends_with(ending);
+}
+
 }  // namespace
 
 // A member's name may be as long as a tar header extended can make it.
@@ -92,22 +99,111 @@ void ArchiveListing::each_folder_matching(std::string_view pattern, const Each& 
   }
 }
 
-void ArchiveListing::each_below(std::string_view folder, std::string_view ending,
-                                const Each& each) const {
-  const std::string_view last = ending.substr(std::min(ending.rfind('/') + 1, ending.size()));
+void ArchiveListing::each_name(const std::function<bool(const std::string& folder)>& wanted,
+                               const std::function<void(std::string_view name)>& each) const {
   for (std::uint32_t index = 0; index < folders_.size(); ++index) {
-    const std::string& at = *folders_[index];
-    if (!folder.empty() && at != folder &&
-        !(at.starts_with(folder) && at.size() > folder.size() && at[folder.size()] == '/'))
-      continue;
-    each_in(index, [&](std::string_view name) {
-      if (!name.ends_with(last))
-        return;
-      const std::string path = joined(at, name);
-      if (("/" + path).ends_with(ending))
-        each(path);
-    });
+    if (wanted(*folders_[index]))
+      each_in(index, each);
   }
+}
+
+void ListingSearch::add_below(const std::string& folder, const std::string& ending, unsigned tag) {
+  Below& below = below_[folder];
+  if (ending.empty()) {
+    below.any |= tag;
+    return;
+  }
+  below.endings[ending.substr(ending.rfind('/') + 1)].emplace_back(ending, tag);
+}
+
+void ListingSearch::add_pattern(std::string_view pattern, unsigned tag) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? std::string_view()
+                                                           : pattern.substr(0, slash));
+  const std::string name(pattern.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  if (has_pattern(folder)) {
+    folder_patterns_.emplace_back(folder, name, tag);
+    return;
+  }
+  const std::size_t start = std::min(name.find_first_of("*?[\\"), name.size());
+  names_[folder].by_start[name.substr(0, start)].emplace_back(name, tag);
+}
+
+// A folder's names are tried against what is sought below each folder above
+// it, the patterns of its own and those of the patterns of folders it
+// matches.
+std::size_t ListingSearch::run(const ArchiveListing& listing, std::size_t most,
+                               const Each& each) const {
+  std::size_t tried = 0;
+  std::vector<const Below*> above;
+  const Names* own = nullptr;
+  std::vector<const std::tuple<std::string, std::string, unsigned>*> matching;
+  std::string folder;
+  const auto wanted = [&](const std::string& at) {
+    if (tried > most)
+      return false;
+    folder = at;
+    above.clear();
+    matching.clear();
+    // The folder itself, each above it, the top.
+    for (std::string_view rest = at;;) {
+      ++tried;
+      if (const auto found = below_.find(std::string(rest)); found != below_.end())
+        above.push_back(&found->second);
+      if (rest.empty())
+        break;
+      const std::size_t slash = rest.rfind('/');
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
+    }
+    const auto found = names_.find(at);
+    own = found == names_.end() ? nullptr : &found->second;
+    for (const auto& pattern : folder_patterns_) {
+      ++tried;
+      if (::fnmatch(std::get<0>(pattern).c_str(), at.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
+        matching.push_back(&pattern);
+    }
+    return !above.empty() || own || !matching.empty();
+  };
+  const auto named = [&](std::string_view name) {
+    if (tried > most)
+      return;
+    unsigned tags = 0;
+    const std::string path = joined(folder, name);
+    for (const Below* below : above) {
+      ++tried;
+      tags |= below->any;
+      const auto found = below->endings.find(std::string(name));
+      if (found == below->endings.end())
+        continue;
+      for (const auto& [ending, tag] : found->second) {
+        ++tried;
+        if (ends_as(path, ending))
+          tags |= tag;
+      }
+    }
+    const std::string text(name);
+    const auto match = [&](const std::string& pattern, unsigned tag) {
+      ++tried;
+      if (::fnmatch(pattern.c_str(), text.c_str(), FNM_PERIOD) == 0)
+        tags |= tag;
+    };
+    if (own) {
+      for (std::size_t length = 0; length <= name.size(); ++length) {
+        ++tried;
+        const auto found = own->by_start.find(text.substr(0, length));
+        if (found == own->by_start.end())
+          continue;
+        for (const auto& [pattern, tag] : found->second)
+          match(pattern, tag);
+      }
+    }
+    for (const auto* pattern : matching)
+      match(std::get<1>(*pattern), std::get<2>(*pattern));
+    if (tags != 0)
+      each(path, tags);
+  };
+  listing.each_name(wanted, named);
+  return tried;
 }
 
 }  // namespace tevra_installer

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tevra_installer {
@@ -19,7 +21,6 @@ namespace tevra_installer {
 //   ArchiveListing listing;
 //   listing.add(path);  // every member but a folder
 //   listing.each_matching("usr/lib/x86_64-linux-gnu/libnss_files*", each);
-//   listing.each_below("opt/blobs", "/x.bin", each);
 class ArchiveListing {
  public:
   using Each = std::function<void(const std::string& path)>;
@@ -33,11 +34,11 @@ class ArchiveListing {
   // only where the part starts with one. Returns how many folders and names
   // it tried.
   std::size_t each_matching(std::string_view pattern, const Each& each) const;
-  // Each path below the folder ("" for the top) that ends with `ending`
-  // ("/ossl-modules/legacy.so", "" for any).
-  void each_below(std::string_view folder, std::string_view ending, const Each& each) const;
   // Each folder holding a listed path that a shell pattern matches.
   void each_folder_matching(std::string_view pattern, const Each& each) const;
+  // Each folder, and where `wanted` says so, each name in it.
+  void each_name(const std::function<bool(const std::string& folder)>& wanted,
+                 const std::function<void(std::string_view name)>& each) const;
 
  private:
   struct Name {
@@ -55,6 +56,44 @@ class ArchiveListing {
   mutable bool sorted_ = true;
   std::size_t kept_ = 0;
   bool overflowed_ = false;
+};
+
+// Many paths sought in one walk of a listing, whatever their number: the
+// paths below a folder that end as an ending says, and those a shell pattern
+// matches. Each path found is handed over once, with the tags of what found
+// it. The work is that of the listing's folders, each as deep as it lies,
+// and of its names, each as long as it is and as many times as sought
+// folders lie above it.
+//   ListingSearch search;
+//   search.add_below("opt/blobs", "/x.bin", 1);
+//   search.add_pattern("usr/lib/x86_64-linux-gnu/libnss_files*", 2);
+//   if (search.run(listing, most, each) > most) ...  // ran out
+class ListingSearch {
+ public:
+  using Each = std::function<void(const std::string& path, unsigned tags)>;
+
+  // Each path below the folder ("" for the top) that ends with `ending`
+  // ("/ossl-modules/legacy.so", "" for any).
+  void add_below(const std::string& folder, const std::string& ending, unsigned tag);
+  // Each path the pattern matches, as ArchiveListing::each_matching.
+  void add_pattern(std::string_view pattern, unsigned tag);
+  // How many folders and names it tried; past `most` it stops.
+  std::size_t run(const ArchiveListing& listing, std::size_t most, const Each& each) const;
+
+ private:
+  struct Below {
+    unsigned any = 0;  // the tags of those that take every path
+    // The endings by their last name, with their tags.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, unsigned>>> endings;
+  };
+  struct Names {
+    // The patterns by their plain start, with their tags.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, unsigned>>> by_start;
+  };
+  std::unordered_map<std::string, Below> below_;
+  std::unordered_map<std::string, Names> names_;
+  // Patterns whose folder is a pattern too: the folder's and the name's.
+  std::vector<std::tuple<std::string, std::string, unsigned>> folder_patterns_;
 };
 
 }  // namespace tevra_installer

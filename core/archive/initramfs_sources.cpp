@@ -44,6 +44,9 @@ constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPac
 constexpr std::array<std::string_view, 5> kModprobeFolders = {
     "etc/modprobe.d/", "run/modprobe.d/", "usr/local/lib/modprobe.d/", "lib/modprobe.d/",
     "usr/lib/modprobe.d/"};
+// Where the lists a hook reads names from with `cat` or `<` are kept: a
+// system's configuration.
+constexpr std::string_view kListsFolder = "etc/";
 // Where the dynamic linker finds libraries besides the folders its
 // configuration names: the system's own and, on a system of several
 // architectures, each one's ("lib/x86_64-linux-gnu").
@@ -189,8 +192,9 @@ std::string module_name(std::string_view path) {
 }
 
 // How the data of a file is taken: none, read as it comes (a module, the
-// list of the built-in drivers), or whole.
-enum class Taken { None, AsItComes, Whole };
+// list of the drivers built into the kernel), or whole, as a list a hook may
+// read names from where there is room for it.
+enum class Taken { None, AsItComes, Whole, List };
 
 Taken taken_data(std::string_view path) {
   if (const auto rest = below_lib(path, "modules")) {
@@ -208,7 +212,7 @@ Taken taken_data(std::string_view path) {
       std::any_of(kDataFolders.begin(), kDataFolders.end(),
                   [&](std::string_view folder) { return !name_in(path, folder).empty(); }))
     return Taken::Whole;
-  return Taken::None;
+  return path.starts_with(kListsFolder) ? Taken::List : Taken::None;
 }
 
 std::size_t bytes_of(const std::optional<std::vector<std::string>>& names) {
@@ -258,21 +262,12 @@ void InitramfsSources::add_member(const std::string& path, unsigned char type, s
     kernels_[std::string(image.substr(8))].image = true;
 }
 
-// A file of the archive may be where the name of a word of a hook leads: the
-// largest one counts for a word nothing of which is plain.
-void InitramfsSources::add_listed(std::string landed, unsigned char type, std::uint64_t size) {
+// A file of the archive may be where the name of a word of a hook leads.
+void InitramfsSources::add_listed(const std::string& landed, unsigned char type,
+                                  std::uint64_t size) {
   listing_.add(landed);
-  if (!is_regular(type))
-    return;
-  all_files_ += in_blocks(size);
-  const std::int64_t bytes = in_blocks(size);
-  if (largest_.size() == kLargestKept && bytes <= largest_.back().bytes)
-    return;
-  const auto at = std::find_if(largest_.begin(), largest_.end(),
-                               [&](const ArchiveTree::File& file) { return file.bytes < bytes; });
-  largest_.insert(at, {landed, bytes, landed});
-  if (largest_.size() > kLargestKept)
-    largest_.pop_back();
+  if (is_regular(type))
+    all_files_ += in_blocks(size);
 }
 
 // Any other file may be a program or library a hook copies with copy_exec,
@@ -281,6 +276,7 @@ bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) c
   const Taken taken = taken_data(path);
   return !unread_ &&
          (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
+          (taken == Taken::List && size <= kLargestList && lists_kept_ + size <= kMostLists) ||
           (taken == Taken::None && size >= kSmallestProgram && !libraries_overflowed_));
 }
 
@@ -336,6 +332,10 @@ void InitramfsSources::end_data() {
       keep(data_.size(), table.size());
       table = std::move(data_);
     }
+  } else if (taken_data(path) == Taken::List) {
+    std::string& kept = lists_[tree_.landing(path)];
+    lists_kept_ = lists_kept_ - std::min(kept.size(), lists_kept_) + data_.size();
+    kept = std::move(data_);
   } else {
     std::string& kept = files_[path];
     keep(data_.size(), kept.size());
@@ -454,11 +454,27 @@ ModprobeRules InitramfsSources::modprobe_rules() const {
   return rules;
 }
 
+// The text of a file the installed system has at the path, as its links
+// lead, where it was kept.
+std::optional<std::string_view> InitramfsSources::list_text(std::string_view path) const {
+  while (path.starts_with('/'))
+    path.remove_prefix(1);
+  const auto file = tree_.resolve(path);
+  if (!file)
+    return std::nullopt;
+  if (const auto found = lists_.find(file->stored); found != lists_.end())
+    return found->second;
+  if (const auto found = files_.find(file->stored); found != files_.end())
+    return found->second;
+  return std::nullopt;
+}
+
 // The modules files are read whatever MODULES says ("Always honour", as
 // mkinitramfs has it); auto_add_modules's lists with any setting but list.
 InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
   auto named = named_modules();
   Plan plan{.auto_add = settings.modules != "list",
+            .scripts = ModuleScripts([this](std::string_view path) { return list_text(path); }),
             .named = named.value_or(std::vector<std::string>{}),
             .every_module = !named,
             .modprobe = modprobe_rules(),
@@ -713,51 +729,47 @@ struct InitramfsSources::Copying {
   bool spent() const { return lookups > kMostLookups; }
 };
 
-// A word nothing of which is plain may name any file: the largest one that
-// nothing else copies is counted for all of them together.
+// The tags of a copy the archive's listing is searched for.
+constexpr unsigned kCopiedFile = 1, kCopiedProgram = 2;
+
+// What the words of hooks name, each file once: the plain paths looked up,
+// the patterns and the words worked out at run time searched for together
+// in the archive's names. A word nothing bounds (the lines of a file the
+// hook makes, a variable it never assigns) is taken for the largest program
+// on the hook's PATH that nothing else copies, once for all such words: it
+// may name any file, and counting the largest of the archive would refuse a
+// system for one big file that no hook copies.
 std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const {
-  const auto patterned =
-      std::count_if(scripts.copies().begin(), scripts.copies().end(), [](const CopiedFile& copied) {
-        return !copied.whole || copied.path.find_first_of("*?[") != std::string::npos;
-      });
   // Where the archive's names could not all be listed, any file may be one
   // a copied word names.
   const bool copies = !scripts.copies().empty() || scripts.copies_unknown();
-  if (scripts.copies_every_file() || static_cast<std::size_t>(patterned) > kMostPatterns ||
-      (copies && listing_.overflowed()))
+  if (scripts.copies_every_file() || (copies && listing_.overflowed()))
     return all_files_;
   auto folders = library_folders();
   if (!folders)
     return all_files_;
   Copying copying{.folders = std::move(*folders)};
+  ListingSearch search;
   for (const CopiedFile& copied : scripts.copies())
-    copy_candidates(copied, copying);
-  if (copying.spent())
+    copy_candidates(copied, search, copying);
+  const std::size_t tried =
+      search.run(listing_, kMostTries, [&](const std::string& path, unsigned tags) {
+        if (const auto file = tree_.resolve(path); file && !copying.spent())
+          copy(*file, (tags & kCopiedProgram) != 0, copying);
+      });
+  if (tried > kMostTries || copying.spent())
     return all_files_;
-  if (scripts.copies_unknown() && !largest_.empty()) {
-    const auto uncopied = std::find_if(
-        largest_.begin(), largest_.end(),
-        [&](const ArchiveTree::File& file) { return !copying.counted.contains(file.path); });
-    // Past the largest kept, the smallest of them is at least as large.
-    const ArchiveTree::File& any = uncopied != largest_.end() ? *uncopied : largest_.back();
-    copying.bytes += any.bytes;
-    copying.counted.insert(any.path);
-    if (scripts.copies_unknown_program())
-      copy(any, true, copying);
-  }
+  if (scripts.copies_unknown())
+    copy_any_program(scripts.copies_unknown_program(), copying);
   return copying.spent() ? all_files_ : copying.bytes;
 }
 
-// The files a copied word may name, with the folders of its plain start
-// reached through the archive's links, as the shell reaches them. Each
-// counts as a lookup: words of hooks may name every file many times over.
-void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copying) const {
-  const auto each = [&](const std::string& path) {
-    if (++copying.lookups > kMostLookups)
-      return;
-    if (const auto file = tree_.resolve(path))
-      copy(*file, copied.program, copying);
-  };
+// A plain path is looked up; a pattern or a word worked out at run time is
+// searched for, with the folders of its plain start reached through the
+// archive's links, as the shell reaches them.
+void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& search,
+                                       Copying& copying) const {
+  const unsigned tag = copied.program ? kCopiedProgram : kCopiedFile;
   std::string_view path = copied.path;
   while (path.starts_with('/'))
     path.remove_prefix(1);
@@ -766,21 +778,45 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, Copying& copyin
                           : tree_.follow_symbolic(folder).value_or(std::string(folder));
   };
   if (!copied.whole) {
-    listing_.each_below(real(path), copied.ending, each);
+    search.add_below(real(path), copied.ending, tag);
     return;
   }
   const std::size_t pattern = path.find_first_of("*?[");
   if (pattern == std::string_view::npos) {
-    each(std::string(path));
+    if (++copying.lookups > kMostLookups)
+      return;
+    if (const auto file = tree_.resolve(path))
+      copy(*file, copied.program, copying);
     return;
   }
   const std::size_t plain = path.rfind('/', pattern);
-  if (plain == std::string_view::npos) {
-    copying.lookups += listing_.each_matching(path, each);
-    return;
+  if (plain == std::string_view::npos)
+    search.add_pattern(path, tag);
+  else
+    search.add_pattern(real(path.substr(0, plain)) + std::string(path.substr(plain)), tag);
+}
+
+// The largest program on the hook's PATH that nothing else copies, with its
+// libraries where copy_exec copies it.
+void InitramfsSources::copy_any_program(bool program, Copying& copying) const {
+  std::optional<ArchiveTree::File> largest;
+  std::set<std::string> looked_in;
+  for (const std::string_view folder : ModuleScripts::kHookPath) {
+    const std::string relative(folder.substr(1));
+    const std::string real = tree_.follow_symbolic(relative).value_or(relative);
+    if (!looked_in.insert(real).second)
+      continue;
+    copying.lookups += listing_.each_matching(real + "/*", [&](const std::string& path) {
+      if (++copying.lookups > kMostLookups)
+        return;
+      auto file = tree_.resolve(path);
+      if (file && !copying.counted.contains(file->path) &&
+          (!largest || file->bytes > largest->bytes))
+        largest = std::move(file);
+    });
   }
-  const std::string folder = real(path.substr(0, plain));
-  copying.lookups += listing_.each_matching(folder + std::string(path.substr(plain)), each);
+  if (largest && !copying.spent())
+    copy(*largest, program, copying);
 }
 
 // Each file once; with a program, the libraries ldd lists for it and what

@@ -58,16 +58,20 @@ class InitramfsSources {
   // system's tens of thousands of programs and libraries take a few
   // megabytes.
   static constexpr std::size_t kMostLibraries = 32 << 20;
-  // The copies of hooks by patterns the archive's names are searched for;
-  // more count as every file of the archive.
-  static constexpr std::size_t kMostPatterns = 256;
+  // The folders and names tried in the archive's names for the patterns and
+  // words worked out at run time that hooks copy, all together; more count
+  // as every file of the archive. A system of a million files takes a few
+  // million.
+  static constexpr std::size_t kMostTries = 1 << 26;
   // The paths looked up for the libraries of what copy_exec copies, each
   // library in each folder, and the folders each program has them looked
   // for in; more count as every file of the archive.
   static constexpr std::size_t kMostLookups = 1 << 18;
-  // The largest files kept, for a word of a hook that may name any file:
-  // the largest of them that nothing else copies counts for it.
-  static constexpr std::size_t kLargestKept = 16;
+  // The lists below /etc a hook may read names from (`cat FILE`, `< FILE`):
+  // the largest kept, and all of them together; a system's configuration
+  // takes a few megabytes. A list not kept names what nothing bounds.
+  static constexpr std::uint64_t kLargestList = 1 << 20;
+  static constexpr std::size_t kMostLists = 16 << 20;
   // The largest file whose data is taken, but for a module or the list of
   // the drivers built into the kernel, whose data is read as it comes: a
   // configuration file, a script or a dependency list.
@@ -118,8 +122,10 @@ class InitramfsSources {
   // for that kernel. A file a hook copies is counted where its links lead,
   // each once: the file a plain path names, every file a pattern matches
   // (as the shell matches it) or a word worked out at run time may name (as
-  // CopiedFile says), and for a word nothing of which is plain, the largest
-  // file of the archive, once for all such words. What copy_exec copies
+  // CopiedFile says), and for a word nothing bounds, the largest program on
+  // the hook's PATH that nothing else copies, once for all such words; the
+  // lists below /etc the hooks read names from are those kept (kLargestList,
+  // kMostLists). What copy_exec copies
   // comes with the libraries ldd lists for it (those its dynamic section
   // needs, looked for in the folders it names, those of ld.so.conf and the
   // system's, with libgcc_s where libpthread is one, and its interpreter),
@@ -195,10 +201,12 @@ class InitramfsSources {
   std::int64_t all_firmware(const std::vector<std::string>& compressed) const;
   struct Copying;
   std::int64_t copied_bytes(const ModuleScripts& scripts) const;
-  void copy_candidates(const CopiedFile& copied, Copying& copying) const;
+  void copy_candidates(const CopiedFile& copied, ListingSearch& search, Copying& copying) const;
+  void copy_any_program(bool program, Copying& copying) const;
+  std::optional<std::string_view> list_text(std::string_view path) const;
   void copy(const ArchiveTree::File& file, bool program, Copying& copying) const;
   std::optional<std::vector<std::string>> library_folders() const;
-  void add_listed(std::string landed, unsigned char type, std::uint64_t size);
+  void add_listed(const std::string& landed, unsigned char type, std::uint64_t size);
   void end_program(const std::string& path);
   void keep(std::size_t added, std::size_t dropped);
   void give_up();
@@ -224,11 +232,12 @@ class InitramfsSources {
   // past kMostKept nothing more is kept and the room is counted whole.
   std::size_t kept_ = 0;
   bool unread_ = false;
-  // The names of the members but folders; the largest files, the largest
-  // first, and the bytes of all of them.
+  // The names of the members but folders, and the bytes of all files.
   ArchiveListing listing_;
-  std::vector<ArchiveTree::File> largest_;
   std::int64_t all_files_ = 0;
+  // The lists below /etc by where their data lands, and their bytes.
+  std::map<std::string, std::string> lists_;
+  std::size_t lists_kept_ = 0;
   // What ldd lists for each program and library, by the hash of the path
   // where its data lands, the libraries' names kept once; past
   // kMostLibraries no more is kept, and a file not read may need anything.

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tevra_installer {
@@ -33,30 +36,44 @@ struct CopiedFile {
 // the words of their callers.
 //
 // A hook is read for more: the firmware add_firmware copies and the files
-// copy_file and copy_exec copy, with the words the shell gives a variable: a
-// `for` loop's words in its body (a pattern expanded as the shell expands it),
-// and elsewhere every value the hook assigns it ("BB_BIN=/bin/busybox"); a
-// variable the hook reads, loops over elsewhere or never assigns is worked out
-// at run time. A word that is still not plain where a module or a folder of
-// them is taken is counted on the safe side: the modules of the folders of the
-// kernel's modules the hook names ("$MODULESDIR/kernel/crypto"), or, where it
-// names none, every module of the kernel; where firmware is named, all there
-// is; a copied file as CopiedFile says, and one that nothing plain names by
-// copies_unknown().
+// copy_file and copy_exec copy. Its text is split into words and commands as
+// the shell splits it (";", "&&", "|", "(", redirections, here-documents,
+// quotes), and each word stands for what the shell can give it:
+//   - a variable in a `for` loop's body, the loop's words (a pattern kept as
+//     the pattern, for what it matches); in the body of a `while` or `until`
+//     loop whose condition reads lines with `read`, the fields of the lines
+//     it reads; elsewhere every value the hook assigns it
+//     ("BB_BIN=/bin/busybox"), none where it is a loop's or `read`'s;
+//   - $(...) and `...`, as what a command of these prints: `command -v` and
+//     `which` a program on the hook's PATH (kHookPath) whose name matches the
+//     word; `find DIR` DIR and every path below it; `ls DIR` DIR and a name
+//     that is worked out at run time; `cat FILE` the lines FILE holds in the
+//     archive; sort, uniq, head, tail, tac and grep, some of the lines they
+//     are given;
+//   - `read` takes its lines from a file (`< FILE`, the loop's, a
+//     here-document) or from what the commands before it in a pipeline print.
+// Anything else is worked out at run time. A word that is still not plain
+// where a module or a folder of them is taken is counted on the safe side:
+// the modules of the folders of the kernel's modules the hook names
+// ("$MODULESDIR/kernel/crypto"), or, where it names none, every module of the
+// kernel; where firmware is named, all there is; a copied file as CopiedFile
+// says, and one that nothing plain names by copies_unknown().
 //
 // The work is bounded whatever the scripts hold: a word stands for at most
 // kMostWords words (nested loops multiply), a value naming a variable whose
-// value names another is worked out at run time past kDeepest of them, and
-// the names, firmware and copied files kept from all scripts are at most
-// kMostNames each, the folders copied whole with the names they leave out
-// kMostFolderPatterns. Past a bound the safe side is taken: more names or
-// folders than that count as every module, more firmware as all of it, more
-// copied files as every file of the archive, and a script that takes more
-// than kMostWork words in all (each kBytesOfWord bytes of them a word more,
-// and each loop a variable is looked for in), or is read after all scripts
-// took kMostWorkInAll, as every module, all the firmware where it names
+// value names another, or a command substitution nested in another, is worked
+// out at run time past kDeepest of them, and the names, firmware and copied
+// files kept from all scripts are at most kMostNames each, the folders copied
+// whole with the names they leave out kMostFolderPatterns. Past a bound the
+// safe side is taken: more names or folders than that count as every module,
+// more firmware as all of it, more copied files as every file of the archive,
+// and a script that takes more than kMostWork words in all (each kBytesOfWord
+// bytes of them a word more, and each loop a variable is looked for in), nests
+// its commands more than kDeepest deep, keeps more than kMostCommands commands
+// or kMostWork of their words, or is read after all scripts took
+// kMostWorkInAll, as every module, all the firmware where it names
 // add_firmware, and every file where it names copy_file or copy_exec.
-//   ModuleScripts scripts;
+//   ModuleScripts scripts(file_text);  // the text of a file of the archive
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...
 //   if (scripts.takes("kernel/drivers/scsi/sd_mod.ko") || scripts.names().contains("ext4")) ...
@@ -69,6 +86,15 @@ class ModuleScripts {
   static constexpr std::size_t kBytesOfWord = 64;
   static constexpr std::size_t kDeepest = 100;
   static constexpr std::size_t kMostFolderPatterns = 1024;
+  static constexpr std::size_t kMostCommands = 1 << 16;
+  // The folders mkinitramfs puts on the PATH its hooks run with.
+  static constexpr std::string_view kHookPath[] = {"/usr/bin", "/sbin", "/bin"};
+
+  // The text of a file of the installed system by its absolute path, where
+  // the archive holds it and it was kept; none otherwise.
+  using FileText = std::function<std::optional<std::string_view>(std::string_view path)>;
+
+  explicit ModuleScripts(FileText file_text = {}) : file_text_(std::move(file_text)) {}
 
   void read(std::string_view script);
   void read_hook(std::string_view script);
@@ -86,8 +112,8 @@ class ModuleScripts {
   const std::set<CopiedFile>& copies() const { return copies_; }
   bool takes_every_module() const { return every_module_; }
   bool takes_all_firmware() const { return all_firmware_; }
-  // Whether a hook copies a file by a word nothing of which is plain
-  // ("$prog", a line it reads), and whether copy_exec does.
+  // Whether a hook copies a file by a word nothing bounds (a variable it
+  // never assigns, a line of a file it makes), and whether copy_exec does.
   bool copies_unknown() const { return unknown_copy_; }
   bool copies_unknown_program() const { return unknown_program_; }
   bool copies_every_file() const { return every_file_; }
@@ -95,15 +121,16 @@ class ModuleScripts {
   void add_folder(std::string path) { keep_folder(std::move(path), {}); }
 
  private:
+  FileText file_text_;
   struct Folder {
     std::string path;  // may hold a shell pattern ("kernel/arch/*/crypto")
     std::vector<std::string> left_out;
   };
   class Reading;
   void read(std::string_view script, bool hook);
-  void read_command(const std::vector<std::string>& words, Reading& reading);
+  void read_command(const std::vector<std::string_view>& words, Reading& reading);
   void add_names(const std::vector<std::string>& forms, Reading& reading);
-  void add_copy(const std::string& word, bool program, Reading& reading);
+  void add_copy(std::string_view word, bool program, Reading& reading);
   void keep_folder(std::string path, const std::vector<std::string>& left_out);
   void give_up(std::string_view script);
 

@@ -74,6 +74,7 @@ inline std::string elf_module(const std::vector<std::string>& modinfo, ElfShape 
 struct ProgramShape {
   std::vector<std::string> needed;
   std::string runpath;  // none where empty
+  std::string rpath;    // the older DT_RPATH: none where empty
   std::string interpreter = "/lib64/ld-linux-x86-64.so.2";
   std::size_t code = 4096;
   bool dynamic = true;
@@ -96,11 +97,14 @@ inline std::string elf_program(const ProgramShape& program, ElfShape shape = {})
   }
   const std::size_t runpath = names.size();
   names += program.runpath + '\0';
+  const std::size_t rpath = names.size();
+  names += program.rpath + '\0';
   const std::size_t interpreter_at = header + headers * entry_size;
   const std::size_t names_at = interpreter_at + program.interpreter.size() + 1;
   const std::size_t code_at = names_at + names.size();
   const std::size_t dynamic_at = code_at + program.code;
-  const std::size_t entries = needed.size() + (program.runpath.empty() ? 0 : 1) + 2;
+  const std::size_t entries =
+      needed.size() + (program.runpath.empty() ? 0 : 1) + (program.rpath.empty() ? 0 : 1) + 2;
   std::string elf(dynamic_at + (program.dynamic ? entries * 2 * word : 0), '\0');
   elf.replace(0, 4,
               "\x7f"
@@ -138,6 +142,8 @@ inline std::string elf_program(const ProgramShape& program, ElfShape shape = {})
   };
   for (const std::size_t name : needed)
     entry(1, name);  // DT_NEEDED
+  if (!program.rpath.empty())
+    entry(15, rpath);  // DT_RPATH
   if (!program.runpath.empty())
     entry(29, runpath);        // DT_RUNPATH
   entry(5, kBase + names_at);  // DT_STRTAB

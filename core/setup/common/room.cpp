@@ -139,8 +139,10 @@ void check_room_for_archive(const std::vector<FileSystemRoom>& file_systems,
   for (const auto& file_system : file_systems) {
     const std::int64_t files = landing.at(file_system.mountpoint);
     const std::int64_t building = initramfs_bytes(file_system.mountpoint, file_systems, initramfs);
+    // The file system's own tables (its journal, its inodes) grow with it:
+    // a tenth of what is written there, the initramfs as much as the files.
     const std::int64_t needed =
-        files + files / 10 + building + reserve(file_system.mountpoint, files);
+        files + building + (files + building) / 10 + reserve(file_system.mountpoint, files);
     if (file_system.bytes >= needed)
       continue;
     // The parts shown add up to the whole.

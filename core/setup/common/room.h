@@ -37,10 +37,10 @@ std::vector<FileSystemRoom> file_systems_of(const SystemState& state);
 std::vector<FileSystemRoom> layout_file_systems();
 
 // Each file system must hold what the archive puts on it (the files below
-// its mount point and not below a deeper one, in whole 4 KiB blocks), a
-// tenth more for the file system's own tables, what building the initramfs
-// takes there (its scratch space where /var/tmp lies, its images where /boot
-// lies) and room for what the installation writes there afterwards: 256 MiB
+// its mount point and not below a deeper one, in whole 4 KiB blocks), what
+// building the initramfs takes there (its scratch space where /var/tmp lies,
+// its images where /boot lies), a tenth of both more for the file system's
+// own tables, and room for what the installation writes there afterwards: 256 MiB
 // on the root (package lists and logs), 32 MiB on a separate /boot (the boot
 // loader's files) and 32 MiB on any other the archive puts files on. One the
 // archive puts nothing on and the initramfs does not use is not measured.

@@ -579,8 +579,8 @@ TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
 // A file a hook copies with copy_file or copy_exec goes into the tree
 // whole, once, wherever its links lead, and copy_exec's with the libraries
 // ldd lists for it; a word that is not plain counts every file it may name,
-// or, nothing of it plain, the largest file of the archive nothing else
-// copies.
+// or, where nothing bounds it, the largest program on the hook's PATH that
+// nothing else copies: not the archive's largest file.
 TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
   const auto program = [](const std::string& path, std::int64_t size,
                           std::vector<std::string> needed, std::string runpath = {}) {
@@ -631,19 +631,44 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
       {"a loop over a pattern",
        {hook("for f in /opt/fw/*.bin; do copy_file fw \"$f\"; done\n")},
        expected(0, 30 * kMiB)},
+      {"a pattern whose plain start is the whole name",
+       {hook("copy_file fw /opt/fw/a.bin*\n")},
+       expected(0, 10 * kMiB)},
+      {"a loop over what find prints below a folder",
+       {hook("find /opt/fw -type f | while read -r f; do copy_file fw \"$f\"; done\n")},
+       expected(0, 70 * kMiB)},
+      {"a loop over the names of a list in /etc",
+       {config("etc/blobs", "/opt/fw/b.bin\n/opt/current.bin\n"),
+        hook("for f in $(cat /etc/blobs); do copy_file fw \"$f\"; done\n")},
+       expected(0, 320 * kMiB)},
+      {"a list past what is kept of lists: a word nothing bounds",
+       [&] {
+         std::vector<Member> lists;
+         for (int i = 0; i <= int{InitramfsSources::kMostLists / kMiB}; ++i)
+           lists.push_back(config("etc/x/" + std::to_string(i), std::string(kMiB, 'x')));
+         lists.push_back(config("etc/blobs", "/opt/fw/b.bin\n"));
+         lists.push_back(hook("for f in $(cat /etc/blobs); do copy_file fw \"$f\"; done\n"));
+         return lists;
+       }(),
+       expected(0, 5 * kMiB)},
+      {"programs on the PATH by a name worked out in part",
+       {hook("for t in $types; do copy_exec \"$(command -v \"to${t}\")\"; done\n")},
+       expected(0, (5 + 40 + 2 + 1 + 1 + 1) * kMiB)},
       {"a word worked out below a plain folder",
        {hook("copy_file x \"/opt/fw/$(cat /etc/x)\"\n")},
        expected(0, 70 * kMiB)},
       {"a word worked out with a plain end",
        {hook("copy_file x \"$D/fw/b.bin\"\n")},
        expected(0, 20 * kMiB)},
-      {"a word nothing of which is plain, twice",
+      {"words nothing bounds: the largest program on the PATH, once, the large file aside",
        {hook("copy_file x \"$(cat /etc/x)\"\nwhile read -r f; do copy_file y \"$f\"; done\n")},
-       expected(0, 300 * kMiB)},
-      {"a word nothing of which is plain, the largest file copied by its name",
-       {hook("copy_file blob /opt/big.bin\ncopy_file x \"$(cat /etc/x)\"\n")},
-       // The next largest: a module of 100 MiB.
-       expected(0, 400 * kMiB)},
+       expected(0, 5 * kMiB)},
+      {"a word nothing bounds, the largest program on the PATH copied by its name",
+       {hook("copy_file x /bin/tool\ncopy_file x \"$(cat /etc/x)\"\n")},
+       expected(0, (5 + 4) * kMiB)},
+      {"a program nothing bounds, with its libraries",
+       {hook("while read -r f; do copy_exec \"$f\"; done < \"$DESTDIR/morefiles\"\n")},
+       expected(0, (5 + 40 + 2 + 1 + 1 + 1) * kMiB)},
       {"a program whose libraries cannot be read: every file of the linker's folders",
        {hook("copy_exec /usr/bin/broken\n")},
        expected(0, (4 + 40 + 2 + 1 + 1 + 1) * kMiB)},
@@ -657,6 +682,24 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
                       }()),
               c.room)
         << c.what;
+}
+
+// However many words worked out at run time the hooks copy, each counts
+// the files it may name, and those alone: no number of them counts every
+// file of the archive.
+TEST(InitramfsSources, ManyWordsWorkedOutAtRunTimeCountTheirFilesAlone) {
+  std::vector<Member> members{config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+                              {"opt/unrelated.bin", 300 * kMiB}};
+  std::string words;
+  const int count = 1000;
+  for (int word = 0; word < count; ++word) {
+    const std::string folder = "opt/w" + std::to_string(word);
+    members.push_back({folder + "/" + std::to_string(word) + ".bin", 4096});
+    words += "copy_file x \"/" + folder + "/$(cat /etc/x)\"\n";
+    words += "copy_file x \"$W/" + std::to_string(word) + ".bin\"\n";
+  }
+  members.push_back(config("usr/share/initramfs-tools/hooks/many", words));
+  EXPECT_EQ(room_of(debian_kernel(), members), expected(0, count * 4096));
 }
 
 // What a damaged archive wants kept may take any size: wanted files past
@@ -822,9 +865,9 @@ TEST(InitramfsSources, HostileHooksAndListsAreReadInBoundedMemory) {
 namespace {
 
 // What a hostile program, a configuration of the dynamic linker or hook
-// words that name a folder's every file many times over make of the copies,
-// where every file of the archive is counted, as it must be: empty where it
-// is.
+// words that name files many times over make of the copies, where every file
+// of the archive is counted, as it must be, or each file named once: empty
+// where it is.
 std::string what_hostile_programs_make() {
   std::vector<Member> system = debian_kernel();
   system.push_back(config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"));
@@ -837,14 +880,19 @@ std::string what_hostile_programs_make() {
     runpath += "/l" + std::to_string(link) + ":";
   }
   std::string wrong;
+  const auto bytes = [](const Member& member) {
+    return (std::max<std::int64_t>(member.size, member.data.size()) + 4095) / 4096 * 4096;
+  };
+  // Where `copied` names the members copied, those alone.
   const auto check = [&](const char* what, const std::vector<Member>& more,
-                         const std::function<std::int64_t(InitramfsSources&)>& add = {}) {
+                         const std::function<std::int64_t(InitramfsSources&)>& add = {},
+                         const std::function<bool(const Member&)>& copied = {}) {
     std::vector<Member> members = system;
     members.insert(members.end(), more.begin(), more.end());
     std::int64_t files = 0;
     for (const Member& member : members) {
-      if (member.type == '0')
-        files += (std::max<std::int64_t>(member.size, member.data.size()) + 4095) / 4096 * 4096;
+      if (member.type == '0' && (!copied || copied(member)))
+        files += bytes(member);
     }
     InitramfsSources sources;
     add_members(sources, members);
@@ -859,7 +907,7 @@ std::string what_hostile_programs_make() {
   check("a library needed over and over in many folders",
         {{"usr/bin/p", 0, tevra_test::elf_program(needy)}});
   // A folder of many files, each named by many words that may name any of
-  // them.
+  // them: each counted once.
   std::vector<Member> many{{"usr/bin/p", 0, tevra_test::elf_program({})}};
   for (int file = 0; file < 2000; ++file)
     many.push_back({"opt/f" + std::to_string(file), 4096});
@@ -871,7 +919,20 @@ std::string what_hostile_programs_make() {
     words += "copy_file x \"" + folder + "/$(cat /etc/x)\"\n";
   }
   many.push_back(config("usr/share/initramfs-tools/hooks/many", words));
-  check("a folder's files named many times over", many);
+  check("a folder's files named many times over", many, {}, [](const Member& member) {
+    return member.path.starts_with("opt/") || member.path == "usr/bin/p";
+  });
+  // Many files of one name, and many endings of that name that words worked
+  // out at run time end with: more tries than kMostTries.
+  std::vector<Member> named{{"usr/bin/p", 0, tevra_test::elf_program({})}};
+  const int endings = 1100;
+  for (int file = 0; file <= int{InitramfsSources::kMostTries / endings}; ++file)
+    named.push_back({"f" + std::to_string(file) + "/x", 0});
+  std::string ending_words;
+  for (int ending = 0; ending < endings; ++ending)
+    ending_words += "copy_file x \"$D/e" + std::to_string(ending) + "/x\"\n";
+  named.push_back(config("usr/share/initramfs-tools/hooks/endings", ending_words));
+  check("a name of many files at many endings", named);
   // Three files of 16 MiB of folders, one a line.
   check("more folders of the linker than are looked in",
         {{"usr/bin/p", 0, tevra_test::elf_program({.needed = {"libx.so.1"}})}},

@@ -56,7 +56,7 @@ TEST(ModprobeLookup, FindsANameAsModprobeDoes) {
   ModprobeRules configuration;
   configuration.read(
       "alias mywifi iwlwifi\nalias mywifi iwlmvm\nalias ext4 ext4_new\n"
-      "softdep ahci post: mywifi\nsoftdep ah* pre: libahci\n");
+      "softdep ahci post: mywifi\nsoftdep ah* pre: libahci\nalias jbd2* jbd2_new\n");
   ModprobeRules kernel;
   kernel.read(
       "alias fs-ext3 ext4\nalias crypto-crc32c crc32c_generic\nalias crypto-crc32c crc32c_intel\n"
@@ -70,6 +70,8 @@ TEST(ModprobeLookup, FindsANameAsModprobeDoes) {
   EXPECT_EQ(lookup.modules("mywifi"), (Names{"iwlwifi", "iwlmvm"}));
   EXPECT_EQ(lookup.modules("ext4"), Names{"ext4_new"});
   EXPECT_EQ(lookup.modules("ahci"), Names{"ahci"});
+  // A pattern whose plain start is the whole name matches it.
+  EXPECT_EQ(lookup.modules("jbd2"), Names{"jbd2_new"});
   EXPECT_EQ(lookup.modules("fs-ext3"), Names{"ext4"});
   EXPECT_EQ(lookup.modules("crypto-crc32c"), (Names{"crc32c_generic", "crc32c_intel"}));
   EXPECT_EQ(lookup.modules("pci:v00008086d00001234sv1sd2bc01sc06i01"), Names{"ahci"});

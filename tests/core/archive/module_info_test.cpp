@@ -258,6 +258,28 @@ TEST(ProgramLibraries, TheLibrariesAProgramNeeds) {
   }
 }
 
+// The folders a program has its libraries looked for in: its DT_RUNPATH,
+// or, as older linkers wrote it, its DT_RPATH, which the dynamic linker
+// passes over where a DT_RUNPATH is there too.
+TEST(ProgramLibraries, TheFoldersOfRunpathOrRpath) {
+  struct Case {
+    const char* runpath;
+    const char* rpath;
+    Names folders;
+  };
+  const std::vector<Case> cases{{"/opt/new", "", {"/opt/new"}},
+                                {"", "$ORIGIN/../lib:/opt/old", {"$ORIGIN/../lib", "/opt/old"}},
+                                {"/opt/new", "/opt/old", {"/opt/new"}}};
+  for (const Case& c : cases) {
+    ProgramLibrariesReader reader;
+    reader.feed(
+        tevra_test::elf_program({.needed = {"libc.so.6"}, .runpath = c.runpath, .rpath = c.rpath}));
+    const auto libraries = reader.libraries();
+    ASSERT_TRUE(libraries) << c.runpath << " " << c.rpath;
+    EXPECT_EQ(libraries->folders, c.folders) << c.runpath << " " << c.rpath;
+  }
+}
+
 // A script, a static program and a module make ldd list nothing; a program
 // cut short before its dynamic section may need anything.
 TEST(ProgramLibraries, WhatLddListsNothingFor) {

@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -253,11 +256,9 @@ TEST(ModuleScripts, TheFilesAHookCopies) {
        {within("", "/text.so", true), within("", "/details.so", true),
         within("", "/label.so", true)}},
       {"a relative path", "copy_file script bin/helper\n", {within("", "/bin/helper")}},
-      {"a program found on the path",
+      {"a program found on the path, its name worked out in part",
        "prog=\"$(command -v \"fsck.${type}\")\"\ncopy_exec \"$prog\"\n",
-       {},
-       true,
-       true},
+       {file("/usr/bin/fsck.*", true), file("/sbin/fsck.*", true), file("/bin/fsck.*", true)}},
       {"a line read",
        "while read -r file; do copy_file x \"$file\"; done < \"$DESTDIR/morefiles\"\n",
        {},
@@ -281,6 +282,132 @@ TEST(ModuleScripts, TheFilesAHookCopies) {
   functions.read("add_firmware()\n{\n\tcopy_file firmware \"$fwloc\"\n\tcopy_exec /bin/x\n}\n");
   EXPECT_TRUE(functions.copies().empty());
   EXPECT_FALSE(functions.copies_unknown());
+}
+
+// A hook's words end where the shell ends them: at an operator joined to
+// them, at a redirection, before a comment; a here-document's lines are no
+// commands, and a command in parentheses, braces or after "&&" is one.
+TEST(ModuleScripts, WordsAndCommandsAreSplitAsTheShellSplitsThem) {
+  const auto file = [](std::string path, bool program = false) {
+    return CopiedFile{.path = std::move(path), .program = program};
+  };
+  struct SplitCase {
+    const char* text;
+    std::set<CopiedFile> copies;
+  };
+  const std::vector<SplitCase> cases{
+      {"for i in 1 2; do copy_file x \"/opt/part$i.bin\";done\n",
+       {file("/opt/part1.bin"), file("/opt/part2.bin")}},
+      {"if [ -x /sbin/a ];then copy_exec /sbin/a;fi\n", {file("/sbin/a", true)}},
+      {"a=1;copy_exec /sbin/b\n", {file("/sbin/b", true)}},
+      {"true&&copy_exec /sbin/c||false\n", {file("/sbin/c", true)}},
+      {"(copy_exec /sbin/d)\n{ copy_exec /sbin/e; }\n",
+       {file("/sbin/d", true), file("/sbin/e", true)}},
+      {"copy_file x /opt/f>/dev/null 2>&1\ncopy_file x /opt/g 2>/dev/null\n",
+       {file("/opt/f"), file("/opt/g")}},
+      {"case \"$1\" in\n  x|y) copy_exec /sbin/h;;\n  (*) copy_exec /sbin/i ;;\nesac\n",
+       {file("/sbin/h", true), file("/sbin/i", true)}},
+      {"f() {\n\tcopy_exec /sbin/j\n}\n", {file("/sbin/j", true)}},
+      {"copy_file x /opt/k # copy_file x /opt/never\necho \"copy_file x /opt/never\"\n",
+       {file("/opt/k")}},
+      {"cat >\"$DESTDIR/x\" <<EOF\ncopy_file x /opt/never\nEOF\ncopy_file x /opt/l\n",
+       {file("/opt/l")}},
+      {"copy_file x \\\n\t/opt/m\n", {file("/opt/m")}},
+  };
+  for (const auto& c : cases) {
+    ModuleScripts scripts;
+    scripts.read_hook(c.text);
+    EXPECT_EQ(scripts.copies(), c.copies) << c.text;
+    EXPECT_FALSE(scripts.copies_unknown()) << c.text;
+  }
+}
+
+// A loop or `read` bounds its words by what feeds it: the paths `find`
+// prints below a folder, the names `ls` prints of one, the lines of a list
+// the archive holds, a here-document's lines; a word fed by what nothing
+// bounds is unknown.
+TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
+  const auto file = [](std::string path, bool program = false) {
+    return CopiedFile{.path = std::move(path), .program = program};
+  };
+  const auto within = [](std::string folder, std::string ending = {}) {
+    return CopiedFile{.path = std::move(folder), .whole = false, .ending = std::move(ending)};
+  };
+  const std::map<std::string, std::string, std::less<>> archive{
+      {"/etc/blobs.list", "/opt/a.bin\n  /opt/b.bin  \n"},
+      {"/etc/pairs", "/opt/c.bin c\n/opt/d.bin d\n"}};
+  const auto text = [&](std::string_view path) -> std::optional<std::string_view> {
+    const auto found = archive.find(path);
+    if (found == archive.end())
+      return std::nullopt;
+    return found->second;
+  };
+  struct LoopCase {
+    const char* what;
+    const char* text;
+    std::set<CopiedFile> copies;
+    bool unknown = false;
+  };
+  const std::vector<LoopCase> cases{
+      {"find piped into read",
+       "find /opt/data -type f | while read -r f; do copy_file data \"$f\"; done\n",
+       {file("/opt/data"), within("/opt/data")}},
+      {"find's output sorted, through a variable's folder",
+       "D=/opt/data\nfind \"$D\" -name '*.bin' | sort -u | while IFS= read -r f\ndo\n"
+       "\tcopy_file data \"$f\"\ndone\n",
+       {file("/opt/data"), within("/opt/data")}},
+      {"a loop over find's output, the word ending in the body",
+       "for f in $(find /opt/data); do copy_file x \"$f.sig\";done\n",
+       {file("/opt/data.sig"), within("/opt/data", "")}},
+      {"ls's names put after its folder",
+       "ls /opt/data | while read -r n; do copy_file x \"/opt/data/$n\"; done\n",
+       {file("/opt/data//opt/data"), within("/opt/data")}},
+      {"the lines of a list, blanks around them aside",
+       "while read -r f; do copy_file x \"$f\"; done < /etc/blobs.list\n",
+       {file("/opt/a.bin"), file("/opt/b.bin")}},
+      {"the words of a list",
+       "for f in $(cat /etc/blobs.list); do copy_file x \"$f\"; done\n",
+       {file("/opt/a.bin"), file("/opt/b.bin")}},
+      {"a list piped, its first field",
+       "cat /etc/pairs | while read -r f name; do copy_file x \"$f\"; done\n",
+       {file("/opt/c.bin"), file("/opt/d.bin")}},
+      {"a here-document",
+       "while read -r f; do copy_exec \"$f\"; done <<'EOF'\n/sbin/a\n/sbin/b\nEOF\n",
+       {file("/sbin/a", true), file("/sbin/b", true)}},
+      {"a program by which",
+       "copy_exec \"$(which busybox)\"\n",
+       {file("/usr/bin/busybox", true), file("/sbin/busybox", true), file("/bin/busybox", true)}},
+      {"a list the archive does not hold",
+       "while read -r f; do copy_file x \"$f\"; done < /etc/other\n",
+       {},
+       true},
+      {"the second field of a line whose first may hold blanks",
+       "find /opt/data | while read -r f rest; do copy_file x \"$rest\"; done\n",
+       {},
+       true},
+      {"what another command prints",
+       "for so in $(ldconfig -p | sed -n 's/.*=> //p'); do copy_exec \"$so\"; done\n",
+       {},
+       true},
+      {"a filter that prints other than lines",
+       "find /opt/data | uniq -c | while read -r f; do copy_file x \"$f\"; done\n",
+       {},
+       true},
+      {"find printing other than paths",
+       "for f in $(find /opt/data -exec basename {} \\;); do copy_file x \"$f\"; done\n",
+       {},
+       true},
+      {"a read variable after its loop",
+       "while read -r f; do :; done < /etc/blobs.list\ncopy_file x \"$f\"\n",
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    ModuleScripts scripts(text);
+    scripts.read_hook(c.text);
+    EXPECT_EQ(scripts.copies(), c.copies) << c.what;
+    EXPECT_EQ(scripts.copies_unknown(), c.unknown) << c.what;
+  }
 }
 
 // However many words a hook's loops make, the reading does a bounded work:
@@ -374,6 +501,13 @@ std::string what_hostile_hooks_make() {
     folders += "p=p" + std::to_string(i) + ".ko\n";
   }
   check("folders leaving out names", folders + "copy_modules_dir \"$f\" \"$p\"\n");
+  // A pipeline of millions of commands, each of which would be kept to tell
+  // what feeds the loop at its end.
+  std::string piped;
+  for (int i = 0; i < 2000000; ++i)
+    piped += "a|";
+  check("a pipeline of many commands",
+        piped + "while read -r f; do copy_file x \"$f\"; manual_add_modules \"$f\"; done\n");
   return wrong;
 }
 

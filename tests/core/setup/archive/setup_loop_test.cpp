@@ -82,6 +82,43 @@ YAML::Node shipped_templates() {
   return ConfigLoader::load().first["disk_layout_templates"];
 }
 
+// The archive setup's disk step for the archive onto a fresh disk of the
+// given size with the partitions: refused before the disks with the image
+// untouched where `refusal` says why, else stopped after writing it.
+void expect_disk_step(const TempDir& dir, const std::string& archive, std::uint64_t disk_bytes,
+                      const std::string& partitions, const std::string& refusal) {
+  LoopDisk disk(disk_bytes);
+  ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
+  ASSERT_EQ(allocated_blocks(disk.image()), 0);
+  const std::string target = (dir / "target").string();
+  std::filesystem::create_directories(target);
+  tevra_test::SetupSettings settings(target);
+  SettingsManager::components.set(archive_setting(archive));
+  auto layout = std::make_shared<DisksLayoutsManager>(shipped_templates());
+  const auto [ok, error] = layout->old_disks_setting().set_and_check_config(
+      "-disk -path {device} -table msdos -bootable\n" + partitions);
+  ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
+  SettingsManager::disk_layout.set(layout);
+  SetupArchive setup;
+  setup.disk = std::make_unique<StopAfterPartitioning>();
+  std::vector<InstallationStatus> finished;
+  ProgressManager::set_finished_callback(
+      [&](InstallationStatus& status) { finished.push_back(status); });
+
+  setup.setup();
+
+  ASSERT_EQ(finished.size(), 1u);
+  ASSERT_EQ(finished[0].failed_steps.size(), 1u);
+  if (refusal.empty()) {
+    EXPECT_EQ(finished[0].failed_steps[0], "Disk partitioning: stopped after partitioning");
+    EXPECT_GT(allocated_blocks(disk.image()), 0);
+  } else {
+    EXPECT_THAT(finished[0].failed_steps[0],
+                ::testing::HasSubstr("Refused before any disk was written: " + refusal));
+    EXPECT_EQ(allocated_blocks(disk.image()), 0);
+  }
+}
+
 class SetupArchiveLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,36 +167,7 @@ TEST_F(SetupArchiveLoopTest, WhatIsRefusedBeforeTheDisksLeavesAFreshDiskUntouche
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.partitions);
-    LoopDisk disk(1 * kGiB);
-    ScopedEnv devices{"TEVRA_INSTALLER_DEVICES", disk.device()};
-    ASSERT_EQ(allocated_blocks(disk.image()), 0);
-    const std::string target = (dir / "target").string();
-    std::filesystem::create_directories(target);
-    tevra_test::SetupSettings settings(target);
-    SettingsManager::components.set(archive_setting(c.archive));
-    auto layout = std::make_shared<DisksLayoutsManager>(shipped_templates());
-    const auto [ok, error] = layout->old_disks_setting().set_and_check_config(
-        "-disk -path {device} -table msdos -bootable\n" + c.partitions);
-    ASSERT_TRUE(ok) << tevra_test::shown(error).value_or("");
-    SettingsManager::disk_layout.set(layout);
-    SetupArchive setup;
-    setup.disk = std::make_unique<StopAfterPartitioning>();
-    std::vector<InstallationStatus> finished;
-    ProgressManager::set_finished_callback(
-        [&](InstallationStatus& status) { finished.push_back(status); });
-
-    setup.setup();
-
-    ASSERT_EQ(finished.size(), 1u);
-    ASSERT_EQ(finished[0].failed_steps.size(), 1u);
-    if (c.refusal.empty()) {
-      EXPECT_EQ(finished[0].failed_steps[0], "Disk partitioning: stopped after partitioning");
-      EXPECT_GT(allocated_blocks(disk.image()), 0);
-    } else {
-      EXPECT_THAT(finished[0].failed_steps[0],
-                  ::testing::HasSubstr("Refused before any disk was written: " + c.refusal));
-      EXPECT_EQ(allocated_blocks(disk.image()), 0);
-    }
+    expect_disk_step(dir, c.archive, 1 * kGiB, c.partitions, c.refusal);
   }
 }
 
@@ -251,4 +259,38 @@ TEST_F(SetupArchiveLoopTest, TheRoomOnADiskOf4096ByteSectorsIsCountedInBytes) {
             "The file system at /var (" + disk.partition_path(2) +
                 ") has 200 MiB, too little for the system archive \"/m/base.tar.gz\": it needs 208 "
                 "MiB, 160 MiB of files from the archive and 48 MiB to spare");
+}
+
+// A hook of the archive's own that copies every file find prints below a
+// folder: its files go into the initramfs, all of them, and a /boot that
+// holds the largest alone (as a word nothing bounds was counted) but not
+// all of them is refused before the disks, the fresh disk untouched; one
+// that holds them is written.
+TEST_F(SetupArchiveLoopTest, WhatAHooksLoopCopiesIsRoomOnBootBeforeTheDisks) {
+  TempDir dir(tevra_test::kTargetsParent);
+  const auto src = dir / "src";
+  dir.write("src/etc/hostname", "tevra\n");
+  dir.write("src/etc/initramfs-tools/initramfs.conf", "MODULES=list\n");
+  dir.write("src/etc/initramfs-tools/hooks/data",
+            "#!/bin/sh\n. /usr/share/initramfs-tools/hook-functions\n"
+            "find /opt/data -type f | while read -r f; do copy_file data \"$f\"; done\n");
+  dir.write("src/boot/vmlinuz-6.1.0-50-amd64", std::string(8 * kMiB, '\0'));
+  std::filesystem::create_directories(src / "usr/lib/modules/6.1.0-50-amd64/kernel");
+  // Three parts of 100 MiB, sparse here, zeros in the archive.
+  for (const char* part : {"part1.bin", "part2.bin", "part3.bin"})
+    std::filesystem::resize_file(dir.write(std::string("src/opt/data/") + part, ""), 100 * kMiB);
+  const std::string archive = (dir / "data.tar.gz").string();
+  run_command(
+      "tar -C " + shell_quote(src.string()) + " -cf - . | gzip -1 > " + shell_quote(archive),
+      {.enable_logging = false});
+  for (const std::string boot : {"256 MiB", "400 MiB"}) {
+    SCOPED_TRACE(boot);
+    expect_disk_step(dir, archive, 4 * kGiB,
+                     "-partition -size " + boot +
+                         " -type primary -filesystem ext4 -format -flags boot -mountpoint /boot "
+                         "-options defaults\n"
+                         "-partition -size 2 GiB -type primary -filesystem ext4 -format "
+                         "-mountpoint / -options defaults\n",
+                     boot == "256 MiB" ? "The file system at /boot (" : "");
+  }
 }

@@ -3,13 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/archive/initramfs_sources.h"
 #include "core/disk/config/parser.h"
 #include "core/translator.h"
 #include "tests/support/disk_states.h"
+#include "tests/support/elf_module.h"
 
 using namespace tevra_installer;
 
@@ -90,9 +94,10 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
   const std::int64_t all_files = debian_system().total();
   const std::int64_t var_files = 64 * kMiB, boot_files = 8 * kMiB + 300 * 1024;
   // The least room each file system takes, by the rule's parts: the root
-  // with what no separate /var or /boot takes.
+  // with what no separate /var or /boot takes; the file system's tables a
+  // tenth of the initramfs's part as of the files.
   const auto taken = [](std::int64_t files, std::int64_t building, std::int64_t reserve) {
-    return files + files / 10 + building + reserve;
+    return files + building + (files + building) / 10 + reserve;
   };
   const auto root = [&](std::int64_t building, std::int64_t elsewhere = 0) {
     return taken(all_files - elsewhere, building, 256 * kMiB);
@@ -111,7 +116,7 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
       {{"/", "/dev/sda1", root(0, var_files + boot_files)},
        {"/boot", "/dev/sda2", boot(100 * kMiB)},
        {"/var", "/dev/sda3", var(0)},
-       {"/var/tmp", "/dev/sda4", 300 * kMiB}},
+       {"/var/tmp", "/dev/sda4", taken(0, 300 * kMiB, 0)}},
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.back().mountpoint);
@@ -130,14 +135,14 @@ TEST(Room, BuildingTheInitramfsTakesRoomWhereVarTmpAndBootLie) {
   EXPECT_EQ(
       check({{"/", "/dev/sda1", 1328 * kMiB, true}}),
       "The file system at / (/dev/sda1) has 1328 MiB, too little for the system archive \"/a\": "
-      "it needs 1442 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
-      "and 327 MiB to spare. A larger partition or disk gives it that room, or a partition "
+      "it needs 1482 MiB, 715 MiB of files from the archive, 400 MiB to build the initramfs "
+      "and 367 MiB to spare. A larger partition or disk gives it that room, or a partition "
       "of its own for /var, where the initramfs is built");
   // Where /var has its own, more room is the only advice.
   EXPECT_EQ(check({{"/", "/dev/sda1", 8 * kGiB}, {"/boot", "/dev/sda2", 100 * kMiB, true}}),
             "The file system at /boot (/dev/sda2) has 100 MiB, too little for the system archive "
-            "\"/a\": it needs 142 MiB, 9 MiB of files from the archive, 100 MiB to build the "
-            "initramfs and 33 MiB to spare. A larger partition or disk gives it that room");
+            "\"/a\": it needs 152 MiB, 9 MiB of files from the archive, 100 MiB to build the "
+            "initramfs and 43 MiB to spare. A larger partition or disk gives it that room");
 }
 
 // A larger disk is named only where it would give the partition more room;
@@ -233,9 +238,114 @@ TEST(Room, ARefusalReadsWholeInRussian) {
   Translator::reset();
   EXPECT_EQ(archive,
             "Файловой системе /var (/dev/sda2) отведено 24 МиБ — мало для системного архива "
-            "\"/m/base.tar.gz\": нужно 403 МиБ, из них 64 МиБ файлов из архива, 300 МиБ на сборку "
-            "initramfs и 39 МиБ в запас. Места хватит на большем разделе или диске");
+            "\"/m/base.tar.gz\": нужно 433 МиБ, из них 64 МиБ файлов из архива, 300 МиБ на сборку "
+            "initramfs и 69 МиБ в запас. Места хватит на большем разделе или диске");
   EXPECT_EQ(debootstrap,
             "Файловой системе /boot (/dev/sda1) отведено 16 МиБ, а ядру, его initramfs и "
             "загрузчику нужно не меньше 32 МиБ");
+}
+
+namespace {
+
+// Debian 12's fsck and keymap hooks, which every system archive holds, as
+// far as they copy files: a program found on the PATH for each type of file
+// system, and the programs setupcon lists in a file of the initramfs tree.
+constexpr const char* kFsckHook =
+    "if [ ! -x /sbin/fsck ]; then\n\texit 0\nfi\n"
+    ". /usr/share/initramfs-tools/hook-functions\n"
+    "fsck_types=\"$(get_fsck_types | sort | uniq)\"\n"
+    "copy_exec /sbin/fsck\ncopy_exec /sbin/logsave\n"
+    "for type in $fsck_types; do\n"
+    "\tif prog=\"$(command -v \"fsck.${type}\")\"; then\n\t\tcopy_exec \"$prog\"\n"
+    "\telse\n\t\techo \"W: /sbin/fsck.${type} doesn't exist\" >&2\n\tfi\ndone\n";
+constexpr const char* kKeymapHook =
+    "if [ \"$KEYMAP\" != \"y\" ] && [ \"$KEYMAP\" != \"Y\" ]; then\n\texit 0\nfi\n"
+    ". /usr/share/initramfs-tools/hook-functions\n"
+    "setupcon --setup-dir \"$DESTDIR\"\n"
+    "while read -r file; do\n\tcopy_exec \"$file\"\ndone < \"$DESTDIR/morefiles\"\n"
+    "rm -f \"$DESTDIR/morefiles\"\n";
+
+struct Member {
+  std::string path;
+  std::int64_t size;
+  std::string data = {};
+  unsigned char type = '0';
+  std::string link = {};
+};
+
+// A desktop as a system archive holds it, as far as its initramfs goes: a
+// kernel of 200 MiB of modules, the hooks above, the programs they copy and
+// the libraries those need, and a graphics library that no hook copies.
+std::vector<Member> desktop() {
+  const std::string modules = "usr/lib/modules/6.1.0-50-amd64/";
+  const std::string libraries = "usr/lib/x86_64-linux-gnu/";
+  const auto program = [](std::string path, std::int64_t size, std::vector<std::string> needed) {
+    return Member{std::move(path), size, tevra_test::elf_program({.needed = std::move(needed)})};
+  };
+  return {
+      {"bin", 0, {}, '2', "usr/bin"},
+      {"sbin", 0, {}, '2', "usr/sbin"},
+      {"lib", 0, {}, '2', "usr/lib"},
+      {"boot/vmlinuz-6.1.0-50-amd64", 8 * kMiB},
+      {modules + "kernel/fs/ext4/ext4.ko", 100 * kMiB, tevra_test::elf_module({"license=GPL"})},
+      {modules + "kernel/drivers/gpu/drm/amd/amdgpu.ko", 100 * kMiB,
+       tevra_test::elf_module({"license=GPL"})},
+      {"usr/share/initramfs-tools/hooks/fsck", 0, kFsckHook},
+      {"usr/share/initramfs-tools/hooks/keymap", 0, kKeymapHook},
+      program("usr/sbin/fsck", kMiB, {"libc.so.6"}),
+      program("usr/sbin/logsave", kMiB, {"libc.so.6"}),
+      program("usr/sbin/fsck.ext4", kMiB, {"libc.so.6"}),
+      program("usr/bin/perl", 4 * kMiB, {"libc.so.6"}),
+      program(libraries + "libc.so.6", 2 * kMiB, {}),
+      program(libraries + "libLLVM-15.so.1", 100 * kMiB, {"libc.so.6"}),
+  };
+}
+
+InitramfsRoom initramfs_of(const std::vector<Member>& members) {
+  InitramfsSources sources;
+  for (const Member& member : members) {
+    const auto size = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(member.size, static_cast<std::int64_t>(member.data.size())));
+    if (member.type == '0' && sources.wants_data(member.path, size))
+      sources.take_data(member.path, member.data);
+    sources.add_member(member.path, member.type, size, member.link);
+  }
+  return sources.room();
+}
+
+}  // namespace
+
+// A file no hook copies, however large (game data, a model, a browser's
+// library), takes no room in the initramfs: a desktop with one of 1000 MiB
+// gets the room it would get without it, and is taken on a /boot of 1 GiB
+// (as the shipped separate_home template makes it) and on a root of 8 GiB,
+// and with one of 600 MiB on a /boot of 512 MiB. The hooks' words nothing
+// bounds count the largest program on the PATH, with its libraries.
+TEST(Room, ADesktopWithALargeFileNoHookCopiesIsTaken) {
+  const InitramfsRoom without = initramfs_of(desktop());
+  // The modules and programs halved, the copies whole: fsck's three programs
+  // and perl, with libc.
+  const std::int64_t halved = (200 * kMiB + InitramfsSources::kProgramsAndHooks) / 2;
+  EXPECT_EQ(without.images, halved + (3 + 4 + 2) * kMiB);
+  FolderBytes system = debian_system();
+  system.add("usr/lib", 3 * kGiB);
+  for (const std::int64_t large : {600 * kMiB, 1000 * kMiB}) {
+    std::vector<Member> members = desktop();
+    members.push_back({"usr/share/games/data.pak", large});
+    const InitramfsRoom with = initramfs_of(members);
+    EXPECT_EQ(with, without) << large;
+    FolderBytes folders = system;
+    folders.add("usr/share", large);
+    const std::vector<std::vector<FileSystemRoom>> layouts{
+        {{"/boot", "/dev/sda1", 1 * kGiB},
+         {"/", "/dev/sda2", 16 * kGiB},
+         {"/home", "/dev/sda4", 4 * kGiB}},
+        {{"/boot", "/dev/sda1", 512 * kMiB}, {"/", "/dev/sda2", 16 * kGiB}},
+        {{"/", "/dev/sda1", 8 * kGiB}},
+    };
+    for (const auto& layout : layouts)
+      EXPECT_EQ(
+          refusal([&] { check_room_for_archive(layout, folders, with, "/m/desktop.tar.gz"); }), "")
+          << large << " " << layout.front().mountpoint << " " << layout.front().bytes;
+  }
 }
