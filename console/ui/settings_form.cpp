@@ -1,8 +1,11 @@
 #include "console/ui/settings_form.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "console/ui/question_dialog.h"
+#include "core/repositories/check_activity.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/room.h"
 #include "core/setup/repositories_check.h"
@@ -161,12 +164,23 @@ void SettingsForm::wait_for_archive_reading() {
 
 std::optional<tevra_installer::DeferredText> SettingsForm::check_repositories() {
   std::optional<tevra_installer::DeferredText> problem;
+  // The popup names what apt fetches as it goes, once it is shown: a slow
+  // server that keeps sending is waited for.
+  std::atomic<bool> shown{false};
+  const auto show = [this](const std::string& activity) {
+    tevra_installer::WaitDialog(*this, std::nullopt,
+                                translate("Checking the package repositories..."), activity)
+        .show();
+  };
+  const tevra_installer::ActivityWatch watch([&shown, &show](const std::string& activity) {
+    if (shown)
+      show(activity);
+  });
   tevra_installer::WaitLauncher<> launcher(
       1.0, [&problem] { problem = tevra_installer::repositories_problem(); },
-      [this] {
-        tevra_installer::WaitDialog(*this, std::nullopt,
-                                    translate("Checking the package repositories..."))
-            .show();
+      [&shown, &show] {
+        show(tevra_installer::repositories_check_activity());
+        shown = true;
       });
   launcher.run();
   return problem;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tevra_installer {
@@ -18,6 +19,16 @@ class ActivityShown {
   ~ActivityShown() { show_repositories_check_activity({}); }
   ActivityShown(const ActivityShown&) = delete;
   ActivityShown& operator=(const ActivityShown&) = delete;
+};
+
+// Hears each new activity while alive, on the thread of the check: a front
+// end that draws its wait popup again with it. One at a time.
+class ActivityWatch {
+ public:
+  explicit ActivityWatch(std::function<void(const std::string&)> heard);
+  ~ActivityWatch();
+  ActivityWatch(const ActivityWatch&) = delete;
+  ActivityWatch& operator=(const ActivityWatch&) = delete;
 };
 
 }  // namespace tevra_installer

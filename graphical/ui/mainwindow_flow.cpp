@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "core/logs/logger.h"
+#include "core/repositories/check_activity.h"
 #include "core/settings/archives.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/room.h"
@@ -223,12 +224,20 @@ std::optional<tevra_installer::DeferredText> MainWindowCommon::check_repositorie
       std::async(std::launch::async, [] { return tevra_installer::repositories_problem(); });
   if (check.wait_for(kQuietCheck) == std::future_status::ready)
     return check.get();
-  CheckWaitBox wait(core_text("Checking the package repositories..."), QString(), 0, 0, this);
+  const QString checking = core_text("Checking the package repositories...");
+  CheckWaitBox wait(checking, QString(), 0, 0, this);
   wait.setWindowTitle(core_text("Please wait"));
   QTimer poll;
-  connect(&poll, &QTimer::timeout, &wait, [&wait, &check] {
-    if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+  // The box names what apt fetches as it goes: a slow server that keeps
+  // sending is waited for.
+  connect(&poll, &QTimer::timeout, &wait, [&wait, &check, &checking] {
+    if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       wait.finish();
+      return;
+    }
+    const std::string activity = tevra_installer::repositories_check_activity();
+    wait.setLabelText(activity.empty() ? checking
+                                       : checking + "\n" + QString::fromStdString(activity));
   });
   poll.start(kArchivePollMs);
   wait.exec();

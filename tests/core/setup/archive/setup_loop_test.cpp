@@ -35,18 +35,23 @@ namespace {
 constexpr std::uint64_t kMiB = 1ull << 20;
 constexpr std::uint64_t kGiB = 1ull << 30;
 
-// A system archive whose /boot holds a kernel of 8 MiB and /var 40 MiB:
-// zeros, which compress to little. Its dpkg has the kernel and the boot
-// loaders installed, so the run reads no package source. With `cut`, its tar
-// stream is cut at 60 % before it is compressed.
-std::string system_archive(const TempDir& dir, bool cut) {
-  const auto src = dir / "src";
-  dir.write("src/etc/hostname", "tevra\n");
+// Below src, a dpkg that has the kernel and the boot loaders installed: an
+// installation reads no package source.
+void write_installed_kernel_and_boot_loaders(const TempDir& dir) {
   std::string status;
   for (const std::string& package : {DiskInstall::kernel_package(), std::string("grub-pc"),
                                      "grub-efi-" + DiskInstall::deb_arch()})
     status += "Package: " + package + "\nStatus: install ok installed\nArchitecture: amd64\n\n";
   dir.write("src/var/lib/dpkg/status", status);
+}
+
+// A system archive whose /boot holds a kernel of 8 MiB and /var 40 MiB:
+// zeros, which compress to little. With `cut`, its tar stream is cut at 60 %
+// before it is compressed.
+std::string system_archive(const TempDir& dir, bool cut) {
+  const auto src = dir / "src";
+  dir.write("src/etc/hostname", "tevra\n");
+  write_installed_kernel_and_boot_loaders(dir);
   dir.write("src/boot/vmlinuz-6.1.0-50-amd64", std::string(8 * kMiB, '\0'));
   dir.write("src/var/lib/data", std::string(40 * kMiB, '\0'));
   const std::string tar = (dir / "base.tar").string();
@@ -276,6 +281,7 @@ TEST_F(SetupArchiveLoopTest, WhatAHooksLoopCopiesIsRoomOnBootBeforeTheDisks) {
             "find /opt/data -type f | while read -r f; do copy_file data \"$f\"; done\n");
   dir.write("src/boot/vmlinuz-6.1.0-50-amd64", std::string(8 * kMiB, '\0'));
   std::filesystem::create_directories(src / "usr/lib/modules/6.1.0-50-amd64/kernel");
+  write_installed_kernel_and_boot_loaders(dir);
   // Three parts of 100 MiB, sparse here, zeros in the archive.
   for (const char* part : {"part1.bin", "part2.bin", "part3.bin"})
     std::filesystem::resize_file(dir.write(std::string("src/opt/data/") + part, ""), 100 * kMiB);

@@ -1,5 +1,6 @@
 #include "core/setup/common/disk.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +214,24 @@ TEST_F(DiskInstallTest, TheDebootstrapRepositoryIsHandedOnWithoutItsFinalSlashes
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[1].back(), "http://mirror.example/debian");
   EXPECT_EQ(calls[3].back(), "file:///media/cdrom");
+}
+
+// What apt fetched in the check before the disks goes into the target's
+// lists, so that the installation's apt-get update fetches nothing twice.
+TEST_F(DiskInstallTest, TheListsTheCheckFetchedGoIntoTheTarget) {
+  fs::create_directories(root / "etc/apt");
+  fs::create_directories(root / "usr/sbin");
+  mount_table("");
+  SettingsManager::disk->sources = {SettingsManager::disk->debootstrap};
+  step.check_repositories(true);
+  step.make_chroot();
+  Strings lists;
+  for (const auto& entry : fs::directory_iterator(root / "var/lib/apt/lists"))
+    lists.push_back(entry.path().filename().string());
+  const std::string release = DiskInstall::suite();
+  EXPECT_THAT(lists, ::testing::Contains(::testing::EndsWith("_dists_" + release + "_InRelease")));
+  EXPECT_THAT(lists, ::testing::Contains(
+                         ::testing::EndsWith("_dists_" + release + "_main_binary-amd64_Packages")));
 }
 
 TEST_F(DiskInstallTest, ASourceThatWouldSplitItsLineIsRefused) {

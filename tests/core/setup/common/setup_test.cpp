@@ -1195,11 +1195,11 @@ TEST(FailureSummary, EachKindOfReasonReadsWholeInThePageLanguage) {
        },
        english(checking_en, refused_en +
                                 "The installed system's apt cannot use its package sources: "
-                                "apt-get update fails (status 100):\nE: {apt}"),
+                                "apt-get update fails (status 100):\n{apt}"),
        russian(checking_ru, refused_ru +
                                 "apt устанавливаемой системы не может работать со своими "
                                 "источниками пакетов: apt-get update завершается с ошибкой (код "
-                                "100):\nE: {apt}")},
+                                "100):\n{apt}")},
       {"debootstrap repository not mounted",
        [](tevra_test::TempDir& dir) {
          std::filesystem::create_directories(dir / "cdrom");
