@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -139,25 +140,32 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
                                 "--print-debs"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {suite, (folder.path() / "target").string(), address});
+  // Its words (I:, W:, E:, and those of gpgv and wget) and the packages come
+  // in one stream, in order, so that the wait can show how far it has come.
   const CommandResult result =
       run_command(argv, {.spargs = StartSettings{.env = {{"WGETRC", wgetrc.string()}}},
-                         .redirect_stderr = false,
-                         .expect_success = false});
+                         .expect_success = false,
+                         .stdout_line_callback = run.on_line});
   if (result.code == 127 || result.code == 126)
-    throw CommandError(shell_join(argv), result.code, result.stderr);
+    throw CommandError(shell_join(argv), result.code, result.stdout);
   DebootstrapDryRun dry_run;
   if (result.code != 0) {
     dry_run.problem = DeferredText{
         deferredtr("debootstrap's dry run of the installation fails "
                    "(status {status}):\n{words}"),
-        {{"status", std::to_string(result.code)}, {"words", debootstrap_words(result.stderr)}}};
+        {{"status", std::to_string(result.code)}, {"words", debootstrap_words(result.stdout)}}};
     return dry_run;
   }
   // debootstrap prints an empty line, the required packages one a line, and
   // the base packages after the last of them separated by blanks: every word
-  // of every line is a package.
+  // of those lines is a package. A package's name holds no colon; every line
+  // of words for a person does.
   for (const auto& line : result.stdout) {
-    for (auto& word : split_whitespace(line))
+    auto words = split_whitespace(line);
+    if (std::any_of(words.begin(), words.end(),
+                    [](const std::string& word) { return word.find(':') != std::string::npos; }))
+      continue;
+    for (auto& word : words)
       dry_run.packages.push_back(std::move(word));
   }
   return dry_run;

@@ -37,6 +37,9 @@ struct DryRunOptions {
   // How long a server that neither answers nor sends is waited for, each
   // time it is asked.
   std::chrono::seconds timeout = kAptTimeout;
+  // Each line debootstrap writes as it works ("I: Retrieving Packages"), to
+  // show the wait.
+  std::function<void(const std::string&)> on_line;
 };
 
 // Runs "debootstrap --print-debs <options> <suite> <folder> <address>" into a

@@ -376,9 +376,9 @@ void DiskInstall::check_repositories(bool sources_read) const {
   if (keyring.missing)
     refuse_debootstrap(repository, *keyring.missing);
   const ActivityShown shown;
-  const DebootstrapDryRun dry_run =
-      debootstrap_dry_run({"--include=" + join(base_packages(), ",")}, release,
-                          repository_address(repository), {.timeout = fetch_timeout});
+  const DebootstrapDryRun dry_run = debootstrap_dry_run(
+      {"--include=" + join(base_packages(), ",")}, release, repository_address(repository),
+      {.timeout = fetch_timeout, .on_line = show_repositories_check_activity});
   if (dry_run.problem)
     refuse_debootstrap(repository, *dry_run.problem);
   debootstrap_packages_ = dry_run.packages.size();
