@@ -37,12 +37,18 @@ DeferredText unreadable(const std::string& file, int error) {
           {{"error", errno_text(error)}}};
 }
 
-// The first keyring a debootstrap script names, as its `keyring` function
-// takes it; none where it names none.
-std::optional<std::string> named_keyring(const std::string& script) {
+std::string suite_script(const std::string& suite) {
+  const char* dir = std::getenv("DEBOOTSTRAP_DIR");
+  return (fs::path(dir && *dir ? dir : "/usr/share/debootstrap") / "scripts" / suite).string();
+}
+
+// The first value a debootstrap script gives the setting ("keyring
+// /usr/share/keyrings/..."), as its function of that name takes it; none
+// where it gives none.
+std::optional<std::string> script_setting(const std::string& script, std::string_view name) {
   for (const std::string& line : split_lines(read_whole_file(script))) {
     const auto words = split_whitespace(line);
-    if (words.size() == 2 && words[0] == "keyring")
+    if (words.size() == 2 && words[0] == name)
       return words[1];
   }
   return std::nullopt;
@@ -87,13 +93,11 @@ std::string debootstrap_words(const std::vector<std::string>& lines) {
 }  // namespace
 
 DebootstrapKeyring debootstrap_keyring(const std::string& suite) {
-  const char* dir = std::getenv("DEBOOTSTRAP_DIR");
-  const std::string script =
-      (fs::path(dir && *dir ? dir : "/usr/share/debootstrap") / "scripts" / suite).string();
+  const std::string script = suite_script(suite);
   DebootstrapKeyring keyring;
   std::optional<std::string> named;
   try {
-    named = named_keyring(script);
+    named = script_setting(script, "keyring");
   } catch (const FileNotFoundError&) {
     keyring.missing = no_keyring(does_not_exist(script));
     return keyring;
@@ -112,6 +116,14 @@ DebootstrapKeyring debootstrap_keyring(const std::string& suite) {
   else if (::access(named->c_str(), R_OK) != 0)
     keyring.missing = no_keyring(unreadable(*named, errno));
   return keyring;
+}
+
+std::optional<std::string> debootstrap_default_mirror(const std::string& suite) {
+  try {
+    return script_setting(suite_script(suite), "default_mirror");
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,

@@ -24,6 +24,11 @@ struct DebootstrapKeyring {
 };
 DebootstrapKeyring debootstrap_keyring(const std::string& suite);
 
+// The mirror debootstrap's script for the suite names as its default, which
+// debootstrap writes into the sources list of a system it bootstraps from a
+// mirror that is not http or https ("file:"); none where it names none.
+std::optional<std::string> debootstrap_default_mirror(const std::string& suite);
+
 // What debootstrap's own dry run of an installation found.
 struct DebootstrapDryRun {
   // The packages it would install; what its progress is measured against.

@@ -386,15 +386,20 @@ void DiskInstall::check_repositories(bool sources_read) const {
     return;
   // The bootstrapped system's apt trusts the keys of its archive keyring
   // package, which debootstrap checked the same distribution with, and
-  // keeps debootstrap's own line where the installer writes none.
+  // keeps debootstrap's own line where the installer writes none: the
+  // mirror's where it is http or https, else the script's default mirror.
   AptRootSetup setup{.trusted_keyrings = {keyring.path},
                      .sources_list = sources_list(),
                      .architectures = {deb_arch()}};
   std::vector<Repository> required = SettingsManager::disk->sources;
   if (!setup.sources_list) {
-    setup.sources_list =
-        "deb " + repository_address(repository) + " " + release + " " + COMPONENT + "\n";
-    required = {repository};
+    const std::optional<std::string> mirror = repository.scheme().starts_with("http")
+                                                  ? repository_address(repository)
+                                                  : debootstrap_default_mirror(release);
+    setup.sources_list = mirror ? "deb " + *mirror + " " + release + " " + COMPONENT + "\n" : "";
+    required.clear();
+    if (mirror)
+      required.emplace_back(*mirror);
   }
   const auto& packages = dry_run.packages;
   if (std::find(packages.begin(), packages.end(), "ca-certificates") != packages.end())

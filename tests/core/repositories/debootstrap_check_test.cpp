@@ -68,6 +68,16 @@ TEST(DebootstrapKeyring, IsTheKeyringTheSuitesScriptNames) {
   EXPECT_EQ(debootstrap_keyring(kSuite).path, (dir / "keys.gpg").string());
 }
 
+// A system bootstrapped from a mirror that is not http or https gets the
+// script's default mirror in its sources list.
+TEST(DebootstrapDefaultMirror, IsTheOneTheSuitesScriptNames) {
+  tevra_test::TempDir dir;
+  tevra_test::ScopedEnv folder("DEBOOTSTRAP_DIR", dir.path().string());
+  EXPECT_EQ(debootstrap_default_mirror(kSuite), std::nullopt);
+  dir.write("scripts/" + kSuite, "mirror_style release\ndefault_mirror http://m.example/debian\n");
+  EXPECT_EQ(debootstrap_default_mirror(kSuite), "http://m.example/debian");
+}
+
 // The dry run lists the packages debootstrap would install, the included
 // ones among them: what the installation's progress is measured against.
 TEST(DebootstrapDryRun, ListsThePackagesOfTheInstallation) {

@@ -964,6 +964,8 @@ TEST(Setup, TheLastStageNamesEachLongPieceOfWorkAsItBegins) {
   SettingsManager::security->features = {std::make_shared<SecurityFeature>(
       ComponentId("guard"), "guard", "", "", true, true, true, std::vector<ComponentId>{},
       Executable{.path = "/usr/bin/tevra-guard-control"}, Strings{"tevra-guard"})};
+  // The feature's package comes from the medium.
+  SettingsManager::disk->sources = {SettingsManager::disk->debootstrap};
   // apt-get runs in the target through a shell: chroot is a stand-in that
   // answers the installation with a progress line.
   tevra_test::StubBin stubs;
