@@ -272,13 +272,9 @@ PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
 
 std::vector<std::string> PrivateAptRoot::apt_options(const UpdateOptions& options) const {
   const std::string timeout = std::to_string(std::max<long>(1, options.timeout.count()));
-  return {"-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
-          // Where a file cannot be fetched, apt-get update may end well
-          // with old lists or none; the installed system's apt then finds
-          // no package.
-          "-o", "APT::Update::Error-Mode=any", "-o", "Acquire::Retries=0", "-o",
-          "Acquire::http::Timeout=" + timeout, "-o", "Acquire::https::Timeout=" + timeout, "-o",
-          "Acquire::ftp::Timeout=" + timeout,
+  return {"-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=", "-o",
+          "Acquire::Retries=0", "-o", "Acquire::http::Timeout=" + timeout, "-o",
+          "Acquire::https::Timeout=" + timeout, "-o", "Acquire::ftp::Timeout=" + timeout,
           // The installed system's certificates, not this machine's.
           "-o", "Acquire::https::CaInfo=" + (root_ / kCaCertificates).string()};
 }

@@ -224,7 +224,7 @@ std::string with_fields(std::string release, const std::vector<std::string>& fie
     const std::string name = field.substr(0, field.find(':') + 1);
     if (const auto at = release.find("\n" + name); at != std::string::npos)
       release.erase(at + 1, release.find('\n', at + 1) - at);
-    release.insert(release.find("Architectures:"), field + "\n");
+    release.insert(release.find("Description:"), field + "\n");
   }
   return release;
 }
@@ -249,8 +249,9 @@ std::vector<std::string> installation_packages() {
 
 void write_repository(const fs::path& repository, const RepositoryContent& content) {
   const fs::path dists = repository / "dists" / content.suite;
-  const std::string list = "main/binary-amd64/Packages";
-  fs::create_directories(dists / "main/binary-amd64");
+  const std::string folder = content.component + "/binary-amd64";
+  const std::string list = folder + "/Packages";
+  fs::create_directories(dists / folder);
   std::string packages;
   for (const auto& name : content.packages) {
     packages += "Package: " + name + "\nVersion: 1.0\nArchitecture: amd64\nPriority: " +
@@ -274,8 +275,8 @@ void write_repository(const fs::path& repository, const RepositoryContent& conte
   // Last, as Debian lists it: debootstrap takes the text signed inline
   // without its final line feed, and then passes its last line by.
   const std::string component_release = "Archive: stable\nComponent: main\nArchitecture: amd64\n";
-  write_file(dists / "main/binary-amd64/Release", component_release);
-  hashed("main/binary-amd64/Release", component_release);
+  write_file(dists / folder / "Release", component_release);
+  hashed(folder + "/Release", component_release);
   write_file(dists / "InRelease",
              TestSigningKey::inline_signed(
                  with_fields(release_text(content.suite), content.release_fields) + hashes,
@@ -293,7 +294,7 @@ void write_repository(const fs::path& repository, const RepositoryContent& conte
     return text.starts_with(fs::temp_directory_path().string() + "/") ||
            text.starts_with("/var/tmp/");
   };
-  for (fs::path at = dists / "main/binary-amd64"; at.has_relative_path(); at = at.parent_path()) {
+  for (fs::path at = dists / folder; at.has_relative_path(); at = at.parent_path()) {
     struct stat st {};
     const bool in_repository = at.string().size() >= repository.string().size();
     if (!in_repository &&

@@ -43,7 +43,7 @@ class TestSigningKey {
 // fields a Debian mirror gives.
 std::string release_text(const std::string& suite, const std::string& components = "main");
 
-// A Release text with fields added before its Architectures, or in place of
+// A Release text with fields added before its Description, or in place of
 // those of the same name ("Valid-Until: Sat, 01 Jan 2000 00:00:00 UTC").
 std::string with_fields(std::string release, const std::vector<std::string>& fields);
 
@@ -54,10 +54,12 @@ std::vector<std::string> installation_packages();
 // What write_repository writes.
 struct RepositoryContent {
   std::string suite;
-  // The packages of its one package list, of the component main for amd64.
+  // The packages of its one package list, for amd64, and the component it
+  // lies in.
   std::vector<std::string> packages = installation_packages();
   // Fields of its Release, as with_fields takes them.
   std::vector<std::string> release_fields;
+  std::string component = "main";
   // Index files its Release lists that it lacks ("main/i18n/Translation-en"),
   // as a hand-made copy of a mirror may.
   std::vector<std::string> missing;

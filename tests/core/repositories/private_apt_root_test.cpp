@@ -221,6 +221,24 @@ TEST(PrivateAptRoot, RunsNothingTheArchivesConfigurationNames) {
   EXPECT_TRUE(fs::is_empty(marks.path()));
 }
 
+// Nor does it write as root where the archive's configuration points it:
+// apt runs as its own user, which cannot write into this machine's folders.
+TEST(PrivateAptRoot, WritesNothingWhereTheArchivesConfigurationPoints) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "apt runs as its own user only where the installer is root";
+  const SignedRepository repository;
+  TempDir machine;
+  fs::permissions(machine.path(), fs::perms(0755));
+  const AptSetup archive = archive_setup(
+      {{"etc/apt/apt.conf.d/20lists", "Dir::State::lists \"" + machine.path().string() + "/\";\n"},
+       {"etc/apt/trusted.gpg.d/tests.gpg", tevra_test::read_text(TestSigningKey::keyring())}});
+  const PrivateAptRoot root({.archive = &archive,
+                             .sources_list = source_line(repository.url()),
+                             .architectures = {"amd64"}});
+  root.update({});
+  EXPECT_TRUE(fs::is_empty(machine.path()));
+}
+
 // apt speaks the installer language where it has the words, and the refusal
 // quotes it; paths read as in the installed system.
 TEST(PrivateAptRoot, TellsWhatAptSaysInTheInstallerLanguage) {
@@ -244,7 +262,7 @@ TEST(PrivateAptRoot, TellsWhatAptSaysInTheInstallerLanguage) {
   EXPECT_NE(russian.messages.back().find('\xD0'), std::string::npos) << russian.messages.back();
 }
 
-// A server that takes the connection and never answers gets a verdict once
+// A server that takes the connection and never answers gives no list once
 // apt has waited the timeout for it, not when its own default runs out.
 TEST(PrivateAptRoot, GivesUpOnASilentServerAfterTheTimeout) {
   tevra_test::LocalHttpServer server;
@@ -253,7 +271,7 @@ TEST(PrivateAptRoot, GivesUpOnASilentServerAfterTheTimeout) {
                              .architectures = {"amd64"}});
   const auto start = std::chrono::steady_clock::now();
   const AptUpdate update = root.update({.timeout = std::chrono::seconds(2)});
-  EXPECT_NE(update.code, 0);
+  EXPECT_TRUE(update.lists.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
@@ -276,7 +294,7 @@ TEST(PrivateAptRoot, TrustsTheCertificatesOfTheInstalledSystem) {
                                .sources_list = source_line(server.url()),
                                .architectures = {"amd64"}});
     const AptUpdate update = root.update({.timeout = std::chrono::seconds(10)});
-    EXPECT_EQ(update.code == 0, has_certificate) << testing::PrintToString(update.messages);
+    EXPECT_EQ(update.lists.empty(), !has_certificate) << testing::PrintToString(update.messages);
     if (!has_certificate) {
       EXPECT_THAT(testing::PrintToString(update.messages),
                   HasSubstr("/etc/ssl/certs/ca-certificates.crt"));

@@ -638,6 +638,9 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
   const std::string partial = repository("partial", {.missing = {"main/i18n/Translation-en"}});
   const std::string other_codename =
       repository("other-codename", {.release_fields = {"Codename: elsewhere"}});
+  // apt passes it by with a warning, and ends well, having fetched nothing.
+  const std::string contrib =
+      repository("contrib", {.release_fields = {"Components: contrib"}, .component = "contrib"});
   const std::string path = medium.path().string();
   const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
   const std::string armoured = TestSigningKey::armored_key();
@@ -651,14 +654,18 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
   std::string inline_key;
   for (const auto& line : split_lines(armoured))
     inline_key += "\n " + (line.empty() ? std::string(".") : line);
+  // apt-get update fails, or ends well without the source's list.
   const std::string refused =
-      "The installed system's apt cannot use its package sources: apt-get update fails";
+      "The installed system's apt cannot use its package sources: apt-get update f";
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;  // in the archive
     std::string source = {};                   // empty: the medium's
     bool passes = true;
     std::map<std::string, unsigned> modes = {};  // of files in the archive
+    // Where etc/apt/keyrings/tevra.gpg of the archive links to; none for no
+    // link.
+    std::string link = {};
   };
   const Case cases[] = {
       {"a binary key file, one-line",
@@ -674,7 +681,19 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
         {"src/usr/share/keyrings/tevra.gpg", keyring}}},
       {"a key file through a link out of the kept folders",
        {{sources, stanza("file://" + path, " /etc/apt/keyrings/tevra.gpg")},
-        {"src/opt/vendor/tevra.gpg", keyring}}},
+        {"src/opt/vendor/tevra.gpg", keyring}},
+       {},
+       true,
+       {},
+       "/opt/vendor/tevra.gpg"},
+      // The archive's order, by name, brings the file before the link.
+      {"a key file through a link, after the file it leads to",
+       {{sources, stanza("file://" + path, " /etc/apt/keyrings/tevra.gpg")},
+        {"src/aaa/vendor/tevra.gpg", keyring}},
+       {},
+       true,
+       {},
+       "/aaa/vendor/tevra.gpg"},
       {"the key in the entry", {{sources, stanza("file://" + path + "/", inline_key)}}},
       {"the address with a final slash",
        {{sources, stanza("file://" + path, inline_key)}},
@@ -721,6 +740,12 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
        partial,
        false},
       {"a Release of another codename", {{trusted, keyring}}, other_codename},
+      // As the installed system's apt-get update, which warns and goes on.
+      {"a vendor's source that does not answer, beside",
+       {{trusted, keyring},
+        {"src/etc/apt/sources.list.d/vendor.list",
+         "deb " + tevra_test::LocalHttpServer::closed_url("/vendor") + " " + suite + " main\n"}}},
+      {"a repository without the component", {{trusted, keyring}}, contrib, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -730,10 +755,9 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
       dir.write(file, content);
     for (const auto& [file, mode] : c.modes)
       std::filesystem::permissions(dir / file, static_cast<std::filesystem::perms>(mode));
-    if (c.files.contains("src/opt/vendor/tevra.gpg")) {
+    if (!c.link.empty()) {
       std::filesystem::create_directories(dir / "src/etc/apt/keyrings");
-      std::filesystem::create_symlink("/opt/vendor/tevra.gpg",
-                                      dir / "src/etc/apt/keyrings/tevra.gpg");
+      std::filesystem::create_symlink(c.link, dir / "src/etc/apt/keyrings/tevra.gpg");
     }
     SettingsManager::disk->sources = {Repository(c.source.empty() ? medium.url() : c.source)};
     SettingsManager::components.set(
