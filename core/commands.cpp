@@ -286,12 +286,17 @@ class OutputPump {
     in_i_ = add(child_.in, POLLOUT);
     // A termination of the installer stops the command at once.
     wake_i_ = add_fd(TerminationGuard::wakeup_fd(), POLLIN);
+    // So does a stop the person asked for.
+    stop_i_ = add_fd(StopScope::wakeup_fd(), POLLIN);
     for (;;) {
+      tick();
       if (!exited_at_ && has_exited(child_.pid))
         exited_at_ = last_data_ = Clock::now();
       const int ready = ::poll(fds_, nfds_, timeout_ms());
       if (ready > 0 && this->ready(wake_i_))
         TerminationGuard::throw_if_requested();
+      if (ready > 0 && this->ready(stop_i_))
+        StopScope::throw_if_requested();
       if (ready > 0) {
         last_data_ = Clock::now();
         return true;
@@ -300,6 +305,18 @@ class OutputPump {
         throw std::system_error(errno, std::generic_category(), "poll");
       if (exited_at_ && timeout_ms() == 0)
         return false;
+    }
+  }
+
+  void tick() {
+    if (!options_.every_second || exited_at_)
+      return;
+    const auto now = Clock::now();
+    if (!last_tick_) {
+      last_tick_ = now;
+    } else if (now - *last_tick_ >= std::chrono::seconds(1)) {
+      last_tick_ = now;
+      options_.every_second();
     }
   }
 
@@ -380,9 +397,9 @@ class OutputPump {
   std::string_view input_;
   ChildOutput result_;
   LineSplitter splitter_;
-  std::optional<Clock::time_point> exited_at_, last_data_;
-  pollfd fds_[4];
-  int nfds_ = 0, out_i_ = -1, err_i_ = -1, in_i_ = -1, wake_i_ = -1;
+  std::optional<Clock::time_point> exited_at_, last_data_, last_tick_;
+  pollfd fds_[5];
+  int nfds_ = 0, out_i_ = -1, err_i_ = -1, in_i_ = -1, wake_i_ = -1, stop_i_ = -1;
   char buf_[65536];
 };
 
@@ -448,8 +465,10 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
   if (options.stdin_fd >= 0 && (options.stdin_fd <= 2 || !options.stdin.empty()))
     throw std::invalid_argument(
         "run_command: stdin_fd must be above 2 and comes without stdin text");
-  // Once the installer has been asked to end, no new command starts.
+  // Once the installer has been asked to end, or the work to stop, no new
+  // command starts.
   TerminationGuard::throw_if_requested();
+  StopScope::throw_if_requested();
   const std::string shown = options.logged_command.value_or(display);
   if (options.enable_logging)
     Logger::log("command: " + shown);

@@ -124,6 +124,10 @@ struct RunOptions {
   // asked to end) gets this long to end on SIGTERM; SIGKILL ends what is left
   // of it then.
   std::chrono::milliseconds stop_grace = std::chrono::seconds(3);
+  // Called about once a second while the command runs, on the runner's
+  // thread: a watch over the command's progress, which stops the command by
+  // throwing.
+  std::function<void()> every_second;
   // Output lines lose their leading and trailing blanks; kept where a
   // program tells a line's part by its indentation.
   bool strip_lines = true;

@@ -1,6 +1,7 @@
 #include "core/termination.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@ int wake_pipe[2] = {-1, -1};
 struct sigaction former[std::size(kSignals)];
 bool replaced[std::size(kSignals)];
 thread_local int cleaning = 0;
+thread_local const StopRequest* stop_request = nullptr;
 
 extern "C" void record_termination(int signal_number) {
   const int saved_errno = errno;
@@ -115,6 +117,47 @@ CleanupScope::CleanupScope() {
 
 CleanupScope::~CleanupScope() {
   --cleaning;
+}
+
+StopRequest::StopRequest() {
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe");
+}
+
+StopRequest::~StopRequest() {
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void StopRequest::request() {
+  if (requested())
+    return;
+  const char byte = 1;
+  static_cast<void>(::write(pipe_[1], &byte, 1));
+}
+
+bool StopRequest::requested() const {
+  pollfd ready{pipe_[0], POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0;
+}
+
+StopRequested::StopRequested() : TranslatableError({deferredtr("Stopped as asked"), {}}) {}
+
+StopScope::StopScope(const StopRequest& request) : outer_(stop_request) {
+  stop_request = &request;
+}
+
+StopScope::~StopScope() {
+  stop_request = outer_;
+}
+
+void StopScope::throw_if_requested() {
+  if (stop_request && stop_request->requested())
+    throw StopRequested();
+}
+
+int StopScope::wakeup_fd() {
+  return stop_request ? stop_request->wakeup_fd() : -1;
 }
 
 }  // namespace tevra_installer

@@ -62,4 +62,53 @@ class CleanupScope {
   CleanupScope& operator=(const CleanupScope&) = delete;
 };
 
+// A stop of some work asked for from another thread: the person pressed
+// Cancel while a check waits for a server. Commands that a thread runs under
+// a StopScope of the request end once it is asked for, and the thread's later
+// commands throw StopRequested without starting.
+//   StopRequest stop;                      // shared with the front end
+//   worker: { StopScope scope(stop); ... } // catches StopRequested
+//   front end: stop.request();
+class StopRequest {
+ public:
+  // Throws std::system_error when its descriptor cannot be made.
+  StopRequest();
+  ~StopRequest();
+  StopRequest(const StopRequest&) = delete;
+  StopRequest& operator=(const StopRequest&) = delete;
+
+  // Safe from any thread, and more than once.
+  void request();
+  bool requested() const;
+  // Turns readable once the stop is asked for.
+  int wakeup_fd() const { return pipe_[0]; }
+
+ private:
+  int pipe_[2] = {-1, -1};
+};
+
+class StopRequested : public TranslatableError {
+ public:
+  StopRequested();
+};
+
+// Binds the thread's commands to a request while it lives; scopes nest, the
+// innermost counts.
+class StopScope {
+ public:
+  explicit StopScope(const StopRequest& request);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+  // For the command runner: throws StopRequested once the thread's request
+  // is asked for.
+  static void throw_if_requested();
+  // For the command runner: the request's descriptor; -1 without a scope.
+  static int wakeup_fd();
+
+ private:
+  const StopRequest* outer_;
+};
+
 }  // namespace tevra_installer

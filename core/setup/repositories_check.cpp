@@ -58,6 +58,8 @@ std::optional<DeferredText> repositories_problem() {
     SetupCreator::create()->check_repositories();
   } catch (const TerminationRequested&) {
     throw;
+  } catch (const StopRequested&) {
+    throw;
   } catch (const TranslatableError& refusal) {
     return medium_refusal(refusal.text()).value_or(refusal.text());
   } catch (const std::exception& error) {

@@ -17,7 +17,8 @@ namespace tevra_installer {
 // words it. None for an installation that writes no disk (no disk layout: OEM
 // mode), whose setup checks none. As slow as the setup's check where a server
 // keeps silent; throws TerminationRequested when the installer is asked to
-// end meanwhile.
+// end meanwhile, and StopRequested when the stop of a StopScope around it is
+// asked for (the person pressed Cancel), leaving nothing behind.
 std::optional<DeferredText> repositories_problem();
 
 }  // namespace tevra_installer

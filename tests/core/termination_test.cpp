@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/commands.h"
@@ -101,4 +102,39 @@ TEST(TerminationGuard, ASignalTakenOffTheGuardsIsNotRaisedWhenTheyGo) {
   }
   EXPECT_EQ(taken, SIGTERM);
   EXPECT_THAT(recorder.received(), ::testing::IsEmpty());
+}
+
+// A stop asked for from another thread ends the command its thread runs, with
+// all it started, and every later command of that thread; other threads, and
+// the thread once out of the scope, run theirs.
+TEST(StopRequest, StopsTheCommandsOfItsThreadOnly) {
+  TempDir dir;
+  const std::string pidfile = (dir / "group").string();
+  StopRequest stop;
+  std::thread worker_thread;
+  bool stopped = false;
+  {
+    StopScope scope(stop);
+    std::thread asker([&stop, pidfile] {
+      while (!fs::exists(pidfile))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop.request();
+      // Another thread, under no scope, is not stopped.
+      EXPECT_TRUE(run_command("true").is_success());
+    });
+    try {
+      run_command("echo $$ > " + pidfile + ".tmp; mv " + pidfile + ".tmp " + pidfile +
+                  "; sleep 300");
+    } catch (const StopRequested&) {
+      stopped = true;
+    }
+    asker.join();
+    EXPECT_THROW(run_command("true"), StopRequested);
+  }
+  EXPECT_TRUE(stopped);
+  std::ifstream in(pidfile);
+  pid_t group = 0;
+  ASSERT_TRUE(in >> group);
+  EXPECT_TRUE(tevra_test::group_ends(group));
+  EXPECT_TRUE(run_command("true").is_success());
 }
