@@ -27,8 +27,7 @@ namespace {
 int check_with_apt(const std::string& repository, const std::string& suite) {
   const DebootstrapKeyring keyring = debootstrap_keyring(suite);
   const PrivateAptRoot root({.trusted_keyrings = {keyring.path},
-                             .sources_list = "deb " + repository + " " + suite + " main\n",
-                             .architectures = {DiskInstall::deb_arch()}});
+                             .sources_list = "deb " + repository + " " + suite + " main\n"});
   const AptUpdate update = root.update({});
   if (update.code != 0 || update.lists.empty()) {
     std::fprintf(stderr, "refused: %s\n", join(update.messages, "\n").c_str());

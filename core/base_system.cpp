@@ -379,7 +379,8 @@ void run_debootstrap(const std::vector<std::string>& arguments,
     // debootstrap prints an empty line, the required packages one a line,
     // and the base packages after the last of them separated by blanks:
     // every word of every line is a package.
-    auto deps = run_command(command_debootstrap_deps, {.redirect_stderr = false});
+    auto deps = run_command(command_debootstrap_deps,
+                            {.spargs = debootstrap_start(spargs), .redirect_stderr = false});
     packages = 0;
     for (const auto& line : deps.stdout)
       *packages += split_whitespace(line).size();
@@ -402,7 +403,8 @@ void run_debootstrap(const std::vector<std::string>& arguments,
       }
     };
   }
-  run_command(command_debootstrap, {.spargs = spargs, .stdout_line_callback = report_progress});
+  run_command(command_debootstrap,
+              {.spargs = debootstrap_start(spargs), .stdout_line_callback = report_progress});
 }
 
 }  // namespace tevra_installer

@@ -69,7 +69,7 @@ CommandResult Chroot::run_command(const std::string& command,
   // chroot would read a relative root starting with "-" as an option.
   const std::string root = chroot_.starts_with('-') ? "./" + chroot_ : chroot_;
   RunOptions run{
-      .spargs = options.spargs,
+      .spargs = target_start(options.spargs),
       .stdin = options.stdin,
       .redirect_stderr = options.redirect_stderr,
       .enable_logging = true,

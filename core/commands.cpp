@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "core/file_io.h"
 #include "core/termination.h"
 #include "core/text_utils.h"
+#include "core/utils.h"
 
 extern char** environ;
 
@@ -129,7 +131,7 @@ struct Pipe {
 
 std::vector<std::string> build_environment(const StartSettings& settings) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
+  for (char** e = settings.clean_env ? nullptr : environ; e && *e; ++e) {
     std::string_view entry(*e);
     auto name = entry.substr(0, entry.find('='));
     bool replaced = false;
@@ -208,7 +210,7 @@ ChildStart child_start(const std::vector<std::string>& argv, bool use_path,
                        const RunOptions& options, const Pipe& out, const Pipe& err,
                        const Pipe& in) {
   ChildStart start{.argv = argv, .use_path = use_path};
-  if (options.spargs && !options.spargs->env.empty())
+  if (options.spargs && (options.spargs->clean_env || !options.spargs->env.empty()))
     start.environment = build_environment(*options.spargs);
   if (options.spargs)
     start.cwd = options.spargs->cwd;
@@ -488,6 +490,33 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
 }
 
 }  // namespace
+
+StartSettings target_start(const std::optional<StartSettings>& given) {
+  // The test environment's stubs lie on the installer's PATH.
+  const char* path = std::getenv("PATH");
+  StartSettings start{
+      .env = {{"PATH", Utils::is_test_environment() && path
+                           ? path
+                           : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
+              {"HOME", "/root"},
+              {"LANG", "C.UTF-8"}},
+      .clean_env = true};
+  if (given) {
+    start.cwd = given->cwd;
+    for (const auto& [name, value] : given->env) {
+      std::erase_if(start.env, [&](const auto& set) { return set.first == name; });
+      start.env.emplace_back(name, value);
+    }
+  }
+  return start;
+}
+
+StartSettings debootstrap_start(const std::optional<StartSettings>& given) {
+  StartSettings start = target_start(given);
+  if (const char* dir = std::getenv("DEBOOTSTRAP_DIR"))
+    start.env.emplace_back("DEBOOTSTRAP_DIR", dir);
+  return start;
+}
 
 CommandResult run_command(const std::string& command, const RunOptions& options) {
   return run_process({"/bin/sh", "-c", command}, false, command, options);

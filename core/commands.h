@@ -99,7 +99,18 @@ struct StartSettings {
   std::optional<std::string> cwd;
   // Variables set (or replaced) in the child's environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // The child's environment is `env` alone, nothing of the installer's.
+  bool clean_env = false;
 };
+
+// The start of a command that runs inside a target (chroot, or debootstrap,
+// which runs its own there): the environment a Debian system gives root
+// there, as debootstrap and apt expect it, nothing of the installer's (its
+// TMPDIR, proxies, locale), with `given`'s variables and folder.
+StartSettings target_start(const std::optional<StartSettings>& given = std::nullopt);
+// The same for debootstrap, with this machine's DEBOOTSTRAP_DIR, where its
+// scripts lie.
+StartSettings debootstrap_start(const std::optional<StartSettings>& given = std::nullopt);
 
 struct RunOptions {
   std::optional<StartSettings> spargs;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,13 +44,36 @@ std::string read_all(int fd, const std::string& what);
 // when it does not exist and std::system_error when it cannot be read.
 std::string read_whole_file(const std::string& path);
 void write_all(int fd, std::string_view data, const std::string& what);
+// Copies what is left of `in` to `out`, a piece at a time.
+void copy_all(int in, int out, const std::string& what);
+
+// Removes a folder when the installer ends however it ends: killed, its
+// terminal closed, or a signal that no destructor outlives. A small process
+// of its own session waits for the installer's end (a pipe it alone holds
+// open) and removes the folder then, never crossing into another file
+// system. Only for folders nothing is mounted in. Throws std::system_error
+// where the process cannot be started.
+class FolderReaper {
+ public:
+  explicit FolderReaper(const std::filesystem::path& folder);
+  // The folder is the owner's to remove; the process ends without removing
+  // anything.
+  ~FolderReaper();
+  FolderReaper(const FolderReaper&) = delete;
+  FolderReaper& operator=(const FolderReaper&) = delete;
+
+ private:
+  int pipe_ = -1;
+  pid_t pid_ = -1;
+};
 
 // A fresh folder only its owner can read, made in `parent` and removed with
-// its content when the object goes.
+// its content when the object goes; with `reaped`, also when the installer
+// ends without the object going (FolderReaper).
 class TemporaryFolder {
  public:
   // Throws std::system_error when the folder cannot be made.
-  explicit TemporaryFolder(const std::filesystem::path& parent);
+  explicit TemporaryFolder(const std::filesystem::path& parent, bool reaped = false);
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -59,6 +85,7 @@ class TemporaryFolder {
 
  private:
   std::filesystem::path path_;
+  std::unique_ptr<FolderReaper> reaper_;
 };
 
 }  // namespace tevra_installer

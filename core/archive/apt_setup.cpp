@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/archive/apt_sources.h"
+#include "core/beneath_root.h"
 #include "core/file_io.h"
 #include "core/text_utils.h"
 
@@ -36,6 +37,12 @@ constexpr int kLinksFollowed = 40;
 
 bool in_folder(std::string_view path, std::string_view folder) {
   return path.starts_with(folder);
+}
+
+bool in_key_folder(std::string_view path) {
+  return std::any_of(std::begin(kKeyFolders), std::end(kKeyFolders), [&](std::string_view folder) {
+    return in_folder(std::string(path) + "/", folder);
+  });
 }
 
 bool in_kept_folder(std::string_view path) {
@@ -83,17 +90,6 @@ std::string link_target(const std::string& path, const std::string& target) {
   return join(parts, "/");
 }
 
-// The link's target written relative to the link's folder, so that below
-// any root it leads where it leads from the top of the unpacked system.
-std::string relative_target(const std::string& path, const std::string& target) {
-  std::string up;
-  for (const char c : path) {
-    if (c == '/')
-      up += "../";
-  }
-  return target.empty() ? (up.empty() ? "." : up) : up + target;
-}
-
 std::optional<std::uint32_t> user_id(const std::string& name) {
   if (name.empty())
     return std::nullopt;
@@ -128,19 +124,6 @@ std::pair<uid_t, gid_t> unpacked_owner(const MemberOwner& owner) {
   throw std::system_error(errno, std::generic_category(), path.string());
 }
 
-// The folders above `at` up to the root, made open to everyone where the
-// archive holds none of them, whatever the installer's umask.
-void make_parents(const fs::path& root, const fs::path& at) {
-  fs::path folder = root;
-  for (const auto& part : at.lexically_relative(root).parent_path()) {
-    folder /= part;
-    if (::mkdir(folder.c_str(), 0755) == 0)
-      ::chmod(folder.c_str(), 0755);
-    else if (errno != EEXIST)
-      fail(folder);
-  }
-}
-
 }  // namespace
 
 bool AptSetup::is_kept(const std::string& path) const {
@@ -169,6 +152,10 @@ void AptSetup::add_member(const std::string& path, unsigned char type, const std
                           const MemberOwner& owner) {
   if (!is_kept(path))
     return;
+  if (members_.size() >= kMostMembers && !members_.contains(path)) {
+    too_many_ = true;
+    return;
+  }
   // Whatever the path held before is gone; a file's data comes later.
   if (const auto found = members_.find(path); found != members_.end()) {
     kept_bytes_ -= found->second.kind == Kind::File ? found->second.bytes_or_target.size() : 0;
@@ -182,7 +169,10 @@ void AptSetup::add_member(const std::string& path, unsigned char type, const std
     case '2': {
       std::string target = link_target(path, link);
       name(target);
-      members_[path] = {.kind = Kind::Link, .bytes_or_target = std::move(target), .owner = owner};
+      members_[path] = {.kind = Kind::Link,
+                        .bytes_or_target = std::move(target),
+                        .link_text = link,
+                        .owner = owner};
       break;
     }
     case '1':
@@ -202,7 +192,7 @@ void AptSetup::add_member(const std::string& path, unsigned char type, const std
 bool AptSetup::wants_data(const std::string& path, std::uint64_t size) {
   if (!is_kept(path))
     return false;
-  if (size > kLargestFile || kept_bytes_ + size > kLargestKept) {
+  if (size > largest_file(path) || kept_bytes_ + size > kLargestKept) {
     too_large_.insert(path);
     return false;
   }
@@ -266,6 +256,10 @@ void AptSetup::finish(const std::function<bool(const std::string&)>& unpacked) {
   }
 }
 
+std::uint64_t AptSetup::largest_file(const std::string& path) const {
+  return in_folder(path, "etc/apt/") && !is_key_file(path) ? kLargestSetting : kLargestFile;
+}
+
 bool AptSetup::is_key_file(const std::string& path) const {
   if (path == kTrustedFile || key_files_.contains(path))
     return true;
@@ -295,7 +289,8 @@ std::map<std::string, std::string> AptSetup::files() const {
   return files;
 }
 
-void AptSetup::write_to(const fs::path& root, const WriteOptions& options) const {
+std::vector<std::string> AptSetup::write_to(const fs::path& root,
+                                            const WriteOptions& options) const {
   const bool as_root = ::geteuid() == 0;
   // The files a key file leads to through links are key files too.
   std::set<std::string> keys;
@@ -313,10 +308,10 @@ void AptSetup::write_to(const fs::path& root, const WriteOptions& options) const
   const auto own = [&](int fd, const fs::path& at, const std::string& path, const Member& member) {
     unsigned mode = member.owner.mode & 07777;
     auto [uid, gid] = unpacked_owner(member.owner);
-    if (!keys.contains(path) && member.kind == Kind::File) {
+    if (!keys.contains(path) && !(member.kind == Kind::Folder && in_key_folder(path))) {
       // apt reads these as root in the unpacked system; here as the user
       // given.
-      mode |= 0400;
+      mode |= member.kind == Kind::Folder ? 0500 : 0400;
       uid = options.readable_by.value_or(uid);
     }
     if (as_root && ::fchown(fd, uid, gid) != 0)
@@ -324,34 +319,36 @@ void AptSetup::write_to(const fs::path& root, const WriteOptions& options) const
     if (::fchmod(fd, mode) != 0)
       fail(at);
   };
+  const BeneathRoot below(root);
+  std::vector<std::string> written;
+  // In the order of the paths, so that a folder comes before what it holds.
   for (const auto& [path, member] : members_) {
     const fs::path at = root / path;
-    make_parents(root, at);
     if (member.kind == Kind::Link && !member.hard) {
-      if (::symlink(relative_target(path, member.bytes_or_target).c_str(), at.c_str()) != 0)
-        fail(at);
+      if (below.create_link(path, member.link_text))
+        written.push_back(path);
       continue;
     }
     if (member.kind == Kind::Folder) {
-      if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
-        fail(at);
-      FileDescriptor folder(::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      auto folder = below.folder(path, true);
       if (!folder)
-        fail(at);
-      own(folder.get(), at, path, member);
+        continue;
+      own(folder->get(), at, path, member);
+      written.push_back(path);
       continue;
     }
     // A hard link is the file it links to, whose bytes and owner it shares.
     const Member* file = member.hard ? resolved(member.bytes_or_target) : &member;
     if (!file || file->kind != Kind::File)
       continue;
-    FileDescriptor out(
-        ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    auto out = below.create_file(path, 0600);
     if (!out)
-      fail(at);
-    write_all(out.get(), file->bytes_or_target, at.string());
-    own(out.get(), at, member.hard ? member.bytes_or_target : path, *file);
+      continue;
+    write_all(out->get(), file->bytes_or_target, at.string());
+    own(out->get(), at, member.hard ? member.bytes_or_target : path, *file);
+    written.push_back(path);
   }
+  return written;
 }
 
 }  // namespace tevra_installer

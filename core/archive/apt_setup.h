@@ -49,12 +49,20 @@ struct MemberOwner {
 // Paths are given relative to the archive's top, without "." parts.
 class AptSetup {
  public:
-  // The largest file whose data is taken: keyrings are some kilobytes, but
-  // one that merges many vendors' keys may take tens of megabytes.
+  // The largest key file whose data is taken: keyrings are some kilobytes,
+  // but one that merges many vendors' keys may take tens of megabytes.
   static constexpr std::uint64_t kLargestFile = 64ull << 20;
+  // The largest of apt's other files (configuration, sources, preferences):
+  // a few kilobytes each, and apt reads a large one slowly.
+  static constexpr std::uint64_t kLargestSetting = 1ull << 20;
   // The most kept of all files together: etc/apt of a desktop system holds
   // some hundred kilobytes.
   static constexpr std::uint64_t kLargestKept = 128ull << 20;
+  // The most members kept: etc/apt of a desktop system holds some dozens.
+  static constexpr std::size_t kMostMembers = 20000;
+
+  // The largest file at the path whose data is taken.
+  std::uint64_t largest_file(const std::string& path) const;
 
   // `link` is a symbolic link's target as the archive stores it, or the path
   // of a hard link's file as the other paths are given; empty for any other
@@ -73,6 +81,9 @@ class AptSetup {
   // Files apt would read that the archive holds where they could not be
   // kept: before what names them, or past the bounds above.
   const std::set<std::string>& missing() const { return missing_; }
+  // Whether the archive holds more members to keep than kMostMembers: the
+  // set-up is then not whole.
+  bool too_many() const { return too_many_; }
   // Keeps the files (or what lies below the folders) at the paths wherever
   // they come: for a later pass over the archive, those missing() names.
   void keep(const std::set<std::string>& paths);
@@ -85,17 +96,20 @@ class AptSetup {
   std::map<std::string, std::string> files() const;
 
   struct WriteOptions {
-    // The user apt runs as: the files that only a program run as root reads
-    // in the unpacked system (apt's configuration and sources, not its keys,
-    // which its methods read as their own user) are made readable for it.
-    // Where the process is not root, owners stay its own.
+    // The user apt runs as: the files and folders that only a program run as
+    // root reads in the unpacked system (apt's configuration and sources, not
+    // its keys, which its methods read as their own user) are made readable
+    // for it. Where the process is not root, owners stay its own.
     std::optional<std::uint32_t> readable_by;
   };
   // Writes the kept members below `root` as tar would unpack them there, the
   // owners by their names as this machine knows them (else their numbers),
-  // each link made to lead where it leads in the unpacked system, below
-  // `root`.
-  void write_to(const std::filesystem::path& root, const WriteOptions& options) const;
+  // each link as the archive holds it, so that it leads where it leads in the
+  // unpacked system once `root` is "/". Nothing is written through a link: a
+  // member below a link, which tar would not unpack either where the link
+  // leads out, is left out. Returns the paths written.
+  std::vector<std::string> write_to(const std::filesystem::path& root,
+                                    const WriteOptions& options) const;
 
  private:
   enum class Kind { File, Folder, Link };
@@ -103,6 +117,8 @@ class AptSetup {
     Kind kind = Kind::File;
     // A file's bytes, or the path a link leads to (a hard link's as it is).
     std::string bytes_or_target;
+    // A symbolic link's target as the archive holds it.
+    std::string link_text;
     bool hard = false;
     MemberOwner owner;
   };
@@ -117,6 +133,7 @@ class AptSetup {
   std::map<std::string, Member> members_;
   std::string current_;
   std::uint64_t kept_bytes_ = 0;
+  bool too_many_ = false;
   // Files and folders outside the kept folders that entries and links read so
   // far name.
   std::set<std::string> named_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/beneath_root.h"
 #include "core/commands.h"
 #include "core/file_io.h"
 #include "core/text_utils.h"
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 
 // The most of debootstrap's own words a refusal quotes.
 constexpr std::size_t kMostLines = 10;
-// The largest file the dry run writes: Debian's largest package list
-// unpacks to some 50 MB. A server that sends without end fills no more of a
-// folder that may lie in memory; the write past it fails, and debootstrap
-// with it.
-constexpr std::uint64_t kLargestFile = 256ull << 20;
 
 DeferredText does_not_exist(const std::string& file) {
   return {deferredtr("{file} does not exist"), {{"file", file}}};
@@ -129,7 +125,7 @@ std::optional<std::string> debootstrap_default_mirror(const std::string& suite) 
 DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
                                       const std::string& suite, const std::string& address,
                                       const DryRunOptions& run) {
-  const TemporaryFolder folder(fs::temp_directory_path());
+  const TemporaryFolder folder(fs::temp_directory_path(), true);
   // debootstrap fetches with wget, which would wait fifteen minutes for a
   // silent server, and ask it twenty times.
   const fs::path wgetrc = folder.path() / "wgetrc";
@@ -140,8 +136,11 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
     write_all(out.get(), "timeout = " + std::to_string(run.timeout.count()) + "\ntries = 1\n",
               wgetrc.string());
   }
+  // A server that sends without end fills no more of a folder that may lie
+  // in memory than the bound: the write past it fails, and debootstrap with
+  // it.
   std::vector<std::string> argv{"prlimit",
-                                "--fsize=" + std::to_string(kLargestFile),
+                                "--fsize=" + std::to_string(run.bounds.largest_file),
                                 "--core=0",
                                 "--",
                                 "sh",
@@ -153,26 +152,48 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {suite, (folder.path() / "target").string(), address});
   // Its words (I:, W:, E:, and those of gpgv and wget) and the packages come
-  // in one stream, in order, so that the wait can show how far it has come.
-  const CommandResult result =
-      run_command(argv, {.spargs = StartSettings{.env = {{"WGETRC", wgetrc.string()}}},
-                         .expect_success = false,
-                         .stdout_line_callback = run.on_line});
-  if (result.code == 127 || result.code == 126)
-    throw CommandError(shell_join(argv), result.code, result.stdout);
+  // in one stream, in order, so that the wait can show how far it has come;
+  // the folder is this check's own, no path of the installed system.
+  const BeneathRoot below(folder.path());
+  FetchWatch watch(below, {"target"}, run.bounds, "debootstrap",
+                   {"I: Resolving dependencies", "I: Checking component"});
+  const std::string own = folder.path().string();
+  std::vector<std::string> lines;
   DebootstrapDryRun dry_run;
-  if (result.code != 0) {
-    dry_run.problem = DeferredText{
-        deferredtr("debootstrap's dry run of the installation fails "
-                   "(status {status}):\n{words}"),
-        {{"status", std::to_string(result.code)}, {"words", debootstrap_words(result.stdout)}}};
+  int code = 0;
+  try {
+    code =
+        run_command(
+            argv, {.spargs = debootstrap_start(StartSettings{.env = {{"WGETRC", wgetrc.string()}}}),
+                   .expect_success = false,
+                   .stdout_line_callback =
+                       [&](const std::string& raw) {
+                         const std::string line = without_folder(raw, own);
+                         lines.push_back(line);
+                         watch.heard(line);
+                         if (run.on_line)
+                           run.on_line(line);
+                       },
+                   .every_second = [&watch] { watch.tick(); }})
+            .code;
+  } catch (const FetchStopped& stop) {
+    dry_run.problem = stop.reason;
+    return dry_run;
+  }
+  if (code == 127 || code == 126)
+    throw CommandError(shell_join(argv), code, lines);
+  if (code != 0) {
+    dry_run.problem = watch.reason_of_failure().value_or(
+        DeferredText{deferredtr("debootstrap's dry run of the installation fails "
+                                "(status {status}):\n{words}"),
+                     {{"status", std::to_string(code)}, {"words", debootstrap_words(lines)}}});
     return dry_run;
   }
   // debootstrap prints an empty line, the required packages one a line, and
   // the base packages after the last of them separated by blanks: every word
   // of those lines is a package. A package's name holds no colon; every line
   // of words for a person does.
-  for (const auto& line : result.stdout) {
+  for (const auto& line : lines) {
     auto words = split_whitespace(line);
     if (std::any_of(words.begin(), words.end(),
                     [](const std::string& word) { return word.find(':') != std::string::npos; }))

@@ -43,14 +43,16 @@ struct DryRunOptions {
   // time it is asked.
   std::chrono::seconds timeout = kAptTimeout;
   // Each line debootstrap writes as it works ("I: Retrieving Packages"), to
-  // show the wait.
+  // show the wait, with the dry run's own folder taken out of it.
   std::function<void(const std::string&)> on_line;
+  FetchBounds bounds;
 };
 
 // Runs "debootstrap --print-debs <options> <suite> <folder> <address>" into a
-// private folder, removed again: the command the installation runs, less
-// what it installs. debootstrap fetches and checks the suite's Release
-// (its signature with its keyring) and package lists and works out the
+// private folder, removed again (also when the installer ends without its
+// destructors): the command the installation runs, less what it installs,
+// stopped where it fetches too slowly, too long or too much (`run.bounds`). debootstrap fetches and
+// checks the suite's Release (its signature with its keyring) and package lists and works out the
 // packages, as it will before it installs them. Throws CommandError where
 // debootstrap cannot be started and TerminationRequested when the installer
 // is asked to end meanwhile.

@@ -1,60 +1,74 @@
 #include "core/repositories/private_apt_root.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <set>
 #include <system_error>
 
 #include "core/archive/apt_setup.h"
+#include "core/beneath_root.h"
 #include "core/commands.h"
 #include "core/text_utils.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What root would run of the archive's configuration when apt-get update
-// works: nothing of it runs here, and its hooks would fail as another user.
+// Read after the archive's own configuration, whatever that names as its
+// files or leaves open: apt-get update runs none of the archive's hooks. They
+// would run as root in the installed system, with its programs; here they
+// would fail as another user.
+constexpr const char* kCheckConfig = "run/tevra-check/apt.conf";
 constexpr const char* kClearedHooks =
-    "\n#clear APT::Update::Pre-Invoke;\n#clear APT::Update::Post-Invoke;\n"
+    "#clear APT::Update::Pre-Invoke;\n#clear APT::Update::Post-Invoke;\n"
     "#clear APT::Update::Post-Invoke-Success;\n";
 constexpr const char* kCaCertificates = "etc/ssl/certs/ca-certificates.crt";
-// Where apt keeps its lists; the files there that are no list.
+// Where apt keeps its lists.
 constexpr const char* kLists = "var/lib/apt/lists";
-// How apt may keep a package list compressed (Acquire::GzipIndexes).
-constexpr std::string_view kKeptCompressed[] = {"", ".lz4", ".gz", ".xz", ".zst", ".bz2", ".lzma"};
+// The folders apt writes into, bound writable into the sandbox.
+constexpr const char* kWritten[] = {"var/lib/apt", "var/cache/apt"};
 // The most of apt's messages a refusal quotes.
 constexpr std::size_t kMostMessages = 20;
 constexpr std::size_t kLongestMessage = 1000;
+// What of this machine runs apt and the programs it starts (its methods,
+// apt-key with gpgv and awk, dpkg for the architectures, a shell), read-only;
+// never usr/share/keyrings or etc/apt.
+constexpr const char* kProgramFolders[] = {
+    "usr/bin",    "usr/sbin",    "usr/lib",          "usr/lib32",      "usr/lib64",
+    "usr/libx32", "usr/libexec", "usr/share/locale", "usr/share/dpkg", "etc/alternatives"};
+constexpr const char* kTopFolders[] = {"bin", "sbin", "lib", "lib32", "lib64", "libx32"};
+// What looking up a server's name reads, and the dynamic linker's cache.
+constexpr const char* kLookupFiles[] = {"etc/ld.so.cache", "etc/nsswitch.conf", "etc/resolv.conf",
+                                        "etc/hosts",       "etc/host.conf",     "etc/gai.conf",
+                                        "etc/services",    "etc/protocols"};
+// The sandbox's /tmp, in memory: gpgv's merged keyrings go there.
+constexpr std::uint64_t kTemporarySize = 256ull << 20;
+constexpr const char* kPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 
 [[noreturn]] void fail(const fs::path& path) {
   throw std::system_error(errno, std::generic_category(), path.string());
 }
 
-void write_file(const fs::path& path, std::string_view bytes, mode_t mode = 0644) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-  FileDescriptor out(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out)
-    fail(path);
-  write_all(out.get(), bytes, path.string());
-  if (::fchmod(out.get(), mode) != 0)
-    fail(path);
-}
-
-void make_folder(const fs::path& path, std::optional<std::uint32_t> owner = std::nullopt) {
-  fs::create_directories(path);
-  if (::chmod(path.c_str(), 0755) != 0)
-    fail(path);
-  if (owner && ::chown(path.c_str(), *owner, static_cast<gid_t>(-1)) != 0)
-    fail(path);
+void write_new(const BeneathRoot& root, std::string_view path, std::string_view bytes,
+               mode_t mode = 0644) {
+  auto out = root.create_file(path, mode);
+  if (!out) {
+    errno = ENOTDIR;
+    fail(root.path() / path);
+  }
+  write_all(out->get(), bytes, (root.path() / path).string());
 }
 
 // Whether every folder on the way to `path` lets anyone through.
@@ -69,21 +83,13 @@ bool reachable_by_anyone(const fs::path& path) {
   return true;
 }
 
-// A folder apt, run as its own user, can reach, and whose path a Signed-By
-// value can hold as it is.
+// A folder apt, run as its own user, can reach.
 fs::path parent_folder() {
   const fs::path temporary = fs::temp_directory_path();
-  const std::string text = temporary.string();
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' ||
-           c == '-';
-  });
-  return plain && reachable_by_anyone(temporary) ? temporary : fs::path("/tmp");
+  return reachable_by_anyone(temporary) ? temporary : fs::path("/tmp");
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> apt_user() {
-  if (::geteuid() != 0)
-    return std::nullopt;
   passwd entry{};
   passwd* found = nullptr;
   std::array<char, 4096> buffer{};
@@ -92,22 +98,13 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> apt_user() {
   return std::pair{found->pw_uid, found->pw_gid};
 }
 
-// The text with every path below the root written as the installed
-// system's.
-std::string unrooted(std::string text, const std::string& root) {
-  for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
-    text.erase(at, root.size());
-  return text;
-}
-
 // What apt said was wrong, in its order: its errors, warnings and notes,
 // and why it could not fetch a file (an indented line after the one that
 // names the file, whose word apt translates: "Err:2", "Ошб:2").
-std::vector<std::string> apt_messages(const std::vector<std::string>& lines,
-                                      const std::string& root) {
+std::vector<std::string> apt_messages(const std::vector<std::string>& lines) {
   std::vector<std::string> messages;
   const auto add = [&](const std::string& line) {
-    std::string message = unrooted(line.substr(0, kLongestMessage), root);
+    std::string message = line.substr(0, kLongestMessage);
     if (messages.size() < kMostMessages &&
         std::find(messages.begin(), messages.end(), message) == messages.end())
       messages.push_back(std::move(message));
@@ -129,205 +126,303 @@ std::string language_list(const std::string& locale) {
   return language == plain ? plain : plain + ":" + language;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+// Whether anything was laid at the path or below it.
+bool laid_at_or_below(const std::set<std::string>& laid, const std::string& path) {
+  if (laid.contains(path))
+    return true;
+  const auto next = laid.lower_bound(path + "/");
+  return next != laid.end() && next->starts_with(path + "/");
 }
 
-// The words of a Signed-By value that are paths put below the root; the
-// rest, and every separator, as it is.
-std::string rooted_value(std::string_view value, const std::string& root, bool one_line) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < value.size()) {
-    const char c = value[at];
-    if (is_blank(c) || c == ',' || (one_line && c == ']')) {
-      out += c;
-      ++at;
+// The binds of this machine's `host` folder (or file) at `path` of the root:
+// where the installed system's files lie below it, the folder is bound entry
+// by entry around them, so that both are seen where each belongs; what the
+// installed system has at a path is its own. A mount point is made for each
+// bind, never through a link.
+void plan_binds(const fs::path& host, const std::string& path, const std::set<std::string>& laid,
+                const BeneathRoot& root, std::vector<std::string>& binds) {
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || laid.contains(path))
+    return;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(host, error);
+    if (!error)
+      root.create_link(path, target.string());
+    return;
+  }
+  if (!laid_at_or_below(laid, path)) {
+    const bool made = S_ISDIR(st.st_mode) ? root.folder(path, true).has_value()
+                                          : root.create_file(path, 0644).has_value();
+    if (made)
+      binds.insert(binds.end(), {"--ro-bind", host.string(), "/" + path});
+    return;
+  }
+  if (!S_ISDIR(st.st_mode) || !root.folder(path, true))
+    return;
+  std::error_code error;
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(host, error))
+    entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  for (const auto& entry : entries)
+    plan_binds(entry, path + "/" + entry.filename().string(), laid, root, binds);
+}
+
+// Whether the Release apt kept beside a list (its file name less the index's
+// own part, "main_binary-amd64_Packages") lists the index, in any of its
+// compressed forms.
+bool release_lists(const BeneathRoot& root, const std::string& list, const std::string& index) {
+  std::string own = index;
+  std::replace(own.begin(), own.end(), '/', '_');
+  if (!list.ends_with(own))
+    return false;
+  const std::string stem = list.substr(0, list.size() - own.size());
+  for (const char* name : {"InRelease", "Release"}) {
+    auto file = root.open_file(stem + name);
+    if (!file)
       continue;
+    for (const auto& line : split_lines(read_all(file->get(), stem + name))) {
+      if (!line.starts_with(' '))
+        continue;
+      const auto words = split_whitespace(line);
+      if (words.size() == 3 &&
+          (words[2] == index || (words[2].starts_with(index + ".") &&
+                                 words[2].find('/', index.size()) == std::string::npos)))
+        return true;
     }
-    std::size_t end = at;
-    while (end < value.size() && !is_blank(value[end]) && value[end] != ',' &&
-           !(one_line && value[end] == ']'))
-      ++end;
-    const std::string_view word = value.substr(at, end - at);
-    out += word.starts_with('/') ? root + std::string(word) : std::string(word);
-    at = end;
   }
-  return out;
+  return false;
 }
 
-// A line of a ".list" file with its signed-by option's paths rooted: the
-// option stands in the "[...]" block after the type.
-std::string rooted_line(const std::string& line, const std::string& root) {
-  const std::size_t first = line.find_first_not_of(" \t");
-  if (first == std::string::npos || line[first] == '#')
-    return line;
-  const std::size_t open = line.find('[');
-  const std::size_t close = open == std::string::npos ? open : line.find(']', open);
-  if (close == std::string::npos)
-    return line;
-  std::string out = line.substr(0, open);
-  std::size_t at = open;
-  constexpr std::string_view kOption = "signed-by=";
-  while (at < close) {
-    const std::size_t found = ascii_lower(line.substr(at, close - at)).find(kOption);
-    if (found == std::string::npos)
-      break;
-    const std::size_t value = at + found + kOption.size();
-    std::size_t end = value;
-    while (end < close && !is_blank(line[end]))
-      ++end;
-    out += line.substr(at, value - at);
-    out += rooted_value(std::string_view(line).substr(value, end - value), root, true);
-    at = end;
-  }
-  return out + line.substr(at);
+// bubblewrap; in the test environment, the program that
+// TEVRA_INSTALLER_TEST_SANDBOX names stands in for it.
+std::string sandbox_program() {
+  const char* program = std::getenv("TEVRA_INSTALLER_TEST_SANDBOX");
+  return program && *program && Utils::is_test_environment() ? program : "bwrap";
 }
 
-std::string rooted_stanzas(std::string_view text, const std::string& root) {
-  std::string out;
-  bool in_signed_by = false;
-  for (const std::string& line : split_lines_keepends(text)) {
-    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-      out += in_signed_by ? rooted_value(line, root, false) : line;
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    in_signed_by = colon != std::string::npos && !line.starts_with('#') &&
-                   ascii_lower(strip(std::string_view(line).substr(0, colon))) == "signed-by";
-    out += in_signed_by ? line.substr(0, colon + 1) +
-                              rooted_value(std::string_view(line).substr(colon + 1), root, false)
-                        : line;
-  }
-  return out;
+StartSettings clean_start() {
+  return {.cwd = "/", .env = {{"PATH", kPath}}, .clean_env = true};
 }
 
 }  // namespace
 
-std::string rooted_sources(std::string_view text, bool deb822, const std::string& root) {
-  if (deb822)
-    return rooted_stanzas(text, root);
-  std::string out;
-  for (const std::string& line : split_lines_keepends(text))
-    out += rooted_line(line, root);
-  return out;
-}
-
 PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
-    : folder_(parent_folder()),
-      root_(folder_.path() / "root"),
-      config_(folder_.path() / "apt.conf") {
-  if (const auto user = apt_user()) {
+    : folder_(parent_folder(), true), root_(folder_.path() / "root") {
+  if (::geteuid() == 0) {
+    const auto user = apt_user();
+    if (!user)
+      throw TranslatableError(
+          {deferredtr("The package sources cannot be checked: this machine has no user "
+                      "\"{user}\", which apt runs as here, and apt is never run as root for "
+                      "the check"),
+           {{"user", kAptUser}}});
     apt_uid_ = user->first;
     apt_gid_ = user->second;
   }
-  make_folder(folder_.path());
-  make_folder(root_);
-  if (setup.archive)
-    setup.archive->write_to(root_, {.readable_by = apt_uid_});
-  const fs::path etc = root_ / "etc/apt";
-  for (const char* folder :
-       {"", "apt.conf.d", "preferences.d", "sources.list.d", "trusted.gpg.d"}) {
-    if (!fs::exists(etc / folder))
-      make_folder(etc / folder);
+  if (::chmod(folder_.path().c_str(), 0755) != 0 || ::mkdir(root_.c_str(), 0755) != 0 ||
+      ::chmod(root_.c_str(), 0755) != 0)
+    fail(root_);
+  const BeneathRoot root(root_);
+  std::set<std::string> laid;
+  if (setup.archive) {
+    for (auto& path : setup.archive->write_to(root_, {.readable_by = apt_uid_}))
+      laid.insert(std::move(path));
   }
+  for (const char* folder : {"etc/apt/apt.conf.d", "etc/apt/preferences.d",
+                             "etc/apt/sources.list.d", "etc/apt/trusted.gpg.d"})
+    root.folder(folder, true);
   for (const auto& keyring : setup.trusted_keyrings)
-    write_file(etc / "trusted.gpg.d" / keyring.filename(), read_whole_file(keyring.string()));
+    write_new(root, "etc/apt/trusted.gpg.d/" + keyring.filename().string(),
+              read_whole_file(keyring.string()));
   if (setup.sources_list)
-    write_file(etc / "sources.list", *setup.sources_list);
-  // The entries' key files lie below the root, where apt reads them.
-  const std::string rooted = root_.string();
-  for (const fs::path& file : {etc / "sources.list"}) {
-    if (fs::exists(file))
-      write_file(file, rooted_sources(read_whole_file(file.string()), false, rooted));
+    write_new(root, "etc/apt/sources.list", *setup.sources_list);
+  if (setup.ca_certificates && !root.open_file(kCaCertificates))
+    write_new(root, kCaCertificates, read_whole_file(setup.ca_certificates->string()));
+  // What apt writes is its own; nothing of the archive stands in its way.
+  for (const char* folder :
+       {"var/lib/apt", "var/lib/apt/lists", "var/lib/apt/lists/partial", "var/cache/apt",
+        "var/cache/apt/archives", "var/cache/apt/archives/partial"}) {
+    const FileDescriptor made = root.own_folder(folder);
+    if (apt_uid_ && ::fchown(made.get(), *apt_uid_, static_cast<gid_t>(-1)) != 0)
+      fail(root_ / folder);
   }
-  for (const auto& entry : fs::directory_iterator(etc / "sources.list.d")) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && (name.ends_with(".list") || name.ends_with(".sources")))
-      write_file(entry.path(), rooted_sources(read_whole_file(entry.path().string()),
-                                              name.ends_with(".sources"), rooted));
+  if (!root.open_file("var/lib/dpkg/status"))
+    write_new(root, "var/lib/dpkg/status", "");
+  const std::string apt_ids = apt_uid_
+                                  ? std::to_string(*apt_uid_) + ":" + std::to_string(*apt_gid_)
+                                  : std::to_string(::geteuid()) + ":" + std::to_string(::getegid());
+  write_new(root, "etc/passwd",
+            "root:x:0:0:root:/root:/bin/sh\n" + std::string(kAptUser) + ":x:" + apt_ids +
+                "::/nonexistent:/usr/sbin/nologin\n");
+  write_new(root, "etc/group", "root:x:0:\n");
+  for (const char* folder : {"proc", "dev", "tmp"})
+    root.own_folder(folder);
+  root.own_folder(fs::path(kCheckConfig).parent_path().string());
+  write_new(root, kCheckConfig, kClearedHooks);
+  struct stat st {};
+  for (const char* file : kLookupFiles) {
+    if (::stat(("/" + std::string(file)).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        root.create_file(file, 0644))
+      binds_.insert(binds_.end(), {"--ro-bind", "/" + std::string(file), "/" + std::string(file)});
   }
-  if (setup.ca_certificates && !fs::exists(root_ / kCaCertificates)) {
-    make_folder((root_ / kCaCertificates).parent_path());
-    write_file(root_ / kCaCertificates, read_whole_file(setup.ca_certificates->string()));
+  for (const char* folder : kTopFolders)
+    plan_binds("/" + std::string(folder), folder, laid, root, binds_);
+  for (const char* folder : kProgramFolders)
+    plan_binds("/" + std::string(folder), folder, laid, root, binds_);
+  // After /tmp, which they may lie below: bubblewrap makes their mount
+  // points there. One apt's user cannot reach is not there for it.
+  for (const auto& folder : setup.local_repositories) {
+    const std::string path = folder.lexically_normal().relative_path().string();
+    if (!path.empty() && fs::is_directory(folder) && reachable_by_anyone(folder) &&
+        !laid_at_or_below(laid, path) && (path.starts_with("tmp/") || root.folder(path, true)))
+      local_binds_.insert(local_binds_.end(), {"--ro-bind", folder.string(), "/" + path});
   }
-  std::string main;
-  if (fs::exists(etc / "apt.conf"))
-    main = read_whole_file((etc / "apt.conf").string());
-  write_file(etc / "apt.conf", main + kClearedHooks);
-  make_folder(root_ / kLists / "partial", apt_uid_);
-  make_folder(root_ / kLists, apt_uid_);
-  make_folder(root_ / "var/cache/apt/archives/partial", apt_uid_);
-  make_folder(root_ / "var/lib/dpkg");
-  write_file(root_ / "var/lib/dpkg/status", "");
-  std::string config = "Dir \"" + rooted + "/\";\n";
-  if (!setup.architectures.empty()) {
-    config += "APT::Architectures {";
-    for (const auto& architecture : setup.architectures)
-      config += " \"" + architecture + "\";";
-    config += " };\n";
-  }
-  write_file(config_, config);
+  check_sandbox();
 }
 
-std::vector<std::string> PrivateAptRoot::apt_options(const UpdateOptions& options) const {
-  const std::string timeout = std::to_string(std::max<long>(1, options.timeout.count()));
-  return {"-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=", "-o",
-          "Acquire::Retries=0", "-o", "Acquire::http::Timeout=" + timeout, "-o",
-          "Acquire::https::Timeout=" + timeout, "-o", "Acquire::ftp::Timeout=" + timeout,
-          // The installed system's certificates, not this machine's.
-          "-o", "Acquire::https::CaInfo=" + (root_ / kCaCertificates).string()};
-}
-
-std::vector<std::string> PrivateAptRoot::run_as_apt(const std::vector<std::string>& words) const {
-  std::vector<std::string> argv;
+std::vector<std::string> PrivateAptRoot::sandboxed(const std::vector<std::string>& command,
+                                                   const std::string& language) const {
+  std::vector<std::string> words;
   if (apt_uid_) {
-    argv = {"setpriv", "--reuid=" + std::to_string(*apt_uid_),
-            "--regid=" + std::to_string(*apt_gid_), "--clear-groups", "--"};
+    words = {"setpriv",
+             "--reuid=" + std::to_string(*apt_uid_),
+             "--regid=" + std::to_string(*apt_gid_),
+             "--clear-groups",
+             "--inh-caps=-all",
+             "--"};
   }
-  argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  const std::string root = root_.string();
+  words.insert(words.end(), {sandbox_program(),
+                             "--unshare-all",
+                             "--share-net",
+                             "--unshare-user",
+                             "--disable-userns",
+                             "--die-with-parent",
+                             "--new-session",
+                             "--clearenv",
+                             "--setenv",
+                             "PATH",
+                             kPath,
+                             "--setenv",
+                             "LC_ALL",
+                             "C.UTF-8",
+                             "--setenv",
+                             "LANGUAGE",
+                             language_list(language),
+                             "--ro-bind",
+                             root,
+                             "/"});
+  for (const char* folder : kWritten)
+    words.insert(words.end(), {"--bind", root + "/" + folder, "/" + std::string(folder)});
+  words.insert(words.end(), binds_.begin(), binds_.end());
+  words.insert(words.end(), {"--proc", "/proc", "--dev", "/dev", "--size",
+                             std::to_string(kTemporarySize), "--tmpfs", "/tmp"});
+  words.insert(words.end(), local_binds_.begin(), local_binds_.end());
+  words.insert(words.end(), {"--chdir", "/", "--"});
+  words.insert(words.end(), command.begin(), command.end());
+  return words;
+}
+
+void PrivateAptRoot::check_sandbox() const {
+  const std::vector<std::string> words = sandboxed({"true"}, "C");
+  CommandResult result(0, {}, {});
+  try {
+    result = run_command(words, {.spargs = clean_start(), .expect_success = false});
+  } catch (const std::system_error&) {
+    result = CommandResult(127, {}, {});
+  }
+  if (result.code == 127 || result.code == 126)
+    throw TranslatableError(
+        {deferredtr("The package sources cannot be checked: apt runs in a sandbox made by "
+                    "bubblewrap (the program bwrap), which is not installed here, and never "
+                    "outside it")});
+  if (result.code != 0)
+    throw TranslatableError(
+        {deferredtr("The package sources cannot be checked: the sandbox apt runs in cannot be "
+                    "made here, and apt is never run outside it:\n{words}"),
+         {{"words", join(result.stdout, "\n")}}});
 }
 
 AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
-  std::vector<std::string> words{"apt-get", "update"};
-  const auto apt = apt_options(options);
-  words.insert(words.end(), apt.begin(), apt.end());
-  const StartSettings environment{.cwd = folder_.path().string(),
-                                  .env = {{"APT_CONFIG", config_.string()},
-                                          {"LC_ALL", "C.UTF-8"},
-                                          {"LANGUAGE", language_list(options.language)}}};
-  const CommandResult result =
-      run_command(run_as_apt(words), {.spargs = environment,
-                                      .expect_success = false,
-                                      .stdout_line_callback = options.on_line,
-                                      .strip_lines = false});
-  AptUpdate update{.code = result.code, .messages = apt_messages(result.stdout, root_.string())};
-  if (result.code == 127 || result.code == 126)
-    throw CommandError(shell_join(words), result.code, result.stdout);
-  if (result.code == 0)
+  const std::string timeout = std::to_string(std::max<long>(1, options.timeout.count()));
+  const std::vector<std::string> command{"apt-get",
+                                         "-c",
+                                         "/" + std::string(kCheckConfig),
+                                         "update",
+                                         "-o",
+                                         "Dir::Cache::pkgcache=",
+                                         "-o",
+                                         "Dir::Cache::srcpkgcache=",
+                                         "-o",
+                                         "Acquire::Retries=0",
+                                         "-o",
+                                         "Acquire::http::Timeout=" + timeout,
+                                         "-o",
+                                         "Acquire::https::Timeout=" + timeout,
+                                         "-o",
+                                         "Acquire::ftp::Timeout=" + timeout};
+  std::vector<std::string> words{
+      "prlimit", "--fsize=" + std::to_string(options.bounds.largest_file), "--core=0", "--"};
+  const auto sandbox = sandboxed(command, options.language);
+  words.insert(words.end(), sandbox.begin(), sandbox.end());
+  const BeneathRoot root(root_);
+  FetchWatch watch(root, {std::begin(kWritten), std::end(kWritten)}, options.bounds,
+                   "apt-get update", {"Reading package lists"});
+  std::vector<std::string> lines;
+  AptUpdate update;
+  try {
+    const CommandResult result = run_command(words, {.spargs = clean_start(),
+                                                     .expect_success = false,
+                                                     .stdout_line_callback =
+                                                         [&](const std::string& line) {
+                                                           lines.push_back(line);
+                                                           watch.heard(line);
+                                                           if (options.on_line)
+                                                             options.on_line(line);
+                                                         },
+                                                     .every_second = [&watch] { watch.tick(); },
+                                                     .strip_lines = false});
+    update.code = result.code;
+  } catch (const FetchStopped& stop) {
+    update.code = -1;
+    update.stopped = stop.reason;
+  }
+  update.messages = apt_messages(lines);
+  if (update.code != 0 && !update.stopped)
+    update.stopped = watch.reason_of_failure();
+  // apt removes what a method left when it died; the method's end by the
+  // signal of a write past the bound tells it ("... received signal 25.").
+  const std::string past_bound = " " + std::to_string(SIGXFSZ) + ".";
+  if (update.code != 0 && !update.stopped &&
+      std::any_of(update.messages.begin(), update.messages.end(),
+                  [&](const std::string& message) { return message.ends_with(past_bound); }))
+    update.stopped = watch.too_much();
+  if (update.code == 127 || update.code == 126)
+    throw CommandError(shell_join(words), update.code, lines);
+  if (update.code == 0)
     update.lists = package_lists();
   return update;
 }
 
-std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
-  const std::vector<std::string> words{
-      "apt-get",
-      "indextargets",
-      "-o",
-      "Dir::Cache::pkgcache=",
-      "-o",
-      "Dir::Cache::srcpkgcache=",
-      "--format",
-      "$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ARCHITECTURE)\t$(FILENAME)",
-      "Identifier: Packages"};
-  const CommandResult result = run_command(
-      run_as_apt(words),
-      {.spargs = StartSettings{.cwd = folder_.path().string(),
-                               .env = {{"APT_CONFIG", config_.string()}, {"LC_ALL", "C.UTF-8"}}},
-       .redirect_stderr = false,
-       .enable_logging = false});
-  std::vector<AptPackageList> lists;
+std::vector<std::vector<std::string>> PrivateAptRoot::index_targets(bool fetched) const {
+  std::vector<std::string> command{"apt-get",
+                                   "indextargets",
+                                   "-o",
+                                   "Dir::Cache::pkgcache=",
+                                   "-o",
+                                   "Dir::Cache::srcpkgcache=",
+                                   "--format",
+                                   "$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ARCHITECTURE)\t$("
+                                   "FILENAME)\t$(METAKEY)",
+                                   "Identifier: Packages"};
+  if (!fetched)
+    command.insert(command.begin() + 2, "--no-release-info");
+  const CommandResult result =
+      run_command(sandboxed(command, "C"),
+                  {.spargs = clean_start(), .redirect_stderr = false, .enable_logging = false});
+  std::vector<std::vector<std::string>> targets;
   for (const auto& line : result.stdout) {
     std::vector<std::string> fields;
     for (std::size_t at = 0; at <= line.size();) {
@@ -335,26 +430,55 @@ std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
       fields.push_back(line.substr(at, end - at));
       at = end + 1;
     }
-    if (fields.size() != 5)
-      continue;
-    const bool kept = std::any_of(std::begin(kKeptCompressed), std::end(kKeptCompressed),
-                                  [&](std::string_view ending) {
-                                    return fs::is_regular_file(fields[4] + std::string(ending));
-                                  });
-    if (kept)
-      lists.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+    if (fields.size() == 6)
+      targets.push_back(std::move(fields));
+  }
+  return targets;
+}
+
+std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
+  // The lists whose files apt keeps, as it finds them (a list of a "file:"
+  // source is a link to it); then every list the sources ask for, fetched
+  // or not: a list that is empty leaves no file.
+  std::set<std::string> kept;
+  for (const auto& fields : index_targets(true))
+    kept.insert(fields[4]);
+  const BeneathRoot root(root_);
+  std::vector<AptPackageList> lists;
+  for (auto& fields : index_targets(false)) {
+    const std::string& file = fields[4];
+    std::optional<std::string> found;
+    if (kept.contains(file))
+      found = file;
+    const std::string path = file.starts_with('/') ? file.substr(1) : file;
+    if (found || release_lists(root, path, fields[5]))
+      lists.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2]),
+                       std::move(fields[3]), std::move(found)});
   }
   return lists;
 }
 
-std::vector<fs::path> PrivateAptRoot::fetched_files() const {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(root_ / kLists)) {
-    if (entry.is_regular_file() && entry.path().filename() != "lock")
-      files.push_back(entry.path());
+void PrivateAptRoot::copy_lists(
+    const std::function<void(const std::string& name, int fd)>& each) const {
+  const BeneathRoot root(root_);
+  auto folder = root.folder(kLists, false);
+  if (!folder)
+    return;
+  DIR* listing = ::fdopendir(folder->release());
+  if (!listing)
+    fail(root_ / kLists);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "lock")
+      names.push_back(name);
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    if (auto file = root.open_file(std::string(kLists) + "/" + name))
+      each(name, file->get());
+  }
 }
 
 }  // namespace tevra_installer

@@ -6,20 +6,20 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/repositories/fetch_watch.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
 class AptSetup;
 
-// The user apt's methods run as, and that this machine's apt runs as here.
+// The user apt runs as here, as its methods do in the installed system.
 inline constexpr const char* kAptUser = "_apt";
 // How long apt waits for a server that neither answers nor sends: a machine
-// without network learns so in moments, not when the disks are written. A
-// server that keeps sending, however slowly, is waited for.
+// without network learns so in moments, not when the disks are written.
 inline constexpr std::chrono::seconds kAptTimeout{30};
 
 // What the installed system's apt will read, for a copy of it made before any
@@ -38,46 +38,55 @@ struct AptRootSetup {
   // The CA certificates of this machine that stand in for those of a
   // bootstrapped system with ca-certificates; the archive's are its own.
   std::optional<std::filesystem::path> ca_certificates;
-  // The architectures apt fetches package lists for, the machine's own
-  // first: an archive adds dpkg's foreign ones.
-  std::vector<std::string> architectures;
+  // The folders of this machine that the installer's own "file:" sources
+  // name, shown read-only at their paths: the installation reads them there.
+  std::vector<std::filesystem::path> local_repositories;
 };
 
-// A package list apt-get update kept, as apt-get indextargets tells it.
+// A package list apt-get update took, as apt-get indextargets tells it: apt
+// keeps its file, or the suite's Release lists it empty (apt keeps no file
+// for an empty list). A list the Release lacks (a component the suite has
+// not) is none.
 struct AptPackageList {
   std::string repository;  // "http://deb.example/debian/"
   std::string suite, component, architecture;
-  std::filesystem::path file;
+  // Where apt keeps it, in the installed system's view; none for an empty
+  // list.
+  std::optional<std::string> file;
 };
 
 // What apt-get update said and did.
 struct AptUpdate {
   // Its status: 0 where every file was fetched and checked.
   int code = 0;
-  // Its errors, warnings and notes ("E: ...", "W: ...", "N: ..."), the
-  // private root's path taken out of them, so that a path reads as in the
-  // installed system.
+  // Its errors, warnings and notes ("E: ...", "W: ...", "N: ..."), and why it
+  // could not fetch a file.
   std::vector<std::string> messages;
-  // The package lists it fetched.
+  // The package lists it took.
   std::vector<AptPackageList> lists;
+  // Why the check stopped apt before it ended: a server that sends too
+  // slowly, or more than is ever fetched.
+  std::optional<DeferredText> stopped;
 };
 
-// A private folder that holds a copy of the installed system's apt set-up
-// (its etc/apt, the key files its sources name, its CA certificates), where
-// this machine's apt-get update runs as the installed system's will, so that
-// apt itself judges the package sources before any disk is written: their
-// signatures, dates, options and index files, with the archive's own
-// configuration and never this machine's.
-//   PrivateAptRoot root({.archive = &setup, .sources_list = text, .architectures = {"amd64"}});
+// A private folder that apt takes as "/": the installed system's apt set-up
+// (its etc/apt, the key files its sources name wherever they lie, its CA
+// certificates, dpkg's architectures), laid down without following any of
+// its links. This machine's apt-get update runs there in a sandbox
+// (bubblewrap) as the installed system's will, so that apt itself judges the
+// package sources before any disk is written: their signatures, dates,
+// options and index files, with the archive's own configuration, entries
+// byte for byte. The sandbox holds nothing of this machine but the programs
+// that run apt (read-only) and what looking up a host name needs; it has a
+// fresh /tmp and a clean environment, runs as kAptUser without capabilities
+// and ends with the installer. So whatever the archive's configuration names
+// (paths, programs, links) can touch nothing here.
+//   PrivateAptRoot root({.archive = &setup, .sources_list = text});
 //   const AptUpdate update = root.update({.language = "ru_RU"});
 //   if (update.code != 0) ... update.messages
-//   root.fetched_files();  // to put into the target
-// apt runs as kAptUser throughout, not only its methods: the archive's
-// configuration, read by it, could otherwise make a program of this machine
-// run as root. So it reads the key files as that user, as the installed
-// system's methods do, and what root reads there (sources, configuration)
-// is made readable to it. The folder lies where that user can reach it (the
-// temporary folder, else /tmp) and goes with the object.
+//   root.copy_lists(...);  // into the target
+// The folder lies where that user can reach it (the temporary folder, else
+// /tmp) and goes with the object, or with the installer however it ends.
 class PrivateAptRoot {
  public:
   struct UpdateOptions {
@@ -87,39 +96,47 @@ class PrivateAptRoot {
     // [8790 kB]"), to show the wait.
     std::function<void(const std::string&)> on_line;
     std::chrono::seconds timeout = kAptTimeout;
+    FetchBounds bounds;
   };
 
-  // Throws std::system_error when the folder cannot be made.
+  // Throws TranslatableError where the sandbox cannot be made here (no
+  // bubblewrap, no user namespaces, no kAptUser for the installer run as
+  // root): apt is never run outside it. Throws std::system_error when the
+  // folder cannot be made.
   explicit PrivateAptRoot(const AptRootSetup& setup);
 
-  // The folder apt takes as "/" (Dir).
+  // The folder apt takes as "/".
   const std::filesystem::path& root() const { return root_; }
 
   // Runs apt-get update there; throws CommandError where it cannot be
-  // started and TerminationRequested when the installer is asked to end
-  // meanwhile.
+  // started, TerminationRequested when the installer is asked to end
+  // meanwhile and StopRequested when the person stops it.
   AptUpdate update(const UpdateOptions& options) const;
 
-  // The package lists and Release files update fetched, to be put into the
-  // target's var/lib/apt/lists, so that its apt-get update finds them current
-  // and fetches nothing twice.
-  std::vector<std::filesystem::path> fetched_files() const;
+  // Gives each package list and Release file apt-get update fetched (its
+  // name and an open descriptor), to be put into the target's
+  // var/lib/apt/lists, so that its apt-get update finds them current and
+  // fetches nothing twice. Links are not followed.
+  void copy_lists(const std::function<void(const std::string& name, int fd)>& each) const;
 
  private:
-  std::vector<std::string> apt_options(const UpdateOptions& options) const;
+  // The words that run `command` in the sandbox.
+  std::vector<std::string> sandboxed(const std::vector<std::string>& command,
+                                     const std::string& language) const;
   std::vector<AptPackageList> package_lists() const;
-  std::vector<std::string> run_as_apt(const std::vector<std::string>& words) const;
+  // apt-get indextargets's package lists, each as its fields: address,
+  // suite, component, architecture, file, index; only those whose files apt
+  // keeps where `fetched`, else every list the sources ask for.
+  std::vector<std::vector<std::string>> index_targets(bool fetched) const;
+  void check_sandbox() const;
 
   TemporaryFolder folder_;
   std::filesystem::path root_;
-  std::filesystem::path config_;
   std::optional<std::uint32_t> apt_uid_, apt_gid_;
+  // bubblewrap's binds of this machine's files, in order.
+  std::vector<std::string> binds_;
+  // The binds of the installer's "file:" sources, made after /tmp.
+  std::vector<std::string> local_binds_;
 };
-
-// Signed-By paths of a sources file ("/etc/apt/keyrings/vendor.gpg") put
-// below the root; all else as it is, so that apt reads, and refuses, the
-// entries as it would in the installed system. `deb822` for a ".sources"
-// file.
-std::string rooted_sources(std::string_view text, bool deb822, const std::string& root);
 
 }  // namespace tevra_installer

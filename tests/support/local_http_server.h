@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -31,6 +32,8 @@ namespace tevra_test {
 // - below /endless/ is answered 200 with a body that never ends, and below
 //   /huge/ 200 with a body of 2 GB announced, each sent until the client
 //   goes;
+// - below /drip/ is answered 200 with a body of 1 MB announced, sent a byte
+//   a second;
 // - below /silent/ is taken and never answered;
 // - below /closing/ is taken and closed without an answer;
 // a path with an empty part ("//") is answered 400, as Debian's mirrors
@@ -131,17 +134,25 @@ class LocalHttpServer {
     return content.str();
   }
 
-  // Sends the head, then bytes until the client goes or the server does.
-  void stream(tevra_installer::FileDescriptor connection, std::string head) {
-    streams_.emplace_back([this, connection = std::move(connection), head] {
-      const std::string piece(1 << 16, 'A');
+  // Sends the head, then bytes until the client goes or the server does;
+  // a byte a second where it drips.
+  void stream(tevra_installer::FileDescriptor connection, std::string head, bool drip = false) {
+    streams_.emplace_back([this, connection = std::move(connection), head, drip] {
+      const std::string piece(drip ? 1 : 1 << 16, 'A');
+      auto next = std::chrono::steady_clock::now();
       std::string pending = head;
       while (!stop_) {
         pollfd ready{connection.get(), POLLOUT, 0};
         if (::poll(&ready, 1, 50) <= 0)
           continue;
-        if (pending.empty())
+        if (pending.empty()) {
+          if (drip && std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+          }
+          next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
           pending = piece;
+        }
         const ssize_t sent =
             ::send(connection.get(), pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && (errno == EAGAIN || errno == EINTR))
@@ -163,6 +174,11 @@ class LocalHttpServer {
       return;
     if (path.starts_with("/endless/")) {
       stream(std::move(connection), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+      return;
+    }
+    if (path.starts_with("/drip/")) {
+      stream(std::move(connection),
+             "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n", true);
       return;
     }
     if (path.starts_with("/huge/")) {

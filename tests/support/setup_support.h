@@ -49,6 +49,13 @@ class LocalRepository {
   ScopedEnv debootstrap_dir_{"DEBOOTSTRAP_DIR", TestSigningKey::debootstrap_dir().string()};
 };
 
+// Whether a progress report only shows what the repositories' check fetches
+// ("Checking the settings before the disks: Get:1 ..."), as it runs.
+inline bool is_check_activity(const std::string& text) {
+  return text.starts_with(tevra_installer::translate("Checking the settings before the disks") +
+                          ": ");
+}
+
 // The settings a setup and its steps read, made by hand while alive, each
 // one the steps accept; the progress callbacks and the logger are reset
 // around it.
@@ -59,6 +66,7 @@ class SetupSettings {
     using Strings = std::vector<std::string>;
     SettingsManager::reset();
     ProgressManager::reset();
+    Setup::forget_checked_repositories();
     SettingsManager::disk.set(std::make_shared<DiskSetting>(
         DiskSetting{.target_path = target, .debootstrap = Repository(medium_.url())}));
     SettingsManager::systeminfo.set(std::make_shared<SystemInfo>());
@@ -77,6 +85,7 @@ class SetupSettings {
         Strings{"de_DE", "en_US"}, "de_DE", std::map<std::string, Strings>{}));
   }
   ~SetupSettings() {
+    tevra_installer::Setup::forget_checked_repositories();
     tevra_installer::SettingsManager::reset();
     tevra_installer::ProgressManager::reset();
   }

@@ -251,15 +251,20 @@ void write_repository(const fs::path& repository, const RepositoryContent& conte
   const fs::path dists = repository / "dists" / content.suite;
   const std::string folder = content.component + "/binary-amd64";
   const std::string list = folder + "/Packages";
+  const std::string all_list = content.component + "/binary-all/Packages";
   fs::create_directories(dists / folder);
-  std::string packages;
-  for (const auto& name : content.packages) {
-    packages += "Package: " + name + "\nVersion: 1.0\nArchitecture: amd64\nPriority: " +
-                (name == "base-files" ? "required" : "optional") +
-                "\nMaintainer: Tevra <tests@tevra.invalid>\nFilename: pool/main/" + name +
-                "_1.0_amd64.deb\nSize: 1000\nSHA256: " + std::string(64, '0') +
-                "\nDescription: A package of the tests\n\n";
-  }
+  const auto package_list = [](const std::vector<std::string>& names, const std::string& arch) {
+    std::string packages;
+    for (const auto& name : names) {
+      packages += "Package: " + name + "\nVersion: 1.0\nArchitecture: " + arch +
+                  "\nPriority: " + (name == "base-files" ? "required" : "optional") +
+                  "\nMaintainer: Tevra <tests@tevra.invalid>\nFilename: pool/main/" + name +
+                  "_1.0_" + arch + ".deb\nSize: 1000\nSHA256: " + std::string(64, '0') +
+                  "\nDescription: A package of the tests\n\n";
+    }
+    return packages;
+  };
+  const std::string packages = package_list(content.packages, "amd64");
   write_file(dists / list, packages);
   std::string hashes = "SHA256:\n";
   const auto hashed = [&](const std::string& name, const std::string& bytes) {
@@ -270,6 +275,14 @@ void write_repository(const fs::path& repository, const RepositoryContent& conte
               name + "\n";
   };
   hashed(list, packages);
+  std::vector<std::string> release_fields = content.release_fields;
+  if (!content.all_packages.empty()) {
+    const std::string all = package_list(content.all_packages, "all");
+    fs::create_directories((dists / all_list).parent_path());
+    write_file(dists / all_list, all);
+    hashed(all_list, all);
+    release_fields.insert(release_fields.begin(), "Architectures: amd64 all");
+  }
   for (const auto& missing : content.missing)
     hashes += " " + std::string(64, 'a') + " 100 " + missing + "\n";
   // Last, as Debian lists it: debootstrap takes the text signed inline
@@ -277,10 +290,10 @@ void write_repository(const fs::path& repository, const RepositoryContent& conte
   const std::string component_release = "Archive: stable\nComponent: main\nArchitecture: amd64\n";
   write_file(dists / folder / "Release", component_release);
   hashed(folder + "/Release", component_release);
-  write_file(dists / "InRelease",
-             TestSigningKey::inline_signed(
-                 with_fields(release_text(content.suite), content.release_fields) + hashes,
-                 content.signers));
+  write_file(
+      dists / "InRelease",
+      TestSigningKey::inline_signed(
+          with_fields(release_text(content.suite), release_fields) + hashes, content.signers));
   // Up to the repository, and above it the test's own folders in the
   // temporary folders, which mkdtemp made for their owner alone.
   const auto open_to_anyone = [](const fs::path& at) {
@@ -294,6 +307,8 @@ void write_repository(const fs::path& repository, const RepositoryContent& conte
     return text.starts_with(fs::temp_directory_path().string() + "/") ||
            text.starts_with("/var/tmp/");
   };
+  if (!content.all_packages.empty())
+    open_to_anyone((dists / all_list).parent_path());
   for (fs::path at = dists / folder; at.has_relative_path(); at = at.parent_path()) {
     struct stat st {};
     const bool in_repository = at.string().size() >= repository.string().size();

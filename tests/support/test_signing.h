@@ -54,9 +54,12 @@ std::vector<std::string> installation_packages();
 // What write_repository writes.
 struct RepositoryContent {
   std::string suite;
-  // The packages of its one package list, for amd64, and the component it
-  // lies in.
+  // The packages of its package list for amd64, and the component it lies
+  // in; empty, the list is empty.
   std::vector<std::string> packages = installation_packages();
+  // Packages of "Architecture: all" in a list of their own (binary-all),
+  // which the Release then names among its architectures; none, no list.
+  std::vector<std::string> all_packages;
   // Fields of its Release, as with_fields takes them.
   std::vector<std::string> release_fields;
   std::string component = "main";

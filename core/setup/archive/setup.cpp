@@ -1,5 +1,7 @@
 #include "core/setup/archive/setup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "core/archive_verification.h"
@@ -42,22 +44,34 @@ void DiskInstallArchive::check_repositories(bool sources_read) const {
   const AptSetup& apt = ArchiveVerification::of(archive->path)->apt_setup();
   // A file apt reads that could not be kept: apt would read it, its copy
   // here would lack it.
-  if (!apt.missing().empty())
+  if (apt.too_many())
+    throw TranslatableError(
+        {deferredtr("The installed system's apt cannot be tried before the disks: system "
+                    "archive \"{archive}\" holds more than {count} files in /etc/apt and the "
+                    "folders of its keys, more than the installer keeps"),
+         {{"archive", archive->path}, {"count", std::to_string(AptSetup::kMostMembers)}}});
+  if (!apt.missing().empty()) {
+    const std::string& file = *apt.missing().begin();
     throw TranslatableError(
         {deferredtr("The installed system's apt cannot be tried before the disks: it reads "
                     "{file} of system archive \"{archive}\", which the installer cannot keep "
                     "(a file larger than {size} MiB, or one that links lead to through other "
                     "links too many times)"),
-         {{"file", "/" + *apt.missing().begin()},
+         {{"file", "/" + file},
           {"archive", archive->path},
-          {"size", std::to_string(AptSetup::kLargestFile >> 20)}}});
-  std::vector<std::string> architectures{deb_arch()};
-  for (const auto& foreign : apt.foreign_architectures()) {
-    if (std::find(architectures.begin(), architectures.end(), foreign) == architectures.end())
-      architectures.push_back(foreign);
+          {"size", std::to_string(apt.largest_file(file) >> 20)}}});
   }
-  check_with_apt({.archive = &apt, .sources_list = sources_list(), .architectures = architectures},
-                 SettingsManager::disk->sources);
+  check_with_apt({.archive = &apt, .sources_list = sources_list()}, SettingsManager::disk->sources);
+}
+
+std::string DiskInstallArchive::repositories_read(bool sources_read) const {
+  const std::string path = chosen_archive()->path;
+  struct stat st {};
+  const bool found = ::stat(path.c_str(), &st) == 0;
+  return DiskInstall::repositories_read(sources_read) + "\narchive " + path + " " +
+         (found ? std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                      std::to_string(st.st_mtim.tv_nsec)
+                : "-");
 }
 
 void DiskInstallArchive::debootstrap() {

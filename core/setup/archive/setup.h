@@ -21,6 +21,7 @@ class DiskInstallArchive : public DiskInstall {
   // apt-get update runs with the archive's own apt set-up, its sources list
   // as the installer writes it.
   void check_repositories(bool sources_read) const override;
+  std::string repositories_read(bool sources_read) const override;
   void debootstrap() override;
 
  private:

@@ -1,6 +1,7 @@
 #include "core/setup/common/disk.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -143,9 +144,12 @@ std::string apt_words(const AptUpdate& update) {
 bool has_package_list(const AptUpdate& update, const Repository& repository,
                       const std::string& suite, const std::string& architecture) {
   const std::string address = repository_address(repository);
+  // A component whose packages are all "Architecture: all" may come in its
+  // binary-all list alone, with an empty one for the machine.
   return std::any_of(update.lists.begin(), update.lists.end(), [&](const AptPackageList& list) {
     return same_repository(list.repository, address) && list.suite == suite &&
-           list.component == DiskInstall::COMPONENT && list.architecture == architecture;
+           list.component == DiskInstall::COMPONENT &&
+           (list.architecture == architecture || list.architecture == "all");
   });
 }
 
@@ -388,9 +392,7 @@ void DiskInstall::check_repositories(bool sources_read) const {
   // package, which debootstrap checked the same distribution with, and
   // keeps debootstrap's own line where the installer writes none: the
   // mirror's where it is http or https, else the script's default mirror.
-  AptRootSetup setup{.trusted_keyrings = {keyring.path},
-                     .sources_list = sources_list(),
-                     .architectures = {deb_arch()}};
+  AptRootSetup setup{.trusted_keyrings = {keyring.path}, .sources_list = sources_list()};
   std::vector<Repository> required = SettingsManager::disk->sources;
   if (!setup.sources_list) {
     const std::optional<std::string> mirror = repository.scheme().starts_with("http")
@@ -407,13 +409,55 @@ void DiskInstall::check_repositories(bool sources_read) const {
   check_with_apt(setup, required);
 }
 
-void DiskInstall::check_with_apt(const AptRootSetup& setup,
+namespace {
+
+// The identity of a file as its folder entry gives it; empty where there is
+// none.
+std::string file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return {};
+  return std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+std::string DiskInstall::repositories_read(bool sources_read) const {
+  const std::string release = suite();
+  const auto& disk = *SettingsManager::disk;
+  std::string read = "debootstrap " + disk.debootstrap.url + "\nsuite " + release + "\ninclude " +
+                     join(base_packages(), ",") + "\nsources " + sources_list().value_or("-") +
+                     "\nread " + (sources_read ? "yes" : "no");
+  const char* scripts = std::getenv("DEBOOTSTRAP_DIR");
+  read += "\nscripts " + std::string(scripts ? scripts : "-");
+  const DebootstrapKeyring keyring = debootstrap_keyring(release);
+  read += "\nkeyring " + keyring.path + " " + file_identity(keyring.path);
+  std::vector<Repository> local = disk.sources;
+  local.push_back(disk.debootstrap);
+  for (const Repository& repository : local) {
+    if (!repository.is_valid() || !repository.is_local())
+      continue;
+    const fs::path dists = fs::path(repository.path()) / "dists" / release;
+    read +=
+        "\nlocal " + file_identity(dists / "InRelease") + " " + file_identity(dists / "Release");
+  }
+  return read;
+}
+
+void DiskInstall::check_with_apt(AptRootSetup setup,
                                  const std::vector<Repository>& required) const {
   const ActivityShown shown;
+  for (const Repository& source : SettingsManager::disk->sources) {
+    if (source.is_valid() && (source.scheme() == "file" || source.scheme() == "copy"))
+      setup.local_repositories.emplace_back(source.path());
+  }
   auto root = std::make_shared<PrivateAptRoot>(setup);
   const AptUpdate update = root->update({.language = Translator::current_locale(),
                                          .on_line = show_repositories_check_activity,
                                          .timeout = fetch_timeout});
+  if (update.stopped)
+    refuse_sources(*update.stopped);
   if (update.code != 0)
     refuse_sources({deferredtr("apt-get update fails (status {status}):{apt}"),
                     {{"status", std::to_string(update.code)}, {"apt", apt_words(update)}}});
@@ -479,11 +523,11 @@ void DiskInstall::make_chroot() {
   if (checked_apt_) {
     const std::string lists = "/var/lib/apt/lists";
     chroot.create_directories(lists);
-    for (const auto& file : checked_apt_->fetched_files()) {
-      FileDescriptor out(chroot.open_in_root(lists + "/" + file.filename().string(),
-                                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644));
-      write_all(out.get(), read_whole_file(file.string()), file.string());
-    }
+    checked_apt_->copy_lists([&](const std::string& name, int in) {
+      FileDescriptor out(
+          chroot.open_in_root(lists + "/" + name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644));
+      copy_all(in, out.get(), name);
+    });
   }
 }
 

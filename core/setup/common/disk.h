@@ -44,6 +44,22 @@ class DiskInstall : public InstallStep {
   // (check_with_apt). Slow where a server keeps silent: each program waits
   // fetch_timeout for it.
   virtual void check_repositories(bool sources_read) const;
+  // What check_repositories reads, as a text that changes where anything of
+  // it does (the settings, this machine's debootstrap scripts and keyring,
+  // a local repository's Release, the archive): a check that passed need not
+  // run again while it stays the same.
+  virtual std::string repositories_read(bool sources_read) const;
+  // What a check that passed learned, for the run: a later setup with the
+  // same repositories_read takes it instead of checking again.
+  struct CheckedRepositories {
+    std::optional<std::size_t> debootstrap_packages;
+    std::shared_ptr<PrivateAptRoot> apt;
+  };
+  CheckedRepositories checked_repositories() const { return {debootstrap_packages_, checked_apt_}; }
+  void take_checked_repositories(const CheckedRepositories& checked) {
+    debootstrap_packages_ = checked.debootstrap_packages;
+    checked_apt_ = checked.apt;
+  }
   // Undoes what a failed run left mounted under the target, checks the
   // chosen layout and writes it to the disks.
   virtual void create_partitions();
@@ -117,11 +133,12 @@ class DiskInstall : public InstallStep {
   bool lacks_kernel_or_boot_loader(const std::function<bool(const std::string&)>& installed) const;
   // Refuses the package sources where apt-get update, run before the disks
   // with the installed system's apt set-up as `setup` gives it
-  // (PrivateAptRoot), fails, or ends without a package list of the suite's
-  // COMPONENT for the machine's architecture from each of the `required`
-  // repositories (from any repository, where none is required). Keeps the
-  // lists for make_chroot, which puts them into the target.
-  void check_with_apt(const AptRootSetup& setup, const std::vector<Repository>& required) const;
+  // (PrivateAptRoot), fails, is stopped, or ends without a package list of
+  // the suite's COMPONENT for the machine's architecture (or for all) from
+  // each of the `required` repositories (from any repository, where none is
+  // required). Keeps the lists for make_chroot, which puts them into the
+  // target.
+  void check_with_apt(AptRootSetup setup, const std::vector<Repository>& required) const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   // mount <arguments> onto a folder of the target, resolved inside the root

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,9 +16,11 @@
 #include "core/disk/config/structures.h"
 #include "core/disk/disks_layouts_manager.h"
 #include "core/logs/logger.h"
+#include "core/repositories/check_activity.h"
 #include "core/settings/components.h"
 #include "core/settings/disk.h"
 #include "core/settings/manager.h"
+#include "core/settings/progress_manager.h"
 #include "core/termination.h"
 #include "core/translator.h"
 #include "core/utils.h"
@@ -278,15 +283,52 @@ bool Setup::reads_package_sources() const {
                      [](const InstallStep* step) { return step->reads_package_sources(); });
 }
 
+namespace {
+
+// The last check of the repositories that passed, and what it read.
+struct PassedCheck {
+  std::string read;
+  DiskInstall::CheckedRepositories checked;
+  std::chrono::steady_clock::time_point when;
+};
+std::mutex passed_check_mutex;
+std::optional<PassedCheck> passed_check;
+// How long a passed check is taken again: the servers' lists change, and
+// their Release files come to expire.
+constexpr std::chrono::hours kPassedCheckKept{1};
+
+}  // namespace
+
 void Setup::check_repositories() const {
-  disk->check_repositories(reads_package_sources());
+  const bool sources_read = reads_package_sources();
+  const std::string read = disk->repositories_read(sources_read);
+  {
+    const std::lock_guard lock(passed_check_mutex);
+    if (passed_check && passed_check->read == read &&
+        std::chrono::steady_clock::now() - passed_check->when < kPassedCheckKept) {
+      disk->take_checked_repositories(passed_check->checked);
+      return;
+    }
+  }
+  disk->check_repositories(sources_read);
+  const std::lock_guard lock(passed_check_mutex);
+  passed_check = PassedCheck{read, disk->checked_repositories(), std::chrono::steady_clock::now()};
+}
+
+void Setup::forget_checked_repositories() {
+  const std::lock_guard lock(passed_check_mutex);
+  passed_check.reset();
 }
 
 void Setup::check_settings() {
   try {
     for (InstallStep* step : all_steps())
       step->check_settings();
-    // The slowest check comes last, once every setting is known to pass.
+    // The slowest check comes last, once every setting is known to pass; the
+    // page shows what it fetches, where it runs again.
+    const ActivityWatch shown([](const std::string& line) {
+      ProgressManager::report(ProgressManager::value(), translate(checking_stage()) + ": " + line);
+    });
     check_repositories();
   } catch (const TerminationRequested&) {
     // Asked to end while a check waited: no setting was refused.

@@ -43,7 +43,12 @@ class Setup {
   // the check before the disks (check_settings), which the front ends also
   // ask for when Install is pressed (repositories_problem). Throws what the
   // disk step's check throws.
+  // A check that passed is taken again, without running, by a later setup
+  // that reads the same (DiskInstall::repositories_read) within an hour: the
+  // front ends' check when Install is pressed serves the installation's.
   void check_repositories() const;
+  // Forgets the check that passed; for tests.
+  static void forget_checked_repositories();
 
   Chroot chroot;
   std::unique_ptr<DiskInstall> disk;

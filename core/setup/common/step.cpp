@@ -28,7 +28,9 @@ CommandResult InstallStep::run_in_target(const std::vector<std::string>& argv,
                                          const RunOptions& options) const {
   std::vector<std::string> full{"chroot", chroot.chroot()};
   full.insert(full.end(), argv.begin(), argv.end());
-  return runner(full, options);
+  RunOptions in_target = options;
+  in_target.spargs = target_start(options.spargs);
+  return runner(full, in_target);
 }
 
 void InstallStep::install_packages(const std::vector<std::string>& packages) const {

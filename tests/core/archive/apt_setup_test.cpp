@@ -159,9 +159,9 @@ TEST(AptSetup, TellsForeignArchitecturesAndCertificates) {
 }
 
 // Written below a root, the set-up is as tar unpacks it there: modes kept,
-// hard links as the files they link to, symbolic links leading where they
-// lead in the unpacked system but below the root, never out of it. What only
-// root reads in the unpacked system (apt's configuration, not its keys) is
+// hard links as the files they link to, symbolic links as the archive holds
+// them, to lead where they lead once the root is "/". What only root reads in
+// the unpacked system (apt's configuration and its folders, not its keys) is
 // readable to apt's user.
 TEST(AptSetup, WritesTheSetUpBelowARoot) {
   const AptSetup setup = walked({
@@ -187,10 +187,10 @@ TEST(AptSetup, WritesTheSetUpBelowARoot) {
   EXPECT_EQ(mode("etc/apt/keyrings/private.gpg"), 0600u);
   EXPECT_EQ(mode("etc/apt/trusted.gpg.d/hard.gpg"), 0600u);
   EXPECT_EQ(read_text(root / "etc/apt/trusted.gpg.d/hard.gpg"), "private");
-  for (const char* link : {"etc/apt/keyrings/vendor.gpg", "etc/apt/keyrings/up.gpg"}) {
-    EXPECT_EQ(fs::canonical(root / link), fs::canonical(root / "opt/vendor/key.gpg")) << link;
-    EXPECT_TRUE(fs::read_symlink(root / link).is_relative()) << link;
-  }
+  EXPECT_EQ(fs::read_symlink(root / "etc/apt/keyrings/vendor.gpg"), "/opt/vendor/key.gpg");
+  EXPECT_EQ(fs::read_symlink(root / "etc/apt/keyrings/up.gpg"),
+            "../../../../../../opt/vendor/key.gpg");
+  EXPECT_EQ(read_text(root / "opt/vendor/key.gpg"), "vendor");
   if (::geteuid() == 0) {
     struct stat auth {
     }, key{};
@@ -199,6 +199,53 @@ TEST(AptSetup, WritesTheSetUpBelowARoot) {
     EXPECT_EQ(auth.st_uid, apt_user);
     EXPECT_EQ(key.st_uid, 0u);
   }
+}
+
+// Nothing is written through a link, wherever the archive's links lead (to
+// "/", to a folder of this machine) and whatever order its members come in:
+// what lies below a link is left out.
+TEST(AptSetup, WritesNothingThroughALink) {
+  TempDir here;
+  const std::string name = "tevra-below-a-link-" + here.path().filename().string();
+  const AptSetup setup = walked({
+      {"etc/apt/trusted.gpg.d/d", '2', "/"},
+      {"etc/apt/trusted.gpg.d/d/x", '2', "/"},
+      {"etc/apt/trusted.gpg.d/d/x/" + name, '0', "set-user-id", 04755},
+      {"etc/apt/trusted.gpg.d/d/tmp/" + name, '0', "in /tmp", 0644},
+      {"etc/apt/sources.list.d", '2', here.path().string()},
+      {"etc/apt/sources.list.d/vendor.list", '0', entry("/usr/share/keyrings/k.gpg")},
+      {"etc/apt/preferences.d", '2', "../../" + here.path().relative_path().string()},
+      {"etc/apt/preferences.d/pin", '0', "Package: *\n"},
+  });
+  TempDir root;
+  const auto written = setup.write_to(root.path(), {});
+  EXPECT_TRUE(fs::is_empty(here.path()));
+  for (const fs::path outside : {fs::path("/") / name, fs::path("/tmp") / name})
+    EXPECT_FALSE(fs::exists(outside)) << outside;
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()),
+            (std::set<std::string>{"etc/apt/preferences.d", "etc/apt/sources.list.d",
+                                   "etc/apt/trusted.gpg.d/d"}));
+  EXPECT_EQ(fs::read_symlink(root / "etc/apt/trusted.gpg.d/d"), "/");
+}
+
+// What is kept is bounded: the members, and the bytes of apt's settings,
+// which apt reads slowly where they are large; keys may be larger.
+TEST(AptSetup, KeepsABoundedSetUp) {
+  AptSetup many;
+  for (std::size_t i = 0; i <= AptSetup::kMostMembers; ++i)
+    many.add_member("etc/apt/apt.conf.d/" + std::to_string(i), '0');
+  EXPECT_TRUE(many.too_many());
+  EXPECT_FALSE(walked({{"etc/apt/apt.conf", '0', "APT::Get::Show-Versions \"1\";\n"}}).too_many());
+
+  const std::string large(AptSetup::kLargestSetting + 1, '#');
+  const AptSetup setup = walked({
+      {"etc/apt/apt.conf.d/99large", '0', large},
+      {"etc/apt/trusted.gpg.d/large.gpg", '0', large},
+  });
+  EXPECT_EQ(setup.missing(), std::set<std::string>{"etc/apt/apt.conf.d/99large"});
+  EXPECT_EQ(setup.files().count("etc/apt/trusted.gpg.d/large.gpg"), 1u);
+  EXPECT_EQ(setup.largest_file("etc/apt/apt.conf.d/99large"), AptSetup::kLargestSetting);
+  EXPECT_EQ(setup.largest_file("etc/apt/trusted.gpg.d/large.gpg"), AptSetup::kLargestFile);
 }
 
 }  // namespace

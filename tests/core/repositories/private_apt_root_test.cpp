@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/archive/apt_sources.h"
 #include "core/commands.h"
 #include "core/setup/common/disk.h"
+#include "core/text_utils.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/test_signing.h"
 #include "tests/support/test_support.h"
@@ -140,49 +142,13 @@ class HttpsServer {
 
 }  // namespace
 
-// Only the paths of Signed-By move below the root: fingerprints, keys
-// written into an entry, other options and whatever apt would refuse stay as
-// written, so that apt judges the entries as in the installed system.
-TEST(RootedSources, PutsTheKeyFilesOfEntriesBelowTheRoot) {
-  const std::string r = "/tmp/root";
-  const std::string fingerprint = "2FF9B3A51D924AFD394ABDC808FF97035F89F94D";
-  const struct {
-    std::string text;
-    bool deb822;
-    std::string rooted;
-  } cases[] = {
-      {"deb [signed-by=/etc/apt/keyrings/v.gpg] http://deb.example/debian bookworm main\n", false,
-       "deb [signed-by=" + r +
-           "/etc/apt/keyrings/v.gpg] http://deb.example/debian bookworm main\n"},
-      {"deb [ arch=amd64 signed-by=/a.gpg,/b.asc trusted=yes ] http://x bookworm main", false,
-       "deb [ arch=amd64 signed-by=" + r + "/a.gpg," + r +
-           "/b.asc trusted=yes ] http://x bookworm "
-           "main"},
-      {"deb [signed-by=2FF9B3A51D924AFD394ABDC808FF97035F89F94D] http://x bookworm main\n", false,
-       "deb [signed-by=2FF9B3A51D924AFD394ABDC808FF97035F89F94D] http://x bookworm main\n"},
-      {"deb http://x/signed-by=/a.gpg bookworm main\n# deb [signed-by=/a.gpg] http://x b main\n",
-       false,
-       "deb http://x/signed-by=/a.gpg bookworm main\n# deb [signed-by=/a.gpg] http://x b main\n"},
-      {"Types: deb\nURIs: http://x\nSuites: bookworm\nSigned-By: /usr/share/keyrings/v.gpg\n", true,
-       "Types: deb\nURIs: http://x\nSuites: bookworm\nSigned-By: " + r +
-           "/usr/share/keyrings/v.gpg\n"},
-      {"Types: deb\nsigned-by:\n /a.gpg\n " + fingerprint + "\nURIs: /b.gpg\n", true,
-       "Types: deb\nsigned-by:\n " + r + "/a.gpg\n " + fingerprint + "\nURIs: /b.gpg\n"},
-      {"Signed-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ/x\n", true,
-       "Signed-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ/x\n"},
-      {"Suites bookworm\nSigned-By /a.gpg\n", true, "Suites bookworm\nSigned-By /a.gpg\n"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(rooted_sources(c.text, c.deb822, r), c.rooted) << c.text;
-}
-
 // apt-get update fetches what the installed system's would, with the keys it
-// trusts, and keeps the lists for the target.
+// trusts, and gives the lists for the target.
 TEST(PrivateAptRoot, FetchesThePackageListsTheInstalledSystemWould) {
   const SignedRepository repository;
   const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
                              .sources_list = source_line(repository.url()),
-                             .architectures = {"amd64"}});
+                             .local_repositories = {repository.path()}});
   std::vector<std::string> lines;
   const AptUpdate update =
       root.update({.on_line = [&](const std::string& line) { lines.push_back(line); }});
@@ -194,49 +160,168 @@ TEST(PrivateAptRoot, FetchesThePackageListsTheInstalledSystemWould) {
   EXPECT_EQ(update.lists[0].component, "main");
   EXPECT_EQ(update.lists[0].architecture, "amd64");
   EXPECT_FALSE(lines.empty());
-  const auto files = root.fetched_files();
-  EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const fs::path& file) {
-    return file.filename().string().ends_with("_InRelease");
-  }));
+  std::vector<std::string> names;
+  root.copy_lists([&](const std::string& name, int) { names.push_back(name); });
+  EXPECT_THAT(names, ::testing::Contains(::testing::EndsWith("_InRelease")));
 }
 
-// The archive's configuration is apt's, but nothing of it runs here: its
-// update hooks would run on this machine, as root in the installed system.
-TEST(PrivateAptRoot, RunsNothingTheArchivesConfigurationNames) {
-  const SignedRepository repository;
-  TempDir marks;
-  fs::permissions(marks.path(), fs::perms::all);
-  const std::string hooks =
-      "APT::Update::Pre-Invoke { \"touch " + (marks / "pre").string() +
-      "\"; };\nAPT::Update::Post-Invoke-Success { \"touch " + (marks / "post").string() +
-      "\"; };\nAPT::Update::Post-Invoke { \"touch " + (marks / "after").string() + "\"; };\n";
-  const AptSetup archive = archive_setup(
-      {{"etc/apt/apt.conf.d/20hooks", hooks},
-       {"etc/apt/trusted.gpg.d/tests.gpg", tevra_test::read_text(TestSigningKey::keyring())}});
-  const PrivateAptRoot root({.archive = &archive,
-                             .sources_list = source_line(repository.url()),
-                             .architectures = {"amd64"}});
+// A component whose packages are all of "Architecture: all" comes with an
+// empty list for the machine, which apt keeps no file for, and its packages
+// in binary-all: apt takes both. A component the suite lacks is not taken.
+TEST(PrivateAptRoot, CountsTheListsAptTookEmptyOnesAmongThem) {
+  TempDir dir;
+  tevra_test::write_repository(dir / "all",
+                               {.suite = kSuite, .packages = {}, .all_packages = {"vendor-tool"}});
+  tevra_test::write_repository(dir / "other", {.suite = kSuite, .component = "contrib"});
+  const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
+                             .sources_list = source_line("file://" + (dir / "all").string()) +
+                                             source_line("file://" + (dir / "other").string()),
+                             .local_repositories = {dir / "all", dir / "other"}});
   const AptUpdate update = root.update({});
   EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
-  EXPECT_TRUE(fs::is_empty(marks.path()));
+  std::map<std::string, bool> kept;
+  for (const auto& list : update.lists) {
+    const std::string from = list.repository.find("/all") != std::string::npos ? "all" : "other";
+    kept[from + " " + list.architecture] = list.file.has_value();
+  }
+  EXPECT_EQ(kept, (std::map<std::string, bool>{{"all all", true}, {"all amd64", false}}));
 }
 
-// Nor does it write as root where the archive's configuration points it:
-// apt runs as its own user, which cannot write into this machine's folders.
-TEST(PrivateAptRoot, WritesNothingWhereTheArchivesConfigurationPoints) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "apt runs as its own user only where the installer is root";
+// The archive's configuration is apt's, and apt reads it as the installed
+// system will; but nothing it names runs here or reaches this machine's
+// files: programs, hooks (cleared even where the archive's configuration
+// hides the end of its own file or names another one as its main), paths.
+TEST(PrivateAptRoot, NothingTheArchivesConfigurationNamesReachesThisMachine) {
   const SignedRepository repository;
-  TempDir machine;
-  fs::permissions(machine.path(), fs::perms(0755));
-  const AptSetup archive = archive_setup(
-      {{"etc/apt/apt.conf.d/20lists", "Dir::State::lists \"" + machine.path().string() + "/\";\n"},
-       {"etc/apt/trusted.gpg.d/tests.gpg", tevra_test::read_text(TestSigningKey::keyring())}});
+  TempDir here;
+  fs::permissions(here.path(), fs::perms::all);
+  const std::string marker = (here / "ran").string();
+  const fs::path program = here.write("program", "#!/bin/sh\ntouch " + marker + "\n");
+  fs::permissions(program, fs::perms::all);
+  fs::create_directories(here / "methods");
+  fs::copy_file(program, here / "methods" / "file");
+  fs::permissions(here.path() / "methods", fs::perms::all);
+  const std::string touch = "touch " + marker;
+  const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  const struct {
+    std::string name, configuration;
+  } cases[] = {
+      {"hooks", "APT::Update::Pre-Invoke { \"" + touch +
+                    "\"; };\nAPT::Update::Post-Invoke-Success { \"" + touch +
+                    "\"; };\nAPT::Update::Post-Invoke { \"" + touch + "\"; };\n"},
+      {"hook after an open comment", "APT::Update::Pre-Invoke { \"" + touch + "\"; };\n/* open"},
+      {"methods", "Dir::Bin::Methods \"" + (here / "methods").string() + "\";\n"},
+      {"proxy detection", "Acquire::http::Proxy-Auto-Detect \"" + program.string() + "\";\n"},
+      {"gpgv", "APT::Key::gpgvcommand \"" + program.string() + "\";\n"},
+      {"dpkg", "Dir::Bin::dpkg \"" + program.string() + "\";\n#clear APT::Architectures;\n"},
+      {"lists", "Dir::State::lists \"" + here.path().string() + "/\";\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AptSetup archive = archive_setup({{"etc/apt/apt.conf.d/20x", c.configuration},
+                                            {"etc/apt/trusted.gpg.d/tests.gpg", keyring}});
+    const PrivateAptRoot root({.archive = &archive,
+                               .sources_list = source_line(repository.url()),
+                               .local_repositories = {repository.path()}});
+    const AptUpdate update = root.update({});
+    if (c.name.starts_with("hook"))
+      EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(here.path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("methods", "program"));
+  }
+  // The main configuration file named elsewhere.
+  const AptSetup archive =
+      archive_setup({{"etc/apt/apt.conf.d/01main", "Dir::Etc::main \"other.conf\";\n"},
+                     {"etc/apt/other.conf", "APT::Update::Pre-Invoke { \"false\"; };\n"},
+                     {"etc/apt/trusted.gpg.d/tests.gpg", keyring}});
   const PrivateAptRoot root({.archive = &archive,
                              .sources_list = source_line(repository.url()),
-                             .architectures = {"amd64"}});
-  root.update({});
-  EXPECT_TRUE(fs::is_empty(machine.path()));
+                             .local_repositories = {repository.path()}});
+  EXPECT_EQ(root.update({}).code, 0);
+}
+
+// Paths name the installed system's files, however they are written: keys
+// of this machine never count, and absolute paths of the archive's own
+// files work.
+TEST(PrivateAptRoot, PathsNameTheInstalledSystemsFiles) {
+  const SignedRepository repository;
+  const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  const std::string here = TestSigningKey::keyring().string();
+  const std::string url = repository.url() + " " + kSuite + " main\n";
+  const struct {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string sources;
+    bool accepted;
+  } cases[] = {
+      {"a key file of this machine", {}, "deb [signed-by=" + here + "] " + url, false},
+      {"a key file of this machine, quoted", {}, "deb [signed-by=\"" + here + "\"] " + url, false},
+      {"the key folder of this machine",
+       {{"etc/apt/apt.conf.d/10keys", "Dir::Etc::trustedparts \"" +
+                                          TestSigningKey::keyring().parent_path().string() +
+                                          "/\";\n"}},
+       "deb " + url,
+       false},
+      {"the archive's key, through /../..",
+       {{"usr/share/keyrings/tests.gpg", keyring}},
+       "deb [signed-by=/../../usr/share/keyrings/tests.gpg] " + url,
+       true},
+      {"the archive's key folder, absolute",
+       {{"etc/apt/apt.conf.d/10keys", "Dir::Etc::trustedparts \"/etc/apt/trusted.gpg.d/\";\n"},
+        {"etc/apt/trusted.gpg.d/tests.gpg", keyring}},
+       "deb " + url,
+       true},
+      {"absolute paths of apt's own",
+       {{"etc/apt/apt.conf.d/10dirs",
+         "Dir \"/\";\nDir::State::lists \"/var/lib/apt/lists/\";\n"
+         "Dir::Etc::sourcelist \"/etc/apt/sources.list\";\n"
+         "#include \"/etc/apt/included.conf\";\n"},
+        {"etc/apt/included.conf", "Acquire::Languages \"none\";\n"},
+        {"etc/apt/trusted.gpg.d/tests.gpg", keyring}},
+       "deb " + url,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AptSetup archive = archive_setup(c.files);
+    const PrivateAptRoot root({.archive = &archive,
+                               .sources_list = c.sources,
+                               .local_repositories = {repository.path()}});
+    const AptUpdate update = root.update({});
+    EXPECT_EQ(update.code == 0 && !update.lists.empty(), c.accepted)
+        << testing::PrintToString(update.messages);
+  }
+}
+
+// Entries reach apt byte for byte: a key written into an entry keeps its
+// armour, lines starting with "/" among them.
+TEST(PrivateAptRoot, LaysTheEntriesDownAsTheArchiveHoldsThem) {
+  const SignedRepository repository;
+  std::string key;
+  for (const auto& line : split_lines(strip(TestSigningKey::armored_key())))
+    key += " " + (line.empty() ? std::string(".") : line) + "\n";
+  const std::string entry = "Types: deb\nURIs: " + repository.url() + "\nSuites: " + kSuite +
+                            "\nComponents: main\nSigned-By:\n" + key;
+  const AptSetup archive = archive_setup({{"etc/apt/sources.list.d/vendor.sources", entry}});
+  const PrivateAptRoot root({.archive = &archive, .local_repositories = {repository.path()}});
+  EXPECT_EQ(tevra_test::read_text(root.root() / "etc/apt/sources.list.d/vendor.sources"), entry);
+  const AptUpdate update = root.update({});
+  EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+}
+
+// The sandbox holds a clean environment: a proxy of the installer's does
+// not reach apt.
+TEST(PrivateAptRoot, AptGetsNothingOfTheInstallersEnvironment) {
+  TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  tevra_test::LocalHttpServer server(served.path());
+  tevra_test::ScopedEnv proxy("http_proxy", tevra_test::LocalHttpServer::closed_url("/"));
+  const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
+                             .sources_list = source_line(server.url("/files/debian"))});
+  const AptUpdate update = root.update({});
+  EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
 }
 
 // apt speaks the installer language where it has the words, and the refusal
@@ -247,7 +332,7 @@ TEST(PrivateAptRoot, TellsWhatAptSaysInTheInstallerLanguage) {
                   fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
                              .sources_list = source_line("file://" + empty.path().string()),
-                             .architectures = {"amd64"}});
+                             .local_repositories = {empty.path()}});
   const AptUpdate english = root.update({});
   EXPECT_NE(english.code, 0);
   ASSERT_FALSE(english.messages.empty());
@@ -267,12 +352,79 @@ TEST(PrivateAptRoot, TellsWhatAptSaysInTheInstallerLanguage) {
 TEST(PrivateAptRoot, GivesUpOnASilentServerAfterTheTimeout) {
   tevra_test::LocalHttpServer server;
   const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
-                             .sources_list = source_line(server.url("/silent/debian")),
-                             .architectures = {"amd64"}});
+                             .sources_list = source_line(server.url("/silent/debian"))});
   const auto start = std::chrono::steady_clock::now();
   const AptUpdate update = root.update({.timeout = std::chrono::seconds(2)});
   EXPECT_TRUE(update.lists.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A server that keeps sending, a byte a second, is never silent for apt's
+// timeout: the check stops apt once it has fetched too little for too long,
+// naming what apt was at; as it stops apt when it has worked too long, or
+// written a file past the bound.
+TEST(PrivateAptRoot, StopsAFetchThatDoesNotGoOn) {
+  TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  tevra_test::LocalHttpServer server(served.path());
+  using namespace std::chrono_literals;
+  const struct {
+    std::string name, source;
+    PrivateAptRoot::UpdateOptions options;
+    std::string why;
+  } cases[] = {
+      {"dripping", server.url("/drip/debian"), {.bounds = {.stall = 3s}}, "bytes a second"},
+      {"too long", server.url("/drip/debian"), {.bounds = {.longest = 2s}}, "minutes"},
+      {"too large", server.url("/endless/debian"), {.bounds = {.largest_file = 1 << 20}}, "1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PrivateAptRoot root(
+        {.trusted_keyrings = {TestSigningKey::keyring()}, .sources_list = source_line(c.source)});
+    const AptUpdate update = root.update(c.options);
+    EXPECT_NE(update.code, 0);
+    ASSERT_TRUE(update.stopped) << testing::PrintToString(update.messages);
+    const std::string told = filled(*update.stopped);
+    EXPECT_THAT(told, HasSubstr(c.why));
+    EXPECT_THAT(told, HasSubstr("It was at: Get:"));
+    EXPECT_THAT(told, HasSubstr(c.source.substr(0, c.source.rfind('/'))));
+    EXPECT_TRUE(update.lists.empty());
+  }
+}
+
+// The check refuses where the sandbox cannot be made, and never runs apt
+// outside it.
+TEST(PrivateAptRoot, RefusesWithoutTheSandbox) {
+  for (const char* stand_in : {"false", "/nonexistent/bwrap"}) {
+    SCOPED_TRACE(stand_in);
+    tevra_test::ScopedEnv sandbox("TEVRA_INSTALLER_TEST_SANDBOX", stand_in);
+    tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+    try {
+      const PrivateAptRoot root({.sources_list = source_line("file:///nonexistent")});
+      ADD_FAILURE() << "the check went on without its sandbox";
+    } catch (const TranslatableError& refusal) {
+      EXPECT_THAT(refusal.what(), HasSubstr("The package sources cannot be checked"));
+    }
+  }
+}
+
+// The lists are given without following a link apt's folder may hold.
+TEST(PrivateAptRoot, GivesTheListsWithoutFollowingLinks) {
+  const SignedRepository repository;
+  const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
+                             .sources_list = source_line(repository.url()),
+                             .local_repositories = {repository.path()}});
+  ASSERT_EQ(root.update({}).code, 0);
+  TempDir here;
+  const fs::path secret = here.write("secret", "of this machine");
+  fs::create_symlink(secret, root.root() / "var/lib/apt/lists/a_dists_b_InRelease");
+  std::vector<std::string> given;
+  root.copy_lists([&](const std::string& name, int fd) {
+    given.push_back(name);
+    EXPECT_THAT(read_all(fd, name), ::testing::Not(HasSubstr("of this machine")));
+  });
+  EXPECT_THAT(given, ::testing::Not(::testing::Contains("a_dists_b_InRelease")));
+  EXPECT_FALSE(given.empty());
 }
 
 // The https method trusts the installed system's certificates, not this
@@ -290,14 +442,8 @@ TEST(PrivateAptRoot, TrustsTheCertificatesOfTheInstalledSystem) {
     if (has_certificate)
       files.emplace_back("etc/ssl/certs/ca-certificates.crt", server.certificate());
     const AptSetup archive = archive_setup(files);
-    const PrivateAptRoot root({.archive = &archive,
-                               .sources_list = source_line(server.url()),
-                               .architectures = {"amd64"}});
+    const PrivateAptRoot root({.archive = &archive, .sources_list = source_line(server.url())});
     const AptUpdate update = root.update({.timeout = std::chrono::seconds(10)});
     EXPECT_EQ(update.lists.empty(), !has_certificate) << testing::PrintToString(update.messages);
-    if (!has_certificate) {
-      EXPECT_THAT(testing::PrintToString(update.messages),
-                  HasSubstr("/etc/ssl/certs/ca-certificates.crt"));
-    }
   }
 }

@@ -159,8 +159,10 @@ TEST(Setup, AFailedRunNamesItsStageAndLeavesNothingMounted) {
     };
     std::vector<int> values;
     std::vector<InstallationStatus> finished;
-    ProgressManager::set_progress_callback(
-        [&](int value, const std::string&) { values.push_back(value); });
+    ProgressManager::set_progress_callback([&](int value, const std::string& text) {
+      if (!tevra_test::is_check_activity(text))
+        values.push_back(value);
+    });
     ProgressManager::set_finished_callback(
         [&](InstallationStatus& status) { finished.push_back(status); });
     tevra_test::LogSpy log;
@@ -503,6 +505,36 @@ std::shared_ptr<SecurityFeature> chosen_feature(const Strings& packages) {
 // lacks) by apt-get update with the installed system's apt set-up. A medium
 // that is not mounted (its folder empty) does not stop a run that reads no
 // source.
+// The check that passed when Install was pressed serves the run: it is not
+// made again while nothing it reads has changed. Where it runs again, the
+// page shows what it fetches as it goes.
+TEST(Setup, ARepositoriesCheckThatPassedIsNotMadeAgainForTheRun) {
+  tevra_test::SetupSettings settings;
+  std::vector<std::string> shown;
+  ProgressManager::set_progress_callback([&](int, const std::string& text) {
+    if (tevra_test::is_check_activity(text))
+      shown.push_back(text);
+  });
+  const auto run = [&] {
+    shown.clear();
+    return run_until_writing<tevra_installer::Setup, DiskInstall>();
+  };
+  const std::pair<std::string, bool> reached_the_disks{"Disk partitioning: stopped", true};
+  SetupCreator::create()->check_repositories();
+  EXPECT_EQ(run(), reached_the_disks);
+  EXPECT_THAT(shown, ::testing::IsEmpty());
+
+  // A medium that changed is read again.
+  const std::filesystem::path release =
+      std::filesystem::path(Repository(SettingsManager::disk->debootstrap).path()) / "dists" /
+      DiskInstall::suite() / "InRelease";
+  std::filesystem::last_write_time(
+      release, std::filesystem::last_write_time(release) - std::chrono::hours(1));
+  EXPECT_EQ(run(), reached_the_disks);
+  EXPECT_THAT(shown, ::testing::Contains(::testing::HasSubstr("Retrieving InRelease")));
+  ProgressManager::set_progress_callback(nullptr);
+}
+
 TEST(Setup, TheRepositoriesARunReadsAreJudgedBeforeAnyDiskIsWritten) {
   tevra_test::TempDir media;
   std::filesystem::create_directories(media / "unmounted");
@@ -934,6 +966,8 @@ TEST(Setup, TheCommonStagesRunInTheirOrderAndAFailureStopsAtItsStage) {
     tevra_test::Journal journal{{}, at < run.size() ? run[at] : ""};
     Strings stages;
     ProgressManager::set_progress_callback([&](int value, const std::string& text) {
+      if (tevra_test::is_check_activity(text))
+        return;
       journal.calls.push_back("P" + std::to_string(value) + " " + text);
       stages.push_back(text);
     });
@@ -1009,7 +1043,8 @@ TEST(Setup, TheLastStageNamesEachLongPieceOfWorkAsItBegins) {
   setup->security = std::make_unique<SecurityInstall>();
   setup->security->runner = record;
   ProgressManager::set_progress_callback([&journal](int value, const std::string& text) {
-    journal.calls.push_back("P" + std::to_string(value) + " " + text);
+    if (!tevra_test::is_check_activity(text))
+      journal.calls.push_back("P" + std::to_string(value) + " " + text);
   });
   tevra_test::LogSpy log;
 

@@ -112,6 +112,8 @@ class SetupE2K8CTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ProgressManager::set_progress_callback([this](int value, const std::string& text) {
+      if (tevra_test::is_check_activity(text))
+        return;
       journal.calls.push_back("P" + std::to_string(value) + "-" +
                               std::to_string(ProgressManager::next()) + " " + text);
     });
