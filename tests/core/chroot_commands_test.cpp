@@ -368,3 +368,23 @@ TEST_F(ChrootCommands, PackageInfoFromTheTarget) {
   // The running system does not know the target's packages.
   EXPECT_FALSE(Package("foo").get_info().has_value());
 }
+
+// A command in the target gets the environment a Debian system gives root
+// there, nothing of the installer's: its temporary folder (which the target
+// lacks), its proxies and its locale; the variables a step sets come through.
+TEST_F(ChrootCommands, TheTargetGetsItsOwnEnvironment) {
+  tevra_test::ScopedEnv tmpdir("TMPDIR", "/nonexistent-installer-tmp");
+  tevra_test::ScopedEnv proxy("http_proxy", "http://proxy.invalid:3128");
+  tevra_test::ScopedEnv locale("LANG", "ru_RU.UTF-8");
+  const Chroot chroot(root_->path().string());
+  const auto environment =
+      chroot.run_command("env", {.spargs = StartSettings{.env = {{"INITRD", "No"}}}}).stdout;
+  EXPECT_THAT(environment, ::testing::Contains("HOME=/root"));
+  EXPECT_THAT(environment, ::testing::Contains("LANG=C.UTF-8"));
+  EXPECT_THAT(environment, ::testing::Contains("INITRD=No"));
+  for (const auto& line : environment) {
+    EXPECT_FALSE(line.starts_with("TMPDIR=")) << line;
+    EXPECT_FALSE(line.starts_with("http_proxy=")) << line;
+    EXPECT_FALSE(line.starts_with("TEVRA_")) << line;
+  }
+}

@@ -230,21 +230,13 @@ std::string with_fields(std::string release, const std::vector<std::string>& fie
 }
 
 std::vector<std::string> installation_packages() {
-  return {"base-files",
-          "usr-is-merged",
-          "initramfs-tools",
-          "systemd-sysv",
-          "dbus",
-          "libpam-systemd",
-          "locales",
-          "keyboard-configuration",
-          "console-setup",
-          "sudo",
-          "tzdata",
-          "grub-pc",
-          "grub-efi-amd64",
-          "ca-certificates",
-          tevra_installer::DiskInstall::kernel_package()};
+  // debootstrap's own, the installer's, and what it chooses by the firmware
+  // and the sources on the machines the tests run on.
+  std::vector<std::string> packages{"base-files", "usr-is-merged"};
+  for (auto& package : tevra_installer::DiskInstall::common_base_packages())
+    packages.push_back(std::move(package));
+  packages.insert(packages.end(), {"grub-pc", "grub-efi-amd64", "ca-certificates"});
+  return packages;
 }
 
 void write_repository(const fs::path& repository, const RepositoryContent& content) {

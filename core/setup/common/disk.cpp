@@ -206,8 +206,8 @@ std::string DiskInstall::kernel_package() {
   return arch == "i386" ? "linux-image-686-pae" : "linux-image-" + arch;
 }
 
-std::vector<std::string> DiskInstall::base_packages() const {
-  std::vector<std::string> packages{
+std::vector<std::string> DiskInstall::common_base_packages() {
+  return {
       kernel_package(),
       "initramfs-tools",
       "systemd-sysv",
@@ -220,8 +220,12 @@ std::vector<std::string> DiskInstall::base_packages() const {
       "console-setup",
       "sudo",
       "tzdata",
-      grub_package(),
   };
+}
+
+std::vector<std::string> DiskInstall::base_packages() const {
+  std::vector<std::string> packages = common_base_packages();
+  packages.push_back(grub_package());
   // debootstrap adds the certificates for an https mirror alone; without
   // them the installed system's apt fetches nothing from an https source.
   const auto& sources = SettingsManager::disk->sources;

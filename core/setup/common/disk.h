@@ -105,6 +105,9 @@ class DiskInstall : public InstallStep {
   // The packages debootstrap installs besides the base system: what the
   // later steps need to make the disk start and to apply the settings.
   std::vector<std::string> base_packages() const;
+  // What base_packages holds on every machine, before its boot loader and
+  // the certificates an https source needs.
+  static std::vector<std::string> common_base_packages();
   // The installed system's etc/apt/sources.list as make_chroot writes it: a
   // line for each package source; none without any, which keeps the one
   // there.

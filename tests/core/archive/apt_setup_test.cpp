@@ -238,11 +238,14 @@ TEST(AptSetup, KeepsABoundedSetUp) {
   EXPECT_FALSE(walked({{"etc/apt/apt.conf", '0', "APT::Get::Show-Versions \"1\";\n"}}).too_many());
 
   const std::string large(AptSetup::kLargestSetting + 1, '#');
+  const std::string larger(AptSetup::kLargestFile + 1, '#');
   const AptSetup setup = walked({
       {"etc/apt/apt.conf.d/99large", '0', large},
       {"etc/apt/trusted.gpg.d/large.gpg", '0', large},
+      {"etc/apt/trusted.gpg.d/larger.gpg", '0', larger},
   });
-  EXPECT_EQ(setup.missing(), std::set<std::string>{"etc/apt/apt.conf.d/99large"});
+  EXPECT_EQ(setup.missing(), (std::set<std::string>{"etc/apt/apt.conf.d/99large",
+                                                    "etc/apt/trusted.gpg.d/larger.gpg"}));
   EXPECT_EQ(setup.files().count("etc/apt/trusted.gpg.d/large.gpg"), 1u);
   EXPECT_EQ(setup.largest_file("etc/apt/apt.conf.d/99large"), AptSetup::kLargestSetting);
   EXPECT_EQ(setup.largest_file("etc/apt/trusted.gpg.d/large.gpg"), AptSetup::kLargestFile);
