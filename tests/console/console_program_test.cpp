@@ -30,6 +30,10 @@ namespace {
 
 using tevra_installer::shell_quote;
 
+// Far more than the check of a local medium takes, debootstrap's dry run and
+// apt-get update each, on a machine under a load of 20.
+constexpr std::chrono::seconds kCheckBound = std::chrono::minutes(5);
+
 // The installer in a terminal of its own on a loop device of the given size,
 // in the test environment; stub formatting programs first on PATH wait
 // there until the installer stops them, so a run that starts never gets far.
@@ -116,10 +120,12 @@ class ConsoleProgramRun : public ::testing::Test {
   }
 
   // Install, and the installation confirmed: the focus opens on Back, and
-  // Tab wraps round to Install.
+  // Tab wraps round to Install. The confirmation, which lists the disk's
+  // partitions, comes once the check of the repositories has read the
+  // medium, which a busy machine lets it do in its own time.
   void install() {
     ASSERT_NO_FATAL_FAILURE(press_install());
-    ASSERT_TRUE(session_.wait_for(disk_->partition_path(1))) << session_.screen();
+    ASSERT_TRUE(session_.wait_for(disk_->partition_path(1), kCheckBound)) << session_.screen();
     session_.keys({"Tab", "Enter"});
   }
 
@@ -163,7 +169,8 @@ class ConsoleProgramSignalTest : public ConsoleProgramRun,
 TEST_P(ConsoleProgramSignalTest, SigtermEndsTheProgramByItUnderTheWholeNotice) {
   ASSERT_NO_FATAL_FAILURE(start(GetParam().locale));
   ASSERT_NO_FATAL_FAILURE(install());
-  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }))
+  // The run checks the repositories again before it writes the disk.
+  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }, kCheckBound))
       << session_.screen();
   ASSERT_EQ(::kill(std::stoi(tevra_test::read_text(pid_)), SIGTERM), 0);
   ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(status_); }))
@@ -189,7 +196,8 @@ class ConsoleProgramResizeTest : public ConsoleProgramRun {
 TEST_F(ConsoleProgramResizeTest, ATerminalResizedDuringTheInstallationGetsTheWholePage) {
   ASSERT_NO_FATAL_FAILURE(start("en_US"));
   ASSERT_NO_FATAL_FAILURE(install());
-  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }))
+  // The run checks the repositories again before it writes the disk.
+  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }, kCheckBound))
       << session_.screen();
   for (const auto& [columns, rows] : {std::pair{100, 30}, std::pair{90, 26}}) {
     session_.resize(columns, rows);
