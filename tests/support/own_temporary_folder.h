@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,16 +48,33 @@ inline std::vector<pid_t> processes_with_environment(const std::string& entry) {
   return found;
 }
 
-// A folder of the test's own as the program's TMPDIR while alive, where the
-// installer makes its temporary folders: the programs started meanwhile name
-// it in their environment, and what is left there can be looked for.
+// A folder of the test's own for the installer's temporary folders, this
+// program's TMPDIR while alive, or another program's where the test passes
+// it on (variable()): the programs started under it name it in their
+// environment, which finds them wherever they were reparented, and what
+// they leave can be looked for there.
 class OwnTemporaryFolder {
  public:
+  enum class For { ThisProgram, AnotherProgram };
+  explicit OwnTemporaryFolder(For user = For::ThisProgram) {
+    if (user == For::ThisProgram)
+      tmpdir_.emplace("TMPDIR", dir_.path().string());
+  }
+
   const std::filesystem::path& path() const { return dir_.path(); }
+  // "TMPDIR=folder", for another program's environment.
+  std::string variable() const { return "TMPDIR=" + dir_.path().string(); }
+  // A program that runs under the folder throughout, such as the installer
+  // given it, is none of processes().
+  void leave_out(pid_t program) { left_out_.push_back(program); }
 
   // The live programs started under it.
   std::vector<pid_t> processes() const {
-    return processes_with_environment("TMPDIR=" + dir_.path().string());
+    std::vector<pid_t> found = processes_with_environment(variable());
+    std::erase_if(found, [this](pid_t pid) {
+      return std::find(left_out_.begin(), left_out_.end(), pid) != left_out_.end();
+    });
+    return found;
   }
   // Whether one of them runs, waited for up to a minute: a program starts
   // when a busy machine lets it.
@@ -90,7 +109,8 @@ class OwnTemporaryFolder {
   }
 
   TempDir dir_;
-  ScopedEnv tmpdir_{"TMPDIR", dir_.path().string()};
+  std::optional<ScopedEnv> tmpdir_;
+  std::vector<pid_t> left_out_;
 };
 
 }  // namespace tevra_test
