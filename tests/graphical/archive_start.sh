@@ -28,8 +28,8 @@ while [ "$SECONDS" -lt "$deadline" ]; do
   sleep 0.1
 done
 # The installer allows one instance per machine: a second one hands over to
-# the first and ends at once, having logged nothing.
-if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" && [ ! -s "$log" ]; then
+# the first and ends at once, saying so in its log.
+if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" && handed_over "$log"; then
   installer_pid=""
   skip "another graphical installer runs on this machine"
 fi

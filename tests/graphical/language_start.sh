@@ -45,7 +45,8 @@ title_with() {
   done
   # The installer allows one instance per machine: a second one hands over to
   # the first and ends at once, having shown nothing.
-  if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" && [ ! -s "$work/out" ]; then
+  if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" &&
+    handed_over "$work/installer.log"; then
     installer_pid=""
     skip "another graphical installer runs on this machine"
   fi

@@ -29,3 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -m 700 "$work/run"
+# handed_over LOG: whether the installer that wrote LOG found another one running on this machine,
+# handed over to it and ended, as a second one does.
+handed_over() {
+  grep -qF "The installer did not start: another graphical installer" "$1" 2>/dev/null
+}
