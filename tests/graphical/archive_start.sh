@@ -12,12 +12,10 @@ cp -r "$top/data" "$work/data"
 missing=$work/base.tar.gz
 printf '\narchives:\n  - name: Base system\n    path: %s\n    selected: true\n' "$missing" \
   >>"$work/data/config/installer.yaml"
-e2e_start_xvfb "$work" || exit 1
+start_xvfb || exit 1
 
 log=$work/installer.log
-DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \
-  TEVRA_INSTALLER_DEVICES='' TEVRA_INSTALLER_DATA_DIR=$work/data TEVRA_INSTALLER_LOG_FILE=$log \
-  QT_QPA_PLATFORM=xcb "$1" >"$work/out" 2>&1 &
+env "${test_environment[@]}" TEVRA_INSTALLER_DATA_DIR="$work/data" "$1" >"$work/out" 2>&1 &
 installer_pid=$!
 
 shown="System archive \"$missing\" does not exist"

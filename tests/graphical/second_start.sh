@@ -11,18 +11,11 @@ program=$1
 # shellcheck source=tests/graphical/start_common.sh
 . "$here/start_common.sh"
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-e2e_start_xvfb "$work" || exit 1
+start_xvfb || exit 1
 # start NAME: an installer whose output and log are NAME.out and NAME.log.
 start() {
-  DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \
-    TEVRA_INSTALLER_DEVICES='' TEVRA_INSTALLER_LOG_FILE=$work/$1.log QT_QPA_PLATFORM=xcb \
-    "$program" --locale en_US >"$work/$1.out" 2>&1 &
+  env "${test_environment[@]}" TEVRA_INSTALLER_LOG_FILE="$work/$1.log" "$program" --locale en_US \
+    >"$work/$1.out" 2>&1 &
 }
 
 start first
