@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +70,34 @@ std::unique_ptr<tevra_installer_qt::MainWindowCommon> make_window(
   return window;
 }
 
+// The command line of a process, for a person to tell it: the first 200
+// characters; empty where it cannot be read.
+std::string command_line(qint64 pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string words((std::istreambuf_iterator<char>(in)), {});
+  std::replace(words.begin(), words.end(), '\0', ' ');
+  while (!words.empty() && words.back() == ' ')
+    words.pop_back();
+  if (words.size() > 200)
+    words = words.substr(0, 200) + "...";
+  return words;
+}
+
+// A second start hands over to the installer that runs, whose window the
+// connection has brought to the front, and ends: it says so, naming that
+// installer, on standard error and in its log.
+void report_running_installer(qint64 pid) {
+  std::string other = "another graphical installer";
+  if (pid > 0) {
+    const std::string words = command_line(pid);
+    other += " (process " + std::to_string(pid) + (words.empty() ? "" : ": " + words) + ")";
+  }
+  const std::string said =
+      other + " runs on this machine; its window was brought to the front, and this one ends";
+  tevra_installer::Logger::log("The installer did not start: " + said);
+  std::cerr << "tevra-installer-qt: " << said << std::endl;
+}
+
 void report_start_failure(const std::exception& failure) {
   tevra_installer::Logger::log(std::string("The installer cannot start: ") + failure.what());
   QMessageBox::critical(nullptr, QStringLiteral("TevraLinux Installer"),
@@ -117,8 +148,10 @@ int main(int argc, char** argv) {
   }
   // The connection made by the check has already brought the running
   // installer's window to the front.
-  if (app.is_running())
+  if (app.is_running()) {
+    report_running_installer(app.guard().running_pid());
     return 0;
+  }
   try {
     auto window = make_window(args.locale);
     if (!window)

@@ -1,6 +1,7 @@
 #include "graphical/single_application.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,13 +41,20 @@ bool private_folder(const QString& path) {
   return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
-bool peer_is_same_user(QLocalSocket* socket) {
+// The process at the other end of a connected socket: for a client, the
+// one that listens.
+std::optional<struct ucred> peer_of(const QLocalSocket& socket) {
   struct ucred peer {};
   socklen_t size = sizeof(peer);
-  if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
+  if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
                  &size) != 0)
-    return false;
-  return peer.uid == geteuid();
+    return std::nullopt;
+  return peer;
+}
+
+bool peer_is_same_user(QLocalSocket* socket) {
+  const auto peer = peer_of(*socket);
+  return peer && peer->uid == geteuid();
 }
 
 }  // namespace
@@ -67,8 +75,11 @@ SingleInstanceGuard::SingleInstanceGuard(const QString& id, const QString& runti
   out_socket_ = std::make_unique<QLocalSocket>();
   out_socket_->connectToServer(path);
   is_running_ = out_socket_->waitForConnected();
-  if (is_running_)
+  if (is_running_) {
+    if (const auto peer = peer_of(*out_socket_))
+      running_pid_ = peer->pid;
     return;
+  }
   if (out_socket_->error() == QLocalSocket::ConnectionRefusedError) {
     out_socket_->disconnectFromServer();
     QLocalServer::removeServer(path);

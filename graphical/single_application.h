@@ -40,6 +40,9 @@ class SingleInstanceGuard : public QObject {
 
   const QString& id() const { return id_; }
   bool is_running() const { return is_running_; }
+  // The process of the instance that runs, once is_running(); 0 where the
+  // kernel did not tell it.
+  qint64 running_pid() const { return running_pid_; }
   QMainWindow* activation_window() const { return activation_window_; }
   void set_activation_window(QMainWindow* window) { activation_window_ = window; }
   // Whether this first instance could be reached by later starts.
@@ -60,6 +63,7 @@ class SingleInstanceGuard : public QObject {
   QString id_;
   std::unique_ptr<QLocalSocket> out_socket_;
   bool is_running_ = false;
+  qint64 running_pid_ = 0;
   QMainWindow* activation_window_ = nullptr;
   std::unique_ptr<QLocalServer> server_;
   // Owned by the server.

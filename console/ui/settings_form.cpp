@@ -1,7 +1,5 @@
 #include "console/ui/settings_form.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
 
 #include "console/ui/question_dialog.h"
@@ -11,6 +9,7 @@
 #include "core/setup/repositories_check.h"
 #include "core/text_utils.h"
 #include "core/translator.h"
+#include "core/tui/activity_popup.h"
 #include "core/tui/wait_dialog.h"
 #include "core/tui/wait_launcher.h"
 #include "cursesui/box.h"
@@ -141,8 +140,16 @@ void SettingsForm::when_next_pressed() {
     display();
     return;
   }
-  if (const auto problem = check_repositories()) {
-    display_validation_failed_message(translate(*problem));
+  const RepositoriesCheck check = check_repositories();
+  if (check.stopped_by) {
+    // Stopped by the person: the page stays as it was, and F10 opens the
+    // menu it opens on the page.
+    if (*check.stopped_by == cursesui::keys::F10)
+      shutdown_pressed();
+    return;
+  }
+  if (check.problem) {
+    display_validation_failed_message(translate(*check.problem));
     display();
     return;
   }
@@ -162,28 +169,22 @@ void SettingsForm::wait_for_archive_reading() {
   disks_layout_manager->follow_archive_reading();
 }
 
-std::optional<tevra_installer::DeferredText> SettingsForm::check_repositories() {
-  std::optional<tevra_installer::DeferredText> problem;
-  // The popup names what apt fetches as it goes, once it is shown: a slow
-  // server that keeps sending is waited for.
-  std::atomic<bool> shown{false};
-  const auto show = [this](const std::string& activity) {
-    tevra_installer::WaitDialog(*this, std::nullopt,
-                                translate("Checking the package repositories..."), activity)
-        .show();
-  };
-  const tevra_installer::ActivityWatch watch([&shown, &show](const std::string& activity) {
-    if (shown)
-      show(activity);
-  });
-  tevra_installer::WaitLauncher<> launcher(
-      1.0, [&problem] { problem = tevra_installer::repositories_problem(); },
-      [&shown, &show] {
-        show(tevra_installer::repositories_check_activity());
-        shown = true;
+SettingsForm::RepositoriesCheck SettingsForm::check_repositories() {
+  RepositoriesCheck check;
+  // The popup names what apt or debootstrap is at as it goes: a slow server
+  // that keeps sending is waited for, a silent one may be given up.
+  tevra_installer::ActivityPopup popup(*this, translate("Please wait"),
+                                       translate("Checking the package repositories..."));
+  const std::string keys =
+      fmt::format("ESC - {stop} | F10 - {shutdown}", fmt::arg("stop", translate("Stop the check")),
+                  fmt::arg("shutdown", translate("Shutdown")));
+  check.stopped_by = tevra_installer::run_stoppable_with_wait_task(
+      1.0, [&check] { check.problem = tevra_installer::repositories_problem(); },
+      [&popup, &keys](bool stopping) {
+        popup.show(tevra_installer::repositories_check_activity(),
+                   stopping ? translate("Stopping the check...") : keys);
       });
-  launcher.run();
-  return problem;
+  return check;
 }
 
 Validation SettingsForm::settings_is_valid() {

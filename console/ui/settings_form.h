@@ -32,7 +32,9 @@ namespace tevra_installer_console {
 // for it, so that a layout without room for it is refused here; each tick of
 // the page's clock asks whether the reading has ended, to show the disk line
 // again when it has. Both waits show a wait popup after a second, and keys
-// typed while it is shown are dropped; the confirmation answers only keys
+// typed while it is shown are dropped, but for Escape and F10 at the check
+// of the repositories: they stop the check and leave the page as it was, F10
+// then opening the page's power menu. The confirmation answers only keys
 // typed once it is shown, its focus on Back.
 class SettingsForm : public BaseMainForm {
  public:
@@ -56,9 +58,16 @@ class SettingsForm : public BaseMainForm {
   void while_waiting() override;
   void when_next_pressed();
   void wait_for_archive_reading();
-  // Why the repositories the installation reads refuse it, the wait popup
-  // shown while a server is slow to answer; none when they serve.
-  std::optional<tevra_installer::DeferredText> check_repositories();
+  struct RepositoriesCheck {
+    // Why the repositories the installation reads refuse it; none when they
+    // serve, or when the check was stopped.
+    std::optional<tevra_installer::DeferredText> problem;
+    // The key (Escape or F10) that stopped the check.
+    std::optional<cursesui::Key> stopped_by;
+  };
+  // The check of the repositories, the wait popup shown after a second:
+  // it names what the check is at, and Escape or F10 stops the check.
+  RepositoriesCheck check_repositories();
   Validation settings_is_valid();
   Validation validate_disks_settings();
   void show_confirmation_dialog();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <utility>
+
+#include "cursesui/keys.h"
 
 // Runs a main task in the calling thread and, when it is still running after
 // a delay, a wait task (the wait popup) once on a timer thread:
@@ -23,6 +26,27 @@ namespace tevra_installer {
 // The non-template part of WaitLauncher::run.
 void run_with_wait_task(double time, const std::function<void()>& main_task,
                         const std::function<void()>& wait_task);
+
+// A wait the person may stop: the task runs on a thread of its own, under a
+// StopScope (core/termination.h), while the calling thread, the UI's, waits
+// for it reading keys. Escape or F10 asks the task's commands to end, and the
+// wait goes on until the task has, which takes as long as they take to end.
+// After `time` seconds, and from then on at every turn of the wait (a tenth
+// of a second or so), `wait_turn` draws the wait popup, told whether a stop
+// has been asked for: it draws only what changed, and all of it at a
+// terminal size it was not drawn at, since a resized terminal gets the forms
+// being edited laid out and drawn at its size first, in the same turn. Every
+// drawing is the calling thread's. Other keys are dropped, as the wait
+// popup of WaitLauncher drops them, and so are the keys typed before the
+// popup showed; the forms are drawn again over the popup when it goes (a
+// task that ends before the popup shows leaves the keys typed meanwhile to
+// the form). Returns the key that stopped the task, or none where
+// the task ended before a stop was asked for; an error of the task reaches
+// the caller, but not the StopRequested that the stop gave.
+//   const auto stopped_by = run_stoppable_with_wait_task(1.0, check, draw_popup);
+std::optional<cursesui::Key> run_stoppable_with_wait_task(
+    double time, const std::function<void()>& task,
+    const std::function<void(bool stopping)>& wait_turn);
 
 template <typename MainSignature = void(), typename WaitSignature = void()>
 class WaitLauncher;

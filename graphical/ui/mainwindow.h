@@ -82,6 +82,8 @@ class MainWindowCommon : public QMainWindow {
   // layout validation refuses (one without room for the archive among
   // them), then the repositories the installation would refuse before the
   // disks (a missing installation medium), else asks for the confirmation.
+  // A check of the repositories stopped by the person leaves the page as it
+  // was.
   void check_settings();
   // Waits, in a box that says so, while the chosen system archive is still
   // being read, so that the layout's room for it is known before the
@@ -90,8 +92,9 @@ class MainWindowCommon : public QMainWindow {
   bool wait_for_archive_reading();
   // Why the repositories the installation reads refuse it
   // (repositories_problem), none when they serve. The check runs on a thread
-  // of its own; where it takes more than a moment, a box says so until it
-  // ends, and Escape does not close it meanwhile.
+  // of its own; where it takes more than a moment, a box (CheckWaitBox) says
+  // what it is at until it ends, and its Cancel stops it: StopRequested then
+  // comes once the check has ended.
   std::optional<tevra_installer::DeferredText> check_repositories();
   // Starts reading the chosen system archive in the background; one the
   // installation could not unpack (missing, unreadable, cut short) is shown

@@ -16,6 +16,7 @@
 #include "core/settings/manager.h"
 #include "core/setup/common/room.h"
 #include "core/setup/repositories_check.h"
+#include "core/termination.h"
 #include "core/translator.h"
 #include "graphical/core_text.h"
 #include "graphical/hostname_manager.h"
@@ -25,6 +26,7 @@
 #include "graphical/pages_manager.h"
 #include "graphical/slot_guard.h"
 #include "graphical/timezone_manager.h"
+#include "graphical/ui/check_wait_box.h"
 #include "graphical/ui/components_dialog.h"
 #include "graphical/ui/extended_options_dialog.h"
 #include "graphical/ui/help_dialog.h"
@@ -44,34 +46,6 @@ constexpr int kArchivePollMs = 100;
 // How long the check of the repositories may take before a box says that
 // Install waits for it: a medium at hand answers at once.
 constexpr std::chrono::milliseconds kQuietCheck{300};
-
-// The box shown while the repositories are checked. The check goes on until
-// it ends on its own, so the box stays until then: Escape and the window's
-// close button do nothing meanwhile.
-class CheckWaitBox : public QProgressDialog {
- public:
-  using QProgressDialog::QProgressDialog;
-
-  void finish() {
-    finished_ = true;
-    accept();
-  }
-  void reject() override {
-    if (finished_)
-      QProgressDialog::reject();
-  }
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    if (finished_)
-      QProgressDialog::closeEvent(event);
-    else
-      event->ignore();
-  }
-
- private:
-  bool finished_ = false;
-};
 
 QStringList escaped(const std::vector<std::string>& lines) {
   QStringList result;
@@ -189,8 +163,15 @@ void MainWindowCommon::check_settings() {
         return;
       }
     }
+    std::optional<tevra_installer::DeferredText> problem;
+    try {
+      problem = check_repositories();
+    } catch (const tevra_installer::StopRequested&) {
+      // Stopped by the person: the page stays as it was, and nothing failed.
+      return;
+    }
     // Refused now, not at the check before the disks: the settings stay.
-    if (const auto problem = check_repositories()) {
+    if (problem) {
       QMessageBox::critical(
           this, QCoreApplication::translate("MainWindowCommon", "Installation not started"),
           QString::fromStdString(tevra_installer::translate(*problem)));
@@ -220,28 +201,32 @@ bool MainWindowCommon::wait_for_archive_reading() {
 }
 
 std::optional<tevra_installer::DeferredText> MainWindowCommon::check_repositories() {
-  auto check =
-      std::async(std::launch::async, [] { return tevra_installer::repositories_problem(); });
+  tevra_installer::StopRequest stop;
+  auto check = std::async(std::launch::async, [&stop] {
+    const tevra_installer::StopScope scope(stop);
+    return tevra_installer::repositories_problem();
+  });
   if (check.wait_for(kQuietCheck) == std::future_status::ready)
     return check.get();
-  const QString checking = core_text("Checking the package repositories...");
-  CheckWaitBox wait(checking, QString(), 0, 0, this);
-  wait.setWindowTitle(core_text("Please wait"));
+  CheckWaitBox wait(this);
+  connect(&wait, &CheckWaitBox::stop_asked, &wait, [&stop] { stop.request(); });
   QTimer poll;
-  // The box names what apt fetches as it goes: a slow server that keeps
-  // sending is waited for.
-  connect(&poll, &QTimer::timeout, &wait, [&wait, &check, &checking] {
-    if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+  // The box names what apt or debootstrap is at as it goes: a slow server
+  // that keeps sending is waited for, a silent one may be given up.
+  connect(&poll, &QTimer::timeout, &wait, [&wait, &check] {
+    if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
       wait.finish();
-      return;
-    }
-    const std::string activity = tevra_installer::repositories_check_activity();
-    wait.setLabelText(activity.empty() ? checking
-                                       : checking + "\n" + QString::fromStdString(activity));
+    else
+      wait.set_activity(QString::fromStdString(tevra_installer::repositories_check_activity()));
   });
   poll.start(kArchivePollMs);
   wait.exec();
-  return check.get();
+  auto problem = check.get();
+  // A check that ended as the person asked for the stop is not taken: they
+  // asked for the settings page, not for its verdict.
+  if (wait.stopping())
+    throw tevra_installer::StopRequested();
+  return problem;
 }
 
 void MainWindowCommon::report_archive_problem() {

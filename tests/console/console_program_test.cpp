@@ -20,7 +20,9 @@
 #include "core/commands.h"
 #include "core/settings/config.h"
 #include "core/setup/common/disk.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/loop_disk.h"
+#include "tests/support/own_temporary_folder.h"
 #include "tests/support/test_signing.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tmux_session.h"
@@ -29,6 +31,10 @@ namespace tevra_installer_console {
 namespace {
 
 using tevra_installer::shell_quote;
+
+// Far more than the check of a local medium takes, debootstrap's dry run and
+// apt-get update each, on a machine under a load of 20.
+constexpr std::chrono::seconds kCheckBound = std::chrono::minutes(5);
 
 // The installer in a terminal of its own on a loop device of the given size,
 // in the test environment; stub formatting programs first on PATH wait
@@ -88,7 +94,7 @@ class ConsoleProgramRun : public ::testing::Test {
         // The medium is signed with the tests' key, which debootstrap takes there.
         " DEBOOTSTRAP_DIR=" + shell_quote(tevra_test::TestSigningKey::debootstrap_dir().string()) +
         " TEVRA_INSTALLER_DATA_DIR=" + shell_quote((dir_ / "data").string()) +
-        " TEVRA_INSTALLER_LOG_FILE=" + shell_quote((dir_ / "log").string()) +
+        " TEVRA_INSTALLER_LOG_FILE=" + shell_quote((dir_ / "log").string()) + more_environment_ +
         " PATH=" + shell_quote((dir_ / "bin").string()) + ":\"$PATH\" " CONSOLE_PROGRAM " " +
         locale;
     const std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + shell_quote(installer) +
@@ -116,10 +122,12 @@ class ConsoleProgramRun : public ::testing::Test {
   }
 
   // Install, and the installation confirmed: the focus opens on Back, and
-  // Tab wraps round to Install.
+  // Tab wraps round to Install. The confirmation, which lists the disk's
+  // partitions, comes once the check of the repositories has read the
+  // medium, which a busy machine lets it do in its own time.
   void install() {
     ASSERT_NO_FATAL_FAILURE(press_install());
-    ASSERT_TRUE(session_.wait_for(disk_->partition_path(1))) << session_.screen();
+    ASSERT_TRUE(session_.wait_for(disk_->partition_path(1), kCheckBound)) << session_.screen();
     session_.keys({"Tab", "Enter"});
   }
 
@@ -132,6 +140,8 @@ class ConsoleProgramRun : public ::testing::Test {
                                                  archive.string() + "'\n");
   }
 
+  // Words " NAME=value" the installer gets in its environment besides.
+  std::string more_environment_;
   tevra_test::TempDir dir_;
   tevra_test::TempDir target_{tevra_test::kTargetsParent};
   std::optional<tevra_test::LoopDisk> disk_;
@@ -163,7 +173,8 @@ class ConsoleProgramSignalTest : public ConsoleProgramRun,
 TEST_P(ConsoleProgramSignalTest, SigtermEndsTheProgramByItUnderTheWholeNotice) {
   ASSERT_NO_FATAL_FAILURE(start(GetParam().locale));
   ASSERT_NO_FATAL_FAILURE(install());
-  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }))
+  // The run checks the repositories again before it writes the disk.
+  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }, kCheckBound))
       << session_.screen();
   ASSERT_EQ(::kill(std::stoi(tevra_test::read_text(pid_)), SIGTERM), 0);
   ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(status_); }))
@@ -189,7 +200,8 @@ class ConsoleProgramResizeTest : public ConsoleProgramRun {
 TEST_F(ConsoleProgramResizeTest, ATerminalResizedDuringTheInstallationGetsTheWholePage) {
   ASSERT_NO_FATAL_FAILURE(start("en_US"));
   ASSERT_NO_FATAL_FAILURE(install());
-  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }))
+  // The run checks the repositories again before it writes the disk.
+  ASSERT_TRUE(tevra_test::TmuxSession::wait_until([&] { return exists(started_); }, kCheckBound))
       << session_.screen();
   for (const auto& [columns, rows] : {std::pair{100, 30}, std::pair{90, 26}}) {
     session_.resize(columns, rows);
@@ -202,6 +214,72 @@ TEST_F(ConsoleProgramResizeTest, ATerminalResizedDuringTheInstallationGetsTheWho
         << "x" << rows << "\n"
         << session_.screen();
   }
+}
+
+// The installer whose debootstrap repository is a server that takes the
+// connection and keeps silent, with a temporary folder of the test's own.
+class ConsoleProgramStopTest : public ConsoleProgramRun {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_on_disk(8ull << 30));
+    if (IsSkipped())
+      return;
+    const auto config = dir_ / "data/config/installer.yaml";
+    std::string text = tevra_test::read_text(config);
+    const std::string line = "  debootstrap: file://" + (dir_ / "medium").string() + "\n";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    text.replace(text.find(line), line.size(),
+                 "  debootstrap: " + server_.url("/silent/debian") + "\n");
+    dir_.write("data/config/installer.yaml", text);
+    more_environment_ = " " + shell_quote(tmp_.variable());
+  }
+  // The popup of the check shows, and the check waits for the server.
+  void wait_for_the_check() {
+    ASSERT_TRUE(session_.wait_for("Checking the package repositories...")) << session_.screen();
+    tmp_.leave_out(std::stoi(tevra_test::read_text(pid_)));
+    ASSERT_TRUE(tmp_.wait_for_a_process()) << session_.screen();
+  }
+  // The page as it was, with nothing of the check left.
+  void expect_the_page_back() {
+    EXPECT_TRUE(tevra_test::TmuxSession::wait_until([&] {
+      const std::string shown = session_.screen();
+      return shown.find("Please wait") == std::string::npos &&
+             shown.find("Regional settings") != std::string::npos;
+    })) << session_.screen();
+    EXPECT_TRUE(tmp_.wait_for_no_process());
+    EXPECT_EQ(tmp_.installer_folders(), std::vector<std::string>{});
+    EXPECT_EQ(session_.screen().find("Validation failed"), std::string::npos) << session_.screen();
+    EXPECT_FALSE(exists(status_));
+  }
+
+  tevra_test::LocalHttpServer server_;
+  tevra_test::OwnTemporaryFolder tmp_{tevra_test::OwnTemporaryFolder::For::AnotherProgram};
+};
+
+// In a terminal, the check's popup is one frame on the page, and Escape
+// there stops the check and gives the page back as it was, nothing of the
+// check left; Install then checks again, and F10 at that popup stops the
+// check too and opens the power menu.
+TEST_F(ConsoleProgramStopTest, EscapeOrF10AtTheCheckOfASilentServerGivesThePageBack) {
+  ASSERT_NO_FATAL_FAILURE(start("en_US"));
+  ASSERT_NO_FATAL_FAILURE(press_install());
+  ASSERT_NO_FATAL_FAILURE(wait_for_the_check());
+  const std::string popup = session_.screen();
+  size_t frames = 0;
+  for (size_t at = popup.find("┌ Please wait"); at != std::string::npos;
+       at = popup.find("┌ Please wait", at + 1))
+    ++frames;
+  EXPECT_EQ(frames, 1u) << popup;
+  EXPECT_NE(popup.find("ESC - Stop the check | F10 - Shutdown"), std::string::npos) << popup;
+  session_.keys({"Escape"});
+  expect_the_page_back();
+
+  session_.keys({"Enter"});  // the focus stays on Install
+  ASSERT_NO_FATAL_FAILURE(wait_for_the_check());
+  session_.keys({"F10"});
+  EXPECT_TRUE(session_.wait_for("Select action")) << session_.screen();
+  session_.keys({"Escape"});
+  expect_the_page_back();
 }
 
 // A tar header of a file or folder in the ustar format, with octal numbers.

@@ -12,12 +12,10 @@ cp -r "$top/data" "$work/data"
 missing=$work/base.tar.gz
 printf '\narchives:\n  - name: Base system\n    path: %s\n    selected: true\n' "$missing" \
   >>"$work/data/config/installer.yaml"
-e2e_start_xvfb "$work" || exit 1
+start_xvfb || exit 1
 
 log=$work/installer.log
-DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \
-  TEVRA_INSTALLER_DEVICES='' TEVRA_INSTALLER_DATA_DIR=$work/data TEVRA_INSTALLER_LOG_FILE=$log \
-  QT_QPA_PLATFORM=xcb "$1" >"$work/out" 2>&1 &
+env "${test_environment[@]}" TEVRA_INSTALLER_DATA_DIR="$work/data" "$1" >"$work/out" 2>&1 &
 installer_pid=$!
 
 shown="System archive \"$missing\" does not exist"
@@ -28,8 +26,8 @@ while [ "$SECONDS" -lt "$deadline" ]; do
   sleep 0.1
 done
 # The installer allows one instance per machine: a second one hands over to
-# the first and ends at once, having logged nothing.
-if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" && [ ! -s "$log" ]; then
+# the first and ends at once, saying so in its log.
+if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" && handed_over "$log"; then
   installer_pid=""
   skip "another graphical installer runs on this machine"
 fi

@@ -11,17 +11,9 @@ program=$1
 # shellcheck source=tests/graphical/start_common.sh
 . "$here/start_common.sh"
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-e2e_start_xvfb "$work" || exit 1
+start_xvfb || exit 1
 start() {
-  DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \
-    TEVRA_INSTALLER_DEVICES='' TEVRA_INSTALLER_LOG_FILE=$work/installer.log QT_QPA_PLATFORM=xcb \
-    "$program" "$@" >"$work/out" 2>&1 &
+  env "${test_environment[@]}" "$program" "$@" >"$work/out" 2>&1 &
   installer_pid=$!
 }
 
@@ -45,7 +37,8 @@ title_with() {
   done
   # The installer allows one instance per machine: a second one hands over to
   # the first and ends at once, having shown nothing.
-  if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" && [ ! -s "$work/out" ]; then
+  if ! kill -0 "$installer_pid" 2>/dev/null && wait "$installer_pid" &&
+    handed_over "$work/installer.log"; then
     installer_pid=""
     skip "another graphical installer runs on this machine"
   fi
@@ -64,9 +57,8 @@ title_with --locale=ru_RU -- "Программа установки TevraLinux"
 title_with -- "Программа установки TevraLinux"
 
 status=0
-DISPLAY=$e2e_display HOME=$work/run XDG_RUNTIME_DIR=$work/run TEVRA_INSTALLER_TEST=1 \
-  TEVRA_INSTALLER_DEVICES='' TEVRA_INSTALLER_LOG_FILE=$work/installer.log QT_QPA_PLATFORM=xcb \
-  timeout 60 "$program" --locale xx_XX >"$work/out" 2>&1 || status=$?
+env "${test_environment[@]}" timeout 60 "$program" --locale xx_XX >"$work/out" 2>&1 ||
+  status=$?
 [ "$status" -eq 2 ] || fail "a language not offered ended with status $status"
 grep -qxF "tevra-installer-qt: the installer has no language xx_XX; its languages are ru_RU, en_US" \
   "$work/out" || fail "a language not offered was told as: $(cat "$work/out")"

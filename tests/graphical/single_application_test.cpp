@@ -144,6 +144,16 @@ TEST_F(SingleInstanceGuardTest, TheFirstListensAndALaterStartRaisesItsWindow) {
   second.close();
 }
 
+// A later start can name the instance that runs, as the kernel tells the
+// process that listens on the socket; the first knows none.
+TEST_F(SingleInstanceGuardTest, ALaterStartKnowsTheProcessOfTheOneThatRuns) {
+  SingleInstanceGuard first("installer", runtime.path());
+  SingleInstanceGuard second("installer", runtime.path());
+  ASSERT_TRUE(second.is_running());
+  EXPECT_EQ(second.running_pid(), getpid());
+  EXPECT_EQ(first.running_pid(), 0);
+}
+
 TEST_F(SingleInstanceGuardTest, LinesArriveInOrderUntilAnEmptyLine) {
   SingleInstanceGuard first("installer", runtime.path());
   QSignalSpy messages(&first, &SingleInstanceGuard::messageReceived);

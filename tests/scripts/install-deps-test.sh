@@ -5,7 +5,8 @@
 # dpkg hold them.
 #   - While another program holds a lock that apt-get update or apt-get install takes, that call
 #     waits for it, saying so once; a call that lost the lock to another program at its start is
-#     made again once the lock is free.
+#     made again once the lock is free, also where that program let go of it before the script
+#     looked; a call that failed for anything else is not made again.
 #   - The script's own lock file is refused, before it is opened, when it is not a plain file of
 #     the expected owner, saying what it is.
 #
@@ -16,6 +17,7 @@ case_name=${1:?usage: install-deps-test.sh CASE}
 work=$(mktemp -d)
 holders=()
 cleanup() {
+  [ ! -e "$work/holder" ] || holders+=("$(cat "$work/holder")")
   for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait
   rm -rf "$work"
@@ -27,17 +29,30 @@ export PATH=$work/bin:$PATH TEVRA_INSTALL_DEPS_LOCK_ROOT=$work/root WORK=$work
 export TEVRA_INSTALL_DEPS_LOCK=$work/install-deps.lock
 printf '#!/bin/bash\nexit 1\n' >"$work/bin/dpkg-query"
 printf '#!/bin/bash\nexec "$@"\n' >"$work/bin/sudo"
-# apt-get logs "update" or "install"; with $work/race, its first "install" finds that another
-# program took dpkg's lock as it started, and fails as apt-get does.
+# apt-get logs "update" or "install". With $work/race, its first "install" finds that another
+# program took dpkg's lock as it started, and fails as apt-get does, naming the lock: a program
+# that holds it until the test ends it (its process in $work/holder) for "held", one that has
+# let go of it again for "let-go". With $work/broken, "install" fails for another reason.
 cat >"$work/bin/apt-get" <<'EOF'
 #!/bin/bash
 for command; do case $command in update | install) break ;; esac; done
 echo "$command" >>"$WORK/log"
+lock=$WORK/root/var/lib/dpkg/lock-frontend
 if [ "$command" = install ] && [ -e "$WORK/race" ]; then
+  race=$(cat "$WORK/race")
   rm "$WORK/race"
-  "$WORK/bin/hold" "$WORK/root/var/lib/dpkg/lock-frontend" 2 </dev/null >/dev/null 2>&1 &
-  until [ -e "$WORK/root/var/lib/dpkg/lock-frontend.held" ]; do sleep 0.05; done
-  echo "E: Could not get lock $WORK/root/var/lib/dpkg/lock-frontend" >&2
+  if [ "$race" = held ]; then
+    "$WORK/bin/hold" "$lock" 600 </dev/null >/dev/null 2>&1 &
+    echo $! >"$WORK/holder"
+    until [ -e "$lock.held" ]; do sleep 0.05; done
+  else
+    "$WORK/bin/hold" "$lock" 0
+  fi
+  echo "E: Could not get lock $lock. It is held by process 4242 (apt-get)" >&2
+  exit 100
+fi
+if [ "$command" = install ] && [ -e "$WORK/broken" ]; then
+  echo "E: Unable to locate package tevra-no-such-package" >&2
   exit 100
 fi
 EOF
@@ -120,13 +135,42 @@ case $case_name in
   archives-lock) held var/cache/apt/archives/lock update ;;
   open-file-lock) held var/lib/dpkg/lock-frontend update ofd ;;
   lock-taken-at-start)
-    touch "$work/race"
+    # The lock is let go once the script has said that it waits for it.
+    echo held >"$work/race"
+    "$top/scripts/install-deps" >/dev/null 2>"$work/err" </dev/null &
+    script=$!
+    for _ in $(seq 600); do
+      grep -qF "waiting for another program" "$work/err" && break
+      kill -0 "$script" 2>/dev/null || break
+      sleep 0.1
+    done
+    holder=$(cat "$work/holder")
+    grep -qF "waiting for another program to finish with the packages: process $holder" \
+      "$work/err" || fail "the script did not say that it waits for $holder: $(cat "$work/err")"
+    kill "$holder"
     status=0
-    run || status=$?
+    wait "$script" || status=$?
     [ "$status" -eq 0 ] || fail "the script failed ($status): $(cat "$work/err")"
     [ "$(calls)" = "update install install" ] || fail "apt-get was called for [$(calls)]"
-    grep -qF "waiting for another program to finish with the packages" "$work/err" ||
-      fail "the script did not say that it waits: $(cat "$work/err")"
+    ;;
+  lock-let-go-at-start)
+    echo let-go >"$work/race"
+    status=0
+    run || status=$?
+    lock=$work/root/var/lib/dpkg/lock-frontend
+    [ "$status" -eq 0 ] || fail "the script failed ($status): $(cat "$work/err")"
+    [ "$(calls)" = "update install install" ] || fail "apt-get was called for [$(calls)]"
+    grep -qF "another program held $lock as apt-get started, and has let go of it; trying again" \
+      "$work/err" || fail "the script did not say that it tries again: $(cat "$work/err")"
+    ;;
+  other-failure)
+    touch "$work/broken"
+    status=0
+    run || status=$?
+    [ "$status" -eq 100 ] || fail "the script ended with $status, want apt-get's 100"
+    [ "$(calls)" = "update install" ] || fail "apt-get was called for [$(calls)]"
+    grep -qF "E: Unable to locate package tevra-no-such-package" "$work/err" ||
+      fail "apt-get's words did not reach the terminal: $(cat "$work/err")"
     ;;
   symbolic-link) refused link "a symbolic link" ;;
   named-pipe) refused pipe "a named pipe" ;;

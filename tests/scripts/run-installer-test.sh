@@ -5,7 +5,8 @@
 # installer has no texts in are refused before anything is built or written; --help prints the
 # usage and runs nothing; the locale reaches either installer. A console run without a terminal
 # is refused before anything is installed, built or attached; a graphical one needs none. An
-# installer that ended before it logged anything is not sent to a log. In a terminal of its own (tmux),
+# installer that ended before it logged anything is not sent to a log; a graphical one that handed
+# over to another one running is told as that, naming the other. In a terminal of its own (tmux),
 # Ctrl-C during an installation leaves the outcome to the installer, which the script reports,
 # and a terminal closed under "run-installer 2>&1 | tee log" still gets the disk and the run's
 # folder cleaned up. Stand-ins first on PATH keep the run off the machine: id says root, losetup
@@ -49,7 +50,8 @@ stand_in "$work/bin/debootstrap" 'exit 1'
 # The installers note their arguments, their data folder, that folder's configuration, and whether
 # the target folder it names exists; they are left before anything is installed, unless
 # $WORK/install asks for an installation, which then ends well once $WORK/go is there, or
-# $WORK/fails holds what they log before they end with status 1. As the console installer does,
+# $WORK/fails holds what they log before they end with status 1, or $WORK/handed-over what they log
+# before they end well, as a graphical installer that found another one running does. As the console installer does,
 # the console's stand-in ignores Ctrl-C.
 installer='
 echo "$*" >"$WORK/seen-args"
@@ -60,6 +62,10 @@ target=$(sed -n "s/^ *target_path: *//p" "$WORK/seen-config")
 if [ -e "$WORK/fails" ]; then
   cat "$WORK/fails" >>"$TEVRA_INSTALLER_LOG_FILE"
   exit 1
+fi
+if [ -e "$WORK/handed-over" ]; then
+  cat "$WORK/handed-over" >>"$TEVRA_INSTALLER_LOG_FILE"
+  exit 0
 fi
 [ -e "$WORK/install" ] || exit 0
 touch "$WORK/installing"
@@ -258,6 +264,19 @@ Partition config: -disk -path /dev/loop-stand-in|nothing was installed; the inst
 Installation failed: command failed with exit status 1: mkfs.ext4|the installation failed (status 1)
 Installation completed successfully|the installation failed (status 1)
 LOGS
+    ;;
+  handed-over)
+    # The graphical installer found another one running on the machine, handed over to it and
+    # ended at once, as it logs; the run names that one, not an installer that was left.
+    other="another graphical installer (process 4242: /build/tevra-installer-qt --locale en_US)\
+ runs on this machine; its window was brought to the front, and this one ends"
+    printf '2026-01-01 10:00:00 The installer did not start: %s\n' "$other" >"$work/handed-over"
+    DISPLAY=:stand-in TEVRA_INSTALLER_ARCHIVE=$work/base.tar.gz run --graphical
+    [ "$status" -eq 1 ] || fail "the run ended with $status, want 1"
+    grep -qF "run-installer: nothing was installed; the graphical installer did not start: $other." \
+      "$work/out" || fail "the run said [$(cat "$work/out")], want it to name the other installer"
+    ! grep -qF "the installer was left" "$work/out" ||
+      fail "the run said that the installer was left: $(cat "$work/out")"
     ;;
   interrupt)
     # Ctrl-C, typed while the installation runs, and the installation then ends well.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,21 @@ class HeadlessTest : public ::testing::Test {
  private:
   cursesui::ScreenInstallation installation_;
 };
+
+// Whether `done` holds within a minute, looked at under the screen lock:
+// for a thread that watches the screen while the UI thread works.
+inline bool wait_on_screen(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < give_up) {
+    {
+      cursesui::ScreenLock lock(cursesui::screen_mutex());
+      if (done())
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 // A local date and time as the date and time widgets hold it.
 inline cursesui::DateValue local_time(int y, unsigned m, unsigned d, int h = 0, int min = 0,

@@ -50,10 +50,12 @@ class TmuxSession {
   std::string joined_screen() const {
     return tevra_installer::join(tmux({"capture-pane", "-p", "-J", "-t", name_}).stdout, "\n");
   }
-  // Polls until `done` holds, for 20 seconds at the most: a real terminal
-  // draws when it can, and its programs take their time.
-  static bool wait_until(const std::function<bool()>& done) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Polls until `done` holds, for 20 seconds at the most unless `bound`
+  // says otherwise: a real terminal draws when it can, and its programs take
+  // their time.
+  static bool wait_until(const std::function<bool()>& done,
+                         std::chrono::seconds bound = std::chrono::seconds(20)) {
+    auto give_up = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < give_up) {
       if (done())
         return true;
@@ -62,8 +64,9 @@ class TmuxSession {
     return false;
   }
   // Polls the pane until `text` shows.
-  bool wait_for(const std::string& text) const {
-    return wait_until([&] { return screen().find(text) != std::string::npos; });
+  bool wait_for(const std::string& text,
+                std::chrono::seconds bound = std::chrono::seconds(20)) const {
+    return wait_until([&] { return screen().find(text) != std::string::npos; }, bound);
   }
   // Whether the pane is `columns` x `rows` and its top and bottom rows are a
   // frame as wide: a page drawn whole at the terminal's size.

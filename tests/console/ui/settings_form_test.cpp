@@ -6,9 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/disk/device/device_reader.h"
+#include "core/repositories/check_activity.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/disk.h"
 #include "core/setup/common/setup.h"
@@ -17,6 +22,8 @@
 #include "tests/support/archive_support.h"
 #include "tests/support/console_support.h"
 #include "tests/support/disk_states.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/own_temporary_folder.h"
 #include "tests/support/setup_support.h"
 
 namespace tevra_installer_console {
@@ -60,17 +67,19 @@ class SettingsFormTest : public tevra_test::ConsoleTest {
     return "file://" + (dir_ / "unmounted").string();
   }
   // Runs `keys` once the page's popup shows `text`, the first time a key is
-  // read there.
-  void type_when_shown(const std::string& text, std::initializer_list<cursesui::Key> keys) {
+  // read there; what it returns turns true then.
+  std::shared_ptr<const bool> type_when_shown(const std::string& text,
+                                              std::initializer_list<cursesui::Key> keys) {
     const auto console_keys = cursesui::Widget::get_and_use_key_press_hook;
-    cursesui::Widget::get_and_use_key_press_hook =
-        [=, this, typed = false](cursesui::Widget& widget) mutable {
-          if (!typed && shows(text)) {
-            typed = true;
-            screen.push_keys(keys);
-          }
-          console_keys(widget);
-        };
+    auto typed = std::make_shared<bool>(false);
+    cursesui::Widget::get_and_use_key_press_hook = [=, this](cursesui::Widget& widget) {
+      if (!*typed && shows(text)) {
+        *typed = true;
+        screen.push_keys(keys);
+      }
+      console_keys(widget);
+    };
+    return typed;
   }
 
   // Whether the button's label stands on the screen drawn as the focused
@@ -348,6 +357,114 @@ TEST_F(SettingsFormTest, ASlowCheckOfTheRepositoriesShowsThatItWaits) {
       [] { return std::make_unique<tevra_installer::DiskVariantSetup<SlowCheckDisk>>(); });
   page.when_next_pressed();
   EXPECT_TRUE(SlowCheckDisk::popup_seen);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second.rfind("The installation medium is not there: ", 0), 0u);
+}
+
+// A check that waits on a server that takes the connection and keeps
+// silent is stopped by Escape or F10 at its popup: nothing of it stays (no
+// program it started, no temporary folder), no failure is told and the page
+// is as it was, so that Install checks again, and with a medium that serves
+// asks for the confirmation. F10 also opens the page's power menu, as it
+// does on the page.
+TEST_F(SettingsFormTest, EscapeOrF10StopsTheCheckOfASilentServerAndLeavesNothing) {
+  using cursesui::keys::Escape;
+  using cursesui::keys::F10;
+  struct Case {
+    const char* name;
+    cursesui::Key key;
+    bool power_menu;
+  };
+  for (const Case& c : {Case{"Escape", Escape, false}, Case{"F10", F10, true}}) {
+    SCOPED_TRACE(c.name);
+    const tevra_test::OwnTemporaryFolder tmp;
+    const tevra_test::LocalHttpServer server;
+    SettingsForm& page = valid_page();
+    type(*page.hostname_manager->hostname, "tevra-pc");
+    const std::string silent = server.url("/silent/debian");
+    SettingsManager::disk->debootstrap = tevra_installer::Repository(silent);
+    // Typed once the popup shows and the check waits for the server.
+    std::atomic<bool> typed{false};
+    std::thread user([&] {
+      if (!tevra_test::wait_on_screen(
+              [this] { return shows("Checking the package repositories..."); }) ||
+          !tmp.wait_for_a_process())
+        return;
+      cursesui::ScreenLock lock(cursesui::screen_mutex());
+      screen.push_key(c.key);
+      typed = true;
+    });
+    const auto console_keys = cursesui::Widget::get_and_use_key_press_hook;
+    const auto menu_shown = type_when_shown("Select action", {Escape});
+    page.when_next_pressed();
+    user.join();
+    cursesui::Widget::get_and_use_key_press_hook = console_keys;
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(*menu_shown, c.power_menu);
+    EXPECT_TRUE(tmp.wait_for_no_process()) << tmp.processes().size();
+    EXPECT_EQ(tmp.installer_folders(), std::vector<std::string>{});
+    EXPECT_TRUE(messages.empty()) << messages[0].second;
+    EXPECT_FALSE(shows("Install confirmation"));
+    EXPECT_EQ(app.next_form(), std::nullopt);
+    EXPECT_EQ(page.hostname_manager->hostname->get_value(), "tevra-pc");
+    EXPECT_EQ(SettingsManager::disk->debootstrap.url, silent);
+    EXPECT_EQ(screen.pending_keys(), 0u);
+
+    SettingsManager::disk->debootstrap = tevra_installer::Repository(medium_.url());
+    EXPECT_THROW(page.when_next_pressed(), cursesui::ScreenError);  // waits for an answer
+    EXPECT_TRUE(shows("Install confirmation"));
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+// A disk step whose check of the repositories says what it is at, line
+// after line, each once the popup has shown the one before.
+class TalkingCheckDisk : public tevra_installer::DiskInstall {
+ public:
+  void check_repositories(bool sources_read) const override {
+    for (const std::string& line : lines) {
+      tevra_installer::show_repositories_check_activity(line);
+      std::string shown;
+      tevra_test::wait_on_screen([&] {
+        shown = screen->text();
+        return shown.find(line) != std::string::npos;
+      });
+      screens.push_back(shown);
+    }
+    tevra_installer::show_repositories_check_activity({});
+    DiskInstall::check_repositories(sources_read);
+  }
+  static inline const cursesui::VirtualScreen* screen = nullptr;
+  static inline std::vector<std::string> lines;
+  static inline std::vector<std::string> screens;
+};
+
+// The popup of the check names what the check is at in one frame that fits
+// the page's 80 x 24: an apt line of 73 columns shows whole on its row, and
+// the next line takes its place in the same frame, nothing left of it. The
+// popup says which keys stop the check.
+TEST_F(SettingsFormTest, TheCheckSaysWhatItIsAtInOneFrameThatFitsThePage) {
+  SettingsForm& page = valid_page();
+  SettingsManager::disk->debootstrap = tevra_installer::Repository(unmounted());
+  const std::string apt =
+      "Get:5 http://deb.debian.org/debian bookworm/main amd64 Packages [8790 kB]";
+  TalkingCheckDisk::screen = &screen;
+  TalkingCheckDisk::lines = {apt, "I: Retrieving InRelease"};
+  TalkingCheckDisk::screens.clear();
+  tevra_installer::SetupCreator::set_factory(
+      [] { return std::make_unique<tevra_installer::DiskVariantSetup<TalkingCheckDisk>>(); });
+  page.when_next_pressed();
+  ASSERT_EQ(TalkingCheckDisk::screens.size(), 2u);
+  const auto frame_at = [](const std::string& shown) { return shown.find("┌ Please wait ─"); };
+  for (const std::string& shown : TalkingCheckDisk::screens) {
+    ASSERT_FALSE(shown.empty()) << "the popup never showed a line";
+    EXPECT_EQ(frame_at(shown), frame_at(TalkingCheckDisk::screens[0])) << shown;
+    EXPECT_NE(shown.find("│ ESC - Stop the check | F10 - Shutdown"), std::string::npos) << shown;
+  }
+  EXPECT_NE(TalkingCheckDisk::screens[0].find("│ " + apt + "│"), std::string::npos)
+      << TalkingCheckDisk::screens[0];
+  EXPECT_EQ(TalkingCheckDisk::screens[1].find("[8790 kB]"), std::string::npos)
+      << TalkingCheckDisk::screens[1];
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second.rfind("The installation medium is not there: ", 0), 0u);
 }

@@ -31,6 +31,7 @@
 #include "graphical/elided_text_label.h"
 #include "graphical/installer_locale_manager.h"
 #include "graphical/progress_manager.h"
+#include "graphical/ui/check_wait_box.h"
 #include "graphical/ui/components_dialog.h"
 #include "graphical/ui/extended_options_dialog.h"
 #include "graphical/ui/help_dialog.h"
@@ -247,6 +248,32 @@ TEST_F(MainWindowScreenFitTest, TheSettingsPageFitsTheScreenWithALongRefusal) {
   EXPECT_EQ(shown->text(), reason);
   EXPECT_FALSE(shown->isHidden());
   expect_fits(*window, "full-ru_RU-long-refusal");
+}
+
+// The box that waits for the check of the repositories keeps its width
+// whatever line the check is at: a long one is cut at its end there, and
+// reads whole in its tooltip.
+TEST_F(MainWindowScreenFitTest, TheCheckWaitBoxFitsTheScreenWithALongLine) {
+  std::unique_ptr<MainWindow> window;
+  {
+    tevra_test::ModalScript script;
+    script.then(tevra_test::press(QMessageBox::Ok));
+    window = std::make_unique<MainWindow>();
+  }
+  const QString line = QStringLiteral(
+      "Get:7 http://mirror.example.org/debian bookworm-updates/main amd64 Packages "
+      "T-2024-06-10-0800.52-F-2024-06-09-2012.36.pdiff [6,917 B]");
+  for (const char* language : languages) {
+    choose_language(*window, language);
+    tevra_installer_qt::CheckWaitBox box(window.get());
+    box.set_activity(line);
+    expect_dialog_fits(box, QString("full-%1-check-wait").arg(language));
+    const QString shown = box.findChild<QLabel*>("labelActivity")->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(line.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_GE(shown.size(), 40) << shown.toStdString();
+    EXPECT_EQ(box.findChild<QLabel*>("labelActivity")->toolTip(), line);
+  }
 }
 
 TEST_F(OemScreenFitTest, EveryPageAndDialogOfTheOemWindowFitsTheScreen) {

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -41,12 +42,15 @@
 #include "graphical/layout_switcher.h"
 #include "graphical/pages_manager.h"
 #include "graphical/system_locale_manager.h"
+#include "graphical/ui/check_wait_box.h"
 #include "graphical/ui/components_dialog.h"
 #include "graphical/ui/extended_options_dialog.h"
 #include "graphical/ui/help_dialog.h"
 #include "graphical/utils.h"
 #include "tests/support/archive_support.h"
 #include "tests/support/disk_states.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/own_temporary_folder.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
@@ -500,8 +504,13 @@ TEST_F(MainWindowMediumTest, AMissingMediumIsRefusedBeforeTheConfirmationAndTheS
   EXPECT_EQ(FakeSetup::runs, 0);
 }
 
+// The message of the box that waits for the check of the repositories.
+QString check_box_message(QWidget* modal) {
+  return modal->findChild<QLabel*>("labelMessage")->text();
+}
+
 // A check that takes more than a moment is waited for in a box that says so
-// and that Escape does not close; its refusal follows.
+// and stays until the check ends; its refusal follows.
 TEST_F(MainWindowMediumTest, ASlowCheckIsWaitedForInABoxUntilItEnds) {
   HeldCheckDisk::released = false;
   tevra_installer::SetupCreator::set_factory(
@@ -509,16 +518,12 @@ TEST_F(MainWindowMediumTest, ASlowCheckIsWaitedForInABoxUntilItEnds) {
   MainWindowCommon window;
   fill(window, unmounted());
   QString waited;
-  bool open_after_escape = false;
   QString refusal;
   ModalScript script;
   script
       .then([&](QWidget* modal) {
-        auto* wait = qobject_cast<QProgressDialog*>(modal);
-        ASSERT_TRUE(wait);
-        waited = wait->labelText();
-        QTest::keyClick(wait, Qt::Key_Escape);
-        open_after_escape = wait->isVisible();
+        ASSERT_TRUE(qobject_cast<tevra_installer_qt::CheckWaitBox*>(modal));
+        waited = check_box_message(modal);
         HeldCheckDisk::released = true;
       })
       .then([&](QWidget* modal) {
@@ -529,11 +534,85 @@ TEST_F(MainWindowMediumTest, ASlowCheckIsWaitedForInABoxUntilItEnds) {
   EXPECT_TRUE(script.finished());
   EXPECT_EQ(waited, QString::fromStdString(
                         tevra_installer::translate("Checking the package repositories...")));
-  EXPECT_TRUE(open_after_escape);
   const auto expected = tevra_installer::repositories_problem();
   ASSERT_TRUE(expected);
   EXPECT_EQ(refusal, QString::fromStdString(tevra_installer::translate(*expected)));
   EXPECT_EQ(FakeSetup::runs, 0);
+}
+
+// A check that waits on a server that takes the connection and keeps silent
+// is stopped by the box's Cancel, by Escape or by the window's close button.
+// The box says that the check stops until it has; then nothing of it stays
+// (no program it started, no temporary folder), nothing is told as a
+// failure and the page is as it was: Install checks again, and with a medium
+// that serves asks for the confirmation.
+TEST_F(MainWindowMediumTest, CancelStopsTheCheckOfASilentServerAndLeavesNothing) {
+  using tevra_installer_qt::CheckWaitBox;
+  struct Case {
+    const char* name;
+    std::function<void(CheckWaitBox&)> stop;
+  };
+  const Case cases[] = {
+      {"Cancel",
+       [](CheckWaitBox& box) {
+         box.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+       }},
+      {"Escape", [](CheckWaitBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+      {"the close button", [](CheckWaitBox& box) { box.close(); }},
+  };
+  const tevra_test::LocalHttpServer server;
+  MainWindowCommon window;
+  fill(window, server.url("/silent/debian"));
+  const QString stopping =
+      QString::fromStdString(tevra_installer::translate("Stopping the check..."));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tevra_test::OwnTemporaryFolder tmp;
+    bool checking = false;
+    bool stops = false;
+    std::vector<QString> told;
+    ModalScript script;
+    script
+        .then([&](QWidget* modal) {
+          auto* box = qobject_cast<CheckWaitBox*>(modal);
+          ASSERT_TRUE(box);
+          checking = tmp.wait_for_a_process();
+          c.stop(*box);
+          const auto* cancel =
+              box->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel);
+          stops = box->isVisible() && check_box_message(box) == stopping && !cancel->isEnabled();
+        })
+        .then([&](QWidget* modal) {
+          told.push_back(modal->windowTitle());
+          press(QMessageBox::Ok)(modal);
+        });
+    button(window, "pushButtonInstall")->click();
+    EXPECT_EQ(script.done(), 1);
+    EXPECT_TRUE(checking);
+    EXPECT_TRUE(stops);
+    EXPECT_TRUE(told.empty()) << told.front().toStdString();
+    EXPECT_TRUE(tmp.wait_for_no_process()) << tmp.processes().size();
+    EXPECT_EQ(tmp.installer_folders(), std::vector<std::string>{});
+    EXPECT_EQ(page(window), 1);
+    EXPECT_EQ(window.findChild<QLineEdit*>("lineEditUsername")->text(), "anna");
+    EXPECT_EQ(FakeSetup::runs, 0);
+  }
+
+  SettingsManager::disk->debootstrap = tevra_installer::Repository(medium.url());
+  QString asked;
+  ModalScript script;
+  // The box that waits for the check, shown where it takes more than a
+  // moment, closes by itself.
+  for (int modal = 0; modal < 2; ++modal) {
+    script.then([&](QWidget* modal) {
+      if (qobject_cast<CheckWaitBox*>(modal))
+        return;
+      asked = modal->windowTitle();
+      press(QMessageBox::No)(modal);
+    });
+  }
+  button(window, "pushButtonInstall")->click();
+  EXPECT_EQ(asked, QCoreApplication::translate("MainWindowCommon", "Install confirmation"));
 }
 
 TEST_F(MainWindowTest, ConfirmedInstallationWritesTheSettingsRunsAndFinishRestarts) {

@@ -1,0 +1,75 @@
+#include "graphical/ui/check_wait_box.h"
+
+#include <algorithm>
+
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "graphical/core_text.h"
+#include "graphical/elided_text_label.h"
+
+namespace tevra_installer_qt {
+namespace {
+
+// Room for an apt line such as "Get:2 http://deb.debian.org/debian bookworm
+// InRelease [151 kB]" in the average letters of the box's font.
+constexpr int kLineLetters = 64;
+// What the box leaves of the screen on either side.
+constexpr int kScreenMargin = 40;
+
+}  // namespace
+
+CheckWaitBox::CheckWaitBox(QWidget* parent)
+    : QDialog(parent),
+      message_(new QLabel(core_text("Checking the package repositories..."), this)),
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Cancel, this)) {
+  setWindowTitle(core_text("Please wait"));
+  message_->setObjectName("labelMessage");
+  message_->setWordWrap(true);
+  auto* line = new QLabel(this);
+  line->setObjectName("labelActivity");
+  activity_ = std::make_unique<ElidedTextLabel>(line);
+  auto* busy = new QProgressBar(this);
+  busy->setObjectName("progressBarBusy");
+  busy->setRange(0, 0);
+  buttons_->setObjectName("buttonBox");
+  connect(buttons_, &QDialogButtonBox::rejected, this, &CheckWaitBox::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(message_);
+  layout->addWidget(line);
+  layout->addWidget(busy);
+  layout->addWidget(buttons_);
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  int width = fontMetrics().averageCharWidth() * kLineLetters;
+  if (screen)
+    width = std::min(width, screen->availableGeometry().width() - 2 * kScreenMargin);
+  setFixedWidth(width);
+}
+
+CheckWaitBox::~CheckWaitBox() = default;
+
+void CheckWaitBox::set_activity(const QString& line) {
+  if (line != activity_->text())
+    activity_->set_text(line);
+}
+
+void CheckWaitBox::finish() {
+  finished_ = true;
+  accept();
+}
+
+void CheckWaitBox::reject() {
+  if (finished_ || stopping_)
+    return;
+  stopping_ = true;
+  message_->setText(core_text("Stopping the check..."));
+  buttons_->button(QDialogButtonBox::Cancel)->setEnabled(false);
+  emit stop_asked();
+}
+
+}  // namespace tevra_installer_qt
