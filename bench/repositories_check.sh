@@ -1,10 +1,13 @@
 #!/bin/bash
 # Times the check of the repositories made before any disk is written, on a
 # mirror, each part as a whole process (repositories_check_bench):
-#   apt          apt-get update in a private root with the repository as the
-#                installed system's one package source (its Release, package
-#                list and translations fetched and checked; about 15 MB from
-#                a Debian mirror);
+#   apt          apt-get update in its sandbox, whose / is a private root with
+#                the repository as the installed system's one package source
+#                (its Release, package list and translations fetched and
+#                checked; about 15 MB from a Debian mirror);
+#   plain        this machine's apt-get update alone, unconfined, of the same
+#                source into a folder of its own: what the check costs beyond
+#                apt's own work is the ratio apt / plain;
 #   debootstrap  debootstrap's dry run of the installation's command (its
 #                Release and package list fetched and checked, the packages
 #                worked out);
@@ -44,6 +47,19 @@ release() {
     gpgv --keyring "$keyring" "$work/InRelease" >/dev/null 2>&1
 }
 
+plain() {
+  local root=$work/plain
+  rm -rf "$root"
+  mkdir -p "$root/etc/apt/apt.conf.d" "$root/etc/apt/trusted.gpg.d" \
+    "$root/var/lib/apt/lists/partial" "$root/var/cache/apt/archives/partial" "$root/var/lib/dpkg"
+  : >"$root/var/lib/dpkg/status"
+  cp "$keyring" "$root/etc/apt/trusted.gpg.d/"
+  echo "deb $mirror $suite main" >"$root/etc/apt/sources.list"
+  echo "Dir \"$root/\";" >"$work/plain.conf"
+  APT_CONFIG=$work/plain.conf apt-get update -o Dir::Cache::pkgcache= \
+    -o Dir::Cache::srcpkgcache= >/dev/null 2>&1
+}
+
 # The wall-clock seconds of the command.
 seconds() {
   local start end
@@ -55,15 +71,19 @@ seconds() {
 
 echo "mirror: $mirror, suite $suite"
 load_before=$(load_now)
-release_s=() apt_s=() debootstrap_s=()
+release_s=() plain_s=() apt_s=() debootstrap_s=()
 for ((round = 1; round <= rounds; round++)); do
   release_s+=("$(seconds release)")
+  plain_s+=("$(seconds plain)")
   apt_s+=("$(seconds "$bench_bin" apt "$mirror")")
   debootstrap_s+=("$(seconds "$bench_bin" debootstrap "$mirror")")
-  echo "round $round: release ${release_s[-1]} s, apt ${apt_s[-1]} s, debootstrap ${debootstrap_s[-1]} s"
+  echo "round $round: release ${release_s[-1]} s, plain ${plain_s[-1]} s," \
+    "apt ${apt_s[-1]} s, debootstrap ${debootstrap_s[-1]} s"
 done
-for part in release apt debootstrap; do
+for part in release plain apt debootstrap; do
   declare -n times="${part}_s"
   echo "$part: median $(median "${times[@]}") s ($(spread '%s' "${times[@]}") s)"
 done
+awk -v a="$(median "${apt_s[@]}")" -v p="$(median "${plain_s[@]}")" \
+  'BEGIN { printf "apt / plain: %.2f (the check beside apt-get update alone)\n", a / p }'
 report_load "$load_before"

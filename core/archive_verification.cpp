@@ -410,15 +410,16 @@ class GzipMembers {
 // Damaged compressed data shows in the tar stream first, as nonsense: the
 // walk's finding waits until the whole file is read, so that the archive is
 // named damaged rather than no tar archive.
-AptSetup ArchiveVerification::with_files_named_late(AptSetup setup) const {
-  std::set<std::string> wanted;
+AptSetup ArchiveVerification::with_files_named_late(AptSetup setup,
+                                                    std::set<std::string> wanted) const {
+  const std::set<std::string> sources = setup.sources_places();
   for (int pass = 0; pass < kAptSetupPasses && !setup.missing().empty(); ++pass) {
     const std::size_t before = wanted.size();
     wanted.insert(setup.missing().begin(), setup.missing().end());
     // What is missing for its size stays missing.
     if (wanted.size() == before)
       break;
-    TarWalk walk(path_, wanted);
+    TarWalk walk(path_, wanted, sources);
     FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd)
       refuse_unreadable(path_, errno);
@@ -427,6 +428,20 @@ AptSetup ArchiveVerification::with_files_named_late(AptSetup setup) const {
     setup = walk.apt_setup();
   }
   return setup;
+}
+
+AptSetup ArchiveVerification::apt_setup_with(const std::set<std::string>& places,
+                                             const std::set<std::string>& sources) const {
+  wait_for_outcome();
+  std::set<std::string> wanted = places;
+  wanted.insert(sources.begin(), sources.end());
+  TarWalk walk(path_, wanted, sources);
+  FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd)
+    refuse_unreadable(path_, errno);
+  read_whole(fd.get(), walk);
+  walk.finish();
+  return with_files_named_late(walk.apt_setup(), std::move(wanted));
 }
 
 std::int64_t ArchiveVerification::read_whole(int fd, TarWalk& walk) const {

@@ -81,6 +81,14 @@ class ArchiveVerification {
   // Waits as unpacked_size does: the apt set-up of the system the archive
   // unpacks to.
   const AptSetup& apt_setup() const;
+  // The apt set-up read once more, keeping besides what apt_setup() keeps
+  // the files and folders at `places` wherever they lie (the archive's
+  // configuration names them: Dir::Etc::trustedparts elsewhere), with the
+  // entries of the sources at `sources` naming key files too. A whole pass
+  // over the archive, on the calling thread; throws ArchiveRefused where the
+  // archive cannot be read.
+  AptSetup apt_setup_with(const std::set<std::string>& places,
+                          const std::set<std::string>& sources) const;
 
  private:
   void run();
@@ -94,7 +102,7 @@ class ArchiveVerification {
   // in further passes over the archive: a link names its target only where
   // it comes, and a pass may meet a link to a file it passed. Rare: most
   // archives name their key files in the folders the first pass keeps.
-  AptSetup with_files_named_late(AptSetup setup) const;
+  AptSetup with_files_named_late(AptSetup setup, std::set<std::string> wanted = {}) const;
   static constexpr int kAptSetupPasses = 4;
 
   // What tells one file at the path from another that took its place.

@@ -206,9 +206,11 @@ std::int64_t FolderBytes::total() const {
 
 TarWalk::TarWalk(std::string archive) : archive_(std::move(archive)) {}
 
-TarWalk::TarWalk(std::string archive, const std::set<std::string>& apt_files)
+TarWalk::TarWalk(std::string archive, const std::set<std::string>& apt_files,
+                 const std::set<std::string>& apt_sources)
     : archive_(std::move(archive)), apt_setup_only_(true) {
   apt_setup_.keep(apt_files);
+  apt_setup_.read_sources_in(apt_sources);
 }
 
 void TarWalk::feed(const unsigned char* data, std::size_t size) {

@@ -62,8 +62,10 @@ class TarWalk {
   // A walk for the apt set-up alone (the folders too, which cost nothing),
   // which keeps the files at the paths given as they come, besides those it
   // keeps anyway: a later pass over an archive whose first one met files
-  // before what named them (AptSetup::missing).
-  TarWalk(std::string archive, const std::set<std::string>& apt_files);
+  // before what named them (AptSetup::missing), or whose configuration names
+  // places outside the kept folders; `apt_sources` are read as sources there.
+  TarWalk(std::string archive, const std::set<std::string>& apt_files,
+          const std::set<std::string>& apt_sources = {});
 
   void feed(const unsigned char* data, std::size_t size);
   void finish();

@@ -50,13 +50,12 @@ bool in_kept_folder(std::string_view path) {
                      [&](std::string_view folder) { return in_folder(path, folder); });
 }
 
-// Whether apt reads the file as a list of sources.
-bool is_sources_file(std::string_view path) {
-  if (path == kSourcesFile)
-    return true;
-  if (!in_folder(path, kSourcesFolder))
+// Whether the file at the path is one of the folder's that apt reads as a
+// list of sources.
+bool is_sources_file_in(std::string_view path, std::string_view folder) {
+  if (!in_folder(path, folder))
     return false;
-  const std::string_view name = path.substr(kSourcesFolder.size());
+  const std::string_view name = path.substr(folder.size());
   return name.find('/') == std::string_view::npos && is_apt_sources_file(name);
 }
 
@@ -141,6 +140,19 @@ bool AptSetup::is_kept(const std::string& path) const {
 void AptSetup::name(const std::string& path) {
   if (!path.empty() && !in_kept_folder(path))
     named_.insert(path);
+}
+
+bool AptSetup::is_sources_file(const std::string& path) const {
+  if (path == kSourcesFile || is_sources_file_in(path, kSourcesFolder))
+    return true;
+  return std::any_of(sources_places_.begin(), sources_places_.end(), [&](const std::string& place) {
+    return path == place || is_sources_file_in(path, place + "/");
+  });
+}
+
+void AptSetup::read_sources_in(const std::set<std::string>& paths) {
+  sources_places_.insert(paths.begin(), paths.end());
+  keep(paths);
 }
 
 void AptSetup::keep(const std::set<std::string>& paths) {

@@ -85,8 +85,17 @@ class AptSetup {
   // set-up is then not whole.
   bool too_many() const { return too_many_; }
   // Keeps the files (or what lies below the folders) at the paths wherever
-  // they come: for a later pass over the archive, those missing() names.
+  // they come: for a later pass over the archive, those missing() names, or
+  // those the archive's configuration names outside the kept folders.
   void keep(const std::set<std::string>& paths);
+  // Reads the files at the paths (or below the folders), wherever they lie,
+  // as sources whose entries name key files: where the archive's
+  // configuration puts its sources (Dir::Etc::sourceparts).
+  void read_sources_in(const std::set<std::string>& paths);
+  // Whether the file or folder at the path is kept, as far as the walk goes.
+  bool keeps(const std::string& path) const { return is_kept(path); }
+  // The places read as sources besides etc/apt's own.
+  const std::set<std::string>& sources_places() const { return sources_places_; }
   // dpkg's foreign architectures, in its order.
   std::vector<std::string> foreign_architectures() const;
   // Whether the archive holds the CA certificates apt's https method trusts.
@@ -123,6 +132,8 @@ class AptSetup {
     MemberOwner owner;
   };
   bool is_kept(const std::string& path) const;
+  // Whether apt reads the file as a list of sources.
+  bool is_sources_file(const std::string& path) const;
   void name(const std::string& path);
   // The member a path leads to through links; none where it is not kept.
   const Member* resolved(const std::string& path) const;
@@ -142,6 +153,7 @@ class AptSetup {
   // Files the bounds left out.
   std::set<std::string> too_large_;
   std::set<std::string> missing_;
+  std::set<std::string> sources_places_;
 };
 
 }  // namespace tevra_installer

@@ -39,6 +39,8 @@ constexpr const char* kCaCertificates = "etc/ssl/certs/ca-certificates.crt";
 constexpr const char* kLists = "var/lib/apt/lists";
 // The folders apt writes into, bound writable into the sandbox.
 constexpr const char* kWritten[] = {"var/lib/apt", "var/cache/apt"};
+// How apt may keep a package list compressed (Acquire::GzipIndexes).
+constexpr std::string_view kKeptCompressed[] = {"", ".lz4", ".gz", ".xz", ".zst", ".bz2", ".lzma"};
 // The most of apt's messages a refusal quotes.
 constexpr std::size_t kMostMessages = 20;
 constexpr std::size_t kLongestMessage = 1000;
@@ -276,8 +278,10 @@ PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
   for (const auto& folder : setup.local_repositories) {
     const std::string path = folder.lexically_normal().relative_path().string();
     if (!path.empty() && fs::is_directory(folder) && reachable_by_anyone(folder) &&
-        !laid_at_or_below(laid, path) && (path.starts_with("tmp/") || root.folder(path, true)))
+        !laid_at_or_below(laid, path) && (path.starts_with("tmp/") || root.folder(path, true))) {
       local_binds_.insert(local_binds_.end(), {"--ro-bind", folder.string(), "/" + path});
+      local_repositories_.push_back(folder.lexically_normal());
+    }
   }
   check_sandbox();
 }
@@ -352,8 +356,6 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
                                          "/" + std::string(kCheckConfig),
                                          "update",
                                          "-o",
-                                         "Dir::Cache::pkgcache=",
-                                         "-o",
                                          "Dir::Cache::srcpkgcache=",
                                          "-o",
                                          "Acquire::Retries=0",
@@ -406,23 +408,24 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
   return update;
 }
 
-std::vector<std::vector<std::string>> PrivateAptRoot::index_targets(bool fetched) const {
-  std::vector<std::string> command{"apt-get",
-                                   "indextargets",
-                                   "-o",
-                                   "Dir::Cache::pkgcache=",
-                                   "-o",
-                                   "Dir::Cache::srcpkgcache=",
-                                   "--format",
-                                   "$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ARCHITECTURE)\t$("
-                                   "FILENAME)\t$(METAKEY)",
-                                   "Identifier: Packages"};
-  if (!fetched)
-    command.insert(command.begin() + 2, "--no-release-info");
-  const CommandResult result =
-      run_command(sandboxed(command, "C"),
-                  {.spargs = clean_start(), .redirect_stderr = false, .enable_logging = false});
-  std::vector<std::vector<std::string>> targets;
+std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
+  // Every list the sources ask for, fetched or not (a list that is empty
+  // leaves no file), from the cache apt-get update wrote, which then goes:
+  // it takes tens of megabytes where the lists do.
+  const CommandResult result = run_command(
+      sandboxed({"apt-get", "indextargets", "--no-release-info", "-o",
+                 "Dir::Cache::srcpkgcache=", "--format",
+                 "$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ARCHITECTURE)\t$(FILENAME)\t$("
+                 "METAKEY)",
+                 "Identifier: Packages"},
+                "C"),
+      {.spargs = clean_start(), .redirect_stderr = false, .enable_logging = false});
+  const BeneathRoot root(root_);
+  if (auto cache = root.folder("var/cache/apt", false)) {
+    for (const char* name : {"pkgcache.bin", "srcpkgcache.bin"})
+      ::unlinkat(cache->get(), name, 0);
+  }
+  std::vector<AptPackageList> lists;
   for (const auto& line : result.stdout) {
     std::vector<std::string> fields;
     for (std::size_t at = 0; at <= line.size();) {
@@ -430,32 +433,85 @@ std::vector<std::vector<std::string>> PrivateAptRoot::index_targets(bool fetched
       fields.push_back(line.substr(at, end - at));
       at = end + 1;
     }
-    if (fields.size() == 6)
-      targets.push_back(std::move(fields));
-  }
-  return targets;
-}
-
-std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
-  // The lists whose files apt keeps, as it finds them (a list of a "file:"
-  // source is a link to it); then every list the sources ask for, fetched
-  // or not: a list that is empty leaves no file.
-  std::set<std::string> kept;
-  for (const auto& fields : index_targets(true))
-    kept.insert(fields[4]);
-  const BeneathRoot root(root_);
-  std::vector<AptPackageList> lists;
-  for (auto& fields : index_targets(false)) {
+    if (fields.size() != 6)
+      continue;
     const std::string& file = fields[4];
-    std::optional<std::string> found;
-    if (kept.contains(file))
-      found = file;
     const std::string path = file.starts_with('/') ? file.substr(1) : file;
-    if (found || release_lists(root, path, fields[5]))
+    std::optional<std::string> kept;
+    for (const std::string_view ending : kKeptCompressed) {
+      if (kept_list(root, path + std::string(ending))) {
+        kept = file + std::string(ending);
+        break;
+      }
+    }
+    if (kept || release_lists(root, path, fields[5]))
       lists.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2]),
-                       std::move(fields[3]), std::move(found)});
+                       std::move(fields[3]), std::move(kept)});
   }
   return lists;
+}
+
+AptPlaces PrivateAptRoot::configured_places() const {
+  // apt-config's "/f" and "/d" give a file's and a folder's whole path.
+  const std::pair<const char*, bool> keys[] = {
+      {"Dir::Etc::trusted/f", false},     {"Dir::Etc::trustedparts/d", false},
+      {"Dir::Etc::sourcelist/f", true},   {"Dir::Etc::sourceparts/d", true},
+      {"Dir::Etc::preferences/f", false}, {"Dir::Etc::preferencesparts/d", false},
+      {"Dir::Etc::netrc/f", false},       {"Dir::Etc::netrcparts/d", false},
+      {"Acquire::https::CaInfo/f", false}};
+  std::vector<std::string> command{"apt-config", "shell"};
+  for (std::size_t i = 0; i < std::size(keys); ++i)
+    command.insert(command.end(), {"V" + std::to_string(i), keys[i].first});
+  const CommandResult result =
+      run_command(sandboxed(command, "C"),
+                  {.spargs = clean_start(), .redirect_stderr = false, .enable_logging = false});
+  AptPlaces places;
+  for (const auto& line : result.stdout) {
+    // V3='/etc/apt/sources.list.d/', quoted for the shell.
+    const std::size_t equals = line.find('=');
+    if (!line.starts_with('V') || equals == std::string::npos || line.size() < equals + 3 ||
+        line[equals + 1] != '\'' || line.back() != '\'')
+      continue;
+    const std::size_t index = std::stoul(line.substr(1, equals - 1));
+    std::string value = line.substr(equals + 2, line.size() - equals - 3);
+    for (std::size_t at = value.find("'\\''"); at != std::string::npos;
+         at = value.find("'\\''", at + 1))
+      value.replace(at, 4, "'");
+    const std::string path = fs::path(value).lexically_normal().relative_path().string();
+    if (index >= std::size(keys) || path.empty() || !value.starts_with('/'))
+      continue;
+    std::string place = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+    (keys[index].second ? places.sources : places.files).insert(std::move(place));
+  }
+  return places;
+}
+
+bool PrivateAptRoot::kept_list(const BeneathRoot& root, const std::string& path) const {
+  if (root.open_file(path))
+    return true;
+  const fs::path at(path);
+  const auto folder = root.folder(at.parent_path().string(), false);
+  return folder && local_file(folder->get(), at.filename().string());
+}
+
+std::optional<fs::path> PrivateAptRoot::local_file(int folder, const std::string& name) const {
+  // A list of a "file:" source is a link to the source's own file, which
+  // the sandbox shows at this machine's path.
+  std::array<char, 4096> buffer{};
+  const ssize_t length = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size() - 1);
+  if (length <= 0 || buffer[0] != '/')
+    return std::nullopt;
+  const fs::path target =
+      fs::path(std::string(buffer.data(), static_cast<std::size_t>(length))).lexically_normal();
+  std::error_code error;
+  const bool inside = std::any_of(local_repositories_.begin(), local_repositories_.end(),
+                                  [&](const fs::path& repository) {
+                                    const auto below = target.lexically_relative(repository);
+                                    return !below.empty() && *below.begin() != "..";
+                                  });
+  if (!inside || !fs::is_regular_file(target, error))
+    return std::nullopt;
+  return target;
 }
 
 void PrivateAptRoot::copy_lists(
@@ -464,6 +520,7 @@ void PrivateAptRoot::copy_lists(
   auto folder = root.folder(kLists, false);
   if (!folder)
     return;
+  const FileDescriptor folder_fd(::dup(folder->get()));
   DIR* listing = ::fdopendir(folder->release());
   if (!listing)
     fail(root_ / kLists);
@@ -476,8 +533,13 @@ void PrivateAptRoot::copy_lists(
   ::closedir(listing);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
-    if (auto file = root.open_file(std::string(kLists) + "/" + name))
+    if (auto file = root.open_file(std::string(kLists) + "/" + name)) {
       each(name, file->get());
+    } else if (const auto local = local_file(folder_fd.get(), name)) {
+      FileDescriptor in(::open(local->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      if (in)
+        each(name, in.get());
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace tevra_installer {
 
 class AptSetup;
+class BeneathRoot;
 
 // The user apt runs as here, as its methods do in the installed system.
 inline constexpr const char* kAptUser = "_apt";
@@ -69,6 +71,15 @@ struct AptUpdate {
   std::optional<DeferredText> stopped;
 };
 
+// Where the archive's configuration puts what apt reads, in the installed
+// system's view without the leading "/" ("etc/apt/trusted.gpg.d/").
+struct AptPlaces {
+  // Key files and folders, auth files, preferences and CA certificates.
+  std::set<std::string> files;
+  // Sources lists and their folder, whose entries name key files.
+  std::set<std::string> sources;
+};
+
 // A private folder that apt takes as "/": the installed system's apt set-up
 // (its etc/apt, the key files its sources name wherever they lie, its CA
 // certificates, dpkg's architectures), laid down without following any of
@@ -113,10 +124,16 @@ class PrivateAptRoot {
   // meanwhile and StopRequested when the person stops it.
   AptUpdate update(const UpdateOptions& options) const;
 
+  // Where apt, reading the archive's configuration, looks for keys,
+  // sources, auth and certificates. Throws CommandError where apt-config
+  // fails.
+  AptPlaces configured_places() const;
+
   // Gives each package list and Release file apt-get update fetched (its
   // name and an open descriptor), to be put into the target's
   // var/lib/apt/lists, so that its apt-get update finds them current and
-  // fetches nothing twice. Links are not followed.
+  // fetches nothing twice. Links are not followed, but for those apt makes
+  // to the files of the installer's own "file:" sources.
   void copy_lists(const std::function<void(const std::string& name, int fd)>& each) const;
 
  private:
@@ -124,10 +141,11 @@ class PrivateAptRoot {
   std::vector<std::string> sandboxed(const std::vector<std::string>& command,
                                      const std::string& language) const;
   std::vector<AptPackageList> package_lists() const;
-  // apt-get indextargets's package lists, each as its fields: address,
-  // suite, component, architecture, file, index; only those whose files apt
-  // keeps where `fetched`, else every list the sources ask for.
-  std::vector<std::vector<std::string>> index_targets(bool fetched) const;
+  // Whether apt keeps the list at the path (below the root).
+  bool kept_list(const BeneathRoot& root, const std::string& path) const;
+  // The file of a "file:" source of the installer's that the link of the
+  // folder leads to; none for any other.
+  std::optional<std::filesystem::path> local_file(int folder, const std::string& name) const;
   void check_sandbox() const;
 
   TemporaryFolder folder_;
@@ -137,6 +155,7 @@ class PrivateAptRoot {
   std::vector<std::string> binds_;
   // The binds of the installer's "file:" sources, made after /tmp.
   std::vector<std::string> local_binds_;
+  std::vector<std::filesystem::path> local_repositories_;
 };
 
 }  // namespace tevra_installer

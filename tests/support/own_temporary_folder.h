@@ -12,17 +12,23 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "tests/support/test_support.h"
 
 namespace tevra_test {
 
 // Live processes (not zombies) whose environment holds `entry`
-// ("NAME=value"), this program left out: the programs that code under test
-// started with a variable the test set, wherever they were reparented.
-inline std::vector<pid_t> processes_with_environment(const std::string& entry) {
+// ("NAME=value"), or whose command line names a path below `folder` where
+// one is given, this program left out: the programs that code under test
+// started with a variable the test set, or given a folder of the test's
+// (those that run with an environment of their own), wherever they were
+// reparented.
+inline std::vector<pid_t> processes_with_environment(const std::string& entry,
+                                                     const std::string& folder_named = {}) {
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
   while (const dirent* e = ::readdir(proc)) {
@@ -30,18 +36,30 @@ inline std::vector<pid_t> processes_with_environment(const std::string& entry) {
     if (pid <= 0 || pid == ::getpid())
       continue;
     const std::string folder = "/proc/" + std::string(e->d_name);
-    std::ifstream status(folder + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(status)), {});
-    const auto close = stat.rfind(") ");
-    if (close == std::string::npos || stat[close + 2] == 'Z' || stat[close + 2] == 'X')
+    // A process may end while it is read: its files then fail to read.
+    std::string stat, environment, command;
+    try {
+      stat = tevra_installer::read_whole_file(folder + "/stat");
+      environment = tevra_installer::read_whole_file(folder + "/environ");
+      command = tevra_installer::read_whole_file(folder + "/cmdline");
+    } catch (const std::system_error&) {
       continue;
-    std::ifstream environ(folder + "/environ", std::ios::binary);
-    std::string variable;
-    while (std::getline(environ, variable, '\0')) {
-      if (variable == entry) {
+    }
+    const auto close = stat.rfind(") ");
+    if (close == std::string::npos || stat.size() < close + 3 || stat[close + 2] == 'Z' ||
+        stat[close + 2] == 'X')
+      continue;
+    if (!folder_named.empty() && command.find(folder_named + "/") != std::string::npos) {
+      found.push_back(pid);
+      continue;
+    }
+    for (std::size_t at = 0; at < environment.size();) {
+      const std::size_t end = std::min(environment.find('\0', at), environment.size());
+      if (environment.compare(at, end - at, entry) == 0) {
         found.push_back(pid);
         break;
       }
+      at = end + 1;
     }
   }
   ::closedir(proc);
@@ -68,9 +86,9 @@ class OwnTemporaryFolder {
   // given it, is none of processes().
   void leave_out(pid_t program) { left_out_.push_back(program); }
 
-  // The live programs started under it.
+  // The live programs started under it, or given a path in it.
   std::vector<pid_t> processes() const {
-    std::vector<pid_t> found = processes_with_environment(variable());
+    std::vector<pid_t> found = processes_with_environment(variable(), dir_.path().string());
     std::erase_if(found, [this](pid_t pid) {
       return std::find(left_out_.begin(), left_out_.end(), pid) != left_out_.end();
     });

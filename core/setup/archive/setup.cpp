@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "core/archive_verification.h"
 #include "core/settings/archives.h"
@@ -37,19 +39,16 @@ bool DiskInstallArchive::reads_package_sources() const {
       [&](const std::string& package) { return installed.contains(package); });
 }
 
-void DiskInstallArchive::check_repositories(bool sources_read) const {
-  if (!sources_read)
-    return;
-  const ArchivePtr archive = chosen_archive();
-  const AptSetup& apt = ArchiveVerification::of(archive->path)->apt_setup();
-  // A file apt reads that could not be kept: apt would read it, its copy
-  // here would lack it.
+namespace {
+
+// Refuses a set-up the copy for apt would lack a file of: apt would read it.
+void check_whole(const AptSetup& apt, const std::string& archive) {
   if (apt.too_many())
     throw TranslatableError(
         {deferredtr("The installed system's apt cannot be tried before the disks: system "
                     "archive \"{archive}\" holds more than {count} files in /etc/apt and the "
                     "folders of its keys, more than the installer keeps"),
-         {{"archive", archive->path}, {"count", std::to_string(AptSetup::kMostMembers)}}});
+         {{"archive", archive}, {"count", std::to_string(AptSetup::kMostMembers)}}});
   if (!apt.missing().empty()) {
     const std::string& file = *apt.missing().begin();
     throw TranslatableError(
@@ -58,10 +57,42 @@ void DiskInstallArchive::check_repositories(bool sources_read) const {
                     "(a file larger than {size} MiB, or one that links lead to through other "
                     "links too many times)"),
          {{"file", "/" + file},
-          {"archive", archive->path},
+          {"archive", archive},
           {"size", std::to_string(apt.largest_file(file) >> 20)}}});
   }
-  check_with_apt({.archive = &apt, .sources_list = sources_list()}, SettingsManager::disk->sources);
+}
+
+}  // namespace
+
+void DiskInstallArchive::check_repositories(bool sources_read) const {
+  if (!sources_read)
+    return;
+  const ArchivePtr archive = chosen_archive();
+  const auto verification = ArchiveVerification::of(archive->path);
+  const AptSetup& apt = verification->apt_setup();
+  check_whole(apt, archive->path);
+  // Where the archive's configuration names places of keys or sources
+  // outside what the reading of the archive keeps, the archive is read once
+  // more for them.
+  const AptPlaces places = PrivateAptRoot({.archive = &apt}).configured_places();
+  std::set<std::string> more, sources;
+  for (const auto& place : places.files) {
+    if (!apt.keeps(place))
+      more.insert(place);
+  }
+  for (const auto& place : places.sources) {
+    if (place != "etc/apt/sources.list" && place != "etc/apt/sources.list.d")
+      sources.insert(place);
+  }
+  if (more.empty() && sources.empty()) {
+    check_with_apt({.archive = &apt, .sources_list = sources_list()},
+                   SettingsManager::disk->sources);
+    return;
+  }
+  const AptSetup wider = verification->apt_setup_with(more, sources);
+  check_whole(wider, archive->path);
+  check_with_apt({.archive = &wider, .sources_list = sources_list()},
+                 SettingsManager::disk->sources);
 }
 
 std::string DiskInstallArchive::repositories_read(bool sources_read) const {

@@ -778,6 +778,23 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
         {"src/etc/apt/sources.list.d/vendor.list",
          "deb " + tevra_test::LocalHttpServer::closed_url("/vendor") + " " + suite + " main\n"}}},
       {"a repository without the component", {{trusted, keyring}}, contrib, false},
+      // Where the archive's configuration puts keys and sources elsewhere,
+      // apt reads them there: the archive is read once more for them.
+      {"a key folder the configuration puts elsewhere",
+       {{"src/etc/apt/apt.conf.d/10keys",
+         "Dir::Etc::trustedparts \"/usr/local/share/tevra-keys/\";\n"},
+        {"src/usr/local/share/tevra-keys/tevra.gpg", keyring}}},
+      {"sources the configuration puts elsewhere, their key beside",
+       {{"src/etc/apt/apt.conf.d/10vendor", "Dir::Etc::sourceparts \"/opt/vendor/sources.d/\";\n"},
+        {"src/opt/vendor/sources.d/tevra.list",
+         "deb [signed-by=/opt/vendor/keys/tevra.gpg] file://" + path + " " + suite + " main\n"},
+        {"src/opt/vendor/keys/tevra.gpg", keyring}}},
+      {"sources the configuration puts elsewhere, their key missing",
+       {{"src/etc/apt/apt.conf.d/10vendor", "Dir::Etc::sourceparts \"/opt/vendor/sources.d/\";\n"},
+        {"src/opt/vendor/sources.d/tevra.list",
+         "deb [signed-by=/opt/vendor/keys/tevra.gpg] file://" + path + " " + suite + " main\n"}},
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
