@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -99,6 +100,11 @@ std::string_view name_in(std::string_view path, std::string_view folder) {
     return {};
   const std::string_view name = path.substr(folder.size());
   return name.find('/') == std::string_view::npos ? name : std::string_view();
+}
+
+bool is_hook(std::string_view path) {
+  return std::any_of(kHookFolders.begin(), kHookFolders.end(),
+                     [&](std::string_view folder) { return !name_in(path, folder).empty(); });
 }
 
 // Below (usr/)lib/<folder>/: the rest of the path, or none.
@@ -488,9 +494,7 @@ InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
       plan.scripts.add_folder(std::string(folder));
   }
   for (const auto& [path, text] : files_) {
-    if (std::none_of(
-            kHookFolders.begin(), kHookFolders.end(),
-            [&path = path](std::string_view folder) { return !name_in(path, folder).empty(); }))
+    if (!is_hook(path))
       continue;
     plan.scripts.read_hook(text);
     if (text.find("drm") != std::string::npos)
@@ -734,11 +738,12 @@ constexpr unsigned kCopiedFile = 1, kCopiedProgram = 2;
 
 // What the words of hooks name, each file once: the plain paths looked up,
 // the patterns and the words worked out at run time searched for together
-// in the archive's names. A word nothing bounds (the lines of a file the
-// hook makes, a variable it never assigns) is taken for the largest program
-// on the hook's PATH that nothing else copies, once for all such words: it
-// may name any file, and counting the largest of the archive would refuse a
-// system for one big file that no hook copies.
+// in the archive's names, and the folders copied whole with every file
+// below them. Each word nothing bounds (the lines of a file the hook makes,
+// a variable it never assigns) is taken for a program on the hook's PATH
+// that nothing else copies, the largest first: it may name any file, and
+// counting the largest of the archive would refuse a system for one big
+// file that no hook copies.
 std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const {
   // Where the archive's names could not all be listed, any file may be one
   // a copied word names.
@@ -759,14 +764,14 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
       });
   if (tried > kMostTries || copying.spent())
     return all_files_;
-  if (scripts.copies_unknown())
-    copy_any_program(scripts.copies_unknown_program(), copying);
+  copy_any_programs(scripts.unknown_copies(), scripts.unknown_programs(), copying);
   return copying.spent() ? all_files_ : copying.bytes;
 }
 
-// A plain path is looked up; a pattern or a word worked out at run time is
-// searched for, with the folders of its plain start reached through the
-// archive's links, as the shell reaches them.
+// A plain path is looked up, and where it names a folder copied whole,
+// every file below it searched for; a pattern or a word worked out at run
+// time is searched for, with the folders of its plain start reached through
+// the archive's links, as the shell reaches them.
 void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& search,
                                        Copying& copying) const {
   const unsigned tag = copied.program ? kCopiedProgram : kCopiedFile;
@@ -787,20 +792,29 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
       return;
     if (const auto file = tree_.resolve(path))
       copy(*file, copied.program, copying);
+    else if (copied.tree)
+      search.add_below(real(path), "", tag);
     return;
   }
   const std::size_t plain = path.rfind('/', pattern);
-  if (plain == std::string_view::npos)
-    search.add_pattern(path, tag);
+  const std::string found = plain == std::string_view::npos
+                                ? std::string(path)
+                                : real(path.substr(0, plain)) + std::string(path.substr(plain));
+  if (copied.tree)
+    search.add_tree(found, tag);
   else
-    search.add_pattern(real(path.substr(0, plain)) + std::string(path.substr(plain)), tag);
+    search.add_pattern(found, tag);
 }
 
-// The largest program on the hook's PATH that nothing else copies, with its
-// libraries where copy_exec copies it.
-void InitramfsSources::copy_any_program(bool program, Copying& copying) const {
-  std::optional<ArchiveTree::File> largest;
-  std::set<std::string> looked_in;
+// The largest programs on the hook's PATH that nothing else copies, one for
+// each word nothing bounds, those copy_exec copies first, with their
+// libraries.
+void InitramfsSources::copy_any_programs(std::size_t words, std::size_t programs,
+                                         Copying& copying) const {
+  if (words == 0)
+    return;
+  std::vector<ArchiveTree::File> found;
+  std::set<std::string> looked_in, seen;
   for (const std::string_view folder : ModuleScripts::kHookPath) {
     const std::string relative(folder.substr(1));
     const std::string real = tree_.follow_symbolic(relative).value_or(relative);
@@ -810,13 +824,22 @@ void InitramfsSources::copy_any_program(bool program, Copying& copying) const {
       if (++copying.lookups > kMostLookups)
         return;
       auto file = tree_.resolve(path);
-      if (file && !copying.counted.contains(file->path) &&
-          (!largest || file->bytes > largest->bytes))
-        largest = std::move(file);
+      if (file && seen.insert(file->path).second)
+        found.push_back(std::move(*file));
     });
   }
-  if (largest && !copying.spent())
-    copy(*largest, program, copying);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return std::tie(b.bytes, a.path) < std::tie(a.bytes, b.path);
+  });
+  std::size_t given = 0;
+  for (const ArchiveTree::File& file : found) {
+    if (given == words || copying.spent())
+      return;
+    if (copying.counted.contains(file.path))
+      continue;
+    copy(file, given < programs, copying);
+    ++given;
+  }
 }
 
 // Each file once; with a program, the libraries ldd lists for it and what

@@ -47,12 +47,12 @@ struct InitramfsRoom {
 class InitramfsSources {
  public:
   // The programs, libraries, scripts and configuration the initramfs holds
-  // beside modules, firmware and what hooks copy with copy_file and
-  // copy_exec (counted on their own): what mkinitramfs copies itself
-  // (busybox, klibc, its scripts), the dependency tables depmod makes for it,
-  // and what hooks copy with cp: about 17 MiB in Debian 12's, all of it
-  // counted, made larger for the hooks a richer system has (LVM, encryption,
-  // a boot splash).
+  // beside modules, firmware and what hooks copy (counted on their own):
+  // what mkinitramfs copies itself (busybox, klibc, its scripts), the
+  // dependency tables depmod makes for it, and what hooks write into the
+  // tree otherwise (what a command prints there): about 17 MiB in Debian
+  // 12's, all of it counted, made larger for the hooks a richer system has
+  // (LVM, encryption, a boot splash).
   static constexpr std::int64_t kProgramsAndHooks = 48 << 20;
   // What is kept of the libraries programs need, all together: a desktop
   // system's tens of thousands of programs and libraries take a few
@@ -120,12 +120,12 @@ class InitramfsSources {
   // could not be read (compressed, as newer kernels ship them), or a hook
   // adds firmware by a word that cannot be read, all the firmware is counted
   // for that kernel. A file a hook copies is counted where its links lead,
-  // each once: the file a plain path names, every file a pattern matches
-  // (as the shell matches it) or a word worked out at run time may name (as
-  // CopiedFile says), and for a word nothing bounds, the largest program on
-  // the hook's PATH that nothing else copies, once for all such words; the
-  // lists below /etc the hooks read names from are those kept (kLargestList,
-  // kMostLists). What copy_exec copies
+  // each once: the file a plain path names, every file below a folder it
+  // copies whole, every file a pattern matches (as the shell matches it) or
+  // a word worked out at run time may name (as CopiedFile says), and for
+  // each word nothing bounds, a program on the hook's PATH that nothing else
+  // copies, the largest first; the lists below /etc the hooks read names
+  // from are those kept (kLargestList, kMostLists). What copy_exec copies
   // comes with the libraries ldd lists for it (those its dynamic section
   // needs, looked for in the folders it names, those of ld.so.conf and the
   // system's, with libgcc_s where libpthread is one, and its interpreter),
@@ -202,7 +202,7 @@ class InitramfsSources {
   struct Copying;
   std::int64_t copied_bytes(const ModuleScripts& scripts) const;
   void copy_candidates(const CopiedFile& copied, ListingSearch& search, Copying& copying) const;
-  void copy_any_program(bool program, Copying& copying) const;
+  void copy_any_programs(std::size_t words, std::size_t programs, Copying& copying) const;
   std::optional<std::string_view> list_text(std::string_view path) const;
   void copy(const ArchiveTree::File& file, bool program, Copying& copying) const;
   std::optional<std::vector<std::string>> library_folders() const;

@@ -579,8 +579,8 @@ TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
 // A file a hook copies with copy_file or copy_exec goes into the tree
 // whole, once, wherever its links lead, and copy_exec's with the libraries
 // ldd lists for it; a word that is not plain counts every file it may name,
-// or, where nothing bounds it, the largest program on the hook's PATH that
-// nothing else copies: not the archive's largest file.
+// or, where nothing bounds it, a program on the hook's PATH that nothing
+// else copies, the largest first: not the archive's largest file.
 TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
   const auto program = [](const std::string& path, std::int64_t size,
                           std::vector<std::string> needed, std::string runpath = {}) {
@@ -660,9 +660,9 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
       {"a word worked out with a plain end",
        {hook("copy_file x \"$D/fw/b.bin\"\n")},
        expected(0, 20 * kMiB)},
-      {"words nothing bounds: the largest program on the PATH, once, the large file aside",
+      {"words nothing bounds: a program on the PATH each, the largest first, the large file aside",
        {hook("copy_file x \"$(cat /etc/x)\"\nwhile read -r f; do copy_file y \"$f\"; done\n")},
-       expected(0, 5 * kMiB)},
+       expected(0, (5 + 4) * kMiB)},
       {"a word nothing bounds, the largest program on the PATH copied by its name",
        {hook("copy_file x /bin/tool\ncopy_file x \"$(cat /etc/x)\"\n")},
        expected(0, (5 + 4) * kMiB)},
@@ -682,6 +682,61 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
                       }()),
               c.room)
         << c.what;
+}
+
+namespace {
+
+// A system whose hooks copy the folder /opt/fw, 70 MiB in three files, one
+// in a folder of its own, beside a larger file no hook copies and two
+// programs on the PATH.
+std::vector<Member> folder_system() {
+  const auto program = [](const std::string& path, std::int64_t size) {
+    return Member{path, size, tevra_test::elf_program({})};
+  };
+  std::vector<Member> system = debian_kernel();
+  const std::vector<Member> more{
+      config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+      {"bin", 0, {}, '2', "usr/bin"},
+      {"opt/big.bin", 300 * kMiB},
+      {"opt/fw/a.bin", 10 * kMiB},
+      {"opt/fw/b.bin", 20 * kMiB},
+      {"opt/fw/sub/c.txt", 40 * kMiB},
+      program("usr/bin/tool", 5 * kMiB),
+      program("usr/bin/small", kMiB),
+  };
+  system.insert(system.end(), more.begin(), more.end());
+  return system;
+}
+
+const std::string kHooks = "usr/share/initramfs-tools/hooks/";
+
+}  // namespace
+
+// Each word of a hook that nothing bounds counts a program on the hook's
+// PATH that nothing else copies, the largest first; a text a hook sources
+// that was not kept is one such word.
+TEST(InitramfsSources, EachWordNothingBoundsCountsAProgram) {
+  const std::vector<RoomCase> cases{
+      {"one", {config(kHooks + "a", "cp -a \"$A\" \"$DESTDIR\"\n")}, expected(0, 5 * kMiB)},
+      {"two, in two hooks",
+       {config(kHooks + "a", "cp -a \"$A\" \"$DESTDIR\"\n"),
+        config(kHooks + "b", "copy_file x \"$B\"\n")},
+       expected(0, 6 * kMiB)},
+      {"one read for each call",
+       {config(kHooks + "a", "c() { copy_file x \"$B\"; }\nc; c; c\n")},
+       expected(0, 5 * kMiB)},
+      {"a program copied by its name, then the next",
+       {config(kHooks + "a", "copy_exec /bin/tool\ncopy_file x \"$B\"\n")},
+       expected(0, 6 * kMiB)},
+      {"more than there are programs",
+       {config(kHooks + "a", "copy_file x \"$A\"\ncopy_file x \"$B\"\ncopy_file x \"$C\"\n")},
+       expected(0, 6 * kMiB)},
+      {"a helper sourced that the archive does not hold",
+       {config(kHooks + "a", ". /usr/share/tevra/none\n")},
+       expected(0, 5 * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(folder_system(), c.more), c.room) << c.what;
 }
 
 // However many words worked out at run time the hooks copy, each counts
