@@ -35,6 +35,8 @@ constexpr std::string_view kBuiltinModinfo = "modules.builtin.modinfo";
 constexpr std::string_view kHookFunctions = "usr/share/initramfs-tools/hook-functions";
 constexpr std::array<std::string_view, 2> kHookFolders = {"usr/share/initramfs-tools/hooks/",
                                                           "etc/initramfs-tools/hooks/"};
+// Where dpkg keeps the list of each package's files.
+constexpr std::string_view kPackageLists = "var/lib/dpkg/info/";
 // Folders whose files the configuration is read from.
 constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPackageConfFolder,
                                                           kConfHooksFolder, kPackageModulesFolder,
@@ -277,13 +279,66 @@ void InitramfsSources::add_listed(const std::string& landed, unsigned char type,
 }
 
 // Any other file may be a program or library a hook copies with copy_exec,
-// or one of their libraries.
+// or one of their libraries, or a text a hook reads.
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
   const Taken taken = taken_data(path);
   return !unread_ &&
          (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
           (taken == Taken::List && size <= kLargestList && lists_kept_ + size <= kMostLists) ||
-          (taken == Taken::None && size >= kSmallestProgram && !libraries_overflowed_));
+          (taken == Taken::None && size >= kSmallestProgram && !libraries_overflowed_) ||
+          (taken == Taken::None && size <= kLargestList && text_room(path, size)));
+}
+
+// A text a hook read before it names is kept with the lists of /etc; any
+// other while the room for texts lasts.
+bool InitramfsSources::text_room(const std::string& path, std::uint64_t size) const {
+  const std::size_t bytes = kTextOverhead + path.size() + size;
+  return named(path) ? lists_kept_ + bytes <= kMostLists : texts_kept_ + bytes <= kMostTexts;
+}
+
+// The paths the hooks name, as they name them and where the archive's links
+// at its top lead them; on a merged /usr, "lib/..." stands for "usr/lib/...".
+// dpkg-query -L reads the list of a package, of one architecture or of all.
+bool InitramfsSources::named(std::string_view path) const {
+  if (named_.contains(path) || named_.contains(tree_.landing(path)) ||
+      (path.starts_with("usr/") && named_.contains(path.substr(4))))
+    return true;
+  if (!path.starts_with(kPackageLists) || !path.ends_with(".list"))
+    return false;
+  std::string_view package = path.substr(kPackageLists.size());
+  package = package.substr(0, std::min(package.find(':'), package.size() - 5));
+  return named_packages_.contains(package);
+}
+
+// The absolute paths a hook's text holds, and the packages whose files it
+// lists, as far as kMostNamed of them.
+void InitramfsSources::note_named(std::string_view hook) {
+  const auto starts_path = [](char c) {
+    return std::string_view(" \t\n\"'=<>(`;|&").find(c) != std::string_view::npos;
+  };
+  for (std::size_t at = hook.find('/'); at != std::string_view::npos && named_.size() < kMostNamed;
+       at = hook.find('/', at + 1)) {
+    if (at > 0 && !starts_path(hook[at - 1]))
+      continue;
+    const std::size_t end = std::min(hook.find_first_of(" \t\n\"';|&<>()`$", at), hook.size());
+    std::string path(hook.substr(at + 1, end - at - 1));
+    while (path.ends_with('/'))
+      path.pop_back();
+    if (!path.empty()) {
+      named_.insert(tree_.landing(path));
+      named_.insert(std::move(path));
+    }
+  }
+  for (const std::string_view option : {"-L ", "--listfiles "}) {
+    for (std::size_t at = hook.find(option);
+         at != std::string_view::npos && named_packages_.size() < kMostNamed;
+         at = hook.find(option, at + 1)) {
+      std::string_view rest = hook.substr(at + option.size());
+      rest.remove_prefix(std::min(rest.find_first_not_of(" \t\"'"), rest.size()));
+      named_packages_.emplace(
+          rest.substr(0, std::min(rest.find_first_of(" \t\n\"';|)&:`$"), rest.size())));
+    }
+  }
 }
 
 void InitramfsSources::start_data(const std::string& path) {
@@ -295,6 +350,8 @@ void InitramfsSources::start_data(const std::string& path) {
   program_ = taken == Taken::None;
   if (program_)
     program_reader_.reset();
+  text_.clear();
+  text_coming_ = program_ && text_room(path, 0);
   if (taken == Taken::AsItComes) {
     if (path.ends_with(kModuleSuffix))
       module_reader_.emplace();
@@ -304,6 +361,15 @@ void InitramfsSources::start_data(const std::string& path) {
 }
 
 void InitramfsSources::add_data(std::string_view piece) {
+  if (text_coming_ &&
+      (piece.find('\0') != std::string_view::npos || text_.size() + piece.size() > kLargestList)) {
+    // No text a hook reads names its files with a zero byte.
+    text_coming_ = false;
+    if (text_.capacity() > kLargestList / 4)
+      std::string().swap(text_);
+  } else if (text_coming_) {
+    text_.append(piece);
+  }
   if (program_)
     program_reader_.feed(piece);
   else if (module_reader_)
@@ -318,6 +384,8 @@ void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
   if (std::exchange(program_, false)) {
     end_program(path);
+    if (std::exchange(text_coming_, false))
+      keep_text(path);
   } else if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = rest->find('/');
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
@@ -346,12 +414,23 @@ void InitramfsSources::end_data() {
     std::string& kept = files_[path];
     keep(data_.size(), kept.size());
     kept = std::move(data_);
+    if (is_hook(path))
+      note_named(kept);
   }
   module_reader_.reset();
   builtin_reader_.reset();
   data_.clear();
   if (unread_)
     give_up();
+}
+
+void InitramfsSources::keep_text(const std::string& path) {
+  if (!text_room(path, text_.size()))
+    return;
+  std::size_t& kept = named(path) ? lists_kept_ : texts_kept_;
+  std::string& text = lists_[tree_.landing(path)];
+  kept = kept - std::min(text.size(), kept) + kTextOverhead + path.size() + text_.size();
+  text = std::move(text_);
 }
 
 // What ldd lists for the program, kept by the hash of where its data lands.
@@ -467,12 +546,24 @@ std::optional<std::string_view> InitramfsSources::list_text(std::string_view pat
     path.remove_prefix(1);
   const auto file = tree_.resolve(path);
   if (!file)
-    return std::nullopt;
+    return package_list(path);
   if (const auto found = lists_.find(file->stored); found != lists_.end())
     return found->second;
   if (const auto found = files_.find(file->stored); found != files_.end())
     return found->second;
   return std::nullopt;
+}
+
+// A package of one architecture's list of files, where dpkg-query looks
+// for the package's name alone: "libc6:amd64.list" for "libc6.list".
+std::optional<std::string_view> InitramfsSources::package_list(std::string_view path) const {
+  if (!path.starts_with(kPackageLists) || !path.ends_with(".list"))
+    return std::nullopt;
+  const std::string start = std::string(path.substr(0, path.size() - 5)) + ":";
+  const auto found = lists_.lower_bound(start);
+  if (found == lists_.end() || !found->first.starts_with(start) || !found->first.ends_with(".list"))
+    return std::nullopt;
+  return found->second;
 }
 
 // The modules files are read whatever MODULES says ("Always honour", as
