@@ -87,6 +87,13 @@ std::string joined(const std::string& form, std::string_view more) {
   return form + std::string(more);
 }
 
+// A text of a script or a list with the byte that marks a list's values in
+// a form read as what is worked out at run time: no path holds it.
+std::string without_own_bytes(std::string text) {
+  std::replace(text.begin(), text.end(), kList, kUnknown);
+  return text;
+}
+
 // The form with each list's values worked out at run time.
 std::string without_lists(std::string_view form) {
   std::string plain;
@@ -1006,8 +1013,9 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
     if (part.kind == WordPart::Kind::Text) {
       if (!afford(forms.size() * part.text.size()))
         return unknown_;
+      const std::string text = without_own_bytes(part.text);
       for (std::string& form : forms)
-        form += part.text;
+        form += text;
       continue;
     }
     std::vector<std::string> made;
@@ -1337,7 +1345,7 @@ std::vector<std::string> ModuleScripts::Reading::text_lines(
     for (std::string& line : lines_of(text)) {
       if (strip_tabs)
         line.erase(0, line.find_first_not_of('\t'));
-      lines.push_back(std::move(line));
+      lines.push_back(without_own_bytes(std::move(line)));
     }
   }
   sort_unique(lines);
@@ -1508,15 +1516,17 @@ std::string ModuleScripts::Reading::list_marker(LongList list) {
 
 void ModuleScripts::Reading::each_list_value(const std::string& form,
                                              const std::function<void(std::string)>& each) {
-  const std::size_t at = form.find(kList);
-  const std::size_t end = std::min(form.find(kList, at + 1), form.size());
-  const auto list = list_of(std::string_view(form).substr(at - 1, end - at + 2));
-  const std::string before = form.substr(0, at - 1);
-  const std::string after = without_lists(form.substr(std::min(end + 1, form.size())));
+  const std::size_t at = form.find(std::string{kUnknown, kList});
+  const std::size_t end = at == std::string::npos ? at : form.find(kList, at + 2);
+  const auto list = end == std::string::npos
+                        ? std::nullopt
+                        : list_of(std::string_view(form).substr(at, end - at + 1));
   if (!list || !afford(list->text.size())) {
-    each(joined(before, unknown_.front()) + after);
+    each(without_lists(form));
     return;
   }
+  const std::string before = form.substr(0, at);
+  const std::string after = without_lists(form.substr(end + 1));
   Splitting how{
       .variables = std::vector<std::string>(list->fields), .raw = list->raw, .whole = list->whole};
   for (std::string line : lines_of(list->text)) {

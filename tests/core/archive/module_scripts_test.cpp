@@ -863,3 +863,15 @@ TEST(ModuleScripts, AWordOfMoreFormsThanItStandsForIsNotCut) {
                       "done\n"),
             (Copied{{}, 1}));
 }
+
+// The bytes a reading marks its forms with, where a hook's text or a list
+// holds them, stand for what is worked out at run time: no path holds them.
+TEST(ModuleScripts, BytesOfTheReadingsOwnInAHookAreWorkedOutAtRunTime) {
+  const Files files{{"/etc/marks", std::string("\x01\x03") + "0\x03\n/opt/b\x03\n"}};
+  EXPECT_EQ(copied_by("copy_file x \"/opt/\x03"
+                      "a\"\ncopy_file x \"\x03/opt/c\"\n"
+                      "tar c -C /usr \"\x03\x01\" | tar x -C \"$DESTDIR\"\n"
+                      "while read -r f; do copy_file x \"$f\"; done < /etc/marks\n",
+                      files),
+            (Copied{{within("/opt"), within("", "/opt/c"), within("/usr", "", true)}, 1}));
+}
