@@ -35,6 +35,8 @@ constexpr std::string_view kBuiltinModinfo = "modules.builtin.modinfo";
 constexpr std::string_view kHookFunctions = "usr/share/initramfs-tools/hook-functions";
 constexpr std::array<std::string_view, 2> kHookFolders = {"usr/share/initramfs-tools/hooks/",
                                                           "etc/initramfs-tools/hooks/"};
+// mkinitramfs's own files.
+constexpr std::string_view kInitramfsTools = "usr/share/initramfs-tools/";
 // Where dpkg keeps the list of each package's files.
 constexpr std::string_view kPackageLists = "var/lib/dpkg/info/";
 // Folders whose files the configuration is read from.
@@ -299,8 +301,10 @@ bool InitramfsSources::text_room(const std::string& path, std::uint64_t size) co
 // The paths the hooks name, as they name them and where the archive's links
 // at its top lead them; on a merged /usr, "lib/..." stands for "usr/lib/...".
 // dpkg-query -L reads the list of a package, of one architecture or of all.
+// mkinitramfs's own files are named too: hooks source its scripts/functions.
 bool InitramfsSources::named(std::string_view path) const {
-  if (named_.contains(path) || named_.contains(tree_.landing(path)) ||
+  if (path.starts_with(kInitramfsTools) || named_.contains(path) ||
+      named_.contains(tree_.landing(path)) ||
       (path.starts_with("usr/") && named_.contains(path.substr(4))))
     return true;
   if (!path.starts_with(kPackageLists) || !path.ends_with(".list"))

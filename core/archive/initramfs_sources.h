@@ -69,10 +69,10 @@ class InitramfsSources {
   // for in; more count as every file of the archive.
   static constexpr std::size_t kMostLookups = 1 << 18;
   // The files a hook may read: the lists below /etc it may read names from
-  // (`cat FILE`, `< FILE`) and the files the hooks read before them name (a
-  // list, a helper they source, a package's list of files), the largest kept
-  // and all of them together; a system's configuration takes a few
-  // megabytes. Any other text (a file without a zero byte) is kept while
+  // (`cat FILE`, `< FILE`), mkinitramfs's own files and the files the hooks
+  // read before them name (a list, a helper they source, a package's list of
+  // files), the largest kept and all of them together; a system's
+  // configuration takes a few megabytes. Any other text (a file without a zero byte) is kept while
   // all of them take kMostTexts, each counted kTextOverhead bytes more: the
   // hooks read after it may name it. A file not kept names what nothing
   // bounds.

@@ -547,6 +547,7 @@ class ModuleScripts::Reading {
   std::deque<Text> texts_;
   std::map<std::string, Assigned, std::less<>> assigned_;
   std::map<std::string, std::vector<const ShellCommand*>, std::less<>> functions_;
+  std::set<std::string, std::less<>> own_functions_;
   std::set<std::string, std::less<>> called_;
   std::set<std::string, std::less<>> read_unknown_;
   std::vector<std::string> calling_;
@@ -640,15 +641,19 @@ void ModuleScripts::Reading::read_in_place(Text text) {
   --texts_open_;
 }
 
-// The functions a hook defines, wherever it defines them, and whether it
-// changes its folder to the image's.
+// The functions a hook defines, wherever it defines them, those of its own
+// text apart, and whether it changes its folder to the image's.
 void ModuleScripts::Reading::note_definitions(const std::vector<ShellCommand>& commands) {
   if (!hook_)
     return;
   for (const ShellCommand& command : commands) {
     ++work_;
-    if (command.kind == ShellCommand::Kind::Function)
-      functions_[std::string(command.words.front())].push_back(&command);
+    if (command.kind == ShellCommand::Kind::Function) {
+      const std::string name(command.words.front());
+      functions_[name].push_back(&command);
+      if (texts_.size() == 1)
+        own_functions_.insert(name);
+    }
     const auto call = call_of(command);
     if (call && call->name == "cd" && !call->arguments.empty())
       in_image_folder_ = in_image_folder_ || writes_image(forms(call->arguments.front()));
@@ -792,17 +797,16 @@ void ModuleScripts::Reading::call_function(const std::string& name,
   calling_.pop_back();
 }
 
-// A function no plain command calls may still be called (by a name worked
-// out at run time, from a trap): read with its words unknown.
+// A function of the hook's own that no plain command calls may still be
+// called (by a name worked out at run time, from a trap): read with its
+// words unknown. Those of a text it sources (a library of functions, like
+// mkinitramfs's scripts/functions) run where the hook calls them.
 void ModuleScripts::Reading::call_unread_functions() {
-  for (bool more = true; more && !exhausted();) {
-    more = false;
-    for (const auto& [name, bodies] : std::map(functions_)) {
-      if (called_.contains(name))
-        continue;
+  for (const std::string& name : own_functions_) {
+    if (exhausted())
+      return;
+    if (!called_.contains(name))
       call_function(name, {}, true);
-      more = true;
-    }
   }
 }
 
@@ -829,8 +833,11 @@ void ModuleScripts::Reading::source(const Call& call) {
   }
 }
 
-// `eval`'s words joined are read in the hook's place; a part of them worked
-// out at run time may be any command.
+// `eval`'s words joined are read in the hook's place. A part of them worked
+// out at run time is taken for the words it stands in, not for commands of
+// its own: hooks evaluate what a command prints to set variables
+// (`eval "$(blkid -o export "$dev")"`), and a word of a command that copies
+// is counted as any other.
 void ModuleScripts::Reading::evaluate(const Call& call) {
   std::vector<std::string> texts{std::string()};
   for (const std::string_view word : call.arguments) {
@@ -846,11 +853,8 @@ void ModuleScripts::Reading::evaluate(const Call& call) {
     }
     texts = std::move(next);
   }
-  for (std::string& text : texts) {
-    if (!is_plain(text))
-      unbounded(call.word.data(), false);
+  for (std::string& text : texts)
     read_in_place({.owned = std::move(text)});
-  }
 }
 
 // What a `for` loop's variable takes: its words split into fields, as the

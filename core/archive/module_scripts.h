@@ -43,9 +43,11 @@ struct CopiedFile {
 // $DESTDIR, the tree of the image (CopiedFile). Its text is read as the
 // shell reads it (ShellReader), with what it runs in its place: the files it
 // sources with `.` (but hook-functions, read on its own) and the texts it
-// gives `eval`; each function it defines is read where it is called, with
-// the words of the call, and one no plain command calls, with words worked
-// out at run time. Each word stands for what the shell can give it:
+// gives `eval` (a part worked out at run time standing for words, not
+// commands); each function it defines is read where it is called, with the
+// words of the call, and one of its own text that no plain command calls,
+// with words worked out at run time. Each word stands for what the shell can
+// give it:
 //   - a variable in a `for` loop's body, the loop's words (a pattern kept as
 //     the pattern, for what it matches); in the body of a `while` or `until`
 //     loop whose condition reads lines with `read`, the fields of the lines
@@ -71,9 +73,9 @@ struct CopiedFile {
 // the modules of the folders of the kernel's modules the hook names
 // ("$MODULESDIR/kernel/crypto"), or, where it names none, every module of the
 // kernel; where firmware is named, all there is; a copied file as CopiedFile
-// says, and each word that nothing plain names, a text sourced or evaluated
-// that cannot be read, and an archive unpacked into the image from what
-// nothing bounds, by unknown_copies().
+// says, and each word that nothing plain names, a text sourced that cannot
+// be read, an eval of more texts than a word stands for, and an archive
+// unpacked into the image from what nothing bounds, by unknown_copies().
 //
 // The work is bounded whatever the scripts hold: a word stands for at most
 // kMostWords words (nested loops multiply), a value naming a variable whose

@@ -779,7 +779,8 @@ TEST(InitramfsSources, EachWordNothingBoundsCountsAProgram) {
 
 // A text a hook reads (a helper it sources, a list) is kept where it comes
 // before the hook or after it, up to kMostTexts of texts before it; one
-// the hooks read before it name is kept past that, with the lists of /etc.
+// the hooks read before it name, or one of mkinitramfs's own, is kept past
+// that, with the lists of /etc.
 TEST(InitramfsSources, TheTextsHooksReadAreKept) {
   const Member helper = config("usr/share/tevra/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n");
   const Member hook = config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n");
@@ -803,6 +804,11 @@ TEST(InitramfsSources, TheTextsHooksReadAreKept) {
        expected(0, 70 * kMiB)},
       {"after other texts, before the hook", in_order({filler, {helper, hook}}),
        expected(0, 5 * kMiB)},
+      {"mkinitramfs's own, after other texts, before the hook",
+       in_order({filler,
+                 {config("usr/share/initramfs-tools/scripts/copy-fw", helper.data),
+                  config(kHooks + "fw", ". /usr/share/initramfs-tools/scripts/copy-fw\n")}}),
+       expected(0, 70 * kMiB)},
   };
   for (const auto& c : cases) {
     const std::vector<Member> system = folder_system();

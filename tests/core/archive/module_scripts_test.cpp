@@ -776,15 +776,19 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
 
 // A hook's function is read where it is called, with the words of the call
 // in "$1", "$@" and a loop over them, and those `set` gives; a text it
-// sources or evaluates, where it runs. A function no plain command calls is
-// read with words worked out at run time, once more where it calls itself;
+// sources or evaluates, where it runs. A function of its own that no plain
+// command calls is read with words worked out at run time, once more where
+// it calls itself; a function of a library it sources, only where called.
 // mkinitramfs's hook-functions, which every hook sources, are read on their
-// own; a text that was not kept may copy what nothing bounds.
+// own; a text that was not kept may copy what nothing bounds; a part of an
+// evaluated text worked out at run time stands for words, not commands.
 TEST(ModuleScripts, FunctionsAndTextsAreReadWhereTheHookRunsThem) {
   const Files files{
       {"/usr/share/tevra/helper",
        "copy_file x /opt/h.bin\nhelp_copy() { cp -a \"$1\" \"$DESTDIR/opt\"; }\n"},
       {"/usr/share/tevra/loop", ". /usr/share/tevra/loop\ncopy_file x /opt/loop.bin\n"},
+      {"/usr/share/tevra/library",
+       "lib_copy() { copy_file x \"$1\"; }\nlib_other() { copy_file y \"$NONE\"; }\n"},
       {"/usr/share/initramfs-tools/hook-functions", "copy_file x \"$1\"\n"}};
   struct Case {
     const char* hook;
@@ -812,7 +816,9 @@ TEST(ModuleScripts, FunctionsAndTextsAreReadWhereTheHookRunsThem) {
       {"eval \"copy_file data /opt/a\"\nfor i in 1 2; do eval \"cp /opt/$i \\\"\\$DESTDIR\\\"\"; "
        "done\n",
        {{file("/opt/a"), file("/opt/1"), file("/opt/2")}}},
-      {"eval \"$SETTINGS\"\n", {{}, 1}},
+      {"eval \"$SETTINGS\"\neval \"$(blkid -o export /dev/x)\"\n", {}},
+      {"eval \"copy_file x $X\"\n", {{}, 1}},
+      {". /usr/share/tevra/library\nlib_copy /opt/lib.bin\n", {{file("/opt/lib.bin")}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
