@@ -294,8 +294,14 @@ bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) c
 // A text a hook read before it names is kept with the lists of /etc; any
 // other while the room for texts lasts.
 bool InitramfsSources::text_room(const std::string& path, std::uint64_t size) const {
-  const std::size_t bytes = kTextOverhead + path.size() + size;
-  return named(path) ? lists_kept_ + bytes <= kMostLists : texts_kept_ + bytes <= kMostTexts;
+  return size <= text_left(path);
+}
+
+// The bytes of text the file at the path may still have kept.
+std::uint64_t InitramfsSources::text_left(const std::string& path) const {
+  const std::size_t taken = (named(path) ? lists_kept_ : texts_kept_) + kTextOverhead + path.size();
+  const std::size_t most = named(path) ? kMostLists : kMostTexts;
+  return taken > most ? 0 : std::min<std::uint64_t>(most - taken, kLargestList);
 }
 
 // The paths the hooks name, as they name them and where the archive's links
@@ -356,6 +362,7 @@ void InitramfsSources::start_data(const std::string& path) {
     program_reader_.reset();
   text_.clear();
   text_coming_ = program_ && text_room(path, 0);
+  text_most_ = text_coming_ ? text_left(path) : 0;
   if (taken == Taken::AsItComes) {
     if (path.ends_with(kModuleSuffix))
       module_reader_.emplace();
@@ -365,8 +372,9 @@ void InitramfsSources::start_data(const std::string& path) {
 }
 
 void InitramfsSources::add_data(std::string_view piece) {
+  // What will not be kept is not gathered.
   if (text_coming_ &&
-      (piece.find('\0') != std::string_view::npos || text_.size() + piece.size() > kLargestList)) {
+      (text_.size() + piece.size() > text_most_ || piece.find('\0') != std::string_view::npos)) {
     // No text a hook reads names its files with a zero byte.
     text_coming_ = false;
     if (text_.capacity() > kLargestList / 4)

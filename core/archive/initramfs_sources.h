@@ -218,6 +218,7 @@ class InitramfsSources {
   std::optional<std::string_view> list_text(std::string_view path) const;
   std::optional<std::string_view> package_list(std::string_view path) const;
   bool text_room(const std::string& path, std::uint64_t size) const;
+  std::uint64_t text_left(const std::string& path) const;
   bool named(std::string_view path) const;
   void note_named(std::string_view hook);
   void keep_text(const std::string& path);
@@ -260,6 +261,7 @@ class InitramfsSources {
   std::size_t texts_kept_ = 0;
   std::string text_;
   bool text_coming_ = false;
+  std::uint64_t text_most_ = 0;
   std::set<std::string, std::less<>> named_;
   std::set<std::string, std::less<>> named_packages_;
   // What ldd lists for each program and library, by the hash of the path
