@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tevra_installer {
 namespace {
@@ -129,15 +130,39 @@ void ListingSearch::add_pattern(std::string_view pattern, unsigned tag) {
   names_[folder].by_start[name.substr(0, start)].emplace_back(name, tag);
 }
 
+void ListingSearch::add_tree(std::string_view pattern, unsigned tag) {
+  add_pattern(pattern, tag);
+  tree_patterns_.emplace_back(std::string(pattern),
+                              std::count(pattern.begin(), pattern.end(), '/') + 1, tag);
+}
+
+namespace {
+
+// The first `parts` parts of a path, or none where it has fewer.
+std::optional<std::string_view> first_parts(std::string_view path, std::size_t parts) {
+  std::size_t end = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    if (end > path.size())
+      return std::nullopt;
+    end = std::min(path.find('/', end + (part > 0)), path.size());
+    if (part + 1 < parts && end == path.size())
+      return std::nullopt;
+  }
+  return path.substr(0, end);
+}
+
+}  // namespace
+
 // A folder's names are tried against what is sought below each folder above
-// it, the patterns of its own and those of the patterns of folders it
-// matches.
+// it, the patterns of its own, those of the patterns of folders it matches
+// and those of the folders above it that a pattern of trees matches.
 std::size_t ListingSearch::run(const ArchiveListing& listing, std::size_t most,
                                const Each& each) const {
   std::size_t tried = 0;
   std::vector<const Below*> above;
   const Names* own = nullptr;
   std::vector<const std::tuple<std::string, std::string, unsigned>*> matching;
+  unsigned in_trees = 0;
   std::string folder;
   const auto wanted = [&](const std::string& at) {
     if (tried > most)
@@ -162,12 +187,20 @@ std::size_t ListingSearch::run(const ArchiveListing& listing, std::size_t most,
       if (::fnmatch(std::get<0>(pattern).c_str(), at.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
         matching.push_back(&pattern);
     }
-    return !above.empty() || own || !matching.empty();
+    in_trees = 0;
+    for (const auto& [pattern, parts, tag] : tree_patterns_) {
+      ++tried;
+      const auto start = first_parts(at, parts);
+      if (start &&
+          ::fnmatch(pattern.c_str(), std::string(*start).c_str(), FNM_PATHNAME | FNM_PERIOD) == 0)
+        in_trees |= tag;
+    }
+    return !above.empty() || own || !matching.empty() || in_trees != 0;
   };
   const auto named = [&](std::string_view name) {
     if (tried > most)
       return;
-    unsigned tags = 0;
+    unsigned tags = in_trees;
     const std::string path = joined(folder, name);
     for (const Below* below : above) {
       ++tried;

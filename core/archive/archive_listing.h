@@ -59,14 +59,15 @@ class ArchiveListing {
 };
 
 // Many paths sought in one walk of a listing, whatever their number: the
-// paths below a folder that end as an ending says, and those a shell pattern
-// matches. Each path found is handed over once, with the tags of what found
-// it. The work is that of the listing's folders, each as deep as it lies,
+// paths below a folder that end as an ending says, those a shell pattern
+// matches, and those below a folder a pattern matches. Each path found is handed over once, with
+// the tags of what found it. The work is that of the listing's folders, each as deep as it lies,
 // and of its names, each as long as it is and as many times as sought
 // folders lie above it.
 //   ListingSearch search;
 //   search.add_below("opt/blobs", "/x.bin", 1);
 //   search.add_pattern("usr/lib/x86_64-linux-gnu/libnss_files*", 2);
+//   search.add_tree("usr/share/plymouth/themes/*", 4);
 //   if (search.run(listing, most, each) > most) ...  // ran out
 class ListingSearch {
  public:
@@ -77,6 +78,9 @@ class ListingSearch {
   void add_below(const std::string& folder, const std::string& ending, unsigned tag);
   // Each path the pattern matches, as ArchiveListing::each_matching.
   void add_pattern(std::string_view pattern, unsigned tag);
+  // Each path the pattern matches, and each path below a folder it matches
+  // (the paths `cp -r PATTERN` copies).
+  void add_tree(std::string_view pattern, unsigned tag);
   // How many folders and names it tried; past `most` it stops.
   std::size_t run(const ArchiveListing& listing, std::size_t most, const Each& each) const;
 
@@ -94,6 +98,9 @@ class ListingSearch {
   std::unordered_map<std::string, Names> names_;
   // Patterns whose folder is a pattern too: the folder's and the name's.
   std::vector<std::tuple<std::string, std::string, unsigned>> folder_patterns_;
+  // The patterns of folders whose paths are all sought, with the number of
+  // parts of the folders they match.
+  std::vector<std::tuple<std::string, std::size_t, unsigned>> tree_patterns_;
 };
 
 }  // namespace tevra_installer

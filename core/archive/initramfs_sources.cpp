@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -34,6 +35,10 @@ constexpr std::string_view kBuiltinModinfo = "modules.builtin.modinfo";
 constexpr std::string_view kHookFunctions = "usr/share/initramfs-tools/hook-functions";
 constexpr std::array<std::string_view, 2> kHookFolders = {"usr/share/initramfs-tools/hooks/",
                                                           "etc/initramfs-tools/hooks/"};
+// mkinitramfs's own files.
+constexpr std::string_view kInitramfsTools = "usr/share/initramfs-tools/";
+// Where dpkg keeps the list of each package's files.
+constexpr std::string_view kPackageLists = "var/lib/dpkg/info/";
 // Folders whose files the configuration is read from.
 constexpr std::array<std::string_view, 6> kDataFolders = {kConfFolder,      kPackageConfFolder,
                                                           kConfHooksFolder, kPackageModulesFolder,
@@ -99,6 +104,11 @@ std::string_view name_in(std::string_view path, std::string_view folder) {
     return {};
   const std::string_view name = path.substr(folder.size());
   return name.find('/') == std::string_view::npos ? name : std::string_view();
+}
+
+bool is_hook(std::string_view path) {
+  return std::any_of(kHookFolders.begin(), kHookFolders.end(),
+                     [&](std::string_view folder) { return !name_in(path, folder).empty(); });
 }
 
 // Below (usr/)lib/<folder>/: the rest of the path, or none.
@@ -271,13 +281,74 @@ void InitramfsSources::add_listed(const std::string& landed, unsigned char type,
 }
 
 // Any other file may be a program or library a hook copies with copy_exec,
-// or one of their libraries.
+// or one of their libraries, or a text a hook reads.
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
   const Taken taken = taken_data(path);
   return !unread_ &&
          (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
           (taken == Taken::List && size <= kLargestList && lists_kept_ + size <= kMostLists) ||
-          (taken == Taken::None && size >= kSmallestProgram && !libraries_overflowed_));
+          (taken == Taken::None && size >= kSmallestProgram && !libraries_overflowed_) ||
+          (taken == Taken::None && size <= kLargestList && text_room(path, size)));
+}
+
+// A text a hook read before it names is kept with the lists of /etc; any
+// other while the room for texts lasts.
+bool InitramfsSources::text_room(const std::string& path, std::uint64_t size) const {
+  return size <= text_left(path);
+}
+
+// The bytes of text the file at the path may still have kept.
+std::uint64_t InitramfsSources::text_left(const std::string& path) const {
+  const std::size_t taken = (named(path) ? lists_kept_ : texts_kept_) + kTextOverhead + path.size();
+  const std::size_t most = named(path) ? kMostLists : kMostTexts;
+  return taken > most ? 0 : std::min<std::uint64_t>(most - taken, kLargestList);
+}
+
+// The paths the hooks name, as they name them and where the archive's links
+// at its top lead them; on a merged /usr, "lib/..." stands for "usr/lib/...".
+// dpkg-query -L reads the list of a package, of one architecture or of all.
+// mkinitramfs's own files are named too: hooks source its scripts/functions.
+bool InitramfsSources::named(std::string_view path) const {
+  if (path.starts_with(kInitramfsTools) || named_.contains(path) ||
+      named_.contains(tree_.landing(path)) ||
+      (path.starts_with("usr/") && named_.contains(path.substr(4))))
+    return true;
+  if (!path.starts_with(kPackageLists) || !path.ends_with(".list"))
+    return false;
+  std::string_view package = path.substr(kPackageLists.size());
+  package = package.substr(0, std::min(package.find(':'), package.size() - 5));
+  return named_packages_.contains(package);
+}
+
+// The absolute paths a hook's text holds, and the packages whose files it
+// lists, as far as kMostNamed of them.
+void InitramfsSources::note_named(std::string_view hook) {
+  const auto starts_path = [](char c) {
+    return std::string_view(" \t\n\"'=<>(`;|&").find(c) != std::string_view::npos;
+  };
+  for (std::size_t at = hook.find('/'); at != std::string_view::npos && named_.size() < kMostNamed;
+       at = hook.find('/', at + 1)) {
+    if (at > 0 && !starts_path(hook[at - 1]))
+      continue;
+    const std::size_t end = std::min(hook.find_first_of(" \t\n\"';|&<>()`$", at), hook.size());
+    std::string path(hook.substr(at + 1, end - at - 1));
+    while (path.ends_with('/'))
+      path.pop_back();
+    if (!path.empty()) {
+      named_.insert(tree_.landing(path));
+      named_.insert(std::move(path));
+    }
+  }
+  for (const std::string_view option : {"-L ", "--listfiles "}) {
+    for (std::size_t at = hook.find(option);
+         at != std::string_view::npos && named_packages_.size() < kMostNamed;
+         at = hook.find(option, at + 1)) {
+      std::string_view rest = hook.substr(at + option.size());
+      rest.remove_prefix(std::min(rest.find_first_not_of(" \t\"'"), rest.size()));
+      named_packages_.emplace(
+          rest.substr(0, std::min(rest.find_first_of(" \t\n\"';|)&:`$"), rest.size())));
+    }
+  }
 }
 
 void InitramfsSources::start_data(const std::string& path) {
@@ -289,6 +360,9 @@ void InitramfsSources::start_data(const std::string& path) {
   program_ = taken == Taken::None;
   if (program_)
     program_reader_.reset();
+  text_.clear();
+  text_coming_ = program_ && text_room(path, 0);
+  text_most_ = text_coming_ ? text_left(path) : 0;
   if (taken == Taken::AsItComes) {
     if (path.ends_with(kModuleSuffix))
       module_reader_.emplace();
@@ -298,6 +372,16 @@ void InitramfsSources::start_data(const std::string& path) {
 }
 
 void InitramfsSources::add_data(std::string_view piece) {
+  // What will not be kept is not gathered.
+  if (text_coming_ &&
+      (text_.size() + piece.size() > text_most_ || piece.find('\0') != std::string_view::npos)) {
+    // No text a hook reads names its files with a zero byte.
+    text_coming_ = false;
+    if (text_.capacity() > kLargestList / 4)
+      std::string().swap(text_);
+  } else if (text_coming_) {
+    text_.append(piece);
+  }
   if (program_)
     program_reader_.feed(piece);
   else if (module_reader_)
@@ -312,6 +396,8 @@ void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
   if (std::exchange(program_, false)) {
     end_program(path);
+    if (std::exchange(text_coming_, false))
+      keep_text(path);
   } else if (const auto rest = below_lib(path, "modules")) {
     const std::size_t slash = rest->find('/');
     Kernel& kernel = kernels_[std::string(rest->substr(0, slash))];
@@ -340,12 +426,23 @@ void InitramfsSources::end_data() {
     std::string& kept = files_[path];
     keep(data_.size(), kept.size());
     kept = std::move(data_);
+    if (is_hook(path))
+      note_named(kept);
   }
   module_reader_.reset();
   builtin_reader_.reset();
   data_.clear();
   if (unread_)
     give_up();
+}
+
+void InitramfsSources::keep_text(const std::string& path) {
+  if (!text_room(path, text_.size()))
+    return;
+  std::size_t& kept = named(path) ? lists_kept_ : texts_kept_;
+  std::string& text = lists_[tree_.landing(path)];
+  kept = kept - std::min(text.size(), kept) + kTextOverhead + path.size() + text_.size();
+  text = std::move(text_);
 }
 
 // What ldd lists for the program, kept by the hash of where its data lands.
@@ -461,12 +558,24 @@ std::optional<std::string_view> InitramfsSources::list_text(std::string_view pat
     path.remove_prefix(1);
   const auto file = tree_.resolve(path);
   if (!file)
-    return std::nullopt;
+    return package_list(path);
   if (const auto found = lists_.find(file->stored); found != lists_.end())
     return found->second;
   if (const auto found = files_.find(file->stored); found != files_.end())
     return found->second;
   return std::nullopt;
+}
+
+// A package of one architecture's list of files, where dpkg-query looks
+// for the package's name alone: "libc6:amd64.list" for "libc6.list".
+std::optional<std::string_view> InitramfsSources::package_list(std::string_view path) const {
+  if (!path.starts_with(kPackageLists) || !path.ends_with(".list"))
+    return std::nullopt;
+  const std::string start = std::string(path.substr(0, path.size() - 5)) + ":";
+  const auto found = lists_.lower_bound(start);
+  if (found == lists_.end() || !found->first.starts_with(start) || !found->first.ends_with(".list"))
+    return std::nullopt;
+  return found->second;
 }
 
 // The modules files are read whatever MODULES says ("Always honour", as
@@ -488,9 +597,7 @@ InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
       plan.scripts.add_folder(std::string(folder));
   }
   for (const auto& [path, text] : files_) {
-    if (std::none_of(
-            kHookFolders.begin(), kHookFolders.end(),
-            [&path = path](std::string_view folder) { return !name_in(path, folder).empty(); }))
+    if (!is_hook(path))
       continue;
     plan.scripts.read_hook(text);
     if (text.find("drm") != std::string::npos)
@@ -734,11 +841,12 @@ constexpr unsigned kCopiedFile = 1, kCopiedProgram = 2;
 
 // What the words of hooks name, each file once: the plain paths looked up,
 // the patterns and the words worked out at run time searched for together
-// in the archive's names. A word nothing bounds (the lines of a file the
-// hook makes, a variable it never assigns) is taken for the largest program
-// on the hook's PATH that nothing else copies, once for all such words: it
-// may name any file, and counting the largest of the archive would refuse a
-// system for one big file that no hook copies.
+// in the archive's names, and the folders copied whole with every file
+// below them. Each word nothing bounds (the lines of a file the hook makes,
+// a variable it never assigns) is taken for a program on the hook's PATH
+// that nothing else copies, the largest first: it may name any file, and
+// counting the largest of the archive would refuse a system for one big
+// file that no hook copies.
 std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const {
   // Where the archive's names could not all be listed, any file may be one
   // a copied word names.
@@ -759,14 +867,14 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
       });
   if (tried > kMostTries || copying.spent())
     return all_files_;
-  if (scripts.copies_unknown())
-    copy_any_program(scripts.copies_unknown_program(), copying);
+  copy_any_programs(scripts.unknown_copies(), scripts.unknown_programs(), copying);
   return copying.spent() ? all_files_ : copying.bytes;
 }
 
-// A plain path is looked up; a pattern or a word worked out at run time is
-// searched for, with the folders of its plain start reached through the
-// archive's links, as the shell reaches them.
+// A plain path is looked up, and where it names a folder copied whole,
+// every file below it searched for; a pattern or a word worked out at run
+// time is searched for, with the folders of its plain start reached through
+// the archive's links, as the shell reaches them.
 void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& search,
                                        Copying& copying) const {
   const unsigned tag = copied.program ? kCopiedProgram : kCopiedFile;
@@ -787,20 +895,29 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
       return;
     if (const auto file = tree_.resolve(path))
       copy(*file, copied.program, copying);
+    else if (copied.tree)
+      search.add_below(real(path), "", tag);
     return;
   }
   const std::size_t plain = path.rfind('/', pattern);
-  if (plain == std::string_view::npos)
-    search.add_pattern(path, tag);
+  const std::string found = plain == std::string_view::npos
+                                ? std::string(path)
+                                : real(path.substr(0, plain)) + std::string(path.substr(plain));
+  if (copied.tree)
+    search.add_tree(found, tag);
   else
-    search.add_pattern(real(path.substr(0, plain)) + std::string(path.substr(plain)), tag);
+    search.add_pattern(found, tag);
 }
 
-// The largest program on the hook's PATH that nothing else copies, with its
-// libraries where copy_exec copies it.
-void InitramfsSources::copy_any_program(bool program, Copying& copying) const {
-  std::optional<ArchiveTree::File> largest;
-  std::set<std::string> looked_in;
+// The largest programs on the hook's PATH that nothing else copies, one for
+// each word nothing bounds, those copy_exec copies first, with their
+// libraries.
+void InitramfsSources::copy_any_programs(std::size_t words, std::size_t programs,
+                                         Copying& copying) const {
+  if (words == 0)
+    return;
+  std::vector<ArchiveTree::File> found;
+  std::set<std::string> looked_in, seen;
   for (const std::string_view folder : ModuleScripts::kHookPath) {
     const std::string relative(folder.substr(1));
     const std::string real = tree_.follow_symbolic(relative).value_or(relative);
@@ -810,13 +927,22 @@ void InitramfsSources::copy_any_program(bool program, Copying& copying) const {
       if (++copying.lookups > kMostLookups)
         return;
       auto file = tree_.resolve(path);
-      if (file && !copying.counted.contains(file->path) &&
-          (!largest || file->bytes > largest->bytes))
-        largest = std::move(file);
+      if (file && seen.insert(file->path).second)
+        found.push_back(std::move(*file));
     });
   }
-  if (largest && !copying.spent())
-    copy(*largest, program, copying);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return std::tie(b.bytes, a.path) < std::tie(a.bytes, b.path);
+  });
+  std::size_t given = 0;
+  for (const ArchiveTree::File& file : found) {
+    if (given == words || copying.spent())
+      return;
+    if (copying.counted.contains(file.path))
+      continue;
+    copy(file, given < programs, copying);
+    ++given;
+  }
 }
 
 // Each file once; with a program, the libraries ldd lists for it and what

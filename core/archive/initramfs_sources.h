@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,12 +48,12 @@ struct InitramfsRoom {
 class InitramfsSources {
  public:
   // The programs, libraries, scripts and configuration the initramfs holds
-  // beside modules, firmware and what hooks copy with copy_file and
-  // copy_exec (counted on their own): what mkinitramfs copies itself
-  // (busybox, klibc, its scripts), the dependency tables depmod makes for it,
-  // and what hooks copy with cp: about 17 MiB in Debian 12's, all of it
-  // counted, made larger for the hooks a richer system has (LVM, encryption,
-  // a boot splash).
+  // beside modules, firmware and what hooks copy (counted on their own):
+  // what mkinitramfs copies itself (busybox, klibc, its scripts), the
+  // dependency tables depmod makes for it, and what hooks write into the
+  // tree otherwise (what a command prints there): about 17 MiB in Debian
+  // 12's, all of it counted, made larger for the hooks a richer system has
+  // (LVM, encryption, a boot splash).
   static constexpr std::int64_t kProgramsAndHooks = 48 << 20;
   // What is kept of the libraries programs need, all together: a desktop
   // system's tens of thousands of programs and libraries take a few
@@ -67,11 +68,21 @@ class InitramfsSources {
   // library in each folder, and the folders each program has them looked
   // for in; more count as every file of the archive.
   static constexpr std::size_t kMostLookups = 1 << 18;
-  // The lists below /etc a hook may read names from (`cat FILE`, `< FILE`):
-  // the largest kept, and all of them together; a system's configuration
-  // takes a few megabytes. A list not kept names what nothing bounds.
+  // The files a hook may read: the lists below /etc it may read names from
+  // (`cat FILE`, `< FILE`), mkinitramfs's own files and the files the hooks
+  // read before them name (a list, a helper they source, a package's list of
+  // files), the largest kept and all of them together; a system's
+  // configuration takes a few megabytes. Any other text (a file without a zero byte) is kept while
+  // all of them take kMostTexts, each counted kTextOverhead bytes more: the
+  // hooks read after it may name it. A file not kept names what nothing
+  // bounds.
   static constexpr std::uint64_t kLargestList = 1 << 20;
   static constexpr std::size_t kMostLists = 16 << 20;
+  static constexpr std::size_t kMostTexts = 16 << 20;
+  static constexpr std::size_t kTextOverhead = 128;
+  // The paths and packages the hooks name that are looked for; a hook names
+  // a few.
+  static constexpr std::size_t kMostNamed = 1 << 16;
   // The largest file whose data is taken, but for a module or the list of
   // the drivers built into the kernel, whose data is read as it comes: a
   // configuration file, a script or a dependency list.
@@ -120,12 +131,13 @@ class InitramfsSources {
   // could not be read (compressed, as newer kernels ship them), or a hook
   // adds firmware by a word that cannot be read, all the firmware is counted
   // for that kernel. A file a hook copies is counted where its links lead,
-  // each once: the file a plain path names, every file a pattern matches
-  // (as the shell matches it) or a word worked out at run time may name (as
-  // CopiedFile says), and for a word nothing bounds, the largest program on
-  // the hook's PATH that nothing else copies, once for all such words; the
-  // lists below /etc the hooks read names from are those kept (kLargestList,
-  // kMostLists). What copy_exec copies
+  // each once: the file a plain path names, every file below a folder it
+  // copies whole, every file a pattern matches (as the shell matches it) or
+  // a word worked out at run time may name (as CopiedFile says), and for
+  // each word nothing bounds, a program on the hook's PATH that nothing else
+  // copies, the largest first; the files the hooks read (lists, helpers they
+  // source, packages' lists of files) are those kept (kLargestList,
+  // kMostLists, kMostTexts). What copy_exec copies
   // comes with the libraries ldd lists for it (those its dynamic section
   // needs, looked for in the folders it names, those of ld.so.conf and the
   // system's, with libgcc_s where libpthread is one, and its interpreter),
@@ -202,8 +214,14 @@ class InitramfsSources {
   struct Copying;
   std::int64_t copied_bytes(const ModuleScripts& scripts) const;
   void copy_candidates(const CopiedFile& copied, ListingSearch& search, Copying& copying) const;
-  void copy_any_program(bool program, Copying& copying) const;
+  void copy_any_programs(std::size_t words, std::size_t programs, Copying& copying) const;
   std::optional<std::string_view> list_text(std::string_view path) const;
+  std::optional<std::string_view> package_list(std::string_view path) const;
+  bool text_room(const std::string& path, std::uint64_t size) const;
+  std::uint64_t text_left(const std::string& path) const;
+  bool named(std::string_view path) const;
+  void note_named(std::string_view hook);
+  void keep_text(const std::string& path);
   void copy(const ArchiveTree::File& file, bool program, Copying& copying) const;
   std::optional<std::vector<std::string>> library_folders() const;
   void add_listed(const std::string& landed, unsigned char type, std::uint64_t size);
@@ -235,9 +253,17 @@ class InitramfsSources {
   // The names of the members but folders, and the bytes of all files.
   ArchiveListing listing_;
   std::int64_t all_files_ = 0;
-  // The lists below /etc by where their data lands, and their bytes.
-  std::map<std::string, std::string> lists_;
+  // The lists below /etc and the other texts kept by where their data
+  // lands, and their bytes; the data of a file that may be a text, while it
+  // comes. What the hooks read so far name.
+  std::map<std::string, std::string, std::less<>> lists_;
   std::size_t lists_kept_ = 0;
+  std::size_t texts_kept_ = 0;
+  std::string text_;
+  bool text_coming_ = false;
+  std::uint64_t text_most_ = 0;
+  std::set<std::string, std::less<>> named_;
+  std::set<std::string, std::less<>> named_packages_;
   // What ldd lists for each program and library, by the hash of the path
   // where its data lands, the libraries' names kept once; past
   // kMostLibraries no more is kept, and a file not read may need anything.

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
+
+#include "core/archive/copy_commands.h"
+#include "core/archive/shell_reader.h"
 
 namespace tevra_installer {
 namespace {
@@ -22,137 +26,28 @@ constexpr std::string_view kGathered = "modules=\"$modules";
 // MODULESDIR, and /lib/modules/$version is the same.
 constexpr std::string_view kModulesVariable = "MODULESDIR";
 constexpr std::string_view kModulesFolder = "/lib/modules/";
+// What mkinitramfs exports for the tree of the image it builds.
+constexpr std::string_view kImageVariable = "DESTDIR";
+// mkinitramfs's functions, which every hook sources: read on their own, the
+// words of their functions come from the hooks' calls.
+constexpr std::string_view kHookFunctions = "/usr/share/initramfs-tools/hook-functions";
+// Where dpkg keeps the list of each package's files.
+constexpr std::string_view kPackageLists = "/var/lib/dpkg/info/";
+// The commands a script past the bounds may copy files into the image with.
+constexpr std::array<std::string_view, 13> kCopying = {
+    kCopyFile, kCopyExec, "cp",  "install", "rsync", "tar",   "cpio",
+    "xargs",   "find",    "cat", "eval",    ".",     "source"};
 // In a form of a word, what the shell works out at run time: a byte no path
-// of a system holds.
+// of a system holds. After it, kImage stands for $DESTDIR, and kList with a
+// number and kList again for each value of a list too long to put into forms
+// (Reading::LongList).
 constexpr char kUnknown = '\x01';
+constexpr char kImage = '\x02';
+constexpr char kList = '\x03';
 constexpr std::string_view kPatternCharacters = "*?[";
-// The commands whose words a reading keeps: those that add to the initramfs,
-// `read`, and those whose output a hook may read words from.
-constexpr std::array<std::string_view, 18> kKeptCommands = {
-    kCopyFolder, kAddModules[0], kAddModules[1], kAddFirmware, kCopyFile, kCopyExec,
-    "read",      "command",      "which",        "find",       "ls",      "cat",
-    "grep",      "sort",         "uniq",         "head",       "tail",    "tac"};
-// The shell's operators, the longest first, as it reads them.
-constexpr std::array<std::string_view, 19> kOperators = {"<<<", "<<-", ";;", "&&", "||", "<<", ">>",
-                                                         "<&",  ">&",  "<>", ">|", "&>", ";",  "&",
-                                                         "|",   "(",   ")",  "<",  ">"};
-constexpr std::array<std::string_view, 11> kRedirections = {"<<<", "<<-", "<<", ">>", "<&", ">&",
-                                                            "<>",  ">|",  "&>", "<",  ">"};
-// What ends a list of commands where it starts a command.
-constexpr std::array<std::string_view, 8> kClosers = {"then", "do", "done", "elif",
-                                                      "else", "fi", "esac", "}"};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
-}
-
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool is_name_character(char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9');
-}
-
-bool is_name(std::string_view word) {
-  return !word.empty() && is_name_start(word.front()) &&
-         std::all_of(word.begin(), word.end(), is_name_character);
-}
-
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// The end of the token that starts at `at`, as the shell reads it: a quoted
-// text, a $(...), ${...} or `...` with all that nests in it, an escaped byte,
-// or one byte. A token the text ends before it is closed ends with the text.
-std::size_t token_end(std::string_view line, std::size_t at) {
-  // What each construct still open waits for, the innermost last.
-  std::string closers;
-  std::size_t i = at;
-  do {
-    if (i >= line.size())
-      return line.size();
-    const char c = line[i];
-    const char waiting = closers.empty() ? '\0' : closers.back();
-    if (waiting == '\'') {
-      if (c == '\'')
-        closers.pop_back();
-      ++i;
-    } else if (c == '\\') {
-      i += 2;
-    } else if (waiting != '\0' && c == waiting) {
-      closers.pop_back();
-      ++i;
-    } else if (waiting == '`') {
-      ++i;
-    } else if (c == '$' && i + 1 < line.size() && (line[i + 1] == '(' || line[i + 1] == '{')) {
-      closers.push_back(line[i + 1] == '(' ? ')' : '}');
-      i += 2;
-    } else if (c == '"' || c == '`' || (c == '\'' && waiting != '"')) {
-      closers.push_back(c);
-      ++i;
-    } else {
-      if (c == '(' && waiting == ')')
-        closers.push_back(')');
-      ++i;
-    }
-  } while (!closers.empty());
-  return std::min(i, line.size());
-}
-
-// Where the line's comment begins: a "#" that starts a word outside quotes.
-std::size_t comment_at(std::string_view line) {
-  for (std::size_t i = 0; i < line.size(); i = token_end(line, i)) {
-    if (line[i] == '#' && (i == 0 || is_blank(line[i - 1])))
-      return i;
-  }
-  return std::string_view::npos;
-}
-
-// The script's lines with their continuations joined, without comments.
-std::vector<std::string> logical_lines(std::string_view script) {
-  std::vector<std::string> lines;
-  std::string line;
-  while (!script.empty()) {
-    const std::size_t end = std::min(script.find('\n'), script.size());
-    std::string_view part = script.substr(0, end);
-    script.remove_prefix(std::min(end + 1, script.size()));
-    const bool continued = part.ends_with('\\');
-    if (continued)
-      part.remove_suffix(1);
-    line += part;
-    if (continued && !script.empty()) {
-      line += ' ';
-      continue;
-    }
-    const std::size_t comment = comment_at(line);
-    line.resize(std::min(comment, line.size()));
-    if (line.find_first_not_of(" \t") != std::string::npos)
-      lines.push_back(std::move(line));
-    line.clear();
-  }
-  return lines;
-}
-
-// The fields of a text split at blanks and newlines, its line continuations
-// taken out.
-std::vector<std::string_view> fields_of(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (is_blank(text[i]) || text[i] == '\n' ||
-        (text[i] == '\\' && text.substr(i + 1, 1) == "\n")) {
-      i += text[i] == '\\' ? 2 : 1;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < text.size() && !is_blank(text[i]) && text[i] != '\n')
-      i = token_end(text, i);
-    fields.emplace_back(text.substr(start, std::min(i, text.size()) - start));
-  }
-  return fields;
 }
 
 bool has_pattern(std::string_view word) {
@@ -163,6 +58,16 @@ bool is_plain(std::string_view form) {
   return form.find(kUnknown) == std::string_view::npos;
 }
 
+// A form of a path below $DESTDIR.
+bool in_image(std::string_view form) {
+  return form.size() >= 2 && form[0] == kUnknown && form[1] == kImage;
+}
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 // modprobe's name of a module: "sd-mod.ko" is "sd_mod".
 std::string modprobe_name(std::string name) {
   name = name.substr(0, name.find(".ko"));
@@ -170,582 +75,44 @@ std::string modprobe_name(std::string name) {
   return name;
 }
 
-// A token of the shell's: a word (with its quotes), an operator, the end of
-// a line, or the end of the text.
-struct Token {
-  enum class Kind { Word, Operator, Newline, End };
-  Kind kind = Kind::End;
-  std::string_view text;
-  bool is(std::string_view word) const { return kind != Kind::End && text == word; }
-};
-
-// The text of a here-document, and whether the shell expands it (its
-// delimiter unquoted).
-struct Heredoc {
-  std::string_view body;
-  bool expanded = true;
-  std::string delimiter;
-  bool strip_tabs = false;
-};
-
-// A script's tokens as the shell reads them: blanks, line continuations and
-// comments between them passed over, and the bodies of here-documents, which
-// begin at the line after the one that names them, taken out.
-class Lexer {
- public:
-  explicit Lexer(std::string_view script) : script_(script) {}
-
-  Token next() {
-    skip_blanks();
-    if (at_ >= script_.size())
-      return {};
-    const char c = script_[at_];
-    if (c == '\n') {
-      ++at_;
-      read_heredocs();
-      return {Token::Kind::Newline, script_.substr(at_ - 1, 1)};
-    }
-    for (const std::string_view op : kOperators) {
-      if (script_.substr(at_).starts_with(op)) {
-        at_ += op.size();
-        return {Token::Kind::Operator, script_.substr(at_ - op.size(), op.size())};
-      }
-    }
-    const std::size_t start = at_;
-    while (at_ < script_.size() && !ends_word(script_[at_]))
-      at_ = token_end(script_, at_);
-    at_ = std::min(at_, script_.size());
-    return {Token::Kind::Word, script_.substr(start, at_ - start)};
-  }
-
-  // A here-document to be read after the current line: its index.
-  std::size_t add_heredoc(std::string_view delimiter, bool strip_tabs) {
-    Heredoc heredoc{.strip_tabs = strip_tabs};
-    for (std::size_t i = 0; i < delimiter.size(); ++i) {
-      const char c = delimiter[i];
-      if (c == '\'' || c == '"' || c == '\\') {
-        heredoc.expanded = false;
-        if (c == '\\' && i + 1 < delimiter.size())
-          heredoc.delimiter += delimiter[++i];
-        continue;
-      }
-      heredoc.delimiter += c;
-    }
-    heredocs_.push_back(std::move(heredoc));
-    return heredocs_.size() - 1;
-  }
-  const std::vector<Heredoc>& heredocs() const { return heredocs_; }
-
- private:
-  static bool ends_word(char c) {
-    return is_blank(c) || c == '\n' ||
-           std::string_view(";&|()<>").find(c) != std::string_view::npos;
-  }
-
-  void skip_blanks() {
-    while (at_ < script_.size()) {
-      const char c = script_[at_];
-      if (is_blank(c) || c == '\r') {
-        ++at_;
-      } else if (c == '\\' && script_.substr(at_ + 1, 1) == "\n") {
-        at_ += 2;
-      } else if (c == '#') {
-        at_ = std::min(script_.find('\n', at_), script_.size());
-      } else {
-        break;
-      }
-    }
-  }
-
-  void read_heredocs() {
-    for (; read_ < heredocs_.size(); ++read_) {
-      Heredoc& heredoc = heredocs_[read_];
-      const std::size_t start = at_;
-      std::size_t line = at_;
-      while (line < script_.size()) {
-        const std::size_t end = std::min(script_.find('\n', line), script_.size());
-        std::string_view text = script_.substr(line, end - line);
-        while (heredoc.strip_tabs && text.starts_with('\t'))
-          text.remove_prefix(1);
-        if (text == heredoc.delimiter)
-          break;
-        line = std::min(end + 1, script_.size());
-      }
-      heredoc.body = script_.substr(start, line - start);
-      at_ = std::min(script_.find('\n', line), script_.size());
-      at_ = std::min(at_ + 1, script_.size());
-    }
-  }
-
-  std::string_view script_;
-  std::size_t at_ = 0;
-  std::vector<Heredoc> heredocs_;
-  std::size_t read_ = 0;
-};
-
-// A redirection of a command's input: "<", "<<", "<<-", "<<<" or "<>" with
-// its word, or a here-document's index.
-struct Input {
-  std::string_view op;
-  std::string_view word;
-  std::size_t heredoc = std::string_view::npos;
-};
-
-// A command of a script, as far as a reading needs it: a simple command whose
-// words are kept (Simple) or not (Other), a pipeline, a `for` loop (its
-// variable and words), a `while` or `until` loop (its condition) and any
-// other compound command (Block), with the commands they run and the
-// redirections of their input.
-struct Command {
-  enum class Kind { Simple, Other, Pipeline, For, While, Block };
-  Kind kind = Kind::Other;
-  std::vector<std::string_view> words;
-  std::vector<Input> input;
-  std::vector<Command> body;
-  std::vector<Command> condition;
-  bool listed = false;  // a `for` loop with "in"
-};
-
-// What a parser tells of the assignments it meets: a value, or none for a
-// variable that `for`, `read` or `getopts` sets.
-using Assigning = std::function<void(std::string_view name, std::optional<std::string_view> value)>;
-
-// A script parsed as the shell parses it, into the commands a reading needs:
-// each `for`, `while`, `until`, `if`, `case`, brace group, subshell and
-// function body, and each pipeline and simple command that copies, adds or
-// reads words. Compound commands nested deeper than ModuleScripts::kDeepest,
-// more than kMostCommands commands kept or more than kMostWork words kept
-// make it fail. Closing words where none is awaited are passed over.
-class Parser {
- public:
-  Parser(std::string_view script, Assigning assigning)
-      : lexer_(script), assigning_(std::move(assigning)) {}
-
-  std::vector<Command> parse() {
-    std::vector<Command> commands;
-    while (!failed_) {
-      list(commands);
-      if (peek().kind == Token::Kind::End)
-        break;
-      take();
-    }
-    return commands;
-  }
-  bool failed() const { return failed_; }
-  std::size_t tokens() const { return tokens_; }
-  std::size_t pipelines() const { return pipelines_; }
-  const std::vector<Heredoc>& heredocs() const { return lexer_.heredocs(); }
-
- private:
-  const Token& peek(std::size_t ahead = 0) {
-    while (pending_.size() <= ahead) {
-      pending_.push_back(lexer_.next());
-      ++tokens_;
-    }
-    return pending_[ahead];
-  }
-  Token take() {
-    peek();
-    const Token token = pending_.front();
-    pending_.erase(pending_.begin());
-    return token;
-  }
-  bool at_word(std::string_view word) {
-    return peek().kind == Token::Kind::Word && peek().text == word;
-  }
-  bool at_operator(std::string_view op) {
-    return peek().kind == Token::Kind::Operator && peek().text == op;
-  }
-  void skip_newlines() {
-    while (peek().kind == Token::Kind::Newline)
-      take();
-  }
-  bool at_closer() {
-    const Token& next = peek();
-    return next.kind == Token::Kind::End ||
-           (next.kind == Token::Kind::Word && is_one_of(next.text, kClosers)) || next.is(")") ||
-           next.is(";;");
-  }
-  void keep(Command& command, std::vector<Command>& into) {
-    if (++commands_ > ModuleScripts::kMostCommands)
-      failed_ = true;
-    into.push_back(std::move(command));
-  }
-
-  // Commands separated by ";", "&", "&&", "||" and newlines, to a closer.
-  void list(std::vector<Command>& commands) {
-    while (!failed_) {
-      while (peek().kind == Token::Kind::Newline || at_operator(";") || at_operator("&") ||
-             at_operator("&&") || at_operator("||") || at_operator("|"))
-        take();
-      if (at_closer())
-        return;
-      pipeline(commands);
-    }
-  }
-
-  void pipeline(std::vector<Command>& commands) {
-    ++pipelines_;
-    if (at_word("!"))
-      take();
-    std::vector<Command> parts;
-    command(parts);
-    while (!failed_ && at_operator("|")) {
-      take();
-      skip_newlines();
-      if (at_closer())
-        break;
-      // Each command of a pipeline is kept, to tell what feeds those after
-      // it.
-      if (++commands_ > ModuleScripts::kMostCommands)
-        failed_ = true;
-      command(parts);
-    }
-    if (parts.size() == 1) {
-      if (parts.front().kind != Command::Kind::Other)
-        keep(parts.front(), commands);
-      return;
-    }
-    if (std::all_of(parts.begin(), parts.end(),
-                    [](const Command& part) { return part.kind == Command::Kind::Other; }))
-      return;
-    Command piped{.kind = Command::Kind::Pipeline, .body = std::move(parts)};
-    keep(piped, commands);
-  }
-
-  // One command, simple or compound, into `parts`.
-  void command(std::vector<Command>& parts) {
-    if (++depth_ > ModuleScripts::kDeepest) {
-      failed_ = true;
-      return;
-    }
-    Command compound{.kind = Command::Kind::Block};
-    if (at_word("for")) {
-      for_loop(compound);
-    } else if (at_word("while") || at_word("until")) {
-      take();
-      compound.kind = Command::Kind::While;
-      list(compound.condition);
-      body_of_loop(compound);
-    } else if (at_word("if")) {
-      if_command(compound);
-    } else if (at_word("case")) {
-      case_command(compound);
-    } else if (at_word("{") || at_operator("(")) {
-      const bool brace = at_word("{");
-      take();
-      list(compound.body);
-      if (brace ? at_word("}") : at_operator(")"))
-        take();
-    } else if (peek().kind == Token::Kind::Word && peek(1).is("(") && peek(2).is(")")) {
-      // A function: its body is read where it is defined.
-      take();
-      take();
-      take();
-      skip_newlines();
-      --depth_;
-      command(parts);
-      return;
-    } else {
-      simple(parts);
-      --depth_;
-      return;
-    }
-    redirections(compound.input);
-    parts.push_back(std::move(compound));
-    --depth_;
-  }
-
-  void for_loop(Command& loop) {
-    take();
-    loop.kind = Command::Kind::For;
-    if (peek().kind != Token::Kind::Word)
-      return;
-    const Token variable = take();
-    loop.words.push_back(variable.text);
-    assigning_(variable.text, std::nullopt);
-    skip_newlines();
-    if (at_word("in")) {
-      take();
-      loop.listed = true;
-      while (peek().kind == Token::Kind::Word)
-        loop.words.push_back(take().text);
-      words_ += loop.words.size();
-    }
-    if (at_operator(";"))
-      take();
-    body_of_loop(loop);
-  }
-
-  void body_of_loop(Command& loop) {
-    skip_newlines();
-    if (at_word("do"))
-      take();
-    list(loop.body);
-    if (at_word("done"))
-      take();
-  }
-
-  void if_command(Command& block) {
-    take();
-    list(block.body);
-    while (!failed_ && (at_word("then") || at_word("elif") || at_word("else"))) {
-      take();
-      list(block.body);
-    }
-    if (at_word("fi"))
-      take();
-  }
-
-  void case_command(Command& block) {
-    take();
-    if (peek().kind == Token::Kind::Word)
-      take();
-    skip_newlines();
-    if (at_word("in"))
-      take();
-    while (!failed_) {
-      skip_newlines();
-      if (at_word("esac")) {
-        take();
-        return;
-      }
-      if (peek().kind == Token::Kind::End)
-        return;
-      if (at_operator("("))
-        take();
-      while (peek().kind == Token::Kind::Word || at_operator("|"))
-        take();
-      if (at_operator(")"))
-        take();
-      list(block.body);
-      if (at_operator(";;") || at_operator(")"))
-        take();
-    }
-  }
-
-  // The redirections after a compound command; its input's kept.
-  void redirections(std::vector<Input>& input) {
-    while (peek().kind == Token::Kind::Operator && is_one_of(peek().text, kRedirections))
-      redirection(input);
-  }
-
-  void redirection(std::vector<Input>& input) {
-    const Token op = take();
-    if (peek().kind != Token::Kind::Word)
-      return;
-    const Token word = take();
-    Input in{.op = op.text, .word = word.text};
-    if (op.text == "<<" || op.text == "<<-")
-      in.heredoc = lexer_.add_heredoc(word.text, op.text == "<<-");
-    if (op.text.starts_with('<') && op.text != "<&")
-      input.push_back(in);
-  }
-
-  // A simple command: its words kept where it is one a reading needs, its
-  // assignments told wherever they stand.
-  void simple(std::vector<Command>& parts) {
-    Command simple{.kind = Command::Kind::Simple};
-    std::optional<std::string_view> name;
-    bool gathered = false;
-    while (!failed_) {
-      const Token& next = peek();
-      if (next.kind == Token::Kind::Operator && is_one_of(next.text, kRedirections)) {
-        redirection(simple.input);
-        continue;
-      }
-      if (next.kind != Token::Kind::Word)
-        break;
-      const Token word = take();
-      // A descriptor's number joined to a redirection: "2>/dev/null".
-      if (peek().kind == Token::Kind::Operator && is_one_of(peek().text, kRedirections) &&
-          word.text.data() + word.text.size() == peek().text.data() &&
-          word.text.find_first_not_of("0123456789") == std::string_view::npos)
-        continue;
-      if (!assignment(word.text) && !name)
-        name = word.text;
-      gathered = gathered || word.text.starts_with(kGathered);
-      if (++words_ > ModuleScripts::kMostWork)
-        failed_ = true;
-      simple.words.push_back(word.text);
-    }
-    if (name == "read" || name == "getopts")
-      forget_read(simple.words, *name);
-    if (!gathered && (!name || !is_one_of(*name, kKeptCommands))) {
-      words_ -= simple.words.size();
-      parts.push_back({});
-      return;
-    }
-    parts.push_back(std::move(simple));
-  }
-
-  // "NAME=value" tells a value; "NAME+=value" (bash's) one worked out at run
-  // time.
-  bool assignment(std::string_view word) {
-    const std::size_t equals = word.find('=');
-    if (equals == std::string_view::npos || equals == 0)
-      return false;
-    const std::string_view name = word.substr(0, equals);
-    if (name.ends_with('+') && is_name(name.substr(0, name.size() - 1))) {
-      assigning_(name.substr(0, name.size() - 1), std::nullopt);
-      return true;
-    }
-    if (!is_name(name))
-      return false;
-    assigning_(name, word.substr(equals + 1));
-    return true;
-  }
-
-  // The variables `read` and `getopts` set are worked out at run time
-  // outside the loops that read them.
-  void forget_read(const std::vector<std::string_view>& words, std::string_view name) {
-    const auto command = std::find(words.begin(), words.end(), name);
-    for (auto word = command + 1; word < words.end(); ++word) {
-      if (is_name(*word))
-        assigning_(*word, std::nullopt);
-    }
-  }
-
-  Lexer lexer_;
-  Assigning assigning_;
-  std::vector<Token> pending_;
-  std::size_t depth_ = 0;
-  std::size_t commands_ = 0;
-  std::size_t words_ = 0;
-  std::size_t tokens_ = 0;
-  std::size_t pipelines_ = 0;
-  bool failed_ = false;
-};
-
-// A part of a word: plain text, a variable's value, a command's output, or
-// what the shell works out otherwise ($1, ${x#y}, $((...))).
-struct Part {
-  enum class Kind { Text, Variable, Output, Unknown };
-  Kind kind;
-  std::string text;
-};
-
-class Parts {
- public:
-  void text(std::string_view text) {
-    if (parts_.empty() || parts_.back().kind != Part::Kind::Text)
-      parts_.push_back({Part::Kind::Text, {}});
-    parts_.back().text += text;
-  }
-  void variable(std::string_view name) {
-    parts_.push_back({Part::Kind::Variable, std::string(name)});
-  }
-  void output(std::string script) { parts_.push_back({Part::Kind::Output, std::move(script)}); }
-  void unknown() {
-    if (parts_.empty() || parts_.back().kind != Part::Kind::Unknown)
-      parts_.push_back({Part::Kind::Unknown, {}});
-  }
-  std::vector<Part> take() { return std::move(parts_); }
-
- private:
-  std::vector<Part> parts_;
-};
-
-// A "$" expansion at `at`: what it is, and where it ends.
-std::size_t dollar_part(std::string_view word, std::size_t at, Parts& parts) {
-  const char next = word[at + 1];
-  if (next == '(') {
-    const std::size_t end = token_end(word, at);
-    const bool closed = word[end - 1] == ')';
-    if (word.substr(at + 2, 1) == "(" || !closed)
-      parts.unknown();
-    else
-      parts.output(std::string(word.substr(at + 2, end - at - 3)));
-    return end;
-  }
-  if (next == '{') {
-    const std::size_t end = token_end(word, at);
-    const bool closed = word[end - 1] == '}' && end > at + 2;
-    const std::string_view inside = word.substr(at + 2, end - at - 2 - (closed ? 1 : 0));
-    if (closed && is_name(inside))
-      parts.variable(inside);
-    else
-      parts.unknown();
-    return end;
-  }
-  if (is_name_start(next)) {
-    std::size_t end = at + 1;
-    while (end < word.size() && is_name_character(word[end]))
-      ++end;
-    parts.variable(word.substr(at + 1, end - at - 1));
-    return end;
-  }
-  if ((next >= '0' && next <= '9') ||
-      std::string_view("@*#?$!-").find(next) != std::string_view::npos) {
-    parts.unknown();
-    return at + 2;
-  }
-  parts.text("$");
-  return at + 1;
+bool starts_list(std::string_view form) {
+  return form.size() >= 2 && form[0] == kUnknown && form[1] == kList;
 }
 
-// The script of a `...` substitution: a backslash there quotes "\", "`" and
-// "$" alone.
-std::string backquoted(std::string_view inside) {
-  std::string script;
-  for (std::size_t i = 0; i < inside.size(); ++i) {
-    if (inside[i] == '\\' && i + 1 < inside.size() &&
-        std::string_view("\\`$").find(inside[i + 1]) != std::string_view::npos)
-      ++i;
-    script += inside[i];
-  }
-  return script;
-}
-
-// The parts of a word, its quotes and line continuations taken off.
-std::vector<Part> parts_of(std::string_view word) {
-  Parts parts;
-  bool quoted = false;
-  for (std::size_t i = 0; i < word.size();) {
-    const char c = word[i];
-    if (c == '\'' && !quoted) {
-      const std::size_t close = std::min(word.find('\'', i + 1), word.size());
-      parts.text(word.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else if (c == '"') {
-      quoted = !quoted;
-      ++i;
-    } else if (c == '\\' && i + 1 < word.size()) {
-      if (word[i + 1] != '\n')
-        parts.text(word.substr(i + 1, 1));
-      i += 2;
-    } else if (c == '`') {
-      const std::size_t end = token_end(word, i);
-      if (end > i + 1 && word[end - 1] == '`')
-        parts.output(backquoted(word.substr(i + 1, end - i - 2)));
-      else
-        parts.unknown();
-      i = end;
-    } else if (c == '$' && i + 1 < word.size()) {
-      i = dollar_part(word, i, parts);
-    } else {
-      parts.text(word.substr(i, 1));
-      ++i;
-    }
-  }
-  return parts.take();
-}
-
-// The text of a word all of whose parts are plain; none otherwise.
-std::optional<std::string> plain_text(std::string_view word) {
-  std::vector<Part> parts = parts_of(word);
-  if (parts.empty())
-    return std::string();
-  if (parts.size() != 1 || parts.front().kind != Part::Kind::Text)
-    return std::nullopt;
-  return std::move(parts.front().text);
-}
-
-// The form followed by another, two unknown parts meeting as one.
+// The form followed by another, two unknown parts meeting as one (a list's
+// values keep the part before them).
 std::string joined(const std::string& form, std::string_view more) {
-  if (!form.empty() && form.back() == kUnknown && more.starts_with(kUnknown))
+  if (!form.empty() && form.back() == kUnknown && more.starts_with(kUnknown) && !starts_list(more))
     more.remove_prefix(1);
   return form + std::string(more);
+}
+
+// A text of a script or a list with the byte that marks a list's values in
+// a form read as what is worked out at run time: no path holds it.
+std::string without_own_bytes(std::string text) {
+  std::replace(text.begin(), text.end(), kList, kUnknown);
+  return text;
+}
+
+// The form with each list's values worked out at run time.
+std::string without_lists(std::string_view form) {
+  std::string plain;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == kList) {
+      i = std::min(form.find(kList, i + 1), form.size());
+      continue;
+    }
+    if (form[i] != kUnknown || !plain.ends_with(kUnknown))
+      plain += form[i];
+  }
+  return plain;
+}
+
+std::vector<std::string> without_lists(const std::vector<std::string>& forms) {
+  std::vector<std::string> plain;
+  for (const std::string& form : forms)
+    plain.push_back(without_lists(form));
+  return plain;
 }
 
 std::size_t bytes_of(const std::vector<std::string>& forms) {
@@ -788,11 +155,41 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-// A word's words after its assignments: the command's name as plain text
-// and its arguments; none where it names no command or a name the shell
-// works out.
+// The fields of a form split at blanks and newlines, as the shell splits a
+// value it expands.
+std::vector<std::string> split_fields(std::string_view form) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < form.size()) {
+    const std::size_t end = std::min(form.find_first_of(" \t\n", at), form.size());
+    if (end > at)
+      fields.emplace_back(form.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+// Whether the shell splits what the word's expansions give into fields.
+bool splits(const std::vector<WordPart>& parts) {
+  return std::any_of(parts.begin(), parts.end(), [](const WordPart& part) {
+    return !part.quoted && part.kind != WordPart::Kind::Text;
+  });
+}
+
+// Whether a form may be more than one field: a blank in it, or a part
+// worked out at run time but $DESTDIR, a folder mkinitramfs makes.
+bool may_split(std::string_view form) {
+  if (in_image(form))
+    form.remove_prefix(2);
+  return form.find_first_of(" \t\n") != std::string_view::npos ||
+         form.find(kUnknown) != std::string_view::npos;
+}
+
+// A simple command's words after its assignments: the command's name as
+// plain text, its word, its arguments and its assignments.
 struct Call {
   std::string name;
+  std::string_view word;
   std::vector<std::string_view> arguments;
   std::vector<std::string_view> assignments;
 };
@@ -804,11 +201,12 @@ bool is_assignment(std::string_view word) {
   std::string_view name = word.substr(0, equals);
   if (name.ends_with('+'))
     name.remove_suffix(1);
-  return is_name(name);
+  return is_shell_name(name);
 }
 
-std::optional<Call> call_of(const Command& command) {
-  if (command.kind != Command::Kind::Simple)
+// None where the command names none, or a name the shell works out.
+std::optional<Call> call_of(const ShellCommand& command) {
+  if (command.kind != ShellCommand::Kind::Simple)
     return std::nullopt;
   const auto& words = command.words;
   const auto name = std::find_if_not(words.begin(), words.end(), is_assignment);
@@ -817,7 +215,7 @@ std::optional<Call> call_of(const Command& command) {
   auto text = plain_text(*name);
   if (!text)
     return std::nullopt;
-  return Call{std::move(*text), {name + 1, words.end()}, {words.begin(), name}};
+  return Call{std::move(*text), *name, {name + 1, words.end()}, {words.begin(), name}};
 }
 
 // The options of a filter that prints some of the lines it reads, as
@@ -867,15 +265,28 @@ bool passes_lines(const Call& call) {
   return pattern;
 }
 
+// A path as cp and tar name a folder: "/etc/lvm/" and "/etc/lvm/." are
+// "/etc/lvm".
+std::string folder_path(std::string form) {
+  while (form.size() > 1 && (form.ends_with('/') || form.ends_with("/."))) {
+    form.pop_back();
+    if (form.ends_with('/') && form.size() > 1)
+      form.pop_back();
+  }
+  return form;
+}
+
 // What a copied word tells of the file; none where nothing of it is plain.
 // A relative path's folder depends on where mkinitramfs runs the hook: only
-// its end is told.
-std::optional<CopiedFile> copied_file(const std::string& form, bool program) {
+// its end is told, and a folder copied whole by one is told nothing of.
+std::optional<CopiedFile> copied_file(std::string form, bool program, bool tree) {
+  if (tree)
+    form = folder_path(std::move(form));
   const std::size_t first = form.find(kUnknown);
   if (first == std::string::npos) {
     if (form.starts_with('/'))
-      return CopiedFile{.path = form, .program = program};
-    if (has_pattern(form))
+      return CopiedFile{.path = form, .program = program, .tree = tree};
+    if (has_pattern(form) || tree)
       return std::nullopt;
     return CopiedFile{.whole = false, .ending = "/" + form, .program = program};
   }
@@ -888,12 +299,16 @@ std::optional<CopiedFile> copied_file(const std::string& form, bool program) {
     folder.clear();
   const std::string_view end = std::string_view(form).substr(form.rfind(kUnknown) + 1);
   std::string ending;
-  if (const std::size_t slash = end.find('/'); slash != std::string_view::npos && !has_pattern(end))
+  if (const std::size_t slash = end.find('/');
+      slash != std::string_view::npos && !has_pattern(end) && !tree)
     ending = end.substr(slash);
   if (folder.empty() && ending.empty())
     return std::nullopt;
-  return CopiedFile{
-      .path = std::move(folder), .whole = false, .ending = ending, .program = program};
+  return CopiedFile{.path = std::move(folder),
+                    .whole = false,
+                    .ending = ending,
+                    .program = program,
+                    .tree = tree};
 }
 
 // The folders of the kernel's modules a hook names, below "$MODULESDIR" or
@@ -945,110 +360,108 @@ std::vector<std::string> named_folders(const std::vector<std::string>& lines) {
   return folders;
 }
 
+// Whether the script names the command as a word of its own.
+bool names_command(std::string_view script, std::string_view name) {
+  const auto bounds = [](char c) {
+    return is_blank(c) || std::string_view("\n;&|(){}`\"'").find(c) != std::string_view::npos;
+  };
+  for (std::size_t at = script.find(name); at != std::string_view::npos;
+       at = script.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || bounds(script[at - 1])) && (end == script.size() || bounds(script[end])))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Where a reading stands: the loops it is in, innermost last, each with the
-// forms of the words its variables take (none for a loop that sets none);
-// whether a hook gave a word that could not be read where a module or a
-// folder of them is taken; and, in a hook, the values it assigns each
-// variable. A form is a word with kUnknown where the shell works a part out at
-// run time.
+// forms of the words its variables take (none for a loop that sets none),
+// and the calls of the hook's functions it is in, each with the words of
+// its positional parameters; whether a hook gave a word that could not be
+// read where a module or a folder of them is taken; the words that copy
+// what nothing bounds; and, in a hook, the values it assigns each variable
+// and the functions it defines. A form is a word with kUnknown where the
+// shell works a part out at run time.
 class ModuleScripts::Reading {
  public:
-  struct Loop {
-    std::vector<std::pair<std::string, std::vector<std::string>>> variables;
-  };
+  Reading(bool hook, const FileText& file_text, ModuleScripts& scripts)
+      : hook_(hook), file_text_(file_text), scripts_(scripts) {}
 
-  Reading(bool hook, const FileText& file_text) : hook_(hook), file_text_(file_text) {}
-
-  // The script's commands, its assignments noted; none where it cannot be
-  // parsed in the bounds.
-  std::optional<std::vector<Command>> parse(std::string_view script) {
-    Parser parser(script, [this](std::string_view name, std::optional<std::string_view> value) {
-      assign(name, value);
-    });
-    std::vector<Command> commands = parser.parse();
-    work_ += parser.tokens() + script.size() / kBytesOfWord;
-    if (parser.failed())
-      return std::nullopt;
-    heredocs_ = parser.heredocs();
-    return commands;
-  }
+  // Reads the script, and the texts it sources and evaluates; false where
+  // it cannot be parsed in the bounds.
+  bool read(std::string_view script);
 
   bool hook() const { return hook_; }
-  bool exhausted() const { return work_ > kMostWork; }
+  bool exhausted() const { return failed_ || work_ > kMostWork; }
   std::size_t work() const { return work_; }
+  std::size_t unknown_copies() const { return unknown_words_.size(); }
+  std::size_t unknown_programs() const { return unknown_programs_.size(); }
 
-  // The forms a word stands for: each variable's values and each command's
-  // output put in, at most kMostWords of them; past that its variables are
-  // worked out at run time.
+  // The forms a word stands for in the loops and calls the reading is in:
+  // each variable's values and each command's output put in, at most
+  // kMostWords of them; past that its variables are worked out at run time.
+  // A list's values are worked out at run time here; copied_forms keeps
+  // them.
   std::vector<std::string> forms(std::string_view word) { return forms(word, true); }
-
-  // What a `for` loop's variable takes: its words split into fields, as the
-  // shell splits a variable's value; a pattern stays as it is, for what it
-  // matches.
-  Loop for_loop(const Command& loop) {
-    if (!hook_ || loop.words.empty() || !is_name(loop.words.front()))
-      return {};
-    std::vector<std::string_view> words(loop.words.begin() + 1, loop.words.end());
-    if (!loop.listed)
-      words = {"\"$@\""};
-    std::vector<std::string> fields;
-    for (const std::string_view word : words) {
-      for (const std::string& form : forms(word)) {
-        std::size_t at = 0;
-        while (at < form.size()) {
-          const std::size_t end = std::min(form.find_first_of(" \t\n", at), form.size());
-          if (end > at)
-            fields.push_back(form.substr(at, end - at));
-          at = end + 1;
-        }
-      }
-    }
-    sort_unique(fields);
-    if (fields.size() > kMostWords)
-      fields = unknown_;
-    return {{{std::string(loop.words.front()), std::move(fields)}}};
+  std::vector<std::string> copied_forms(std::string_view word) {
+    return forms(word_parts(word), true);
+  }
+  // Each value of a list a form stands for, the form's other parts around
+  // it.
+  void each_list_value(const std::string& form, const std::function<void(std::string)>& each);
+  // A word that copies what nothing bounds, each counted once.
+  void unbounded(const void* word, bool program) {
+    unknown_words_.insert(word);
+    if (program)
+      unknown_programs_.insert(word);
   }
 
-  // What the variables a `while` or `until` loop's `read` sets take: the
-  // fields of the lines it reads, from its own input, the loop's or what the
-  // commands before the loop in a pipeline print.
-  Loop read_loop(const Command& loop, const std::vector<const Command*>& upstream) {
-    Loop read;
-    if (!hook_)
-      return read;
-    for (const Command& command : loop.condition) {
-      const auto call = call_of(command);
-      if (!call || call->name != "read")
-        continue;
-      const std::vector<std::string> lines = !command.input.empty() ? input_lines(command.input)
-                                             : !loop.input.empty()  ? input_lines(loop.input)
-                                             : !upstream.empty()    ? printed(upstream)
-                                                                    : unknown_;
-      read_fields(*call, lines, read);
-    }
-    return read;
-  }
-
-  // Each command in the order the script gives them, with the words its
-  // loops' variables take; a command in a pipeline reads what those before
-  // it print.
-  void walk(const std::vector<Command>& commands, ModuleScripts& scripts) {
-    for (const Command& command : commands) {
-      if (exhausted())
-        return;
-      walk(command, {}, scripts);
-    }
-  }
-
-  std::vector<Loop> loops;
   bool unreadable_modules = false;
 
  private:
-  void walk(const Command& command, const std::vector<const Command*>& upstream,
-            ModuleScripts& scripts);
-  void run(const Command& command, ModuleScripts& scripts);
+  struct Loop {
+    std::vector<std::pair<std::string, std::vector<std::string>>> variables;
+  };
+  // The positional parameters of the hook or of a call of its function: the
+  // call's words, or the hook's runs, and the `set` commands of its body,
+  // whose words are worked out where the parameters are; with `shift`
+  // there, a parameter may be any word after its place.
+  struct Frame {
+    std::vector<std::vector<CommandWord>> calls;
+    std::vector<const ShellCommand*> sets;
+    bool shifts = false;
+  };
+  // A list read whole that has more lines than a word stands for, kept as
+  // it is: its lines, or a field of them as `read` splits them, or their
+  // words as `for` splits them.
+  struct LongList {
+    std::string_view text;
+    bool strip_tabs = false;
+    std::optional<std::size_t> field;
+    std::size_t fields = 1;
+    bool raw = false;
+    bool whole = false;
+    bool words = false;
+  };
+  // How `read` splits lines: into its variables, each field of a line at
+  // blanks, the last the rest of it.
+  struct Splitting {
+    std::vector<std::string> variables;
+    bool raw = false;
+    bool known = true;
+    bool whole = false;
+  };
+  // A text read in the hook's place, and what is kept of it while the
+  // reading lasts: its commands, which the functions it defines point
+  // into, and its here-documents.
+  struct Text {
+    std::string owned;
+    std::string_view text;
+    std::vector<ShellCommand> commands;
+    std::deque<Heredoc> heredocs;
+  };
   // What the hook assigns a variable: the words of its assignments, none
   // where it reads it or loops over it (outside the loop, its value is the
   // last word's or what the loop's body made of it).
@@ -1058,28 +471,62 @@ class ModuleScripts::Reading {
     bool evaluating = false;
     std::optional<std::vector<std::string>> forms;
   };
+  using Upstream = std::vector<const ShellCommand*>;
 
-  void assign(std::string_view name, std::optional<std::string_view> value) {
-    if (!hook_)
-      return;
-    Assigned& assigned = assigned_[std::string(name)];
-    if (value)
-      assigned.words.push_back(*value);
-    else
-      assigned.unknown = true;
-  }
+  void assign(std::string_view name, std::optional<std::string_view> value);
+  Text* parse(Text text);
+  void read_in_place(Text text);
+  void note_definitions(const std::vector<ShellCommand>& commands);
+  void note_frame(const std::vector<ShellCommand>& commands, Frame& frame);
 
+  void walk(const std::vector<ShellCommand>& commands, const Upstream& upstream);
+  void walk(const ShellCommand& command, const Upstream& upstream);
+  void run(const ShellCommand& command, const Upstream& upstream);
+  void call_function(const std::string& name, const std::vector<std::string_view>& words,
+                     bool unknown);
+  void call_unread_functions();
+  void source(const Call& call);
+  void evaluate(const Call& call);
+
+  Loop for_loop(const ShellCommand& loop);
+  Loop read_loop(const ShellCommand& loop, const Upstream& upstream);
   const std::vector<std::string>& values_of(std::string_view name, bool in_loops);
+  std::vector<std::string> positional(std::string_view which);
+  std::vector<std::string> forms(const std::vector<WordPart>& parts, bool in_loops);
   std::vector<std::string> forms(std::string_view word, bool in_loops);
+  std::vector<CommandWord> arguments_of(const std::vector<std::string_view>& words);
   std::vector<std::string> output_of(const std::string& script, bool in_loops);
-  std::vector<std::string> printed(const std::vector<const Command*>& commands);
-  std::vector<std::string> source(const Command& command);
+  std::vector<std::string> printed(const Upstream& commands);
+  std::vector<std::string> printed_by(const ShellCommand& command);
   std::vector<std::string> on_path(const Call& call);
   std::vector<std::string> found(const Call& call);
+  std::vector<std::string> found_paths(const std::vector<std::string_view>& starts);
   std::vector<std::string> listed(const Call& call);
-  std::vector<std::string> file_lines(std::string_view word);
-  std::vector<std::string> input_lines(const std::vector<Input>& input);
+  std::vector<std::string> package_files(const Call& call);
+  std::vector<std::string> file_lines(const std::vector<std::string_view>& words);
+  std::optional<std::string_view> path_text(const std::string& path);
+  std::vector<std::string> text_lines(const std::vector<std::string_view>& texts, bool strip_tabs);
+  std::vector<std::string> input_lines(const std::vector<Redirection>& input);
+  std::vector<std::string> heredoc_lines(const Heredoc& heredoc);
+  Splitting splitting(const Call& call) const;
+  void split_line(std::string line, const Splitting& how,
+                  std::vector<std::vector<std::string>>& fields);
   void read_fields(const Call& call, const std::vector<std::string>& lines, Loop& read);
+  std::optional<LongList> list_of(std::string_view form) const;
+  std::optional<std::string> as_list_words(const std::string& form);
+  std::string list_marker(LongList list);
+
+  // What commands write below $DESTDIR.
+  void write(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  bool writes_image(const std::vector<std::string>& forms) const;
+  void copy_into_image(const std::string& name, const std::vector<CommandWord>& words,
+                       const void* word);
+  void find_into_image(const Call& call);
+  void xargs_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void tar_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void cpio_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void cat_into_image(const ShellCommand& command, const Call& call);
+
   // Counts the bytes of forms about to be made; whether the work allows
   // them.
   bool afford(std::size_t bytes) {
@@ -1096,15 +543,369 @@ class ModuleScripts::Reading {
 
   bool hook_;
   const FileText& file_text_;
+  ModuleScripts& scripts_;
+  std::deque<Text> texts_;
   std::map<std::string, Assigned, std::less<>> assigned_;
-  std::vector<Heredoc> heredocs_;
+  std::map<std::string, std::vector<const ShellCommand*>, std::less<>> functions_;
+  std::set<std::string, std::less<>> own_functions_;
+  std::set<std::string, std::less<>> called_;
+  std::set<std::string, std::less<>> read_unknown_;
+  std::vector<std::string> calling_;
+  std::vector<Frame> frames_;
+  bool reading_sets_ = false;
+  std::vector<std::string> sourcing_;
+  std::size_t texts_open_ = 0;
+  // Whether the hook changes its folder to the image's: a relative path is
+  // one there.
+  bool in_image_folder_ = false;
+  std::vector<LongList> long_lists_;
+  std::set<const void*> unknown_words_;
+  std::set<const void*> unknown_programs_;
   std::size_t work_ = 0;
+  bool failed_ = false;
   // The values and outputs being worked out, each inside the last.
   std::size_t depth_ = 0;
   // Whether the forms being made are those of a loop's body.
   bool in_loops_ = true;
+  // Whether the forms made took a positional parameter, which is not the
+  // same in every call, and the values of a variable made so.
+  bool positional_taken_ = false;
+  std::vector<std::string> per_call_;
+
+ public:
+  std::vector<Loop> loops;
   const std::vector<std::string> unknown_{std::string(1, kUnknown)};
+  const std::vector<std::string> image_{std::string{kUnknown, kImage}};
 };
+
+void ModuleScripts::Reading::assign(std::string_view name, std::optional<std::string_view> value) {
+  if (!hook_)
+    return;
+  Assigned& assigned = assigned_[std::string(name)];
+  if (value)
+    assigned.words.push_back(*value);
+  else
+    assigned.unknown = true;
+}
+
+// A text's assignments are noted as it is parsed: a text read in the hook's
+// place may change what values already worked out stand for.
+ModuleScripts::Reading::Text* ModuleScripts::Reading::parse(Text text) {
+  Text& kept = texts_.emplace_back(std::move(text));
+  if (!kept.owned.empty())
+    kept.text = kept.owned;
+  ShellReader reader(
+      kept.text,
+      [this](std::string_view name, std::optional<std::string_view> value) { assign(name, value); },
+      {.deepest = kDeepest, .most_commands = kMostCommands, .most_words = kMostWork});
+  kept.commands = reader.read();
+  kept.heredocs = reader.take_heredocs();
+  work_ += reader.tokens() + kept.text.size() / kBytesOfWord;
+  for (auto& [name, assigned] : assigned_)
+    assigned.forms.reset();
+  if (reader.failed()) {
+    failed_ = true;
+    return nullptr;
+  }
+  note_definitions(kept.commands);
+  return &kept;
+}
+
+bool ModuleScripts::Reading::read(std::string_view script) {
+  const Text* text = parse({.text = script});
+  if (!text)
+    return false;
+  // mkinitramfs runs a hook without words where it builds the image.
+  Frame hook{.calls = {{}}};
+  note_frame(text->commands, hook);
+  frames_.push_back(std::move(hook));
+  walk(text->commands, {});
+  if (hook_)
+    call_unread_functions();
+  return !failed_;
+}
+
+// A sourced or evaluated text runs where it is met: its `set` commands
+// give the parameters of the call it is in.
+void ModuleScripts::Reading::read_in_place(Text text) {
+  if (texts_open_ >= kDeepest || !afford(text.text.size() + text.owned.size())) {
+    failed_ = true;
+    return;
+  }
+  const Text* kept = parse(std::move(text));
+  if (!kept)
+    return;
+  note_frame(kept->commands, frames_.back());
+  ++texts_open_;
+  walk(kept->commands, {});
+  --texts_open_;
+}
+
+// The functions a hook defines, wherever it defines them, those of its own
+// text apart, and whether it changes its folder to the image's.
+void ModuleScripts::Reading::note_definitions(const std::vector<ShellCommand>& commands) {
+  if (!hook_)
+    return;
+  for (const ShellCommand& command : commands) {
+    ++work_;
+    if (command.kind == ShellCommand::Kind::Function) {
+      const std::string name(command.words.front());
+      functions_[name].push_back(&command);
+      if (texts_.size() == 1)
+        own_functions_.insert(name);
+    }
+    const auto call = call_of(command);
+    if (call && call->name == "cd" && !call->arguments.empty())
+      in_image_folder_ = in_image_folder_ || writes_image(forms(call->arguments.front()));
+    note_definitions(command.condition);
+    note_definitions(command.body);
+  }
+}
+
+// The `set` and `shift` commands of a function's body or a hook, not those
+// of the functions it defines.
+void ModuleScripts::Reading::note_frame(const std::vector<ShellCommand>& commands, Frame& frame) {
+  for (const ShellCommand& command : commands) {
+    if (command.kind == ShellCommand::Kind::Function)
+      continue;
+    if (const auto call = call_of(command)) {
+      if (call->name == "set")
+        frame.sets.push_back(&command);
+      frame.shifts = frame.shifts || call->name == "shift";
+    }
+    note_frame(command.condition, frame);
+    note_frame(command.body, frame);
+  }
+}
+
+void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
+                                  const Upstream& upstream) {
+  for (const ShellCommand& command : commands) {
+    if (exhausted())
+      return;
+    walk(command, upstream);
+  }
+}
+
+// Each command in the order the script gives them, with the words its
+// loops' variables take; a command in a pipeline reads what those before it
+// print, and so do those of a compound command there.
+void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
+  ++work_;
+  switch (command.kind) {
+    case ShellCommand::Kind::Simple:
+      run(command, upstream);
+      return;
+    case ShellCommand::Kind::Pipeline: {
+      Upstream before;
+      for (const ShellCommand& part : command.body) {
+        if (exhausted())
+          return;
+        walk(part, before);
+        before.push_back(&part);
+      }
+      return;
+    }
+    case ShellCommand::Kind::For:
+      loops.push_back(for_loop(command));
+      walk(command.body, {});
+      loops.pop_back();
+      return;
+    case ShellCommand::Kind::While:
+      loops.push_back(read_loop(command, upstream));
+      walk(command.condition, upstream);
+      walk(command.body, {});
+      loops.pop_back();
+      return;
+    case ShellCommand::Kind::Function:
+      // A hook's function is read where it is called; hook-functions' where
+      // it is defined.
+      if (!hook_)
+        walk(command.body, {});
+      return;
+    case ShellCommand::Kind::Block:
+      walk(command.body, upstream);
+      return;
+    case ShellCommand::Kind::Other:
+      return;
+  }
+}
+
+// A command that adds modules, firmware or files, and the names
+// `modules="$modules ..."` gathers; in a hook also one that reads a text in
+// its place, calls a function of the hook or writes into the image.
+void ModuleScripts::Reading::run(const ShellCommand& command, const Upstream& upstream) {
+  const auto& words = command.words;
+  for (const std::string_view word : words) {
+    if (!word.starts_with(kGathered))
+      continue;
+    std::string_view names = word.substr(kGathered.size());
+    if (names.ends_with('"'))
+      names.remove_suffix(1);
+    std::vector<std::string_view> split{kAddModules[0]};
+    for (const std::string_view name : shell_fields(names))
+      split.push_back(name);
+    scripts_.read_command(split, *this);
+  }
+  const auto call = call_of(command);
+  if (!call)
+    return;
+  const std::string& name = call->name;
+  if (name == kCopyFolder || name == kAddFirmware || name == kCopyFile || name == kCopyExec ||
+      is_one_of(name, kAddModules)) {
+    std::vector<std::string_view> added{call->word};
+    added.insert(added.end(), call->arguments.begin(), call->arguments.end());
+    scripts_.read_command(added, *this);
+    return;
+  }
+  if (!hook_)
+    return;
+  if (name == "." || name == "source")
+    source(*call);
+  else if (name == "eval")
+    evaluate(*call);
+  else if (functions_.contains(name))
+    call_function(name, call->arguments, false);
+  else
+    write(command, *call, upstream);
+}
+
+// A function called within itself, or past kDeepestCalls calls, is read
+// once more with its words worked out at run time, and no more.
+void ModuleScripts::Reading::call_function(const std::string& name,
+                                           const std::vector<std::string_view>& words,
+                                           bool unknown) {
+  called_.insert(name);
+  unknown = unknown || calling_.size() >= kDeepestCalls ||
+            std::find(calling_.begin(), calling_.end(), name) != calling_.end();
+  if (unknown && !read_unknown_.insert(name).second)
+    return;
+  Frame frame;
+  if (unknown)
+    frame.calls = {{CommandWord{unknown_, true}}};
+  else
+    frame.calls = {arguments_of(words)};
+  calling_.push_back(name);
+  const std::vector<const ShellCommand*> bodies = functions_[name];
+  for (const ShellCommand* body : bodies) {
+    Frame each = frame;
+    note_frame(body->body, each);
+    frames_.push_back(std::move(each));
+    walk(body->body, {});
+    frames_.pop_back();
+  }
+  calling_.pop_back();
+}
+
+// A function of the hook's own that no plain command calls may still be
+// called (by a name worked out at run time, from a trap): read with its
+// words unknown. Those of a text it sources (a library of functions, like
+// mkinitramfs's scripts/functions) run where the hook calls them.
+void ModuleScripts::Reading::call_unread_functions() {
+  for (const std::string& name : own_functions_) {
+    if (exhausted())
+      return;
+    if (!called_.contains(name))
+      call_function(name, {}, true);
+  }
+}
+
+// `. FILE`: the file's text read in the hook's place, as far as it was
+// kept; a file not kept, or a name worked out at run time, may copy what
+// nothing bounds.
+void ModuleScripts::Reading::source(const Call& call) {
+  if (call.arguments.empty())
+    return;
+  for (const std::string& path : forms(call.arguments.front())) {
+    if (path == kHookFunctions ||
+        std::find(sourcing_.begin(), sourcing_.end(), path) != sourcing_.end())
+      continue;
+    const auto text = is_plain(path) && path.starts_with('/') && !has_pattern(path) && file_text_
+                          ? file_text_(path)
+                          : std::nullopt;
+    if (!text) {
+      unbounded(call.word.data(), false);
+      continue;
+    }
+    sourcing_.push_back(path);
+    read_in_place({.text = *text});
+    sourcing_.pop_back();
+  }
+}
+
+// `eval`'s words joined are read in the hook's place. A part of them worked
+// out at run time is taken for the words it stands in, not for commands of
+// its own: hooks evaluate what a command prints to set variables
+// (`eval "$(blkid -o export "$dev")"`), and a word of a command that copies
+// is counted as any other.
+void ModuleScripts::Reading::evaluate(const Call& call) {
+  std::vector<std::string> texts{std::string()};
+  for (const std::string_view word : call.arguments) {
+    const std::vector<std::string> more = forms(word);
+    if (texts.size() * more.size() > kMostWords || !afford(bytes_of(texts) * more.size())) {
+      unbounded(call.word.data(), false);
+      return;
+    }
+    std::vector<std::string> next;
+    for (const std::string& text : texts) {
+      for (const std::string& form : more)
+        next.push_back(text.empty() ? form : text + " " + form);
+    }
+    texts = std::move(next);
+  }
+  for (std::string& text : texts)
+    read_in_place({.owned = std::move(text)});
+}
+
+// What a `for` loop's variable takes: its words split into fields, as the
+// shell splits a variable's value; a pattern stays as it is, for what it
+// matches, and a long list's values stay its words.
+ModuleScripts::Reading::Loop ModuleScripts::Reading::for_loop(const ShellCommand& loop) {
+  if (!hook_ || loop.words.empty() || !is_shell_name(loop.words.front()))
+    return {};
+  std::vector<std::string_view> words(loop.words.begin() + 1, loop.words.end());
+  if (!loop.listed)
+    words = {"\"$@\""};
+  std::vector<std::string> fields;
+  for (const std::string_view word : words) {
+    const std::vector<WordPart> parts = word_parts(word);
+    for (std::string& form : forms(parts, true)) {
+      if (!splits(parts)) {
+        fields.push_back(std::move(form));
+      } else if (auto list = as_list_words(form)) {
+        fields.push_back(std::move(*list));
+      } else {
+        for (std::string& field : split_fields(without_lists(form)))
+          fields.push_back(std::move(field));
+      }
+    }
+  }
+  sort_unique(fields);
+  if (fields.size() > kMostWords)
+    fields = unknown_;
+  return {{{std::string(loop.words.front()), std::move(fields)}}};
+}
+
+// What the variables a `while` or `until` loop's `read` sets take: the
+// fields of the lines it reads, from its own input, the loop's or what the
+// commands before the loop in a pipeline print.
+ModuleScripts::Reading::Loop ModuleScripts::Reading::read_loop(const ShellCommand& loop,
+                                                               const Upstream& upstream) {
+  Loop read;
+  if (!hook_)
+    return read;
+  for (const ShellCommand& command : loop.condition) {
+    const auto call = call_of(command);
+    if (!call || call->name != "read")
+      continue;
+    const std::vector<std::string> lines = !command.input.empty() ? input_lines(command.input)
+                                           : !loop.input.empty()  ? input_lines(loop.input)
+                                           : !upstream.empty()    ? printed(upstream)
+                                                                  : unknown_;
+    read_fields(*call, lines, read);
+  }
+  return read;
+}
 
 const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_view name,
                                                                   bool in_loops) {
@@ -1122,7 +923,7 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
   }
   const auto found = assigned_.find(name);
   if (found == assigned_.end())
-    return unknown_;
+    return name == kImageVariable ? image_ : unknown_;
   Assigned& assigned = found->second;
   if (assigned.unknown || assigned.evaluating)
     return unknown_;
@@ -1132,12 +933,14 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
     return unknown_;
   if (!assigned.forms) {
     // Wherever the hook assigns it, what loops it is in have ended or not
-    // begun: their variables are worked out then.
+    // begun: their variables are worked out then. A value made of a
+    // positional parameter is that of the call it is met in.
     assigned.evaluating = true;
     ++depth_;
+    const bool taken = std::exchange(positional_taken_, false);
     std::vector<std::string> values;
     for (const std::string_view word : assigned.words) {
-      const std::vector<std::string> more = forms(word, false);
+      const std::vector<std::string> more = forms(word_parts(word), false);
       values.insert(values.end(), more.begin(), more.end());
     }
     sort_unique(values);
@@ -1145,29 +948,93 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
       values = unknown_;
     --depth_;
     assigned.evaluating = false;
+    if (std::exchange(positional_taken_, taken || positional_taken_)) {
+      // Used before the next value is looked up.
+      per_call_ = std::move(values);
+      return per_call_;
+    }
     assigned.forms = std::move(values);
   }
   return *assigned.forms;
 }
 
+// "$@" and "$*" stand for each word of the calls, "$N" for the word at its
+// place, any after a word the shell may make many words, or with `shift`;
+// and empty where a call has fewer words. The words of `set` are worked out
+// where the parameters are taken, those they give themselves aside.
+std::vector<std::string> ModuleScripts::Reading::positional(std::string_view which) {
+  if (!hook_ || frames_.empty() || which == "0")
+    return unknown_;
+  positional_taken_ = true;
+  const bool shifts = frames_.back().shifts;
+  std::vector<std::vector<CommandWord>> calls = frames_.back().calls;
+  const std::vector<const ShellCommand*> sets = frames_.back().sets;
+  if (!std::exchange(reading_sets_, true)) {
+    for (const ShellCommand* set : sets) {
+      const std::vector<std::string_view> words = call_of(*set)->arguments;
+      auto first = words.begin();
+      // Options ("-e", "-o pipefail") before "--" or a word that is none.
+      for (; first != words.end(); ++first) {
+        const auto text = plain_text(*first);
+        if (text && (*text == "-o" || *text == "+o")) {
+          ++first;
+          continue;
+        }
+        if (!text || (!text->starts_with('-') && !text->starts_with('+')) || *text == "--")
+          break;
+      }
+      if (first == words.end())
+        continue;
+      if (plain_text(*first) == "--")
+        ++first;
+      calls.push_back(arguments_of({first, words.end()}));
+    }
+    reading_sets_ = false;
+  }
+  const bool all = which == "@" || which == "*";
+  std::size_t place = 0;
+  for (const char digit : which)
+    place = std::min<std::size_t>(place * 10 + static_cast<std::size_t>(digit - '0'), 1 << 20);
+  std::vector<std::string> values;
+  for (const std::vector<CommandWord>& words : calls) {
+    bool reached = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      reached = reached || (words[i].spread && i < place);
+      if (all || reached || i + 1 == place || (shifts && i + 1 >= place))
+        values.insert(values.end(), words[i].forms.begin(), words[i].forms.end());
+    }
+    if (!all && (reached || shifts || words.size() < place))
+      values.emplace_back();
+  }
+  return bounded(std::move(values));
+}
+
 // A form may grow as long as all of its values: the bytes made count too.
-std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bool in_loops) {
+std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPart>& parts,
+                                                       bool in_loops) {
   std::vector<std::string> forms{std::string()};
-  for (const Part& part : parts_of(word)) {
-    if (part.kind == Part::Kind::Text) {
+  for (const WordPart& part : parts) {
+    if (part.kind == WordPart::Kind::Text) {
       if (!afford(forms.size() * part.text.size()))
         return unknown_;
+      const std::string text = without_own_bytes(part.text);
       for (std::string& form : forms)
-        form += part.text;
+        form += text;
       continue;
     }
-    const std::vector<std::string> output = part.kind == Part::Kind::Output
-                                                ? output_of(part.text, in_loops)
-                                                : std::vector<std::string>{};
-    const std::vector<std::string>& values = part.kind == Part::Kind::Variable
-                                                 ? values_of(part.text, in_loops)
-                                             : part.kind == Part::Kind::Output ? output
-                                                                               : unknown_;
+    std::vector<std::string> made;
+    if (part.kind == WordPart::Kind::Output)
+      made = output_of(part.text, in_loops);
+    if (part.kind == WordPart::Kind::Positional) {
+      made = positional(part.text);
+      // "$@" of no words is no word alone, and nothing within one.
+      if (made.empty() && parts.size() > 1)
+        made.emplace_back();
+    }
+    const std::vector<std::string>& values =
+        part.kind == WordPart::Kind::Variable ? values_of(part.text, in_loops)
+        : part.kind == WordPart::Kind::Output || part.kind == WordPart::Kind::Positional ? made
+                                                                                         : unknown_;
     if (forms.size() * values.size() > kMostWords) {
       for (std::string& form : forms)
         form = joined(form, unknown_.front());
@@ -1189,6 +1056,43 @@ std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bo
   return forms;
 }
 
+std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bool in_loops) {
+  std::vector<std::string> plain = without_lists(forms(word_parts(word), in_loops));
+  sort_unique(plain);
+  return plain;
+}
+
+// The words given to a function or `set`: a word the shell splits into
+// fields or expands as a pattern, or "$@", may be any number of them.
+std::vector<CommandWord> ModuleScripts::Reading::arguments_of(
+    const std::vector<std::string_view>& words) {
+  std::vector<CommandWord> arguments;
+  for (const std::string_view word : words) {
+    const std::vector<WordPart> parts = word_parts(word);
+    CommandWord argument{.spread =
+                             std::any_of(parts.begin(), parts.end(), [](const WordPart& part) {
+                               return (!part.quoted && has_pattern(part.text)) ||
+                                      (part.kind == WordPart::Kind::Positional &&
+                                       (part.text == "@" || part.text == "*"));
+                             })};
+    for (std::string& form : forms(parts, true)) {
+      if (!splits(parts)) {
+        argument.forms.push_back(std::move(form));
+      } else if (auto list = as_list_words(form)) {
+        argument.forms.push_back(std::move(*list));
+        argument.spread = true;
+      } else {
+        argument.spread = argument.spread || may_split(without_lists(form));
+        for (std::string& field : split_fields(without_lists(form)))
+          argument.forms.push_back(std::move(field));
+      }
+    }
+    argument.forms = bounded(std::move(argument.forms));
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
 // What a command substitution prints, a line a form: that of one pipeline
 // whose first command prints paths or lines this reading can tell and whose
 // others pass some of them on; worked out at run time otherwise. Nested in
@@ -1197,16 +1101,18 @@ std::vector<std::string> ModuleScripts::Reading::output_of(const std::string& sc
                                                            bool in_loops) {
   if (!hook_ || depth_ >= kDeepest || !afford(script.size()))
     return unknown_;
-  Parser parser(script, [](std::string_view, std::optional<std::string_view>) {});
-  const std::vector<Command> commands = parser.parse();
-  work_ += parser.tokens();
-  if (parser.failed() || commands.size() != 1 || parser.pipelines() != 1)
+  ShellReader reader(
+      script, [](std::string_view, std::optional<std::string_view>) {},
+      {.deepest = kDeepest, .most_commands = kMostCommands, .most_words = kMostWork});
+  const std::vector<ShellCommand> commands = reader.read();
+  work_ += reader.tokens();
+  if (reader.failed() || commands.size() != 1 || reader.pipelines() != 1)
     return unknown_;
-  const Command& command = commands.front();
-  std::vector<const Command*> parts{&command};
-  if (command.kind == Command::Kind::Pipeline) {
+  const ShellCommand& command = commands.front();
+  Upstream parts{&command};
+  if (command.kind == ShellCommand::Kind::Pipeline) {
     parts.clear();
-    for (const Command& part : command.body)
+    for (const ShellCommand& part : command.body)
       parts.push_back(&part);
   }
   ++depth_;
@@ -1217,8 +1123,7 @@ std::vector<std::string> ModuleScripts::Reading::output_of(const std::string& sc
   return lines;
 }
 
-std::vector<std::string> ModuleScripts::Reading::printed(
-    const std::vector<const Command*>& commands) {
+std::vector<std::string> ModuleScripts::Reading::printed(const Upstream& commands) {
   if (commands.empty())
     return unknown_;
   for (std::size_t i = 1; i < commands.size(); ++i) {
@@ -1226,11 +1131,11 @@ std::vector<std::string> ModuleScripts::Reading::printed(
     if (!call || !passes_lines(*call) || !commands[i]->input.empty())
       return unknown_;
   }
-  return source(*commands.front());
+  return printed_by(*commands.front());
 }
 
 // The lines a command prints, where it is one whose output can be told.
-std::vector<std::string> ModuleScripts::Reading::source(const Command& command) {
+std::vector<std::string> ModuleScripts::Reading::printed_by(const ShellCommand& command) {
   const auto call = call_of(command);
   if (!call)
     return unknown_;
@@ -1241,16 +1146,10 @@ std::vector<std::string> ModuleScripts::Reading::source(const Command& command) 
     return found(*call);
   if (name == "ls")
     return listed(*call);
-  if (name == "cat" && !call->arguments.empty()) {
-    std::vector<std::string> lines;
-    for (const std::string_view file : call->arguments) {
-      const std::vector<std::string> more = file_lines(file);
-      if (more == unknown_)
-        return unknown_;
-      lines.insert(lines.end(), more.begin(), more.end());
-    }
-    return bounded(std::move(lines));
-  }
+  if (name == "dpkg-query" || name == "dpkg")
+    return package_files(*call);
+  if (name == "cat" && !call->arguments.empty())
+    return file_lines(call->arguments);
   if (passes_lines(*call))
     return input_lines(command.input);
   return unknown_;
@@ -1283,11 +1182,16 @@ std::vector<std::string> ModuleScripts::Reading::on_path(const Call& call) {
   return bounded(std::move(lines));
 }
 
-// find prints each path it starts from and every one below them; with
-// -printf "%f\n" or "%P\n" names that are worked out at run time. Other ways
-// of printing are worked out at run time.
-std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
-  const auto& words = call.arguments;
+namespace {
+
+// find's words: the paths it starts from, after its options, and its
+// expression.
+struct FindWords {
+  std::vector<std::string_view> starts;
+  std::vector<std::string_view> expression;
+};
+
+FindWords find_words(const std::vector<std::string_view>& words) {
   std::size_t i = 0;
   while (i < words.size()) {
     const auto option = plain_text(words[i]);
@@ -1299,15 +1203,28 @@ std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
     else
       break;
   }
-  std::vector<std::string_view> starts;
+  FindWords find;
   for (; i < words.size(); ++i) {
     const auto text = plain_text(words[i]);
     if (text && (text->starts_with('-') || *text == "(" || *text == "!" || *text == ","))
       break;
-    starts.push_back(words[i]);
+    find.starts.push_back(words[i]);
   }
+  find.expression.assign(words.begin() + static_cast<std::ptrdiff_t>(std::min(i, words.size())),
+                         words.end());
+  return find;
+}
+
+}  // namespace
+
+// find prints each path it starts from and every one below them; with
+// -printf "%f\n" or "%P\n" names that are worked out at run time. Other ways
+// of printing are worked out at run time.
+std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
+  const FindWords find = find_words(call.arguments);
+  const auto& words = find.expression;
   bool names = false;
-  for (; i < words.size(); ++i) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
     const auto text = plain_text(words[i]);
     if (!text)
       continue;
@@ -1322,8 +1239,13 @@ std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
         return unknown_;
     }
   }
-  if (names || starts.empty())
+  if (names || find.starts.empty())
     return unknown_;
+  return found_paths(find.starts);
+}
+
+std::vector<std::string> ModuleScripts::Reading::found_paths(
+    const std::vector<std::string_view>& starts) {
   std::vector<std::string> lines;
   for (const std::string_view start : starts) {
     for (std::string form : forms(start, in_loops_)) {
@@ -1362,179 +1284,418 @@ std::vector<std::string> ModuleScripts::Reading::listed(const Call& call) {
   return bounded(std::move(lines));
 }
 
-// The lines of a file of the archive the word names plainly, as `cat` and
-// `<` read them.
-std::vector<std::string> ModuleScripts::Reading::file_lines(std::string_view word) {
-  std::vector<std::string> lines;
-  for (const std::string& form : forms(word, in_loops_)) {
-    if (!is_plain(form) || !form.starts_with('/') || has_pattern(form) || !file_text_)
+// `dpkg-query -L PKG` prints the list of the package's files dpkg keeps.
+std::vector<std::string> ModuleScripts::Reading::package_files(const Call& call) {
+  bool listing = false;
+  std::vector<std::string_view> texts;
+  for (const std::string_view word : call.arguments) {
+    const auto text = plain_text(word);
+    if (text && text->starts_with('-')) {
+      listing = listing || *text == "-L" || *text == "--listfiles";
+      continue;
+    }
+    if (!listing)
       return unknown_;
-    const auto text = file_text_(form);
-    if (!text || !afford(text->size()) ||
-        static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) > kMostWords)
-      return unknown_;
-    for (std::string& line : lines_of(*text))
-      lines.push_back(std::move(line));
-    if (lines.size() > kMostWords)
-      return unknown_;
+    for (const std::string& package : forms(word, in_loops_)) {
+      if (!is_plain(package) || package.find('/') != std::string::npos || has_pattern(package))
+        return unknown_;
+      const auto list = path_text(std::string(kPackageLists) + package + ".list");
+      if (!list)
+        return unknown_;
+      texts.push_back(*list);
+    }
   }
-  return bounded(std::move(lines));
+  return listing ? text_lines(texts, false) : unknown_;
+}
+
+// The lines of the files of the archive the words name plainly, as `cat` and
+// `<` read them.
+std::vector<std::string> ModuleScripts::Reading::file_lines(
+    const std::vector<std::string_view>& words) {
+  std::vector<std::string_view> texts;
+  for (const std::string_view word : words) {
+    for (const std::string& path : forms(word, in_loops_)) {
+      const auto text = path_text(path);
+      if (!text)
+        return unknown_;
+      texts.push_back(*text);
+    }
+  }
+  return text_lines(texts, false);
+}
+
+std::optional<std::string_view> ModuleScripts::Reading::path_text(const std::string& path) {
+  if (!is_plain(path) || !path.starts_with('/') || has_pattern(path) || !file_text_)
+    return std::nullopt;
+  const auto text = file_text_(path);
+  if (!text || !afford(text->size()))
+    return std::nullopt;
+  return text;
+}
+
+// Texts of more lines together than a word stands for are kept whole, for
+// what they name.
+std::vector<std::string> ModuleScripts::Reading::text_lines(
+    const std::vector<std::string_view>& texts, bool strip_tabs) {
+  std::size_t count = 0;
+  for (const std::string_view text : texts)
+    count += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::vector<std::string> lines;
+  for (const std::string_view text : texts) {
+    if (count > kMostWords) {
+      lines.push_back(list_marker({.text = text, .strip_tabs = strip_tabs}));
+      continue;
+    }
+    for (std::string& line : lines_of(text)) {
+      if (strip_tabs)
+        line.erase(0, line.find_first_not_of('\t'));
+      lines.push_back(without_own_bytes(std::move(line)));
+    }
+  }
+  sort_unique(lines);
+  return lines;
 }
 
 // The lines a command's input gives it: the last redirection's, a file's,
 // a here-document's or a word's.
-std::vector<std::string> ModuleScripts::Reading::input_lines(const std::vector<Input>& input) {
+std::vector<std::string> ModuleScripts::Reading::input_lines(
+    const std::vector<Redirection>& input) {
   if (input.empty())
     return unknown_;
-  const Input& last = input.back();
+  const Redirection& last = input.back();
   if (last.op == "<<<")
-    return forms(last.word, in_loops_);
-  if (last.heredoc == std::string_view::npos)
-    return file_lines(last.word);
-  if (last.heredoc >= heredocs_.size())
+    return forms(word_parts(last.word), in_loops_);
+  if (last.heredoc)
+    return heredoc_lines(*last.heredoc);
+  return file_lines({last.word});
+}
+
+// The shell expands a here-document's lines as it expands a word in double
+// quotes, where its delimiter is unquoted.
+std::vector<std::string> ModuleScripts::Reading::heredoc_lines(const Heredoc& heredoc) {
+  if (!afford(heredoc.body.size()))
     return unknown_;
-  const Heredoc& heredoc = heredocs_[last.heredoc];
-  if (!afford(heredoc.body.size()) ||
-      static_cast<std::size_t>(std::count(heredoc.body.begin(), heredoc.body.end(), '\n')) >
-          kMostWords)
+  if (!heredoc.expanded)
+    return text_lines({heredoc.body}, heredoc.strip_tabs);
+  if (static_cast<std::size_t>(std::count(heredoc.body.begin(), heredoc.body.end(), '\n')) >
+      kMostWords)
     return unknown_;
-  std::vector<std::string> lines = lines_of(heredoc.body);
-  for (std::string& line : lines) {
+  std::vector<std::string> lines;
+  for (std::string line : lines_of(heredoc.body)) {
     if (heredoc.strip_tabs)
       line.erase(0, line.find_first_not_of('\t'));
-    // What the shell expands in a line is worked out at run time.
-    if (heredoc.expanded && line.find_first_of("$`\\") != std::string::npos)
-      line = unknown_.front();
+    for (const std::string& form : forms(word_parts(line, true), in_loops_)) {
+      for (std::string& each : lines_of(form))
+        lines.push_back(std::move(each));
+    }
   }
   return bounded(std::move(lines));
 }
 
 // `read` sets each variable to a field of the line, the last to the rest of
 // it, where IFS splits the line at blanks; with IFS empty, the first to the
-// line. A field where a part worked out at run time may hold blanks ends
-// there, and the fields after it are worked out at run time. Without -r a
-// backslash quotes the byte after it. Options other than -r and -p, and IFS
-// set to anything else, make the fields worked out at run time.
-void ModuleScripts::Reading::read_fields(const Call& call, const std::vector<std::string>& lines,
-                                         Loop& read) {
-  bool raw = false, known = true, whole = false;
-  std::vector<std::string> variables;
+// line. Options other than -r and -p, and IFS set to anything else, make
+// the fields worked out at run time.
+ModuleScripts::Reading::Splitting ModuleScripts::Reading::splitting(const Call& call) const {
+  Splitting how;
   for (std::size_t i = 0; i < call.arguments.size(); ++i) {
     const auto text = plain_text(call.arguments[i]);
     if (text && *text == "-r")
-      raw = true;
+      how.raw = true;
     else if (text && *text == "-p")
       ++i;
-    else if (text && is_name(*text))
-      variables.push_back(*text);
+    else if (text && is_shell_name(*text))
+      how.variables.push_back(*text);
     else
-      known = false;
+      how.known = false;
   }
   for (const std::string_view assignment : call.assignments) {
     if (!assignment.starts_with("IFS="))
       continue;
     const auto value = plain_text(assignment.substr(4));
-    whole = value && value->empty();
-    known = known && value && value->find_first_not_of(" \t\n") == std::string::npos;
+    how.whole = value && value->empty();
+    how.known = how.known && value && value->find_first_not_of(" \t\n") == std::string::npos;
   }
-  if (call.assignments.empty() && assigned_.contains("IFS") && variables.size() > 1)
-    known = false;
-  std::vector<std::vector<std::string>> fields(variables.size());
-  for (std::string line : lines) {
-    if (!known || !afford(line.size()))
+  if (call.assignments.empty() && assigned_.contains("IFS") && how.variables.size() > 1)
+    how.known = false;
+  return how;
+}
+
+// A field where a part worked out at run time may hold blanks ends there,
+// and the fields after it are worked out at run time. Without -r a
+// backslash quotes the byte after it.
+void ModuleScripts::Reading::split_line(std::string line, const Splitting& how,
+                                        std::vector<std::vector<std::string>>& fields) {
+  if (!how.raw)
+    line.erase(std::remove(line.begin(), line.end(), '\\'), line.end());
+  std::string_view rest = line;
+  if (!how.whole) {
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    rest.remove_suffix(rest.size() - std::min(rest.find_last_not_of(" \t") + 1, rest.size()));
+  }
+  const std::size_t count = how.variables.size();
+  for (std::size_t v = 0; v < count; ++v) {
+    if (v + 1 == count || how.whole) {
+      fields[v].emplace_back(v == 0 || !how.whole ? rest : std::string_view());
+      rest = {};
+      continue;
+    }
+    const std::size_t blank = std::min(rest.find_first_of(" \t"), rest.size());
+    const std::size_t unknown = rest.find(kUnknown);
+    if (unknown < blank) {
+      fields[v].emplace_back(rest.substr(0, unknown + 1));
+      for (++v; v < count; ++v)
+        fields[v].push_back(unknown_.front());
+      return;
+    }
+    fields[v].emplace_back(rest.substr(0, blank));
+    rest.remove_prefix(blank);
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+  }
+}
+
+// A long list read stays whole: each variable takes its field of each
+// line.
+void ModuleScripts::Reading::read_fields(const Call& call, const std::vector<std::string>& lines,
+                                         Loop& read) {
+  const Splitting how = splitting(call);
+  const std::size_t count = how.variables.size();
+  std::vector<std::vector<std::string>> fields(count);
+  for (const std::string& line : lines) {
+    if (!how.known || !afford(line.size()))
       break;
-    if (!raw)
-      line.erase(std::remove(line.begin(), line.end(), '\\'), line.end());
-    std::string_view rest = line;
-    if (!whole) {
-      rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
-      rest.remove_suffix(rest.size() - std::min(rest.find_last_not_of(" \t") + 1, rest.size()));
+    const auto list = list_of(line);
+    if (!list) {
+      split_line(line, how, fields);
+      continue;
     }
-    for (std::size_t v = 0; v < variables.size(); ++v) {
-      if (v + 1 == variables.size() || whole) {
-        fields[v].emplace_back(v == 0 || !whole ? rest : std::string_view());
-        rest = {};
-        continue;
-      }
-      const std::size_t blank = std::min(rest.find_first_of(" \t"), rest.size());
-      const std::size_t unknown = rest.find(kUnknown);
-      if (unknown < blank) {
-        fields[v].emplace_back(rest.substr(0, unknown + 1));
-        for (++v; v < variables.size(); ++v)
-          fields[v].push_back(unknown_.front());
-        break;
-      }
-      fields[v].emplace_back(rest.substr(0, blank));
-      rest.remove_prefix(blank);
-      rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    for (std::size_t v = 0; v < count; ++v) {
+      LongList field = *list;
+      field.field = v;
+      field.fields = count;
+      field.raw = how.raw;
+      field.whole = how.whole;
+      fields[v].push_back(list->field || list->words ? unknown_.front() : list_marker(field));
     }
   }
-  for (std::size_t v = 0; v < variables.size(); ++v) {
+  for (std::size_t v = 0; v < count; ++v) {
     std::vector<std::string> values =
-        known && lines != unknown_ ? bounded(std::move(fields[v])) : unknown_;
+        how.known && lines != unknown_ ? bounded(std::move(fields[v])) : unknown_;
     if (values.empty())
       values = {std::string()};
-    read.variables.emplace_back(variables[v], std::move(values));
+    read.variables.emplace_back(how.variables[v], std::move(values));
   }
 }
 
-void ModuleScripts::Reading::walk(const Command& command,
-                                  const std::vector<const Command*>& upstream,
-                                  ModuleScripts& scripts) {
-  switch (command.kind) {
-    case Command::Kind::Simple:
-      run(command, scripts);
-      return;
-    case Command::Kind::Pipeline: {
-      std::vector<const Command*> before;
-      for (const Command& part : command.body) {
-        if (exhausted())
-          return;
-        walk(part, before, scripts);
-        before.push_back(&part);
-      }
-      return;
-    }
-    case Command::Kind::For:
-      loops.push_back(for_loop(command));
-      walk(command.body, scripts);
-      loops.pop_back();
-      return;
-    case Command::Kind::While:
-      loops.push_back(read_loop(command, upstream));
-      walk(command.condition, scripts);
-      walk(command.body, scripts);
-      loops.pop_back();
-      return;
-    case Command::Kind::Block:
-      walk(command.body, scripts);
-      return;
-    case Command::Kind::Other:
-      return;
-  }
+// The list a form is the marker of, alone.
+std::optional<ModuleScripts::Reading::LongList> ModuleScripts::Reading::list_of(
+    std::string_view form) const {
+  if (!starts_list(form) || form.back() != kList || form.size() < 4)
+    return std::nullopt;
+  const std::string_view number = form.substr(2, form.size() - 3);
+  if (number.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const std::size_t index = std::stoul(std::string(number));
+  if (index >= long_lists_.size())
+    return std::nullopt;
+  return long_lists_[index];
 }
 
-// A command that adds modules, firmware or files, and the names
-// `modules="$modules ..."` gathers.
-void ModuleScripts::Reading::run(const Command& command, ModuleScripts& scripts) {
-  const auto& words = command.words;
-  for (const std::string_view word : words) {
-    if (!word.starts_with(kGathered))
-      continue;
-    std::string_view names = word.substr(kGathered.size());
-    if (names.ends_with('"'))
-      names.remove_suffix(1);
-    std::vector<std::string_view> split{kAddModules[0]};
-    for (const std::string_view name : fields_of(names))
-      split.push_back(name);
-    scripts.read_command(split, *this);
-  }
-  const auto name = std::find_if_not(words.begin(), words.end(), is_assignment);
-  if (name == words.end())
+// A list's values split into words, as `for` splits its words.
+std::optional<std::string> ModuleScripts::Reading::as_list_words(const std::string& form) {
+  auto list = list_of(form);
+  if (!list)
+    return std::nullopt;
+  list->words = true;
+  return list_marker(*list);
+}
+
+// Past kMostNames lists, a list's values are worked out at run time.
+std::string ModuleScripts::Reading::list_marker(LongList list) {
+  if (long_lists_.size() >= kMostNames)
+    return unknown_.front();
+  long_lists_.push_back(list);
+  return std::string{kUnknown, kList} + std::to_string(long_lists_.size() - 1) + kList;
+}
+
+void ModuleScripts::Reading::each_list_value(const std::string& form,
+                                             const std::function<void(std::string)>& each) {
+  const std::size_t at = form.find(std::string{kUnknown, kList});
+  const std::size_t end = at == std::string::npos ? at : form.find(kList, at + 2);
+  const auto list = end == std::string::npos
+                        ? std::nullopt
+                        : list_of(std::string_view(form).substr(at, end - at + 1));
+  if (!list || !afford(list->text.size())) {
+    each(without_lists(form));
     return;
-  if (*name == kCopyFolder || *name == kAddFirmware || *name == kCopyFile || *name == kCopyExec ||
-      is_one_of(*name, kAddModules))
-    scripts.read_command({name, words.end()}, *this);
+  }
+  const std::string before = form.substr(0, at);
+  const std::string after = without_lists(form.substr(end + 1));
+  Splitting how{
+      .variables = std::vector<std::string>(list->fields), .raw = list->raw, .whole = list->whole};
+  for (std::string line : lines_of(list->text)) {
+    if (list->strip_tabs)
+      line.erase(0, line.find_first_not_of('\t'));
+    std::vector<std::string> values{line};
+    if (list->field) {
+      std::vector<std::vector<std::string>> fields(list->fields);
+      split_line(std::move(line), how, fields);
+      values = std::move(fields[*list->field]);
+    }
+    for (const std::string& value : values) {
+      if (!list->words) {
+        each(before + value + after);
+        continue;
+      }
+      for (const std::string& word : split_fields(value))
+        each(before + word + after);
+    }
+  }
+}
+
+// A path below $DESTDIR, or a relative one where the hook works in the
+// image's folder.
+bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms) const {
+  return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+    return in_image(form) ||
+           (in_image_folder_ && !form.empty() && form.front() != '/' && form.front() != kUnknown);
+  });
+}
+
+// What cp, install, rsync, tar, cpio and cat write below $DESTDIR, also run
+// by find and xargs.
+void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call,
+                                   const Upstream& upstream) {
+  const std::string& name = call.name;
+  if (name == "cp" || name == "install" || name == "rsync")
+    copy_into_image(name, arguments_of(call.arguments), call.word.data());
+  else if (name == "find")
+    find_into_image(call);
+  else if (name == "xargs")
+    xargs_into_image(command, call, upstream);
+  else if (name == "tar")
+    tar_into_image(command, call, upstream);
+  else if (name == "cpio")
+    cpio_into_image(command, call, upstream);
+  else if (name == "cat")
+    cat_into_image(command, call);
+}
+
+void ModuleScripts::Reading::copy_into_image(const std::string& name,
+                                             const std::vector<CommandWord>& words,
+                                             const void* word) {
+  const auto copying = copying_words(name, words);
+  if (!copying || !writes_image(without_lists(copying->target.forms)))
+    return;
+  for (const CommandWord& source : copying->sources)
+    scripts_.add_copies(source.forms, word, false, copying->tree, *this);
+}
+
+// Each path find finds, below each path it starts from, is given to the
+// commands of its -exec.
+void ModuleScripts::Reading::find_into_image(const Call& call) {
+  const FindWords find = find_words(call.arguments);
+  const CommandWord found{found_paths(find.starts), true};
+  for (const std::vector<CommandWord>& command :
+       find_commands(arguments_of(find.expression), found)) {
+    const CommandWord& name = command.front();
+    if (name.forms.size() == 1 && is_plain(name.forms.front()))
+      copy_into_image(name.forms.front(),
+                      std::vector<CommandWord>(command.begin() + 1, command.end()),
+                      call.word.data());
+  }
+}
+
+// xargs runs its command with the items it reads: what the commands before
+// it in a pipeline print, or its file's lines.
+void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const Call& call,
+                                              const Upstream& upstream) {
+  const XargsWords xargs = xargs_words(arguments_of(call.arguments));
+  if (xargs.command.empty())
+    return;
+  CommandWord items{.spread = true};
+  if (xargs.input_file) {
+    std::vector<std::string_view> texts;
+    for (const std::string& path : without_lists(xargs.input_file->forms)) {
+      const auto text = path_text(path);
+      if (!text) {
+        texts.clear();
+        items.forms = unknown_;
+        break;
+      }
+      texts.push_back(*text);
+    }
+    if (!texts.empty())
+      items.forms = text_lines(texts, false);
+  } else {
+    items.forms = !upstream.empty()        ? printed(upstream)
+                  : !command.input.empty() ? input_lines(command.input)
+                                           : unknown_;
+  }
+  const auto words = with_items(xargs, items, kMostWords);
+  const CommandWord& name = xargs.command.front();
+  if (!words) {
+    unbounded(call.word.data(), false);
+  } else if (name.forms.size() == 1 && is_plain(name.forms.front())) {
+    copy_into_image(name.forms.front(), std::vector<CommandWord>(words->begin() + 1, words->end()),
+                    call.word.data());
+  }
+}
+
+// tar unpacking into the image what `tar c` before it archives puts there
+// each member whole; an archive of any other kind may hold what nothing
+// bounds, as compressed data may unpack to any size.
+void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const Call& call,
+                                            const Upstream& upstream) {
+  const TarWords tar = tar_words(arguments_of(call.arguments), kMostWords);
+  const bool into =
+      tar.directory ? writes_image(without_lists(tar.directory->forms)) : in_image_folder_;
+  if (!tar.extract || !into)
+    return;
+  const auto streamed = [](const TarWords& words) {
+    return !words.file || words.file->forms == std::vector<std::string>{"-"};
+  };
+  const auto source = upstream.size() == 1 ? call_of(*upstream.front()) : std::nullopt;
+  const TarWords archived = source && source->name == "tar"
+                                ? tar_words(arguments_of(source->arguments), kMostWords)
+                                : TarWords{};
+  if (!streamed(tar) || !command.input.empty() || !archived.create || archived.listed ||
+      !streamed(archived)) {
+    unbounded(call.word.data(), false);
+    return;
+  }
+  for (const CommandWord& member : archived.members)
+    scripts_.add_copies(member.forms, call.word.data(), false, true, *this);
+}
+
+// `cpio -p` copies each path it reads, a folder's files where they are
+// read.
+void ModuleScripts::Reading::cpio_into_image(const ShellCommand& command, const Call& call,
+                                             const Upstream& upstream) {
+  const auto target = cpio_target(arguments_of(call.arguments));
+  if (!target || !writes_image(without_lists(target->forms)))
+    return;
+  const std::vector<std::string> items = !upstream.empty()        ? printed(upstream)
+                                         : !command.input.empty() ? input_lines(command.input)
+                                                                  : unknown_;
+  scripts_.add_copies(items, call.word.data(), false, false, *this);
+}
+
+// `cat FILE > "$DESTDIR/..."` copies FILE.
+void ModuleScripts::Reading::cat_into_image(const ShellCommand& command, const Call& call) {
+  if (std::none_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
+        return writes_image(forms(output.word, true));
+      }))
+    return;
+  for (const std::string_view word : call.arguments) {
+    if (const auto text = plain_text(word); text && text->starts_with('-'))
+      continue;
+    scripts_.add_copies(copied_forms(word), word.data(), false, false, *this);
+  }
+  for (const Redirection& input : command.input) {
+    if (input.op == "<")
+      scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, *this);
+  }
 }
 
 void ModuleScripts::read(std::string_view script) {
@@ -1550,18 +1711,18 @@ void ModuleScripts::read(std::string_view script, bool hook) {
     give_up(script);
     return;
   }
-  Reading reading(hook, file_text_);
-  const auto commands = reading.parse(script);
-  if (commands)
-    reading.walk(*commands, *this);
+  Reading reading(hook, file_text_, *this);
+  const bool read = reading.read(script);
   work_ += reading.work();
-  if (!commands || reading.exhausted()) {
+  if (!read || reading.exhausted()) {
     give_up(script);
     return;
   }
+  unknown_copies_ += reading.unknown_copies();
+  unknown_programs_ += reading.unknown_programs();
   if (!reading.unreadable_modules)
     return;
-  const std::vector<std::string> folders = named_folders(logical_lines(script));
+  const std::vector<std::string> folders = named_folders(shell_logical_lines(script));
   if (folders.empty() || std::find(folders.begin(), folders.end(), "") != folders.end()) {
     every_module_ = true;
     return;
@@ -1587,7 +1748,8 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
     // copy_file's first word is what it copies for a log line.
     const std::size_t source = command == kCopyFile ? 2 : 1;
     if (reading.hook() && source < words.size())
-      add_copy(words[source], command == kCopyExec, reading);
+      add_copies(reading.copied_forms(words[source]), words[source].data(), command == kCopyExec,
+                 false, reading);
     return;
   }
   if (command == kCopyFolder) {
@@ -1642,21 +1804,35 @@ void ModuleScripts::add_names(const std::vector<std::string>& forms, Reading& re
   }
 }
 
-// An empty word names no file: copy_file finds none there.
-void ModuleScripts::add_copy(std::string_view word, bool program, Reading& reading) {
-  for (const std::string& form : reading.forms(word)) {
-    if (form.empty())
+// Each form a word copies, each value of a long list it stands for.
+void ModuleScripts::add_copies(const std::vector<std::string>& forms, const void* word,
+                               bool program, bool tree, Reading& reading) {
+  for (const std::string& form : forms) {
+    if (form.find(kList) == std::string::npos) {
+      add_copy(form, word, program, tree, reading);
       continue;
-    auto copied = copied_file(form, program);
-    if (!copied) {
-      unknown_copy_ = true;
-      unknown_program_ = unknown_program_ || program;
-    } else if (copies_.size() >= kMostNames) {
-      every_file_ = true;
-    } else {
-      copies_.insert(std::move(*copied));
     }
+    reading.each_list_value(
+        form, [&](std::string value) { add_copy(std::move(value), word, program, tree, reading); });
   }
+}
+
+// An empty word names no file: copy_file finds none there. What the hook put
+// below $DESTDIR came from the same path of the system, as copy_file puts it
+// there.
+void ModuleScripts::add_copy(std::string form, const void* word, bool program, bool tree,
+                             Reading& reading) {
+  if (in_image(form))
+    form.erase(0, 2);
+  if (form.empty())
+    return;
+  auto copied = copied_file(std::move(form), program, tree);
+  if (!copied)
+    reading.unbounded(word, program);
+  else if (copies_.size() >= kMostNames)
+    every_file_ = true;
+  else
+    copies_.insert(std::move(*copied));
 }
 
 // Each module's path is matched against every folder and the names it
@@ -1671,13 +1847,13 @@ void ModuleScripts::keep_folder(std::string path, const std::vector<std::string>
 }
 
 // A script past the bound of work may add any module, any firmware where it
-// names add_firmware and any file where it names copy_file or copy_exec.
+// names add_firmware and any file where it names a command that copies.
 // What the other scripts named is let go only where all of it is counted.
 void ModuleScripts::give_up(std::string_view script) {
   every_module_ = true;
   all_firmware_ = all_firmware_ || script.find(kAddFirmware) != std::string_view::npos;
-  every_file_ = every_file_ || script.find(kCopyFile) != std::string_view::npos ||
-                script.find(kCopyExec) != std::string_view::npos;
+  every_file_ = every_file_ || std::any_of(kCopying.begin(), kCopying.end(),
+                                           [&](auto name) { return names_command(script, name); });
   std::set<std::string, std::less<>>().swap(names_);
   if (all_firmware_)
     std::set<std::string>().swap(firmware_);

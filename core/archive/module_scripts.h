@@ -11,19 +11,22 @@
 
 namespace tevra_installer {
 
-// A file a hook copies into the initramfs with copy_file or copy_exec, as far
-// as the hook's text says which. Where the whole word is plain, `path` is the
-// path of the installed system ("/usr/bin/gpg") or the pattern the shell
-// expands there ("/lib/x86_64-linux-gnu/libnss_files*"). Where a part of it is
-// worked out at run time, it may be any file below the folder its plain start
-// names (`path`, "" for the top) whose path ends as its plain end says
-// (`ending`: "/ossl-modules/legacy.so", "" for any).
+// A file a hook copies into the initramfs with copy_file or copy_exec, or
+// with a command that writes it below $DESTDIR (cp, install, rsync, tar,
+// cpio, cat), as far as the hook's text says which. Where the whole word is
+// plain, `path` is the path of the installed system ("/usr/bin/gpg") or the
+// pattern the shell expands there ("/lib/x86_64-linux-gnu/libnss_files*").
+// Where a part of it is worked out at run time, it may be any file below the
+// folder its plain start names (`path`, "" for the top) whose path ends as
+// its plain end says (`ending`: "/ossl-modules/legacy.so", "" for any).
 struct CopiedFile {
   std::string path;
   bool whole = true;
   std::string ending;
   // copy_exec: the libraries the program needs come with it.
   bool program = false;
+  // `cp -a`, `tar c`: where the path names a folder, every file below it.
+  bool tree = false;
   auto operator<=>(const CopiedFile&) const = default;
 };
 
@@ -35,44 +38,62 @@ struct CopiedFile {
 // ($x, $(...)) says nothing and is passed over: the functions are called with
 // the words of their callers.
 //
-// A hook is read for more: the firmware add_firmware copies and the files
-// copy_file and copy_exec copy. Its text is split into words and commands as
-// the shell splits it (";", "&&", "|", "(", redirections, here-documents,
-// quotes), and each word stands for what the shell can give it:
+// A hook is read for more: the firmware add_firmware copies, the files
+// copy_file and copy_exec copy, and those other commands write below
+// $DESTDIR, the tree of the image (CopiedFile). Its text is read as the
+// shell reads it (ShellReader), with what it runs in its place: the files it
+// sources with `.` (but hook-functions, read on its own) and the texts it
+// gives `eval` (a part worked out at run time standing for words, not
+// commands); each function it defines is read where it is called, with the
+// words of the call, and one of its own text that no plain command calls,
+// with words worked out at run time. Each word stands for what the shell can
+// give it:
 //   - a variable in a `for` loop's body, the loop's words (a pattern kept as
 //     the pattern, for what it matches); in the body of a `while` or `until`
 //     loop whose condition reads lines with `read`, the fields of the lines
 //     it reads; elsewhere every value the hook assigns it
 //     ("BB_BIN=/bin/busybox"), none where it is a loop's or `read`'s;
+//     $DESTDIR the image's tree;
+//   - "$1", "$@" and the like, the words of the calls of the function it is
+//     in and of the `set` commands there; outside a function, the hook's own
+//     (none, as mkinitramfs runs it) and those `set` gives;
 //   - $(...) and `...`, as what a command of these prints: `command -v` and
 //     `which` a program on the hook's PATH (kHookPath) whose name matches the
 //     word; `find DIR` DIR and every path below it; `ls DIR` DIR and a name
 //     that is worked out at run time; `cat FILE` the lines FILE holds in the
-//     archive; sort, uniq, head, tail, tac and grep, some of the lines they
-//     are given;
+//     archive; `dpkg-query -L PKG` the package's list of files; sort, uniq,
+//     head, tail, tac and grep, some of the lines they are given;
 //   - `read` takes its lines from a file (`< FILE`, the loop's, a
-//     here-document) or from what the commands before it in a pipeline print.
+//     here-document, its lines expanded as the shell expands them) or from
+//     what the commands before it in a pipeline print.
+// A list of more lines than a word stands for is not cut: where a hook
+// copies what it names, each of its lines counts.
 // Anything else is worked out at run time. A word that is still not plain
 // where a module or a folder of them is taken is counted on the safe side:
 // the modules of the folders of the kernel's modules the hook names
 // ("$MODULESDIR/kernel/crypto"), or, where it names none, every module of the
 // kernel; where firmware is named, all there is; a copied file as CopiedFile
-// says, and one that nothing plain names by copies_unknown().
+// says, and each word that nothing plain names, a text sourced that cannot
+// be read, an eval of more texts than a word stands for, and an archive
+// unpacked into the image from what nothing bounds, by unknown_copies().
 //
 // The work is bounded whatever the scripts hold: a word stands for at most
 // kMostWords words (nested loops multiply), a value naming a variable whose
 // value names another, or a command substitution nested in another, is worked
-// out at run time past kDeepest of them, and the names, firmware and copied
-// files kept from all scripts are at most kMostNames each, the folders copied
-// whole with the names they leave out kMostFolderPatterns. Past a bound the
-// safe side is taken: more names or folders than that count as every module,
-// more firmware as all of it, more copied files as every file of the archive,
-// and a script that takes more than kMostWork words in all (each kBytesOfWord
-// bytes of them a word more, and each loop a variable is looked for in), nests
-// its commands more than kDeepest deep, keeps more than kMostCommands commands
-// or kMostWork of their words, or is read after all scripts took
+// out at run time past kDeepest of them, as are the words of a function
+// called within itself or past kDeepestCalls calls (read once more so), and
+// texts sourced or evaluated within each other past kDeepest; the names,
+// firmware and copied files kept from all scripts are at most kMostNames
+// each, the folders copied whole with the names they leave out
+// kMostFolderPatterns. Past a bound the safe side is taken: more names or
+// folders than that count as every module, more firmware as all of it, more
+// copied files as every file of the archive, and a script that takes more
+// than kMostWork words in all (each kBytesOfWord bytes of them a word more,
+// and each loop a variable is looked for in and each command read), nests
+// its commands more than kDeepest deep, keeps more than kMostCommands
+// commands or kMostWork of their words, or is read after all scripts took
 // kMostWorkInAll, as every module, all the firmware where it names
-// add_firmware, and every file where it names copy_file or copy_exec.
+// add_firmware, and every file where it names a command that copies.
 //   ModuleScripts scripts(file_text);  // the text of a file of the archive
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...
@@ -85,13 +106,15 @@ class ModuleScripts {
   static constexpr std::size_t kMostWorkInAll = 8 * kMostWork;
   static constexpr std::size_t kBytesOfWord = 64;
   static constexpr std::size_t kDeepest = 100;
+  static constexpr std::size_t kDeepestCalls = 16;
   static constexpr std::size_t kMostFolderPatterns = 1024;
   static constexpr std::size_t kMostCommands = 1 << 16;
   // The folders mkinitramfs puts on the PATH its hooks run with.
   static constexpr std::string_view kHookPath[] = {"/usr/bin", "/sbin", "/bin"};
 
-  // The text of a file of the installed system by its absolute path, where
-  // the archive holds it and it was kept; none otherwise.
+  // The text of a file of the installed system by its absolute path (a list
+  // a hook reads, a file it sources, a package's list of files), where the
+  // archive holds it and it was kept; none otherwise.
   using FileText = std::function<std::optional<std::string_view>(std::string_view path)>;
 
   explicit ModuleScripts(FileText file_text = {}) : file_text_(std::move(file_text)) {}
@@ -112,10 +135,14 @@ class ModuleScripts {
   const std::set<CopiedFile>& copies() const { return copies_; }
   bool takes_every_module() const { return every_module_; }
   bool takes_all_firmware() const { return all_firmware_; }
-  // Whether a hook copies a file by a word nothing bounds (a variable it
-  // never assigns, a line of a file it makes), and whether copy_exec does.
-  bool copies_unknown() const { return unknown_copy_; }
-  bool copies_unknown_program() const { return unknown_program_; }
+  // How many words of the hooks copy a file nothing bounds (a variable a
+  // hook never assigns, a line of a file it makes, a text it sources that
+  // was not kept), each word once however often it is read, and how many of
+  // them copy_exec copies.
+  std::size_t unknown_copies() const { return unknown_copies_; }
+  std::size_t unknown_programs() const { return unknown_programs_; }
+  bool copies_unknown() const { return unknown_copies_ > 0; }
+  bool copies_unknown_program() const { return unknown_programs_ > 0; }
   bool copies_every_file() const { return every_file_; }
   bool copies_folders() const { return !folders_.empty(); }
   void add_folder(std::string path) { keep_folder(std::move(path), {}); }
@@ -130,7 +157,9 @@ class ModuleScripts {
   void read(std::string_view script, bool hook);
   void read_command(const std::vector<std::string_view>& words, Reading& reading);
   void add_names(const std::vector<std::string>& forms, Reading& reading);
-  void add_copy(std::string_view word, bool program, Reading& reading);
+  void add_copies(const std::vector<std::string>& forms, const void* word, bool program, bool tree,
+                  Reading& reading);
+  void add_copy(std::string form, const void* word, bool program, bool tree, Reading& reading);
   void keep_folder(std::string path, const std::vector<std::string>& left_out);
   void give_up(std::string_view script);
 
@@ -142,8 +171,8 @@ class ModuleScripts {
   std::set<CopiedFile> copies_;
   bool every_module_ = false;
   bool all_firmware_ = false;
-  bool unknown_copy_ = false;
-  bool unknown_program_ = false;
+  std::size_t unknown_copies_ = 0;
+  std::size_t unknown_programs_ = 0;
   bool every_file_ = false;
 };
 

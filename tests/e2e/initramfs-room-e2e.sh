@@ -20,8 +20,9 @@
 #             later) and 400 MiB of random firmware at ten of the names amdgpu gives: mkinitramfs
 #             takes the modules file whatever MODULES says, and the initramfs holds those ten files
 #   copies    as separate, with a hook of the archive's own that copies 300 MiB of random bytes
-#             with copy_file, in three files that a loop reads from find, and 20 MiB more in two
-#             that a loop ending in ";done" names, and amdgpu brought by modprobe.d's softdep of
+#             with copy_file, in three files that a loop reads from find, 20 MiB more in two that
+#             a loop ending in ";done" names, a folder of 30 MiB with `cp -a` and one of 20 MiB
+#             through `tar c | tar x` into $DESTDIR, and amdgpu brought by modprobe.d's softdep of
 #             ahci (which MODULES=most takes) to an alias of it, with 200 MiB of random firmware at
 #             ten of the names amdgpu gives: the initramfs holds the copied files and those ten
 # Exits 77 (skipped) when the machine cannot run it.
@@ -140,10 +141,11 @@ modules_file_archive() {
 [ "$case" != modules-file ] || modules_file_archive
 
 # The default archive with a hook of its own that copies 300 MiB of random bytes with copy_file
-# in three files a loop reads from find, and 20 MiB in two a loop ending in ";done" names, and
-# amdgpu brought by a softdep of ahci to an alias of modprobe.d, with 200 MiB of random firmware
-# at ten of the names amdgpu gives; made once beside it (under a name that changes with this
-# recipe), in place of it in $archive; the names are kept in $archive.names.
+# in three files a loop reads from find, 20 MiB in two a loop ending in ";done" names, a folder of
+# 30 MiB with `cp -a` and one of 20 MiB through `tar c | tar x`, and amdgpu brought by a softdep
+# of ahci to an alias of modprobe.d, with 200 MiB of random firmware at ten of the names amdgpu
+# gives; made once beside it (under a name that changes with this recipe), in place of it in
+# $archive; the names are kept in $archive.names.
 copies_archive() {
   local default=$archive ko hook
   archive=${default%.tar.gz}-copies-$(declare -f copies_archive | sha256sum | cut -c1-8).tar.gz
@@ -163,7 +165,8 @@ copies_archive() {
       head -c 20M /dev/urandom >"$variant_tree/usr/lib/firmware/$name"
     done <"$variant_tree/names"
     mkdir -p "$variant_tree/etc/modprobe.d" "$variant_tree/etc/initramfs-tools/hooks" \
-      "$variant_tree/opt/tevra-e2e" "$variant_tree/opt/tevra-e2e-more"
+      "$variant_tree/opt/tevra-e2e" "$variant_tree/opt/tevra-e2e-more" \
+      "$variant_tree/opt/tevra-e2e-tree/sub" "$variant_tree/opt/tevra-e2e-tar"
     printf 'alias tevra_e2e_gpu amdgpu\nsoftdep ahci post: tevra_e2e_gpu\n' \
       >"$variant_tree/etc/modprobe.d/tevra-e2e.conf"
     for part in 1 2 3; do
@@ -171,17 +174,22 @@ copies_archive() {
     done
     for part in 1 2; do
       head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-more/part$part.bin"
+      head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-tar/part$part.bin"
     done
+    head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-tree/part1.bin"
+    head -c 20M /dev/urandom >"$variant_tree/opt/tevra-e2e-tree/sub/part2.bin"
     hook=$variant_tree/etc/initramfs-tools/hooks/tevra-e2e-blob
     # shellcheck disable=SC2016 # the hook's own words, expanded where it runs
     printf '%s\n' '#!/bin/sh' '[ "$1" = prereqs ] && exit 0' \
       '. /usr/share/initramfs-tools/hook-functions' \
       'find /opt/tevra-e2e -type f | while read -r f; do copy_file blob "$f"; done' \
-      'for f in 1 2; do copy_file blob "/opt/tevra-e2e-more/part$f.bin";done' >"$hook"
+      'for f in 1 2; do copy_file blob "/opt/tevra-e2e-more/part$f.bin";done' \
+      'mkdir -p "$DESTDIR/opt"' 'cp -a /opt/tevra-e2e-tree "$DESTDIR/opt/"' \
+      'tar c -C /opt tevra-e2e-tar | tar x -C "$DESTDIR/opt"' >"$hook"
     chmod 755 "$hook"
     tar --numeric-owner --owner=0 --group=0 -C "$variant_tree" -rf "$variant_tree/archive.tar" \
       ./etc/modprobe.d/tevra-e2e.conf ./etc/initramfs-tools/hooks/tevra-e2e-blob ./opt/tevra-e2e \
-      ./opt/tevra-e2e-more ./usr/lib/firmware
+      ./opt/tevra-e2e-more ./opt/tevra-e2e-tree ./opt/tevra-e2e-tar ./usr/lib/firmware
     gzip -1 <"$variant_tree/archive.tar" >"$archive.part"
     mv "$variant_tree/names" "$archive.names"
     mv "$archive.part" "$archive"
@@ -300,7 +308,8 @@ e2e_detach "$loop"
 loop=
 initrd_files >"$work/initrd-files"
 if [ "$case" = copies ]; then
-  for copied in opt/tevra-e2e/part{1,2,3}.bin opt/tevra-e2e-more/part{1,2}.bin; do
+  for copied in opt/tevra-e2e/part{1,2,3}.bin opt/tevra-e2e-more/part{1,2}.bin \
+    opt/tevra-e2e-tree/part1.bin opt/tevra-e2e-tree/sub/part2.bin opt/tevra-e2e-tar/part{1,2}.bin; do
     grep -qx "$copied" "$work/initrd-files" || fail "the initramfs lacks $copied, which the hook copies"
   done
 fi

@@ -25,12 +25,12 @@ ArchiveListing listing_of(const std::vector<std::string>& paths) {
 // Each path found once, with the tags of all that found it: below a folder
 // with an ending (a whole name, or more of the path), below the top, by a
 // pattern of its folder's names, whose plain start may be the whole name, or
-// of a folder's pattern; a name starting with "." only where the pattern
-// does.
+// of a folder's pattern, or below any folder a pattern matches, however deep;
+// a name starting with "." only where the pattern does.
 TEST(ListingSearch, FindsEachPathOnceWithTheTagsThatFoundIt) {
   const ArchiveListing listing = listing_of(
-      {"opt/fw/a.bin", "opt/fw/sub/b.bin", "opt/fwx/c.bin", "opt/other/a.bin",
-       "usr/lib/x86_64-linux-gnu/ossl-modules/legacy.so",
+      {"opt/fw/a.bin", "opt/fw/sub/b.bin", "opt/fwx/c.bin", "opt/fw.bin", "opt/other/a.bin",
+       "opt/.fwhidden/d.bin", "usr/lib/x86_64-linux-gnu/ossl-modules/legacy.so",
        "usr/lib/i386-linux-gnu/libnss_files.so.2", "usr/lib/x86_64-linux-gnu/libnss_files.so.2",
        "usr/sbin/fsck", "usr/sbin/fsck.ext4", "usr/sbin/.fsck.hidden", "usr/sbin/mdadm"});
   ListingSearch search;
@@ -40,18 +40,22 @@ TEST(ListingSearch, FindsEachPathOnceWithTheTagsThatFoundIt) {
   search.add_pattern("usr/sbin/fsck.*", 8);
   search.add_pattern("usr/sbin/mdadm*", 8);
   search.add_pattern("usr/lib/*/libnss_files*", 16);
+  search.add_tree("opt/fw*", 32);
+  search.add_tree("usr/lib/x86_64-*", 64);
   std::map<std::string, unsigned> found;
   const std::size_t tried = search.run(listing, 1000, [&](const std::string& path, unsigned tags) {
     EXPECT_TRUE(found.emplace(path, tags).second) << path;
   });
   EXPECT_LE(tried, 1000u);
   EXPECT_EQ(found, (std::map<std::string, unsigned>{
-                       {"opt/fw/a.bin", 1 | 4},
-                       {"opt/fw/sub/b.bin", 1},
+                       {"opt/fw/a.bin", 1 | 4 | 32},
+                       {"opt/fw/sub/b.bin", 1 | 32},
+                       {"opt/fwx/c.bin", 32},
+                       {"opt/fw.bin", 32},
                        {"opt/other/a.bin", 4},
-                       {"usr/lib/x86_64-linux-gnu/ossl-modules/legacy.so", 2},
+                       {"usr/lib/x86_64-linux-gnu/ossl-modules/legacy.so", 2 | 64},
                        {"usr/lib/i386-linux-gnu/libnss_files.so.2", 16},
-                       {"usr/lib/x86_64-linux-gnu/libnss_files.so.2", 16},
+                       {"usr/lib/x86_64-linux-gnu/libnss_files.so.2", 16 | 64},
                        {"usr/sbin/fsck.ext4", 8},
                        {"usr/sbin/mdadm", 8},
                    }));

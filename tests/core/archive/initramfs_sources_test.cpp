@@ -579,8 +579,8 @@ TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
 // A file a hook copies with copy_file or copy_exec goes into the tree
 // whole, once, wherever its links lead, and copy_exec's with the libraries
 // ldd lists for it; a word that is not plain counts every file it may name,
-// or, where nothing bounds it, the largest program on the hook's PATH that
-// nothing else copies: not the archive's largest file.
+// or, where nothing bounds it, a program on the hook's PATH that nothing
+// else copies, the largest first: not the archive's largest file.
 TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
   const auto program = [](const std::string& path, std::int64_t size,
                           std::vector<std::string> needed, std::string runpath = {}) {
@@ -660,9 +660,9 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
       {"a word worked out with a plain end",
        {hook("copy_file x \"$D/fw/b.bin\"\n")},
        expected(0, 20 * kMiB)},
-      {"words nothing bounds: the largest program on the PATH, once, the large file aside",
+      {"words nothing bounds: a program on the PATH each, the largest first, the large file aside",
        {hook("copy_file x \"$(cat /etc/x)\"\nwhile read -r f; do copy_file y \"$f\"; done\n")},
-       expected(0, 5 * kMiB)},
+       expected(0, (5 + 4) * kMiB)},
       {"a word nothing bounds, the largest program on the PATH copied by its name",
        {hook("copy_file x /bin/tool\ncopy_file x \"$(cat /etc/x)\"\n")},
        expected(0, (5 + 4) * kMiB)},
@@ -682,6 +682,157 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
                       }()),
               c.room)
         << c.what;
+}
+
+namespace {
+
+// A system whose hooks copy the folder /opt/fw, 70 MiB in three files, one
+// in a folder of its own, beside a larger file no hook copies and two
+// programs on the PATH.
+std::vector<Member> folder_system() {
+  const auto program = [](const std::string& path, std::int64_t size) {
+    return Member{path, size, tevra_test::elf_program({})};
+  };
+  std::vector<Member> system = debian_kernel();
+  const std::vector<Member> more{
+      config("etc/initramfs-tools/initramfs.conf", "MODULES=list\n"),
+      {"bin", 0, {}, '2', "usr/bin"},
+      {"opt/big.bin", 300 * kMiB},
+      {"opt/fw/a.bin", 10 * kMiB},
+      {"opt/fw/b.bin", 20 * kMiB},
+      {"opt/fw/sub/c.txt", 40 * kMiB},
+      program("usr/bin/tool", 5 * kMiB),
+      program("usr/bin/small", kMiB),
+  };
+  system.insert(system.end(), more.begin(), more.end());
+  return system;
+}
+
+const std::string kHooks = "usr/share/initramfs-tools/hooks/";
+
+}  // namespace
+
+// Whatever way a hook copies a folder into the image (cp -a, tar piped into
+// tar, find piped into xargs or running cp, a helper it sources, eval, a
+// function given each file, `set --` and a loop over the words, a package's
+// files, a list it reads), the folder's files are counted, each once.
+TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
+  const std::string files =
+      "/.\n/opt\n/opt/fw\n/opt/fw/a.bin\n/opt/fw/b.bin\n/opt/fw/sub\n"
+      "/opt/fw/sub/c.txt\n";
+  const std::vector<Member> texts{
+      config("usr/share/tevra/copy-fw", "cp -a /opt/fw \"${DESTDIR}/opt\"\n"),
+      config("usr/share/tevra/fw.list", "/opt/fw/a.bin\n/opt/fw/b.bin\n/opt/fw/sub/c.txt\n"),
+      config("var/lib/dpkg/info/fwdata.list", files),
+      config("var/lib/dpkg/info/libfw1:amd64.list", files)};
+  const std::vector<std::string> hooks{
+      "cp -a /opt/fw \"$DESTDIR/opt/\"\n",
+      "mkdir -p \"$DESTDIR/opt\"\ntar c -C /opt fw | tar x -C \"$DESTDIR/opt\"\n",
+      "find /opt/fw -type f | xargs -I{} cp {} \"$DESTDIR/opt\"\n",
+      "find /opt/fw -type f -exec cp {} \"$DESTDIR/opt\" \\;\n",
+      ". /usr/share/tevra/copy-fw\n",
+      "eval \"cp -a /opt/fw \\\"\\$DESTDIR/opt\\\"\"\n",
+      "add() {\n\tcopy_file fw \"$1\"\n}\nfor f in $(find /opt/fw -type f); do add \"$f\"; done\n",
+      "set -- /opt/fw/*\nfor f; do cp -r \"$f\" \"$DESTDIR/opt\"; done\n",
+      "add() { for f in \"$@\"; do copy_file fw \"$f\"; done; }\n"
+      "add /opt/fw/a.bin /opt/fw/b.bin /opt/fw/sub/c.txt\n",
+      "for f in $(dpkg-query -L fwdata); do [ -f \"$f\" ] && copy_file fw \"$f\"; done\n",
+      "dpkg -L libfw1 | while read -r f; do [ -d \"$f\" ] || copy_file fw \"$f\"; done\n",
+      "while read -r f; do copy_file fw \"$f\"; done < /usr/share/tevra/fw.list\n",
+      "rsync -a /opt/fw/ \"$DESTDIR/opt/fw\"\n",
+      "find /opt/fw | cpio -pdm \"$DESTDIR\"\n",
+      "cp -r /opt/f* \"$DESTDIR/opt\"\n",
+  };
+  for (const std::string& hook : hooks) {
+    std::vector<Member> more = texts;
+    more.push_back(config(kHooks + "fw", hook));
+    EXPECT_EQ(room_of(folder_system(), more), expected(0, 70 * kMiB)) << hook;
+  }
+}
+
+// Each word of a hook that nothing bounds counts a program on the hook's
+// PATH that nothing else copies, the largest first; a text a hook sources
+// that was not kept is one such word.
+TEST(InitramfsSources, EachWordNothingBoundsCountsAProgram) {
+  const std::vector<RoomCase> cases{
+      {"one", {config(kHooks + "a", "cp -a \"$A\" \"$DESTDIR\"\n")}, expected(0, 5 * kMiB)},
+      {"two, in two hooks",
+       {config(kHooks + "a", "cp -a \"$A\" \"$DESTDIR\"\n"),
+        config(kHooks + "b", "copy_file x \"$B\"\n")},
+       expected(0, 6 * kMiB)},
+      {"one read for each call",
+       {config(kHooks + "a", "c() { copy_file x \"$B\"; }\nc; c; c\n")},
+       expected(0, 5 * kMiB)},
+      {"a program copied by its name, then the next",
+       {config(kHooks + "a", "copy_exec /bin/tool\ncopy_file x \"$B\"\n")},
+       expected(0, 6 * kMiB)},
+      {"more than there are programs",
+       {config(kHooks + "a", "copy_file x \"$A\"\ncopy_file x \"$B\"\ncopy_file x \"$C\"\n")},
+       expected(0, 6 * kMiB)},
+      {"a helper sourced that the archive does not hold",
+       {config(kHooks + "a", ". /usr/share/tevra/none\n")},
+       expected(0, 5 * kMiB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(room_of(folder_system(), c.more), c.room) << c.what;
+}
+
+// A text a hook reads (a helper it sources, a list) is kept where it comes
+// before the hook or after it, up to kMostTexts of texts before it; one
+// the hooks read before it name, or one of mkinitramfs's own, is kept past
+// that, with the lists of /etc.
+TEST(InitramfsSources, TheTextsHooksReadAreKept) {
+  const Member helper = config("usr/share/tevra/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n");
+  const Member hook = config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n");
+  // Texts that fill the room for texts, the last ones smaller than the
+  // helper.
+  std::vector<Member> filler;
+  for (std::size_t i = 0; i + 1 < InitramfsSources::kMostTexts / kMiB; ++i)
+    filler.push_back(config("usr/share/doc/t" + std::to_string(i), std::string(kMiB, 't')));
+  for (std::size_t i = 0; i <= kMiB / InitramfsSources::kTextOverhead; ++i)
+    filler.push_back(config("usr/share/doc/s" + std::to_string(i), "x\n"));
+  const auto in_order = [](std::vector<std::vector<Member>> parts) {
+    std::vector<Member> members;
+    for (const auto& part : parts)
+      members.insert(members.end(), part.begin(), part.end());
+    return members;
+  };
+  const std::vector<RoomCase> cases{
+      {"before the hook", in_order({{helper, hook}}), expected(0, 70 * kMiB)},
+      {"after the hook", in_order({{hook, helper}}), expected(0, 70 * kMiB)},
+      {"after other texts, named by the hook", in_order({{hook}, filler, {helper}}),
+       expected(0, 70 * kMiB)},
+      {"after other texts, before the hook", in_order({filler, {helper, hook}}),
+       expected(0, 5 * kMiB)},
+      {"mkinitramfs's own, after other texts, before the hook",
+       in_order({filler,
+                 {config("usr/share/initramfs-tools/scripts/copy-fw", helper.data),
+                  config(kHooks + "fw", ". /usr/share/initramfs-tools/scripts/copy-fw\n")}}),
+       expected(0, 70 * kMiB)},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Member> system = folder_system();
+    InitramfsSources sources;
+    add_members(sources, system);
+    add_members(sources, c.more);
+    // The filler is copied by no hook: only what the hooks copy counts.
+    EXPECT_EQ(sources.room(), c.room) << c.what;
+  }
+}
+
+// A list of more lines than a word stands for, outside /etc, is counted
+// whole: each file it names.
+TEST(InitramfsSources, AListOfManyLinesCountsEachFileItNames) {
+  std::vector<Member> more{
+      config(kHooks + "many", "while read -r f; do copy_file x \"$f\"; done < /usr/share/many\n")};
+  std::string list;
+  const int count = static_cast<int>(ModuleScripts::kMostWords) + 904;
+  for (int i = 0; i < count; ++i) {
+    list += "/opt/many/" + std::to_string(i) + "\n";
+    more.push_back({"opt/many/" + std::to_string(i), 4096});
+  }
+  more.push_back(config("usr/share/many", list));
+  EXPECT_EQ(room_of(folder_system(), more), expected(0, count * 4096));
 }
 
 // However many words worked out at run time the hooks copy, each counts
@@ -933,6 +1084,28 @@ std::string what_hostile_programs_make() {
     ending_words += "copy_file x \"$D/e" + std::to_string(ending) + "/x\"\n";
   named.push_back(config("usr/share/initramfs-tools/hooks/endings", ending_words));
   check("a name of many files at many endings", named);
+  // A list naming more files than copies are kept, read whole, each line
+  // copied, after more small texts than are kept.
+  std::string names;
+  for (int name = 0; names.size() + 16 <= InitramfsSources::kLargestList; ++name)
+    names += "/n" + std::to_string(name) + "\n";
+  check("a list naming more files than are kept",
+        {{"usr/bin/p", 0, tevra_test::elf_program({})},
+         config("usr/share/initramfs-tools/hooks/list",
+                "while read -r f; do copy_file x \"$f\"; done < /usr/share/l\n")},
+        [&](InitramfsSources& sources) {
+          const int texts = static_cast<int>(InitramfsSources::kMostTexts / 64);
+          for (int text = 0; text < texts; ++text) {
+            const std::string path = "usr/share/t/" + std::to_string(text);
+            if (sources.wants_data(path, 1))
+              sources.take_data(path, "x");
+            sources.add_member(path, '0', 1);
+          }
+          sources.take_data("usr/share/l", names);
+          sources.add_member("usr/share/l", '0', names.size());
+          return static_cast<std::int64_t>(texts) * 4096 +
+                 (static_cast<std::int64_t>(names.size()) + 4095) / 4096 * 4096;
+        });
   // Three files of 16 MiB of folders, one a line.
   check("more folders of the linker than are looked in",
         {{"usr/bin/p", 0, tevra_test::elf_program({.needed = {"libx.so.1"}})}},

@@ -374,6 +374,22 @@ TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
       {"a here-document",
        "while read -r f; do copy_exec \"$f\"; done <<'EOF'\n/sbin/a\n/sbin/b\nEOF\n",
        {file("/sbin/a", true), file("/sbin/b", true)}},
+      {"a here-document's lines expanded as the shell expands them",
+       "D=/opt/data\nwhile read -r f; do copy_file x \"$f\"; done <<EOF\n$D/a.bin\n"
+       "$(cat /etc/blobs.list)\nEOF\n",
+       {file("/opt/data/a.bin"), file("/opt/a.bin"), file("/opt/b.bin")}},
+      {"a here-document whose quoted delimiter keeps its lines as written",
+       "D=/opt/data\nwhile read -r f; do copy_file x \"$f\"; done <<\\EOF\n/opt/$D\nEOF\n",
+       {file("/opt/$D")}},
+      {"the tabs <<- takes off, which IFS= would keep",
+       "D=/sbin\nwhile IFS= read -r f; do copy_exec \"$f\"; done <<-EOF\n\t$D/a\n\t\tEOF\n",
+       {file("/sbin/a", true)}},
+      {"the tabs <<- takes off a quoted here-document",
+       "while IFS= read -r f; do copy_exec \"$f\"; done <<-'EOF'\n\t\t/sbin/b\n\tEOF\n",
+       {file("/sbin/b", true)}},
+      {"the names find prints put after their folder",
+       "find /opt/data -printf '%f\\n' | while read -r n; do copy_file x \"/opt/data/$n\"; done\n",
+       {within("/opt/data")}},
       {"a program by which",
        "copy_exec \"$(which busybox)\"\n",
        {file("/usr/bin/busybox", true), file("/sbin/busybox", true), file("/bin/busybox", true)}},
@@ -391,6 +407,10 @@ TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
        true},
       {"a filter that prints other than lines",
        "find /opt/data | uniq -c | while read -r f; do copy_file x \"$f\"; done\n",
+       {},
+       true},
+      {"the names find prints, which are no paths",
+       "for n in $(find /opt/data -mindepth 1 -printf '%P\\n'); do copy_file x \"$n\"; done\n",
        {},
        true},
       {"find printing other than paths",
@@ -476,15 +496,18 @@ TEST(ModuleScripts, AChainOfAssignmentsIsReadInBoundedDepth) {
 namespace {
 
 // What hostile hooks make the reading keep, each read on its own: an empty
-// text where it stays bounded and counts every module and every file.
+// text where it stays bounded and counts every module and every file, or,
+// where it calls functions deeper than their words are followed, a word
+// nothing bounds.
 std::string what_hostile_hooks_make() {
   std::string wrong;
-  const auto check = [&](const char* what, const std::string& hook) {
+  const auto check = [&](const char* what, const std::string& hook, bool calls = false) {
     ModuleScripts scripts;
     scripts.read_hook(hook);
     if (!scripts.takes_every_module())
       wrong += std::string(what) + ": not every module\n";
-    if (hook.find("copy_file") != std::string::npos && !scripts.copies_every_file())
+    if (hook.find("copy_file") != std::string::npos &&
+        !(calls ? scripts.copies_unknown() : scripts.copies_every_file()))
       wrong += std::string(what) + ": not every file\n";
   };
   // A value twice as long with each variable: 2^30 times the first.
@@ -508,6 +531,17 @@ std::string what_hostile_hooks_make() {
     piped += "a|";
   check("a pipeline of many commands",
         piped + "while read -r f; do copy_file x \"$f\"; manual_add_modules \"$f\"; done\n");
+  // Functions each calling the next twice: 2^40 calls.
+  std::string calls = "f40() { copy_file x \"$1\"; manual_add_modules \"$1\"; }\n";
+  for (int i = 39; i >= 0; --i)
+    calls += "f" + std::to_string(i) + "() { f" + std::to_string(i + 1) + " \"$1\"a; f" +
+             std::to_string(i + 1) + " \"$1\"b; }\n";
+  check("functions calling each other twice", calls + "f0 x\n", true);
+  // Texts evaluated within each other, deeper than texts are read.
+  std::string evaluated = "a0='copy_file x \"$f\"; manual_add_modules \"$f\"'\n";
+  for (int i = 1; i <= 200; ++i)
+    evaluated += "a" + std::to_string(i) + "='eval \"$a" + std::to_string(i - 1) + "\"'\n";
+  check("texts evaluated within each other", evaluated + "eval \"$a200\"\n");
   return wrong;
 }
 
@@ -595,4 +629,255 @@ TEST(ModuleScripts, AHookPastTheBoundKeepsWhatOthersNamed) {
   EXPECT_TRUE(scripts.takes_all_firmware() || scripts.firmware().contains("first.bin"));
   EXPECT_TRUE(scripts.copies_every_file() ||
               scripts.copies().contains(CopiedFile{.path = "/opt/first.bin"}));
+}
+
+namespace {
+
+using Files = std::map<std::string, std::string, std::less<>>;
+
+// The texts of the archive's files a hook may read.
+ModuleScripts::FileText texts_of(const Files& files) {
+  return [&files](std::string_view path) -> std::optional<std::string_view> {
+    const auto found = files.find(path);
+    if (found == files.end())
+      return std::nullopt;
+    return found->second;
+  };
+}
+
+CopiedFile file(std::string path, bool program = false) {
+  return {.path = std::move(path), .program = program};
+}
+
+CopiedFile tree(std::string path) {
+  return {.path = std::move(path), .tree = true};
+}
+
+CopiedFile within(std::string folder, std::string ending = {}, bool tree = false) {
+  return {.path = std::move(folder), .whole = false, .ending = std::move(ending), .tree = tree};
+}
+
+// What a hook copies, and how many words copy what nothing bounds.
+struct Copied {
+  std::set<CopiedFile> copies;
+  std::size_t unknown = 0;
+  bool operator==(const Copied&) const = default;
+};
+
+Copied copied_by(const std::string& hook, const Files& files = {}) {
+  ModuleScripts scripts(texts_of(files));
+  scripts.read_hook(hook);
+  return {scripts.copies(), scripts.unknown_copies()};
+}
+
+void PrintTo(const Copied& copied, std::ostream* out) {
+  for (const CopiedFile& each : copied.copies)
+    *out << "{" << each.path << (each.whole ? "" : " below, ending " + each.ending)
+         << (each.program ? " program" : "") << (each.tree ? " tree" : "") << "} ";
+  *out << copied.unknown << " unknown";
+}
+
+}  // namespace
+
+// A list of more lines than a word stands for is not cut: each of its lines
+// counts where a hook copies what it names, as `read` splits it into fields
+// and `for` into words, with the rest of the word around it.
+TEST(ModuleScripts, ALongListIsReadWhole) {
+  const std::size_t count = ModuleScripts::kMostWords + 904;
+  std::string lines, pairs, tabbed;
+  std::set<CopiedFile> each, signed_each, firsts;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path = "/opt/f" + std::to_string(i);
+    lines += path + "\n";
+    pairs += "  " + path + " /opt/second" + std::to_string(i) + "\n";
+    tabbed += "\t" + path + "\n";
+    each.insert(file(path));
+    signed_each.insert(file("/sig" + path + ".sig"));
+    firsts.insert(file(path));
+    firsts.insert(file("/opt/second" + std::to_string(i)));
+  }
+  // Two halves, each within what a word stands for.
+  const std::size_t half = lines.find("/opt/f" + std::to_string(count / 2) + "\n");
+  const Files files{{"/etc/long", lines},
+                    {"/etc/pairs", pairs},
+                    {"/etc/first", lines.substr(0, half)},
+                    {"/etc/second", lines.substr(half)},
+                    {"/var/lib/dpkg/info/big.list", lines}};
+  struct Case {
+    const char* what;
+    std::string hook;
+    std::set<CopiedFile> copies;
+  };
+  const std::vector<Case> cases{
+      {"its lines read", "while read -r f; do copy_file x \"$f\"; done < /etc/long\n", each},
+      {"its lines in a word", "while read -r f; do copy_file x \"/sig$f.sig\"; done < /etc/long\n",
+       signed_each},
+      {"the first field of its lines",
+       "while read -r f rest; do copy_file x \"$f\"; done < /etc/pairs\n", each},
+      {"the words of its lines", "for f in $(cat /etc/pairs); do copy_file x \"$f\"; done\n",
+       firsts},
+      {"a package's files", "for f in $(dpkg-query -L big); do copy_file x \"$f\"; done\n", each},
+      {"the lines of two lists together",
+       "cat /etc/first /etc/second | while read -r f; do copy_file x \"$f\"; done\n", each},
+      {"through sort", "cat /etc/long | sort -u | while read -r f; do copy_file x \"$f\"; done\n",
+       each},
+      {"a quoted here-document, its tabs taken off",
+       "while IFS= read -r f; do copy_file x \"$f\"; done <<-'EOF'\n" + tabbed + "EOF\n", each},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook, files), (Copied{c.copies, 0})) << c.what;
+}
+
+// What cp, install, rsync, tar, cpio and cat write below $DESTDIR, also run
+// by find and xargs, is copied into the image: a folder copied whole
+// (`cp -a`, `tar c`) with every file below it; what the hook put in the
+// image from the same path of the system; an archive from what nothing
+// bounds, what nothing bounds. What is written anywhere else is not.
+TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
+  struct Case {
+    const char* hook;
+    Copied copied;
+  };
+  const std::vector<Case> cases{
+      {"cp -a /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
+      {"cp -a /etc/lvm/ ${DESTDIR}/etc/lvm/\n", {{tree("/etc/lvm")}}},
+      {"cp -pr /opt/fw/* \"$DESTDIR/opt\"\n", {{tree("/opt/fw/*")}}},
+      {"cp -p /opt/a /opt/b \"${DESTDIR}\"\ninstall -m 0644 /opt/c \"$DESTDIR/etc/c\"\n",
+       {{file("/opt/a"), file("/opt/b"), file("/opt/c")}}},
+      {"D=\"$DESTDIR/opt\"\ncp -t \"$D\" /opt/a\nrsync -a /opt/fw \"$D\"\n",
+       {{file("/opt/a"), tree("/opt/fw")}}},
+      {"tar c -C /opt fw | tar x -C \"$DESTDIR\"\n", {{tree("/opt/fw")}}},
+      {"tar cf - /opt/fw | (cd \"$DESTDIR\" && tar xf -)\n", {{tree("/opt/fw")}}},
+      {"find /opt/fw -type f | xargs -I{} cp {} \"$DESTDIR/opt\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", {{}, 1}},
+      {"find /opt/fw -type f -exec cp {} \"$DESTDIR/opt\" \\;\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"find -L /lib/systemd/network -name '*.link' -execdir cp -pt \"$DESTDIR/lib/\" '{}' +\n",
+       {{file("/lib/systemd/network"), within("/lib/systemd/network")}}},
+      {"cd /opt && find fw | cpio -pdm \"$DESTDIR\"\n", {{within("", "/fw")}, 1}},
+      {"find /opt/fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
+      {"cat /opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
+      {"cd \"$DESTDIR\" || exit 1\ncp -a /opt/fw opt/\n", {{tree("/opt/fw")}}},
+      {"C=$DESTDIR/etc/mdadm/mdadm.conf\ncp -p /etc/mdadm.conf $C\ncp -p $C.tmp $C\n",
+       {{file("/etc/mdadm.conf"), file("/etc/mdadm/mdadm.conf.tmp")}}},
+      {"tar xzf /opt/a.tgz -C \"$DESTDIR\"\n", {{}, 1}},
+      {"gzip -dc /opt/a.tgz | tar x -C \"$DESTDIR\"\n", {{}, 1}},
+      {"cp -a \"$THEME\" \"$DESTDIR/usr/share\"\n", {{}, 1}},
+      {"cp -a \"/usr/share/themes/$THEME\" \"$DESTDIR/usr/share\"\n",
+       {{within("/usr/share/themes", "", true)}}},
+      {"cp -a /opt/fw /tmp/fw\ntar c /opt/fw | tar x -C /tmp\ncat /opt/a >/tmp/a\n"
+       "install -d \"$DESTDIR/etc\"\n",
+       {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+}
+
+// A hook's function is read where it is called, with the words of the call
+// in "$1", "$@" and a loop over them, and those `set` gives; a text it
+// sources or evaluates, where it runs. A function of its own that no plain
+// command calls is read with words worked out at run time, once more where
+// it calls itself; a function of a library it sources, only where called.
+// mkinitramfs's hook-functions, which every hook sources, are read on their
+// own; a text that was not kept may copy what nothing bounds; a part of an
+// evaluated text worked out at run time stands for words, not commands.
+TEST(ModuleScripts, FunctionsAndTextsAreReadWhereTheHookRunsThem) {
+  const Files files{
+      {"/usr/share/tevra/helper",
+       "copy_file x /opt/h.bin\nhelp_copy() { cp -a \"$1\" \"$DESTDIR/opt\"; }\n"},
+      {"/usr/share/tevra/loop", ". /usr/share/tevra/loop\ncopy_file x /opt/loop.bin\n"},
+      {"/usr/share/tevra/library",
+       "lib_copy() { copy_file x \"$1\"; }\nlib_other() { copy_file y \"$NONE\"; }\n"},
+      {"/usr/share/initramfs-tools/hook-functions", "copy_file x \"$1\"\n"}};
+  struct Case {
+    const char* hook;
+    Copied copied;
+  };
+  const std::vector<Case> cases{
+      {"c() { copy_file x \"$1\"; }\nfor f in /opt/fw/a /opt/fw/b; do c \"$f\"; done\n",
+       {{file("/opt/fw/a"), file("/opt/fw/b")}}},
+      {"c() { copy_file x \"$2\"; }\nc label /opt/a\n", {{file("/opt/a")}}},
+      {"c() { shift; copy_file x \"$1\"; }\nc /opt/a /opt/b\n", {{file("/opt/a"), file("/opt/b")}}},
+      {"c() { for f in \"$@\"; do copy_file x \"$f\"; done; }\nc /opt/a \"/opt/b c\"\n",
+       {{file("/opt/a"), file("/opt/b c")}}},
+      {"c() { for f; do copy_file x \"$f\"; done; }\nc $LIST\n", {{}, 1}},
+      {"c() { local p=\"$1\"; copy_file x \"$p\"; }\nc /opt/a\nc /opt/b\n",
+       {{file("/opt/a"), file("/opt/b")}}},
+      {"set -- /opt/fw/*\nfor f; do copy_file x \"$f\"; done\n", {{file("/opt/fw/*")}}},
+      {"set -e\nfor f; do copy_file x \"$f\"; done\ncopy_file x \"/opt/$1\"\n", {{file("/opt/")}}},
+      {"c() { copy_file x \"$1\"; }\n", {{}, 1}},
+      {"walk() { copy_file x \"$1\"; walk \"$1/sub\"; }\nwalk /opt/a\n", {{file("/opt/a")}, 1}},
+      {". /usr/share/tevra/helper\nhelp_copy /opt/fw\n", {{file("/opt/h.bin"), tree("/opt/fw")}}},
+      {"source /usr/share/tevra/loop\n", {{file("/opt/loop.bin")}}},
+      {". /usr/share/initramfs-tools/hook-functions\ncopy_exec /sbin/a\n",
+       {{file("/sbin/a", true)}}},
+      {". /usr/share/other/helper\n. \"$CONF\"\n", {{}, 2}},
+      {"eval \"copy_file data /opt/a\"\nfor i in 1 2; do eval \"cp /opt/$i \\\"\\$DESTDIR\\\"\"; "
+       "done\n",
+       {{file("/opt/a"), file("/opt/1"), file("/opt/2")}}},
+      {"eval \"$SETTINGS\"\neval \"$(blkid -o export /dev/x)\"\n", {}},
+      {"eval \"copy_file x $X\"\n", {{}, 1}},
+      {". /usr/share/tevra/library\nlib_copy /opt/lib.bin\n", {{file("/opt/lib.bin")}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+
+  // A function's words are those of its calls at their places: a module's
+  // name is not any of them.
+  ModuleScripts modules;
+  modules.read_hook("add() { manual_add_modules \"$2\"; }\nadd /lib/modules ext4\n");
+  EXPECT_EQ(modules.names(), (Names{"ext4"}));
+  EXPECT_FALSE(modules.takes_every_module());
+}
+
+// Each word that copies what nothing bounds counts once, however often it is
+// read; every such word counts, in every hook.
+TEST(ModuleScripts, EachWordNothingBoundsCountsOnce) {
+  struct Case {
+    const char* hook;
+    std::size_t unknown;
+    std::size_t programs;
+  };
+  const std::vector<Case> cases{
+      {"while read -r file; do copy_exec \"$file\"; done < \"$DESTDIR/morefiles\"\n", 1, 1},
+      {"c() { copy_file x \"$X\"; }\nc a\nc b\nfor i in 1 2 3; do c; done\n", 1, 0},
+      {"copy_file x \"$X\"\ncopy_exec \"$Y\"\ncp -a \"$Z\" \"$DESTDIR\"\n", 3, 1},
+      {"copy_file x /opt/a\ncopy_exec /sbin/b\n", 0, 0},
+  };
+  for (const auto& c : cases) {
+    ModuleScripts scripts;
+    scripts.read_hook(c.hook);
+    EXPECT_EQ(scripts.unknown_copies(), c.unknown) << c.hook;
+    EXPECT_EQ(scripts.unknown_programs(), c.programs) << c.hook;
+  }
+  ModuleScripts two;
+  two.read_hook("copy_file x \"$X\"\n");
+  two.read_hook("copy_file x \"$X\"\n");
+  EXPECT_EQ(two.unknown_copies(), 2u);
+}
+
+// A word that stands for more forms than kMostWords, none of them a list's,
+// is worked out at run time rather than cut: here what find prints below
+// thousands of folders.
+TEST(ModuleScripts, AWordOfMoreFormsThanItStandsForIsNotCut) {
+  std::string folders;
+  for (std::size_t i = 0; i <= ModuleScripts::kMostWords / 2; ++i)
+    folders += " /opt/d" + std::to_string(i);
+  EXPECT_EQ(copied_by("for d in" + folders +
+                      "; do\n\tfind \"$d\" -type f | while read -r f; do copy_file x \"$f\"; done\n"
+                      "done\n"),
+            (Copied{{}, 1}));
+}
+
+// The bytes a reading marks its forms with, where a hook's text or a list
+// holds them, stand for what is worked out at run time: no path holds them.
+TEST(ModuleScripts, BytesOfTheReadingsOwnInAHookAreWorkedOutAtRunTime) {
+  const Files files{{"/etc/marks", std::string("\x01\x03") + "0\x03\n/opt/b\x03\n"}};
+  EXPECT_EQ(copied_by("copy_file x \"/opt/\x03"
+                      "a\"\ncopy_file x \"\x03/opt/c\"\n"
+                      "tar c -C /usr \"\x03\x01\" | tar x -C \"$DESTDIR\"\n"
+                      "while read -r f; do copy_file x \"$f\"; done < /etc/marks\n",
+                      files),
+            (Copied{{within("/opt"), within("", "/opt/c"), within("/usr", "", true)}, 1}));
 }

@@ -266,29 +266,37 @@ TEST_F(SetupArchiveLoopTest, TheRoomOnADiskOf4096ByteSectorsIsCountedInBytes) {
                 "MiB, 160 MiB of files from the archive and 48 MiB to spare");
 }
 
-// A hook of the archive's own that copies every file find prints below a
-// folder: its files go into the initramfs, all of them, and a /boot that
-// holds the largest alone (as a word nothing bounds was counted) but not
-// all of them is refused before the disks, the fresh disk untouched; one
-// that holds them is written.
-TEST_F(SetupArchiveLoopTest, WhatAHooksLoopCopiesIsRoomOnBootBeforeTheDisks) {
-  TempDir dir(tevra_test::kTargetsParent);
+namespace {
+
+// A system archive with a hook of its own (`copies` its body) and a folder
+// /opt/data of three parts of 100 MiB, zeros, which compress to little;
+// MODULES=list and a kernel without modules.
+std::string archive_with_hook(const TempDir& dir, const std::string& copies) {
   const auto src = dir / "src";
   dir.write("src/etc/hostname", "tevra\n");
   dir.write("src/etc/initramfs-tools/initramfs.conf", "MODULES=list\n");
   dir.write("src/etc/initramfs-tools/hooks/data",
-            "#!/bin/sh\n. /usr/share/initramfs-tools/hook-functions\n"
-            "find /opt/data -type f | while read -r f; do copy_file data \"$f\"; done\n");
+            "#!/bin/sh\n. /usr/share/initramfs-tools/hook-functions\n" + copies);
   dir.write("src/boot/vmlinuz-6.1.0-50-amd64", std::string(8 * kMiB, '\0'));
   std::filesystem::create_directories(src / "usr/lib/modules/6.1.0-50-amd64/kernel");
   write_installed_kernel_and_boot_loaders(dir);
-  // Three parts of 100 MiB, sparse here, zeros in the archive.
+  // Sparse here, zeros in the archive.
   for (const char* part : {"part1.bin", "part2.bin", "part3.bin"})
     std::filesystem::resize_file(dir.write(std::string("src/opt/data/") + part, ""), 100 * kMiB);
   const std::string archive = (dir / "data.tar.gz").string();
   run_command(
       "tar -C " + shell_quote(src.string()) + " -cf - . | gzip -1 > " + shell_quote(archive),
       {.enable_logging = false});
+  return archive;
+}
+
+// The archive's disk step onto a disk of 4 GiB with a /boot of 256 MiB,
+// which holds one of the hook's three parts but not all of them, and one of
+// 400 MiB, which holds them: the first refused before the disks, the fresh
+// disk untouched, the second written.
+void expect_boot_room_for_hook(const std::string& copies) {
+  TempDir dir(tevra_test::kTargetsParent);
+  const std::string archive = archive_with_hook(dir, copies);
   for (const std::string boot : {"256 MiB", "400 MiB"}) {
     SCOPED_TRACE(boot);
     expect_disk_step(dir, archive, 4 * kGiB,
@@ -299,4 +307,23 @@ TEST_F(SetupArchiveLoopTest, WhatAHooksLoopCopiesIsRoomOnBootBeforeTheDisks) {
                          "-mountpoint / -options defaults\n",
                      boot == "256 MiB" ? "The file system at /boot (" : "");
   }
+}
+
+}  // namespace
+
+// A hook of the archive's own that copies every file find prints below a
+// folder: its files go into the initramfs, all of them, and a /boot that
+// holds the largest alone (as a word nothing bounds was counted) but not
+// all of them is refused before the disks, the fresh disk untouched; one
+// that holds them is written.
+TEST_F(SetupArchiveLoopTest, WhatAHooksLoopCopiesIsRoomOnBootBeforeTheDisks) {
+  expect_boot_room_for_hook(
+      "find /opt/data -type f | while read -r f; do copy_file data \"$f\"; done\n");
+}
+
+// A hook that copies the folder whole with `cp -a` into the image's tree,
+// as no copy_file names it: its 300 MiB are room on /boot, and a /boot that
+// holds less is refused before the disks, the fresh disk untouched.
+TEST_F(SetupArchiveLoopTest, WhatAHookCopiesWithCpIsRoomOnBootBeforeTheDisks) {
+  expect_boot_room_for_hook("mkdir -p \"$DESTDIR/opt\"\ncp -a /opt/data \"$DESTDIR/opt/\"\n");
 }

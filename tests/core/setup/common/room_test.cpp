@@ -319,8 +319,9 @@ InitramfsRoom initramfs_of(const std::vector<Member>& members) {
 // library), takes no room in the initramfs: a desktop with one of 1000 MiB
 // gets the room it would get without it, and is taken on a /boot of 1 GiB
 // (as the shipped separate_home template makes it) and on a root of 8 GiB,
-// and with one of 600 MiB on a /boot of 512 MiB. The hooks' words nothing
-// bounds count the largest program on the PATH, with its libraries.
+// and with one of 600 MiB on a /boot of 512 MiB. The keymap hook's word
+// nothing bounds counts the largest program on the PATH, with its
+// libraries.
 TEST(Room, ADesktopWithALargeFileNoHookCopiesIsTaken) {
   const InitramfsRoom without = initramfs_of(desktop());
   // The modules and programs halved, the copies whole: fsck's three programs
@@ -348,4 +349,85 @@ TEST(Room, ADesktopWithALargeFileNoHookCopiesIsTaken) {
           refusal([&] { check_room_for_archive(layout, folders, with, "/m/desktop.tar.gz"); }), "")
           << large << " " << layout.front().mountpoint << " " << layout.front().bytes;
   }
+}
+
+namespace {
+
+// The parts of Debian's lvm2, udev and mdadm hooks that copy files, as they
+// are installed: with cp (a folder whole, a list of rules, a configuration
+// the hook makes in the image) and find -execdir.
+constexpr const char* kLvmHook =
+    ". /usr/share/initramfs-tools/hook-functions\n"
+    "cp -a /etc/lvm/ ${DESTDIR}/etc/lvm/\n"
+    "mkdir -p $DESTDIR/lib/udev/rules.d/\n"
+    "for rules in 56-lvm.rules 69-lvm.rules; do\n"
+    "\tif   [ -e /etc/udev/rules.d/$rules ]; then\n"
+    "\t\tcp -p /etc/udev/rules.d/$rules $DESTDIR/lib/udev/rules.d/\n"
+    "\telif [ -e /lib/udev/rules.d/$rules ]; then\n"
+    "\t\tcp -p /lib/udev/rules.d/$rules $DESTDIR/lib/udev/rules.d/\n"
+    "\telse\n\t\texit 1\n\tfi\ndone\n"
+    "copy_exec /sbin/dmsetup\ncopy_exec /sbin/lvm\nln -s lvm ${DESTDIR}/sbin/vgchange\n";
+constexpr const char* kUdevHook =
+    ". /usr/share/initramfs-tools/hook-functions\n"
+    "mkdir -p \"$DESTDIR/lib/systemd/network/\"\n"
+    "find -L /lib/systemd/network -name '*.link' -execdir cp -pt "
+    "\"$DESTDIR/lib/systemd/network/\" '{}' +\n"
+    "if [ -d /etc/systemd/network ]; then\n"
+    "  find -L /etc/systemd/network -name '*.link' -execdir cp -pt "
+    "\"$DESTDIR/lib/systemd/network/\" '{}' +\nfi\n"
+    "for rules in /etc/udev/rules.d/*.rules; do\n"
+    "  if [ -e \"$rules\" ] && [ ! -e \"/lib/${rules#/etc/}\" ]; then\n"
+    "    cp -p \"$rules\" \"$DESTDIR/lib/udev/rules.d/\"\n  fi\ndone\n"
+    "for program in ata_id scsi_id; do\n  copy_exec /lib/udev/$program /lib/udev\ndone\n";
+constexpr const char* kMdadmHook =
+    ". /usr/share/initramfs-tools/hook-functions\n"
+    "CONFIG=/etc/mdadm/mdadm.conf\nALTCONFIG=/etc/mdadm.conf\n"
+    "DESTMDADMCONF=$DESTDIR/etc/mdadm/mdadm.conf\n"
+    "[ ! -f $CONFIG ] && [ -f $ALTCONFIG ] && CONFIG=$ALTCONFIG || :\n"
+    "mkdir -p ${DESTDIR}/etc/mdadm\n"
+    "if [ ! -f $CONFIG ]; then\n"
+    "        if /usr/share/mdadm/mkconf generate $CONFIG; then\n"
+    "                cp -p $CONFIG $DESTMDADMCONF\n        fi\nelse\n"
+    "\tcp -p $CONFIG ${DESTDIR}/etc/mdadm\n"
+    "\tsed -i '/^CREATE/s/^/#/' $DESTMDADMCONF\n"
+    "        if ! grep -q '^ARRAY' $CONFIG; then\n"
+    "                tmpfile=\"${DESTMDADMCONF}.tmp\"\n"
+    "                if /usr/share/mdadm/mkconf > $tmpfile; then\n"
+    "                        cp -p $tmpfile $DESTMDADMCONF\n"
+    "                        rm -f $tmpfile\n                fi\n        fi\nfi\n";
+
+}  // namespace
+
+// Debian's hooks that copy with cp count what they copy, and no word of
+// theirs is one nothing bounds: the keymap hook's word alone takes a
+// program, the largest on the PATH, and the desktop is taken on a /boot of
+// 512 MiB.
+TEST(Room, DebiansHooksThatCopyWithCpCountTheirFilesAlone) {
+  std::vector<Member> members = desktop();
+  const std::vector<Member> more{
+      {"usr/bin/gdb", 10 * kMiB, tevra_test::elf_program({.needed = {"libc.so.6"}})},
+      {"usr/share/initramfs-tools/hooks/lvm2", 0, kLvmHook},
+      {"usr/share/initramfs-tools/hooks/udev", 0, kUdevHook},
+      {"usr/share/initramfs-tools/hooks/mdadm", 0, kMdadmHook},
+      {"etc/lvm/lvm.conf", 100 * 1024},
+      {"etc/lvm/profile/thin.profile", 4096},
+      {"usr/lib/udev/rules.d/69-lvm.rules", 4096},
+      {"usr/lib/udev/rules.d/60-persistent-storage.rules", 4096},
+      {"usr/lib/systemd/network/99-default.link", 4096},
+      {"etc/mdadm/mdadm.conf", 4096},
+  };
+  members.insert(members.end(), more.begin(), more.end());
+  const InitramfsRoom room = initramfs_of(members);
+  const std::int64_t halved = (200 * kMiB + InitramfsSources::kProgramsAndHooks) / 2;
+  // fsck's programs, gdb for the keymap hook's word, libc; /etc/lvm, a rule,
+  // the link file and mdadm.conf.
+  EXPECT_EQ(room.images, halved + (3 + 10 + 2) * kMiB + (104 + 4 + 4 + 4) * 1024);
+  FolderBytes folders = debian_system();
+  folders.add("usr/lib", 3 * kGiB);
+  EXPECT_EQ(refusal([&] {
+              check_room_for_archive(
+                  {{"/boot", "/dev/sda1", 512 * kMiB}, {"/", "/dev/sda2", 16 * kGiB}}, folders,
+                  room, "/m/desktop.tar.gz");
+            }),
+            "");
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tevra_installer {
+
+// What the commands that copy files (cp, install, rsync, tar, cpio, and
+// xargs and find running them) are told to copy, read from their words as
+// their options give them meaning. Nothing is run; a word is what a reading
+// of a script knows of it.
+
+// A word of a command: the texts it may be, where a part worked out at run
+// time is a byte of the reader's own, and whether the shell may make it any
+// number of words ("$@", an unquoted pattern). An option is a word of one
+// text that starts with "-".
+struct CommandWord {
+  std::vector<std::string> forms;
+  bool spread = false;
+  bool operator==(const CommandWord&) const = default;
+};
+
+// What cp, install or rsync copies: its sources into the target (the last
+// word, or -t's folder), whole folders with -r, -R or -a.
+struct CopyingWords {
+  std::vector<CommandWord> sources;
+  CommandWord target;
+  bool tree = false;
+};
+// None for another command, for `install -d`, which makes folders, and for
+// one with nothing to copy.
+std::optional<CopyingWords> copying_words(std::string_view name,
+                                          const std::vector<CommandWord>& words);
+
+// What tar is told to do: create an archive of its members or extract one,
+// with `file` ("-" for the standard streams, none where it names none), the
+// folder the last -C names, and each member after the folder a -C before it
+// names ("-C /opt data" is "/opt/data").
+struct TarWords {
+  bool create = false;
+  bool extract = false;
+  // Through a compressor (-z, -J, --zstd, -a ...): the data it unpacks may
+  // be any size.
+  bool compressed = false;
+  // Members named in a file (-T): any.
+  bool listed = false;
+  std::optional<CommandWord> file;
+  std::optional<CommandWord> directory;
+  std::vector<CommandWord> members;
+};
+// Both the old form ("tar cf - ...") and options ("tar -x -f - -C dir"). A
+// member joined to a folder of more than `most` forms may be any member.
+TarWords tar_words(const std::vector<CommandWord>& words, std::size_t most);
+
+// The folder `cpio -p` copies the paths it reads into; none in another mode.
+std::optional<CommandWord> cpio_target(const std::vector<CommandWord>& words);
+
+// What xargs is told: the command it runs, with where -I's string stands the
+// items it reads, or after its words where none is given, and the file it
+// reads them from (-a) in place of its input.
+struct XargsWords {
+  std::vector<CommandWord> command;
+  std::optional<std::string> replace;
+  std::optional<CommandWord> input_file;
+};
+XargsWords xargs_words(const std::vector<CommandWord>& words);
+// The command's words with the items put in: none past `most` forms of a
+// word.
+std::optional<std::vector<CommandWord>> with_items(const XargsWords& xargs,
+                                                   const CommandWord& items, std::size_t most);
+
+// The commands find's -exec, -execdir, -ok and -okdir run, from its
+// expression's words, with each path it finds where "{}" stands.
+std::vector<std::vector<CommandWord>> find_commands(const std::vector<CommandWord>& expression,
+                                                    const CommandWord& found);
+
+}  // namespace tevra_installer
