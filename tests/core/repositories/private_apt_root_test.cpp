@@ -69,7 +69,9 @@ class SignedRepository {
 // A server of a folder over https on a port of 127.0.0.1 (Python's, as
 // apt's https method needs lengths and orderly ends that openssl's test
 // server does not give), with a certificate of its own for that address
-// made by openssl; none where either is not there.
+// made by openssl; none where either is not there. A busy machine may take
+// long to start Python: a server that has not said its port in a minute is
+// a failure, not a reason to skip.
 class HttpsServer {
  public:
   explicit HttpsServer(const fs::path& folder) {
@@ -103,12 +105,15 @@ class HttpsServer {
     if (::posix_spawnp(&pid, "sh", nullptr, nullptr, args.data(), environ) != 0)
       return;
     pid_ = pid;
-    for (int tries = 0; tries < 100 && port_.empty(); ++tries) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (port_.empty() && std::chrono::steady_clock::now() < give_up &&
+           ::waitpid(pid_, nullptr, WNOHANG) == 0) {
       ::usleep(50'000);
       const std::string said = tevra_test::read_text(out);
       if (said.ends_with('\n'))
         port_ = said.substr(0, said.size() - 1);
     }
+    started_ = true;
   }
   ~HttpsServer() {
     if (pid_ > 0) {
@@ -119,6 +124,8 @@ class HttpsServer {
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
+  // Whether openssl made the certificate and the server was started.
+  bool started() const { return started_; }
   bool runs() const { return !port_.empty(); }
   std::string url() const { return "https://127.0.0.1:" + port_; }
   const std::string& certificate() const { return certificate_; }
@@ -136,6 +143,7 @@ class HttpsServer {
 
   tevra_test::TempDir keys_;
   pid_t pid_ = -1;
+  bool started_ = false;
   std::string port_;
   std::string certificate_;
 };
@@ -432,8 +440,9 @@ TEST(PrivateAptRoot, GivesTheListsWithoutFollowingLinks) {
 TEST(PrivateAptRoot, TrustsTheCertificatesOfTheInstalledSystem) {
   const SignedRepository repository;
   const HttpsServer server(repository.path());
-  if (!server.runs())
-    GTEST_SKIP() << "no openssl or Python to serve over https";
+  if (!server.started())
+    GTEST_SKIP() << "no openssl to make the server's certificate";
+  ASSERT_TRUE(server.runs()) << "the https server did not say its port within a minute";
   const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
   for (const bool has_certificate : {true, false}) {
     SCOPED_TRACE(has_certificate);
