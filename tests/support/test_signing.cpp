@@ -266,14 +266,16 @@ void write_repository(const fs::path& repository, const RepositoryContent& conte
     hashes += " " + sum.stdout.front().substr(0, 64) + " " + std::to_string(bytes.size()) + " " +
               name + "\n";
   };
-  hashed(list, packages);
+  if (content.amd64_list)
+    hashed(list, packages);
   std::vector<std::string> release_fields = content.release_fields;
   if (!content.all_packages.empty()) {
     const std::string all = package_list(content.all_packages, "all");
     fs::create_directories((dists / all_list).parent_path());
     write_file(dists / all_list, all);
     hashed(all_list, all);
-    release_fields.insert(release_fields.begin(), "Architectures: amd64 all");
+    release_fields.insert(release_fields.begin(),
+                          content.amd64_list ? "Architectures: amd64 all" : "Architectures: all");
   }
   for (const auto& missing : content.missing)
     hashes += " " + std::string(64, 'a') + " 100 " + missing + "\n";

@@ -60,6 +60,9 @@ struct RepositoryContent {
   // Packages of "Architecture: all" in a list of their own (binary-all),
   // which the Release then names among its architectures; none, no list.
   std::vector<std::string> all_packages;
+  // Whether the Release lists the list for amd64 (empty where `packages`
+  // is); without it, the repository serves "all" alone.
+  bool amd64_list = true;
   // Fields of its Release, as with_fields takes them.
   std::vector<std::string> release_fields;
   std::string component = "main";

@@ -25,10 +25,12 @@ const std::string kSuite = DiskInstall::suite();
 
 // The dry run of the installation's command from the repository, with the
 // tests' debootstrap scripts.
-DebootstrapDryRun dry_run(const std::string& url) {
+DebootstrapDryRun dry_run(const std::string& url, const FetchBounds& bounds = {},
+                          const std::function<void(const std::string&)>& on_line = {}) {
   tevra_test::ScopedEnv scripts("DEBOOTSTRAP_DIR", TestSigningKey::debootstrap_dir().string());
-  return debootstrap_dry_run({"--include=sudo,tzdata"}, kSuite, url,
-                             {.timeout = std::chrono::seconds(5)});
+  return debootstrap_dry_run(
+      {"--include=sudo,tzdata"}, kSuite, url,
+      {.timeout = std::chrono::seconds(5), .on_line = on_line, .bounds = bounds});
 }
 
 }  // namespace
@@ -114,6 +116,25 @@ TEST(DebootstrapDryRun, TakesWhatDebootstrapTakes) {
                                                        "fails (status 1):\n"),
                                  HasSubstr(c.says)));
   }
+}
+
+// A server that sends a byte a second is never silent for wget's timeout:
+// the check stops debootstrap once it has fetched too little for too long,
+// naming what it was at. The lines shown while it works never name the dry
+// run's own folder.
+TEST(DebootstrapDryRun, StopsAFetchThatDripsAndShowsNoFolderOfItsOwn) {
+  tevra_test::LocalHttpServer server;
+  std::vector<std::string> lines;
+  const auto run = dry_run(server.url("/drip/debian"), {.stall = std::chrono::seconds(3)},
+                           [&](const std::string& line) { lines.push_back(line); });
+  ASSERT_NE(run.problem, std::nullopt);
+  EXPECT_THAT(
+      filled(*run.problem),
+      ::testing::AllOf(::testing::StartsWith("The check stopped debootstrap: for 3 seconds"),
+                       HasSubstr("It was at: I: Retrieving")));
+  EXPECT_FALSE(lines.empty());
+  for (const auto& line : lines)
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("tevra-installer-"))) << line;
 }
 
 // A server that sends without end fills no more than the bound of a file,

@@ -673,6 +673,11 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
   // apt passes it by with a warning, and ends well, having fetched nothing.
   const std::string contrib =
       repository("contrib", {.release_fields = {"Components: contrib"}, .component = "contrib"});
+  // A vendor's packages of "Architecture: all", with an empty list for the
+  // machine, as apt-ftparchive writes it.
+  const std::string all = repository("all", {.packages = {}, .all_packages = {"vendor-tool"}});
+  const std::string all_alone = repository(
+      "all-alone", {.packages = {}, .all_packages = {"vendor-tool"}, .amd64_list = false});
   const std::string path = medium.path().string();
   const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
   const std::string armoured = TestSigningKey::armored_key();
@@ -778,6 +783,8 @@ TEST(Setup, AnArchiveRunChecksItsPackageSourcesWithTheArchivesApt) {
         {"src/etc/apt/sources.list.d/vendor.list",
          "deb " + tevra_test::LocalHttpServer::closed_url("/vendor") + " " + suite + " main\n"}}},
       {"a repository without the component", {{trusted, keyring}}, contrib, false},
+      {"a repository of packages for all architectures", {{trusted, keyring}}, all},
+      {"a repository of packages for all architectures alone", {{trusted, keyring}}, all_alone},
       // Where the archive's configuration puts keys and sources elsewhere,
       // apt reads them there: the archive is read once more for them.
       {"a key folder the configuration puts elsewhere",
