@@ -16,10 +16,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/commands.h"
+#include "core/file_io.h"
 
 namespace tevra_test {
 
@@ -72,9 +74,16 @@ inline std::vector<pid_t> live_members_of_group(pid_t pgid) {
     pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0)
       continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    // A process may end while it is read: its file then fails to read.
+    std::string content;
+    try {
+      content = tevra_installer::read_whole_file("/proc/" + std::string(e->d_name) + "/stat");
+    } catch (const std::system_error&) {
+      continue;
+    }
     auto close = content.rfind(')');
+    if (close != std::string::npos && content.size() < close + 3)
+      continue;
     if (close == std::string::npos)
       continue;
     std::istringstream rest(content.substr(close + 2));
