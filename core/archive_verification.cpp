@@ -248,10 +248,7 @@ void ArchiveVerification::run() {
   std::optional<ArchiveRefused> refusal;
   try {
     check_archive_file(path_);
-    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-      refuse_unreadable(path_, errno);
-    size = read_whole(fd.get(), walk);
+    size = read_whole(walk);
     walk.finish();
     initramfs_room = walk.initramfs().room();
     apt_setup = walk.apt_setup();
@@ -407,9 +404,6 @@ class GzipMembers {
 
 }  // namespace
 
-// Damaged compressed data shows in the tar stream first, as nonsense: the
-// walk's finding waits until the whole file is read, so that the archive is
-// named damaged rather than no tar archive.
 AptSetup ArchiveVerification::with_files_named_late(AptSetup setup,
                                                     std::set<std::string> wanted) const {
   const std::set<std::string> sources = setup.sources_places();
@@ -420,10 +414,7 @@ AptSetup ArchiveVerification::with_files_named_late(AptSetup setup,
     if (wanted.size() == before)
       break;
     TarWalk walk(path_, wanted, sources);
-    FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-      refuse_unreadable(path_, errno);
-    read_whole(fd.get(), walk);
+    read_whole(walk);
     walk.finish();
     setup = walk.apt_setup();
   }
@@ -436,16 +427,19 @@ AptSetup ArchiveVerification::apt_setup_with(const std::set<std::string>& places
   std::set<std::string> wanted = places;
   wanted.insert(sources.begin(), sources.end());
   TarWalk walk(path_, wanted, sources);
-  FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd)
-    refuse_unreadable(path_, errno);
-  read_whole(fd.get(), walk);
+  read_whole(walk);
   walk.finish();
   return with_files_named_late(walk.apt_setup(), std::move(wanted));
 }
 
-std::int64_t ArchiveVerification::read_whole(int fd, TarWalk& walk) const {
-  GzipMembers members(fd, path_);
+// Damaged compressed data shows in the tar stream first, as nonsense: the
+// walk's finding waits until the whole file is read, so that the archive is
+// named damaged rather than no tar archive.
+std::int64_t ArchiveVerification::read_whole(TarWalk& walk) const {
+  FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd)
+    refuse_unreadable(path_, errno);
+  GzipMembers members(fd.get(), path_);
   std::vector<unsigned char> output(kUnpackedPiece);
   std::int64_t total = 0;
   std::optional<TarDamage> tar_damage;

@@ -95,9 +95,9 @@ class ArchiveVerification {
   // Until the options let the outcome out; false when stopped meanwhile.
   bool outcome_let_out() const;
   void wait_for_outcome() const;
-  // Decompresses every member and hands the stream to the walk; the bytes
-  // it unpacks to.
-  std::int64_t read_whole(int fd, TarWalk& walk) const;
+  // Opens the archive, decompresses every member and hands the stream to
+  // the walk; the bytes it unpacks to.
+  std::int64_t read_whole(TarWalk& walk) const;
   // The apt set-up with the files that came before what names them, read
   // in further passes over the archive: a link names its target only where
   // it comes, and a pass may meet a link to a file it passed. Rare: most

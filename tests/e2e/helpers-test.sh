@@ -110,9 +110,9 @@ test_partitions() {
   local check
   check=$(python3 - "$here/boot-check.py" "$disk" "$blank" <<'PYTHON'
 import importlib.util, os, sys
-spec = importlib.util.spec_from_file_location("boot_check", sys.argv[1])
-boot_check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(boot_check)
+module_spec = importlib.util.spec_from_file_location("boot_check", sys.argv[1])
+boot_check = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(boot_check)
 with boot_check.AttachedImage(sys.argv[2]) as attached:
     print("root:", sorted(os.listdir(attached.mountpoint)))
 try:
