@@ -347,8 +347,11 @@ TEST_F(StoppableWaitTest, TheTasksErrorsReachTheCaller) {
     std::thread user([&] {
       if (!c.escape)
         return;
-      ASSERT_TRUE(
-          tevra_test::wait_on_screen([&] { return std::filesystem::exists(dir / "group"); }));
+      // Escape typed before the popup shows is a key typed ahead, which stops
+      // nothing.
+      ASSERT_TRUE(tevra_test::wait_on_screen([&] {
+        return shows("running") && std::filesystem::exists(dir / "group");
+      })) << screen.text();
       cursesui::ScreenLock lock(cursesui::screen_mutex());
       screen.push_key(cursesui::keys::Escape);
     });

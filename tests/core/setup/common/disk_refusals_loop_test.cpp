@@ -203,30 +203,38 @@ TEST_F(DiskRefusalsTest, AnInstallationMediumThatIsNotMountedIsRefusedBeforeTheD
   const std::string debootstrap = "The debootstrap repository \"";
   const struct {
     std::string url;
-    std::string refusal;  // its start
-    std::string says;     // what debootstrap or apt says of it
+    std::string refusal;                   // its start
+    ::testing::Matcher<std::string> says;  // what debootstrap or apt says of it
   } media[] = {
-      {"file://" + cdrom, debootstrap + "file://" + cdrom + dry_run, "Failed getting release file"},
+      {"file://" + cdrom, debootstrap + "file://" + cdrom + dry_run,
+       ::testing::HasSubstr("Failed getting release file")},
       {"file://" + (dir_ / "unsigned").string(),
        debootstrap + "file://" + (dir_ / "unsigned").string() + dry_run,
-       "Failed getting release signature file"},
+       ::testing::HasSubstr("Failed getting release signature file")},
       {server.url("/portal/debian"), debootstrap + server.url("/portal/debian") + dry_run,
-       "Release signature"},
-      {server.url("/endless/debian"), debootstrap + server.url("/endless/debian") + dry_run,
-       "Failed getting release file"},
-      {"file://" + (dir_ / "unsigned-lines").string(), apt, "Splitting up"},
-      {"file://" + (dir_ / "expired").string(), apt, "is expired"},
+       ::testing::HasSubstr("Release signature")},
+      // wget's write past the bound fails, and debootstrap with it; where the
+      // check sees the file at the bound before debootstrap removes it, the
+      // check says so instead.
+      {server.url("/endless/debian"),
+       debootstrap + server.url("/endless/debian") + "\" cannot be used: ",
+       ::testing::AnyOf(::testing::AllOf(::testing::HasSubstr(dry_run),
+                                         ::testing::HasSubstr("Failed getting release file")),
+                        ::testing::HasSubstr("The check stopped debootstrap: it writes more than "
+                                             "the check takes"))},
+      {"file://" + (dir_ / "unsigned-lines").string(), apt, ::testing::HasSubstr("Splitting up")},
+      {"file://" + (dir_ / "expired").string(), apt, ::testing::HasSubstr("is expired")},
       {"copy://" + cdrom,
        debootstrap + "copy://" + cdrom +
            "\" cannot be used: debootstrap fetches only from http, https, ftp and file addresses",
-       ""},
+       ::testing::_},
   };
   for (const auto& medium : media) {
     SCOPED_TRACE(medium.url);
     SettingsManager::disk->debootstrap = Repository(medium.url);
     SettingsManager::disk->sources = {Repository(medium.url)};
-    EXPECT_THAT(install(), ::testing::AllOf(::testing::StartsWith(refused + medium.refusal),
-                                            ::testing::HasSubstr(medium.says)));
+    EXPECT_THAT(install(),
+                ::testing::AllOf(::testing::StartsWith(refused + medium.refusal), medium.says));
     EXPECT_EQ(written(), 0u);
   }
 
