@@ -148,20 +148,8 @@ void check_archive_file(const std::string& path) {
   }
 }
 
-ArchiveVerification::Identity ArchiveVerification::identity_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return {};
-  return {.exists = true,
-          .device = static_cast<std::uint64_t>(st.st_dev),
-          .inode = static_cast<std::uint64_t>(st.st_ino),
-          .size = static_cast<std::int64_t>(st.st_size),
-          .modified_ns =
-              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 ArchiveVerification::ArchiveVerification(std::string path, Options options)
-    : path_(std::move(path)), options_(std::move(options)), identity_(identity_of(path_)) {
+    : path_(std::move(path)), options_(std::move(options)), identity_(file_identity(path_)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -188,7 +176,7 @@ std::shared_ptr<ArchiveVerification> ArchiveVerification::of(const std::string& 
                                                              Options options) {
   std::lock_guard lock(registry_mutex);
   auto& kept = registry()[path];
-  if (!kept || kept->identity_ != identity_of(path)) {
+  if (!kept || kept->identity_ != file_identity(path)) {
     Logger::log(fmt::format("Reading system archive {} to verify it", path));
     kept = std::make_shared<ArchiveVerification>(path, std::move(options));
   }

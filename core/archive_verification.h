@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/tar_walk.h"
 #include "core/translator.h"
 
@@ -105,18 +106,9 @@ class ArchiveVerification {
   AptSetup with_files_named_late(AptSetup setup, std::set<std::string> wanted = {}) const;
   static constexpr int kAptSetupPasses = 4;
 
-  // What tells one file at the path from another that took its place.
-  struct Identity {
-    bool exists = false;
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, modified_ns = 0;
-    bool operator==(const Identity&) const = default;
-  };
-  static Identity identity_of(const std::string& path);
-
   std::string path_;
   Options options_;
-  Identity identity_;
+  FileIdentity identity_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable done_changed_;

@@ -14,10 +14,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
 // The names of a relative path; none for a path with "." or ".." parts, an
 // absolute or an empty one.
 std::optional<std::vector<std::string>> names(std::string_view path) {
@@ -48,7 +44,7 @@ bool is_folder(int folder, const std::string& name) {
 void remove_entry(int folder, const std::string& name, const std::string& what) {
   if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR &&
       errno != EPERM)
-    fail(what);
+    throw_errno(what);
 }
 
 }  // namespace
@@ -56,13 +52,13 @@ void remove_entry(int folder, const std::string& name, const std::string& what) 
 BeneathRoot::BeneathRoot(const std::filesystem::path& root)
     : path_(root), root_(::open(root.c_str(), kFolderFlags)) {
   if (!root_)
-    fail(root.string());
+    throw_errno(root.string());
 }
 
 std::optional<FileDescriptor> BeneathRoot::folder(std::string_view path, bool make) const {
   FileDescriptor at(::dup(root_.get()));
   if (!at)
-    fail(path_.string());
+    throw_errno(path_.string());
   if (path.empty() || path == ".")
     return at;
   const auto parts = names(path);
@@ -71,12 +67,12 @@ std::optional<FileDescriptor> BeneathRoot::folder(std::string_view path, bool ma
   for (const auto& part : *parts) {
     if (make && ::mkdirat(at.get(), part.c_str(), 0755) == 0 &&
         ::fchmodat(at.get(), part.c_str(), 0755, 0) != 0)
-      fail((path_ / path).string());
+      throw_errno((path_ / path).string());
     FileDescriptor next(::openat(at.get(), part.c_str(), kFolderFlags));
     if (!next) {
       if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)
         return std::nullopt;
-      fail((path_ / path).string());
+      throw_errno((path_ / path).string());
     }
     at = std::move(next);
   }
@@ -93,11 +89,11 @@ FileDescriptor BeneathRoot::own_folder(std::string_view path) const {
       remove_entry(at.get(), part, (path_ / path).string());
       if (::mkdirat(at.get(), part.c_str(), 0755) != 0 ||
           ::fchmodat(at.get(), part.c_str(), 0755, 0) != 0)
-        fail((path_ / path).string());
+        throw_errno((path_ / path).string());
     }
     FileDescriptor next(::openat(at.get(), part.c_str(), kFolderFlags));
     if (!next)
-      fail((path_ / path).string());
+      throw_errno((path_ / path).string());
     at = std::move(next);
   }
   return at;
@@ -127,10 +123,10 @@ std::optional<FileDescriptor> BeneathRoot::create_file(std::string_view path, mo
   if (!out) {
     if (errno == EEXIST)
       return std::nullopt;
-    fail((path_ / path).string());
+    throw_errno((path_ / path).string());
   }
   if (::fchmod(out.get(), mode) != 0)
-    fail((path_ / path).string());
+    throw_errno((path_ / path).string());
   return out;
 }
 
@@ -144,7 +140,7 @@ bool BeneathRoot::create_link(std::string_view path, const std::string& target) 
     return true;
   if (errno == EEXIST)
     return false;
-  fail((path_ / path).string());
+  throw_errno((path_ / path).string());
 }
 
 std::optional<FileDescriptor> BeneathRoot::open_file(std::string_view path) const {
@@ -158,6 +154,35 @@ std::optional<FileDescriptor> BeneathRoot::open_file(std::string_view path) cons
   if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
   return in;
+}
+
+std::optional<std::filesystem::file_type> BeneathRoot::kind(std::string_view path) const {
+  auto found = parent(path, false);
+  if (!found)
+    return std::nullopt;
+  auto& [folder, name] = *found;
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  if (S_ISLNK(st.st_mode))
+    return std::filesystem::file_type::symlink;
+  if (S_ISDIR(st.st_mode))
+    return std::filesystem::file_type::directory;
+  return S_ISREG(st.st_mode) ? std::filesystem::file_type::regular
+                             : std::filesystem::file_type::unknown;
+}
+
+std::optional<std::string> BeneathRoot::link_target(std::string_view path) const {
+  auto found = parent(path, false);
+  if (!found)
+    return std::nullopt;
+  auto& [folder, name] = *found;
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+    return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
 }
 
 }  // namespace tevra_installer

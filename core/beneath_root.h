@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/file_io.h"
@@ -45,6 +46,11 @@ class BeneathRoot {
   // A regular file at the path, open for reading, every component a folder
   // and the file no link; none otherwise.
   std::optional<FileDescriptor> open_file(std::string_view path) const;
+  // What stands at the path, a link not followed: none where nothing does,
+  // or a folder above it is a link or no folder.
+  std::optional<std::filesystem::file_type> kind(std::string_view path) const;
+  // The text of the link at the path; none where no link stands there.
+  std::optional<std::string> link_target(std::string_view path) const;
 
  private:
   // The parent folder of the path and the path's last name.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <linux/keyctl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -40,6 +41,8 @@ struct Plan {
   char** envp = nullptr;
   const char* cwd = nullptr;
   int fds[3] = {-1, -1, -1};
+  int fd3 = -1;
+  bool own_keyring = false;
   int report = -1;
   pid_t installer = -1;
   int open_max = 1024;
@@ -97,9 +100,15 @@ void default_signal(int signal_number) {
     if (!give(plan.fds[i], i))
       fail_start(plan, errno);
   }
+  if (plan.fd3 >= 0 && !give(plan.fd3, 3))
+    fail_start(plan, errno);
+  // A kernel without keys has none to reach.
+  if (plan.own_keyring && ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 &&
+      errno != ENOSYS)
+    fail_start(plan, errno);
   if (plan.cwd && ::chdir(plan.cwd) != 0)
     fail_start(plan, errno);
-  close_on_exec_from(plan, 3);
+  close_on_exec_from(plan, plan.fd3 >= 0 ? 4 : 3);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
     default_signal(signal_number);
   sigset_t none;
@@ -249,6 +258,8 @@ StartedChild start_guarded_child(const ChildStart& start) {
   plan.fds[0] = start.stdin_fd;
   plan.fds[1] = start.stdout_fd;
   plan.fds[2] = start.stderr_fd;
+  plan.fd3 = start.fd3;
+  plan.own_keyring = start.own_keyring;
   plan.installer = ::getpid();
   plan.open_max = open_max();
 
@@ -256,7 +267,12 @@ StartedChild start_guarded_child(const ChildStart& start) {
   if (::pipe2(ends, O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe");
   FileDescriptor report_in(ends[0]);
-  FileDescriptor report_out(ends[1]);
+  // Above the descriptors the command is given, which it takes before exec
+  // closes this one.
+  FileDescriptor report_out(::fcntl(ends[1], F_DUPFD_CLOEXEC, 4));
+  ::close(ends[1]);
+  if (!report_out)
+    throw std::system_error(errno, std::generic_category(), "pipe");
   plan.report = report_out.get();
 
   // No handler of the installer may run in the keeper before it has set

@@ -22,6 +22,12 @@ struct ChildStart {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
+  // A descriptor the child gets as 3, for a program told of an input by its
+  // number (bubblewrap's --seccomp 3); -1 for none.
+  int fd3 = -1;
+  // The child joins a new, empty session keyring: no key the installer's
+  // session holds is in its reach.
+  bool own_keyring = false;
 };
 
 // A started command. `pid` is its keeper, a small process of the installer
@@ -41,7 +47,7 @@ struct StartedChild {
 };
 
 // Starts the command with default signal handling, an empty signal mask, its
-// own session and no descriptor above 2. Throws std::system_error when it
+// own session and no descriptor above 2 (3 where fd3 is given). Throws std::system_error when it
 // cannot be started (no such program, a working folder that cannot be
 // entered), after the keeper has ended.
 StartedChild start_guarded_child(const ChildStart& start);

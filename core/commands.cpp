@@ -217,6 +217,8 @@ ChildStart child_start(const std::vector<std::string>& argv, bool use_path,
   start.stdin_fd = in.read ? in.read.get() : options.stdin_fd;
   start.stdout_fd = options.stdout_fd >= 0 ? options.stdout_fd : out.write.get();
   start.stderr_fd = options.redirect_stderr ? out.write.get() : err.write.get();
+  start.fd3 = options.fd3;
+  start.own_keyring = options.own_keyring;
   return start;
 }
 
@@ -491,6 +493,16 @@ CommandResult run_process(const std::vector<std::string>& argv, bool use_path,
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> proxy_environment() {
+  std::vector<std::pair<std::string, std::string>> proxies;
+  for (const char* name : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
+                           "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name))
+      proxies.emplace_back(name, value);
+  }
+  return proxies;
+}
+
 StartSettings target_start(const std::optional<StartSettings>& given) {
   // The test environment's stubs lie on the installer's PATH.
   const char* path = std::getenv("PATH");
@@ -501,6 +513,8 @@ StartSettings target_start(const std::optional<StartSettings>& given) {
               {"HOME", "/root"},
               {"LANG", "C.UTF-8"}},
       .clean_env = true};
+  const auto proxies = proxy_environment();
+  start.env.insert(start.env.end(), proxies.begin(), proxies.end());
   if (given) {
     start.cwd = given->cwd;
     for (const auto& [name, value] : given->env) {

@@ -103,10 +103,16 @@ struct StartSettings {
   bool clean_env = false;
 };
 
+// The proxies the installer was started with (http_proxy, https_proxy,
+// ftp_proxy, all_proxy, no_proxy, in either case), as they are: every fetch
+// it makes goes through them, and none is written into the installed system.
+std::vector<std::pair<std::string, std::string>> proxy_environment();
+
 // The start of a command that runs inside a target (chroot, or debootstrap,
 // which runs its own there): the environment a Debian system gives root
-// there, as debootstrap and apt expect it, nothing of the installer's (its
-// TMPDIR, proxies, locale), with `given`'s variables and folder.
+// there, as debootstrap and apt expect it, with the installer's proxies
+// (proxy_environment) for what it fetches and nothing else of the
+// installer's (its TMPDIR, locale), with `given`'s variables and folder.
 StartSettings target_start(const std::optional<StartSettings>& given = std::nullopt);
 // The same for debootstrap, with this machine's DEBOOTSTRAP_DIR, where its
 // scripts lie.
@@ -128,6 +134,11 @@ struct RunOptions {
   // An open descriptor (above 2, kept by the caller) that the child reads as
   // its standard input; not together with stdin text.
   int stdin_fd = -1;
+  // An open descriptor (above 2, kept by the caller) that the child gets as
+  // descriptor 3.
+  int fd3 = -1;
+  // The child gets a session keyring of its own (ChildStart::own_keyring).
+  bool own_keyring = false;
   // The command line as the log shows it, when the argument vector is better
   // read in another form (a command handed to a shell inside a wrapper).
   std::optional<std::string> logged_command;

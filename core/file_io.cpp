@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,39 @@ void FileDescriptor::reset(int fd) {
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = fd;
+}
+
+void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+FileDescriptor open_null() {
+  FileDescriptor null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!null)
+    throw_errno("/dev/null");
+  return null;
+}
+
+FileIdentity file_identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return {};
+  const auto ns = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  return {.exists = true,
+          .device = static_cast<std::uint64_t>(st.st_dev),
+          .inode = static_cast<std::uint64_t>(st.st_ino),
+          .size = static_cast<std::int64_t>(st.st_size),
+          .modified_ns = ns(st.st_mtim),
+          .changed_ns = ns(st.st_ctim)};
+}
+
+std::string FileIdentity::text() const {
+  if (!exists)
+    return "-";
+  return std::to_string(device) + ":" + std::to_string(inode) + " " + std::to_string(size) + " " +
+         std::to_string(modified_ns) + " " + std::to_string(changed_ns);
 }
 
 std::string read_all(int fd, const std::string& what) {

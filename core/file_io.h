@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +38,26 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Throws std::system_error for the errno of the failed call, naming `what`
+// (a path).
+[[noreturn]] void throw_errno(const std::string& what);
+// /dev/null, open for reading: the standard input of a command that must
+// read nothing of the installer's (its terminal).
+FileDescriptor open_null();
+
+// What tells one file at a path from another that took its place, or from
+// itself written since: its device and inode, its size, and the times it was
+// written and changed (the last of which no program can set back).
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+  // For a key that changes where the file does; "-" for none.
+  std::string text() const;
+};
+FileIdentity file_identity(const std::string& path);
 
 // Reads to the end; `what` names the file in an error.
 std::string read_all(int fd, const std::string& what);

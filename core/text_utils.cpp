@@ -117,6 +117,17 @@ std::string strip(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> items;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = text.find(separator, at);
+    items.emplace_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+    if (end == std::string_view::npos)
+      return items;
+    at = end + 1;
+  }
+}
+
 std::vector<std::string> split_whitespace(std::string_view text) {
   std::vector<std::string> out;
   std::string current;

@@ -27,6 +27,8 @@ std::string strip(std::string_view text);
 
 // Splits at runs of Unicode white space; no empty items.
 std::vector<std::string> split_whitespace(std::string_view text);
+// Splits at each separator, keeping empty items: "a::b" gives "a", "", "b".
+std::vector<std::string> split(std::string_view text, char separator);
 
 // Decodes bytes as UTF-8; each byte that is not part of a valid sequence
 // becomes the four characters \xNN (lower-case hex).

@@ -253,6 +253,12 @@ std::optional<SystemAccount> Utils::account_by_name(const std::string& name) {
   const auto root = system_root();
   if (root != "/")
     return find_in_passwd_file(root, [&](const passwd& entry) { return entry.pw_name == name; });
+  return machine_account(name);
+}
+
+std::optional<SystemAccount> Utils::machine_account(const std::string& name) {
+  if (name.empty())
+    return std::nullopt;
   return name_service_account([&](passwd* entry, char* buffer, std::size_t size, passwd** found) {
     return ::getpwnam_r(name.c_str(), entry, buffer, size, found);
   });

@@ -64,6 +64,10 @@ class Utils {
   // directory accounts included, else from the root's passwd file.
   static std::optional<SystemAccount> account_by_name(const std::string& name);
   static std::optional<SystemAccount> account_by_uid(uid_t uid);
+  // An account of the machine the installer runs on, through its name
+  // service, whatever root the test environment names: the owner a program
+  // run here takes.
+  static std::optional<SystemAccount> machine_account(const std::string& name);
 
   static bool is_console_session();
   static bool is_kiosk_session();

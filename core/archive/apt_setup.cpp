@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "core/beneath_root.h"
 #include "core/file_io.h"
 #include "core/text_utils.h"
+#include "core/utils.h"
 
 namespace tevra_installer {
 namespace {
@@ -89,17 +89,6 @@ std::string link_target(const std::string& path, const std::string& target) {
   return join(parts, "/");
 }
 
-std::optional<std::uint32_t> user_id(const std::string& name) {
-  if (name.empty())
-    return std::nullopt;
-  passwd entry{};
-  passwd* found = nullptr;
-  std::array<char, 4096> buffer{};
-  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-    return std::nullopt;
-  return found->pw_uid;
-}
-
 std::optional<std::uint32_t> group_id(const std::string& name) {
   if (name.empty())
     return std::nullopt;
@@ -114,13 +103,10 @@ std::optional<std::uint32_t> group_id(const std::string& name) {
 // The owner tar, run as root, gives what it unpacks: the user and group of
 // those names on the machine, else the numbers the archive records.
 std::pair<uid_t, gid_t> unpacked_owner(const MemberOwner& owner) {
+  const auto account = Utils::machine_account(owner.user);
   return {
-      static_cast<uid_t>(user_id(owner.user).value_or(static_cast<std::uint32_t>(owner.uid))),
+      static_cast<uid_t>(account ? account->uid : owner.uid),
       static_cast<gid_t>(group_id(owner.group).value_or(static_cast<std::uint32_t>(owner.gid)))};
-}
-
-[[noreturn]] void fail(const fs::path& path) {
-  throw std::system_error(errno, std::generic_category(), path.string());
 }
 
 }  // namespace
@@ -318,7 +304,9 @@ std::vector<std::string> AptSetup::write_to(const fs::path& root,
     }
   }
   const auto own = [&](int fd, const fs::path& at, const std::string& path, const Member& member) {
-    unsigned mode = member.owner.mode & 07777;
+    // A set-id file laid where any user of this machine may pass would run
+    // with its owner's rights here; apt needs no such bit.
+    unsigned mode = member.owner.mode & 01777;
     auto [uid, gid] = unpacked_owner(member.owner);
     if (!keys.contains(path) && !(member.kind == Kind::Folder && in_key_folder(path))) {
       // apt reads these as root in the unpacked system; here as the user
@@ -327,9 +315,9 @@ std::vector<std::string> AptSetup::write_to(const fs::path& root,
       uid = options.readable_by.value_or(uid);
     }
     if (as_root && ::fchown(fd, uid, gid) != 0)
-      fail(at);
+      throw_errno(at.string());
     if (::fchmod(fd, mode) != 0)
-      fail(at);
+      throw_errno(at.string());
   };
   const BeneathRoot below(root);
   std::vector<std::string> written;

@@ -96,6 +96,8 @@ class AptSetup {
   bool keeps(const std::string& path) const { return is_kept(path); }
   // The places read as sources besides etc/apt's own.
   const std::set<std::string>& sources_places() const { return sources_places_; }
+  // The key files the entries name (Signed-By), wherever they lie.
+  const std::set<std::string>& key_files() const { return key_files_; }
   // dpkg's foreign architectures, in its order.
   std::vector<std::string> foreign_architectures() const;
   // Whether the archive holds the CA certificates apt's https method trusts.

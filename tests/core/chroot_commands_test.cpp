@@ -370,11 +370,14 @@ TEST_F(ChrootCommands, PackageInfoFromTheTarget) {
 }
 
 // A command in the target gets the environment a Debian system gives root
-// there, nothing of the installer's: its temporary folder (which the target
-// lacks), its proxies and its locale; the variables a step sets come through.
+// there, with the installer's proxies, through which alone it may fetch,
+// and nothing else of the installer's: its temporary folder (which the
+// target lacks) and its locale; the variables a step sets come through.
 TEST_F(ChrootCommands, TheTargetGetsItsOwnEnvironment) {
   tevra_test::ScopedEnv tmpdir("TMPDIR", "/nonexistent-installer-tmp");
   tevra_test::ScopedEnv proxy("http_proxy", "http://proxy.invalid:3128");
+  tevra_test::ScopedEnv secure("HTTPS_PROXY", "http://proxy.invalid:3129");
+  tevra_test::ScopedEnv direct("no_proxy", "localhost");
   tevra_test::ScopedEnv locale("LANG", "ru_RU.UTF-8");
   const Chroot chroot(root_->path().string());
   const auto environment =
@@ -382,9 +385,11 @@ TEST_F(ChrootCommands, TheTargetGetsItsOwnEnvironment) {
   EXPECT_THAT(environment, ::testing::Contains("HOME=/root"));
   EXPECT_THAT(environment, ::testing::Contains("LANG=C.UTF-8"));
   EXPECT_THAT(environment, ::testing::Contains("INITRD=No"));
+  EXPECT_THAT(environment, ::testing::Contains("http_proxy=http://proxy.invalid:3128"));
+  EXPECT_THAT(environment, ::testing::Contains("HTTPS_PROXY=http://proxy.invalid:3129"));
+  EXPECT_THAT(environment, ::testing::Contains("no_proxy=localhost"));
   for (const auto& line : environment) {
     EXPECT_FALSE(line.starts_with("TMPDIR=")) << line;
-    EXPECT_FALSE(line.starts_with("http_proxy=")) << line;
     EXPECT_FALSE(line.starts_with("TEVRA_")) << line;
   }
 }
