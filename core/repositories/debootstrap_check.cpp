@@ -157,10 +157,16 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
   const BeneathRoot below(folder.path());
   FetchWatch watch(below, {"target"}, run.bounds, "debootstrap",
                    {"I: Resolving dependencies", "I: Checking component"});
+  // debootstrap names no address as it fetches: a silent wait is for its
+  // one repository.
+  watch.awaiting({address}, run.on_line);
   const std::string own = folder.path().string();
   std::vector<std::string> lines;
   DebootstrapDryRun dry_run;
   int code = 0;
+  // It runs as root on this machine: nothing of the installer's terminal
+  // is its.
+  const FileDescriptor input = open_null();
   try {
     code =
         run_command(
@@ -174,6 +180,7 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
                          if (run.on_line)
                            run.on_line(line);
                        },
+                   .stdin_fd = input.get(),
                    .every_second = [&watch] { watch.tick(); }})
             .code;
   } catch (const FetchStopped& stop) {

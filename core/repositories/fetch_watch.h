@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct FetchBounds {
   // it unpacks to 4 GiB).
   std::uint64_t most_written = 1ull << 30;
   std::uint64_t largest_file = 256ull << 20;
+  // The most files and folders it may make, and how deep below the folders
+  // watched: a fetch makes some hundreds, two deep.
+  int most_entries = 100000;
+  int deepest = 16;
+  // How long the program may keep silent before the wait says which source
+  // it waits for.
+  std::chrono::seconds quiet = std::chrono::seconds(5);
 };
 
 // Why a watch stopped the program: thrown from tick() to the command runner,
@@ -43,13 +51,23 @@ struct FetchStopped {
 class FetchWatch {
  public:
   // `fetched` are the starts of the lines after which nothing more is
-  // fetched (the program reads what it fetched): no rate is asked then.
+  // fetched (the program reads what it fetched, in any language it speaks):
+  // no rate is asked then.
   FetchWatch(const BeneathRoot& root, std::vector<std::string> folders, const FetchBounds& bounds,
              std::string program, std::vector<std::string> fetched);
+
+  // The repositories the program fetches from (their addresses as its lines
+  // name them), and what is told, in the installer's language, while it
+  // keeps silent for `quiet`: those it has not named yet, or the one its
+  // last line names.
+  void awaiting(std::vector<std::string> sources, std::function<void(const std::string&)> tell);
 
   void heard(const std::string& line);
   // Throws FetchStopped.
   void tick();
+  // What the program wrote past the bounds, once it has ended; none where
+  // it kept within them.
+  std::optional<DeferredText> past_bounds() const;
   // After the program failed: the reason where it wrote a file as large as
   // the bounds let it (the write past it failed, and the program with it).
   std::optional<DeferredText> reason_of_failure() const;
@@ -61,8 +79,11 @@ class FetchWatch {
   struct Written {
     std::uint64_t bytes = 0, largest = 0;
     int entries = 0;
+    bool too_deep = false;
   };
+  void tell_wait(Clock::time_point now);
   Written written() const;
+  std::optional<DeferredText> past(const Written& written) const;
   DeferredText stop_reason(DeferredText why) const;
 
   const BeneathRoot& root_;
@@ -75,6 +96,10 @@ class FetchWatch {
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
   std::string current_;
   bool fetch_over_ = false;
+  std::vector<std::string> sources_;
+  std::vector<bool> named_;
+  std::function<void(const std::string&)> tell_;
+  Clock::time_point told_;
 };
 
 // A line a program of the check wrote, with the check's own folder taken out

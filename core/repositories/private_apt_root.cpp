@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +15,11 @@
 #include <system_error>
 
 #include "core/archive/apt_setup.h"
+#include "core/archive/apt_sources.h"
 #include "core/beneath_root.h"
 #include "core/commands.h"
+#include "core/mo_catalog.h"
+#include "core/repositories/sandbox_filter.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
 
@@ -59,16 +61,12 @@ constexpr const char* kLookupFiles[] = {"etc/ld.so.cache", "etc/nsswitch.conf", 
 constexpr std::uint64_t kTemporarySize = 256ull << 20;
 constexpr const char* kPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 
-[[noreturn]] void fail(const fs::path& path) {
-  throw std::system_error(errno, std::generic_category(), path.string());
-}
-
 void write_new(const BeneathRoot& root, std::string_view path, std::string_view bytes,
                mode_t mode = 0644) {
   auto out = root.create_file(path, mode);
   if (!out) {
     errno = ENOTDIR;
-    fail(root.path() / path);
+    throw_errno((root.path() / path).string());
   }
   write_all(out->get(), bytes, (root.path() / path).string());
 }
@@ -91,13 +89,26 @@ fs::path parent_folder() {
   return reachable_by_anyone(temporary) ? temporary : fs::path("/tmp");
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> apt_user() {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::array<char, 4096> buffer{};
-  if (::getpwnam_r(kAptUser, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-    return std::nullopt;
-  return std::pair{found->pw_uid, found->pw_gid};
+// Whether a user of that id and group, and no other group, may pass every
+// folder on the way to `folder` and read it.
+bool readable_by(std::uint32_t uid, std::uint32_t gid, const fs::path& folder) {
+  const auto allows = [&](const struct stat& st, mode_t user, mode_t group, mode_t other) {
+    if (st.st_uid == uid)
+      return (st.st_mode & user) == user;
+    if (st.st_gid == gid)
+      return (st.st_mode & group) == group;
+    return (st.st_mode & other) == other;
+  };
+  fs::path at;
+  const fs::path whole = fs::absolute(folder).lexically_normal();
+  for (const auto& part : whole) {
+    at /= part;
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || !allows(st, S_IXUSR, S_IXGRP, S_IXOTH))
+      return false;
+  }
+  struct stat st {};
+  return ::stat(whole.c_str(), &st) == 0 && allows(st, S_IRUSR, S_IRGRP, S_IROTH);
 }
 
 // What apt said was wrong, in its order: its errors, warnings and notes,
@@ -136,39 +147,16 @@ bool laid_at_or_below(const std::set<std::string>& laid, const std::string& path
   return next != laid.end() && next->starts_with(path + "/");
 }
 
-// The binds of this machine's `host` folder (or file) at `path` of the root:
-// where the installed system's files lie below it, the folder is bound entry
-// by entry around them, so that both are seen where each belongs; what the
-// installed system has at a path is its own. A mount point is made for each
-// bind, never through a link.
-void plan_binds(const fs::path& host, const std::string& path, const std::set<std::string>& laid,
-                const BeneathRoot& root, std::vector<std::string>& binds) {
-  struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0 || laid.contains(path))
-    return;
-  if (S_ISLNK(st.st_mode)) {
-    std::error_code error;
-    const fs::path target = fs::read_symlink(host, error);
-    if (!error)
-      root.create_link(path, target.string());
-    return;
+// The lines of a Release file's text: of an InRelease, the signed text with
+// its dash-escapes taken off ("- " before a line that OpenPGP would
+// otherwise read as its own).
+std::vector<std::string> release_lines(const std::string& text) {
+  std::vector<std::string> lines = split_lines(text);
+  for (auto& line : lines) {
+    if (line.starts_with("- "))
+      line.erase(0, 2);
   }
-  if (!laid_at_or_below(laid, path)) {
-    const bool made = S_ISDIR(st.st_mode) ? root.folder(path, true).has_value()
-                                          : root.create_file(path, 0644).has_value();
-    if (made)
-      binds.insert(binds.end(), {"--ro-bind", host.string(), "/" + path});
-    return;
-  }
-  if (!S_ISDIR(st.st_mode) || !root.folder(path, true))
-    return;
-  std::error_code error;
-  std::vector<fs::path> entries;
-  for (const auto& entry : fs::directory_iterator(host, error))
-    entries.push_back(entry.path());
-  std::sort(entries.begin(), entries.end());
-  for (const auto& entry : entries)
-    plan_binds(entry, path + "/" + entry.filename().string(), laid, root, binds);
+  return lines;
 }
 
 // Whether the Release apt kept beside a list (its file name less the index's
@@ -184,7 +172,7 @@ bool release_lists(const BeneathRoot& root, const std::string& list, const std::
     auto file = root.open_file(stem + name);
     if (!file)
       continue;
-    for (const auto& line : split_lines(read_all(file->get(), stem + name))) {
+    for (const auto& line : release_lines(read_all(file->get(), stem + name))) {
       if (!line.starts_with(' '))
         continue;
       const auto words = split_whitespace(line);
@@ -204,34 +192,186 @@ std::string sandbox_program() {
   return program && *program && Utils::is_test_environment() ? program : "bwrap";
 }
 
-StartSettings clean_start() {
-  return {.cwd = "/", .env = {{"PATH", kPath}}, .clean_env = true};
+// Whether the sandbox's program lies on the PATH it is looked for on.
+bool sandbox_installed() {
+  const std::string program = sandbox_program();
+  if (program.find('/') != std::string::npos)
+    return ::access(program.c_str(), F_OK) == 0;
+  for (const std::string& folder : split(kPath, ':')) {
+    if (::access((folder + "/" + program).c_str(), F_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The sandbox's whole environment, given to bubblewrap, which hands it on:
+// on its command line, which the log shows, a proxy's password would stand
+// in the clear.
+StartSettings clean_start(const std::string& language) {
+  StartSettings start{
+      .cwd = "/",
+      .env = {{"PATH", kPath}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", language_list(language)}},
+      .clean_env = true};
+  const auto proxies = proxy_environment();
+  start.env.insert(start.env.end(), proxies.begin(), proxies.end());
+  return start;
+}
+
+DeferredText machine_place_refusal(const std::string& path, const std::string& place) {
+  return {deferredtr("The system archive's apt set-up cannot be checked: {path} lies in, or "
+                     "leads into, {place}, where the check shows this machine's own files and "
+                     "programs, not the archive's"),
+          {{"path", "/" + path}, {"place", "/" + place}}};
+}
+
+// The refusal of a command of the check that apt could not run, in apt's
+// words.
+[[noreturn]] void refuse_apt(const std::string& what, const CommandResult& result) {
+  std::vector<std::string> lines = result.stdout;
+  lines.insert(lines.end(), result.stderr.begin(), result.stderr.end());
+  std::vector<std::string> messages = apt_messages(lines);
+  if (messages.empty())
+    messages.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(lines.size(), kMostMessages)));
+  throw TranslatableError(
+      {deferredtr("apt cannot read the installed system's apt set-up ({command}, status "
+                  "{status}):\n{apt}"),
+       {{"command", what},
+        {"status", std::to_string(result.code)},
+        {"apt", join(messages, "\n")}}});
 }
 
 }  // namespace
 
-PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
-    : folder_(parent_folder(), true), root_(folder_.path() / "root") {
-  if (::geteuid() == 0) {
-    const auto user = apt_user();
-    if (!user)
-      throw TranslatableError(
-          {deferredtr("The package sources cannot be checked: this machine has no user "
-                      "\"{user}\", which apt runs as here, and apt is never run as root for "
-                      "the check"),
-           {{"user", kAptUser}}});
-    apt_uid_ = user->first;
-    apt_gid_ = user->second;
+std::vector<std::string> apt_reading_lists_words(const std::string& locale) {
+  constexpr std::string_view kReading = "Reading package lists";
+  std::vector<std::string> words{std::string(kReading)};
+  for (const std::string& language : split(language_list(locale), ':')) {
+    std::error_code error;
+    const fs::path folder = fs::path("/usr/share/locale") / language / "LC_MESSAGES";
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("libapt-pkg") && name != "apt.mo")
+        continue;
+      try {
+        const MoCatalog catalogue = MoCatalog::load(entry.path());
+        if (const std::string* found = catalogue.find(kReading))
+          words.push_back(*found);
+      } catch (const std::exception&) {
+        // A catalogue that cannot be read translates nothing.
+      }
+    }
   }
+  return words;
+}
+
+const std::vector<std::string>& machine_places() {
+  static const std::vector<std::string> places = [] {
+    std::vector<std::string> all(std::begin(kTopFolders), std::end(kTopFolders));
+    all.insert(all.end(), std::begin(kProgramFolders), std::end(kProgramFolders));
+    all.insert(all.end(), std::begin(kLookupFiles), std::end(kLookupFiles));
+    return all;
+  }();
+  return places;
+}
+
+std::optional<std::string> machine_place_reached(const BeneathRoot& root,
+                                                 const std::set<std::string>& places,
+                                                 std::string_view path) {
+  constexpr int kMostLinks = 40;
+  std::deque<std::string> left;
+  for (std::string& part : split(std::string(path), '/'))
+    left.push_back(std::move(part));
+  std::vector<std::string> at;
+  for (int links = 0; !left.empty();) {
+    const std::string part = std::move(left.front());
+    left.pop_front();
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      if (!at.empty())
+        at.pop_back();
+      continue;
+    }
+    at.push_back(part);
+    const std::string joined = join(at, "/");
+    if (places.contains(joined))
+      return joined;
+    const auto kind = root.kind(joined);
+    if (!kind)
+      return std::nullopt;
+    if (*kind != fs::file_type::symlink)
+      continue;
+    const auto target = root.link_target(joined);
+    if (!target || ++links > kMostLinks)
+      return std::nullopt;
+    at.pop_back();
+    if (target->starts_with('/'))
+      at.clear();
+    const auto parts = split(*target, '/');
+    left.insert(left.begin(), parts.begin(), parts.end());
+  }
+  return std::nullopt;
+}
+
+std::optional<PrivateAptRoot::Ids> PrivateAptRoot::sandbox_user() {
+  if (::geteuid() != 0)
+    return std::nullopt;
+  const auto account = Utils::machine_account(kAptUser);
+  if (!account)
+    throw TranslatableError(
+        {deferredtr("The package sources cannot be checked: this machine has no user "
+                    "\"{user}\", which apt runs as here, and apt is never run as root for "
+                    "the check"),
+         {{"user", kAptUser}}});
+  return Ids{account->uid, account->gid};
+}
+
+PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
+    : folder_(parent_folder(), true), root_(folder_.path() / "root"), apt_ids_(sandbox_user()) {
+  make_root();
+  const BeneathRoot root(root_);
+  const std::set<std::string> laid =
+      setup.archive ? lay_archive(*setup.archive, root) : std::set<std::string>{};
+  write_installer_files(setup, root);
+  plan_machine_binds(root);
+  refuse_machine_places(root, laid);
+  plan_local_binds(setup.local_repositories, laid, root);
+  refuse_machine_places(root, read_sources());
+  check_sandbox();
+  if (!setup.archive)
+    return;
+  // What the archive's configuration names, read by apt itself.
+  const AptPlaces configured = configured_places();
+  std::set<std::string> named = setup.archive->key_files();
+  named.insert(configured.files.begin(), configured.files.end());
+  named.insert(configured.sources.begin(), configured.sources.end());
+  refuse_machine_places(root, named);
+}
+
+void PrivateAptRoot::make_root() const {
   if (::chmod(folder_.path().c_str(), 0755) != 0 || ::mkdir(root_.c_str(), 0755) != 0 ||
       ::chmod(root_.c_str(), 0755) != 0)
-    fail(root_);
-  const BeneathRoot root(root_);
-  std::set<std::string> laid;
-  if (setup.archive) {
-    for (auto& path : setup.archive->write_to(root_, {.readable_by = apt_uid_}))
-      laid.insert(std::move(path));
+    throw_errno(root_.string());
+}
+
+std::set<std::string> PrivateAptRoot::lay_archive(const AptSetup& archive,
+                                                  const BeneathRoot& root) const {
+  try {
+    std::vector<std::string> written = archive.write_to(
+        root.path(), {.readable_by = apt_ids_ ? std::optional(apt_ids_->uid) : std::nullopt});
+    return {std::make_move_iterator(written.begin()), std::make_move_iterator(written.end())};
+  } catch (const std::system_error& error) {
+    throw TranslatableError(
+        {deferredtr("The system archive's apt set-up cannot be laid down for the check: "
+                    "{path}: {error}"),
+         {{"path", without_folder(error.what(), root.path().string())}},
+         {{"error", errno_text(error.code().value())}}});
   }
+}
+
+void PrivateAptRoot::write_installer_files(const AptRootSetup& setup,
+                                           const BeneathRoot& root) const {
   for (const char* folder : {"etc/apt/apt.conf.d", "etc/apt/preferences.d",
                              "etc/apt/sources.list.d", "etc/apt/trusted.gpg.d"})
     root.folder(folder, true);
@@ -247,81 +387,132 @@ PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
        {"var/lib/apt", "var/lib/apt/lists", "var/lib/apt/lists/partial", "var/cache/apt",
         "var/cache/apt/archives", "var/cache/apt/archives/partial"}) {
     const FileDescriptor made = root.own_folder(folder);
-    if (apt_uid_ && ::fchown(made.get(), *apt_uid_, static_cast<gid_t>(-1)) != 0)
-      fail(root_ / folder);
+    if (apt_ids_ && ::fchown(made.get(), apt_ids_->uid, static_cast<gid_t>(-1)) != 0)
+      throw_errno((root_ / folder).string());
   }
   if (!root.open_file("var/lib/dpkg/status"))
     write_new(root, "var/lib/dpkg/status", "");
-  const std::string apt_ids = apt_uid_
-                                  ? std::to_string(*apt_uid_) + ":" + std::to_string(*apt_gid_)
-                                  : std::to_string(::geteuid()) + ":" + std::to_string(::getegid());
+  const std::string ids = apt_ids_
+                              ? std::to_string(apt_ids_->uid) + ":" + std::to_string(apt_ids_->gid)
+                              : std::to_string(::geteuid()) + ":" + std::to_string(::getegid());
   write_new(root, "etc/passwd",
-            "root:x:0:0:root:/root:/bin/sh\n" + std::string(kAptUser) + ":x:" + apt_ids +
+            "root:x:0:0:root:/root:/bin/sh\n" + std::string(kAptUser) + ":x:" + ids +
                 "::/nonexistent:/usr/sbin/nologin\n");
   write_new(root, "etc/group", "root:x:0:\n");
   for (const char* folder : {"proc", "dev", "tmp"})
     root.own_folder(folder);
   root.own_folder(fs::path(kCheckConfig).parent_path().string());
   write_new(root, kCheckConfig, kClearedHooks);
-  struct stat st {};
-  for (const char* file : kLookupFiles) {
-    if (::stat(("/" + std::string(file)).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        root.create_file(file, 0644))
-      binds_.insert(binds_.end(), {"--ro-bind", "/" + std::string(file), "/" + std::string(file)});
+}
+
+void PrivateAptRoot::plan_machine_binds(const BeneathRoot& root) {
+  for (const std::string& place : machine_places()) {
+    const fs::path host = "/" + place;
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0)
+      continue;
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code error;
+      const fs::path target = fs::read_symlink(host, error);
+      if (!error && !root.create_link(place, target.string()))
+        throw TranslatableError(machine_place_refusal(place, place));
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+      continue;
+    // A mount point, never made through a link: what the archive laid in
+    // its way is refused.
+    const bool made = S_ISDIR(st.st_mode) ? root.folder(place, true).has_value()
+                                          : root.create_file(place, 0644).has_value();
+    if (!made)
+      throw TranslatableError(machine_place_refusal(place, place));
+    binds_.insert(binds_.end(), {"--ro-bind", host.string(), "/" + place});
+    places_.insert(place);
   }
-  for (const char* folder : kTopFolders)
-    plan_binds("/" + std::string(folder), folder, laid, root, binds_);
-  for (const char* folder : kProgramFolders)
-    plan_binds("/" + std::string(folder), folder, laid, root, binds_);
+}
+
+void PrivateAptRoot::refuse_machine_places(const BeneathRoot& root,
+                                           const std::set<std::string>& paths) const {
+  for (const std::string& path : paths) {
+    if (const auto place = machine_place_reached(root, places_, path))
+      throw TranslatableError(machine_place_refusal(path, *place));
+  }
+}
+
+void PrivateAptRoot::plan_local_binds(const std::vector<fs::path>& folders,
+                                      const std::set<std::string>& laid, const BeneathRoot& root) {
   // After /tmp, which they may lie below: bubblewrap makes their mount
-  // points there. One apt's user cannot reach is not there for it.
-  for (const auto& folder : setup.local_repositories) {
+  // points there.
+  for (const auto& folder : folders) {
     const std::string path = folder.lexically_normal().relative_path().string();
-    if (!path.empty() && fs::is_directory(folder) && reachable_by_anyone(folder) &&
-        !laid_at_or_below(laid, path) && (path.starts_with("tmp/") || root.folder(path, true))) {
+    if (path.empty() || !fs::is_directory(folder) || laid_at_or_below(laid, path))
+      continue;
+    const auto [uid, gid] =
+        apt_ids_ ? std::pair{apt_ids_->uid, apt_ids_->gid} : std::pair{::geteuid(), ::getegid()};
+    if (!readable_by(uid, gid, folder))
+      throw TranslatableError(
+          {deferredtr("The package source in {folder} cannot be checked: apt's user \"{user}\" "
+                      "cannot read that folder, and the check never reads a package source as "
+                      "root. Let everyone pass the folders on the way to it and read it."),
+           {{"folder", folder.string()},
+            {"user", apt_ids_ ? std::string(kAptUser) : std::to_string(uid)}}});
+    if (path.starts_with("tmp/") || root.folder(path, true)) {
       local_binds_.insert(local_binds_.end(), {"--ro-bind", folder.string(), "/" + path});
       local_repositories_.push_back(folder.lexically_normal());
     }
   }
-  check_sandbox();
+}
+
+std::set<std::string> PrivateAptRoot::read_sources() {
+  const BeneathRoot root(root_);
+  std::vector<std::string> files{"etc/apt/sources.list"};
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root_ / "etc/apt/sources.list.d", error)) {
+    const std::string name = entry.path().filename().string();
+    if (is_apt_sources_file(name))
+      files.push_back("etc/apt/sources.list.d/" + name);
+  }
+  std::set<std::string> keys;
+  for (const std::string& path : files) {
+    auto file = root.open_file(path);
+    if (!file)
+      continue;
+    for (const auto& entry : apt_source_entries(path, read_all(file->get(), path))) {
+      for (const auto& uri : entry.uris) {
+        if (std::find(sources_.begin(), sources_.end(), uri) == sources_.end())
+          sources_.push_back(uri);
+      }
+      const auto signed_by = entry.signed_by ? parse_signed_by(*entry.signed_by) : std::nullopt;
+      if (signed_by)
+        keys.insert(signed_by->files.begin(), signed_by->files.end());
+    }
+  }
+  return keys;
 }
 
 std::vector<std::string> PrivateAptRoot::sandboxed(const std::vector<std::string>& command,
-                                                   const std::string& language) const {
-  std::vector<std::string> words;
-  if (apt_uid_) {
-    words = {"setpriv",
-             "--reuid=" + std::to_string(*apt_uid_),
-             "--regid=" + std::to_string(*apt_gid_),
-             "--clear-groups",
-             "--inh-caps=-all",
-             "--"};
+                                                   std::uint64_t largest_file) const {
+  std::vector<std::string> words{"prlimit", "--fsize=" + std::to_string(largest_file), "--core=0"};
+  if (apt_ids_) {
+    // Counted for the user apt runs as; the installer's own user is not
+    // bounded so.
+    words.push_back("--nproc=" + std::to_string(kMostProcesses));
+    words.insert(words.end(),
+                 {"--", "setpriv", "--reuid=" + std::to_string(apt_ids_->uid),
+                  "--regid=" + std::to_string(apt_ids_->gid), "--clear-groups", "--inh-caps=-all"});
   }
   const std::string root = root_.string();
-  words.insert(words.end(), {sandbox_program(),
-                             "--unshare-all",
-                             "--share-net",
-                             "--unshare-user",
-                             "--disable-userns",
-                             "--die-with-parent",
-                             "--new-session",
-                             "--clearenv",
-                             "--setenv",
-                             "PATH",
-                             kPath,
-                             "--setenv",
-                             "LC_ALL",
-                             "C.UTF-8",
-                             "--setenv",
-                             "LANGUAGE",
-                             language_list(language),
-                             "--ro-bind",
-                             root,
-                             "/"});
+  words.insert(words.end(),
+               {"--", sandbox_program(), "--unshare-all", "--share-net", "--unshare-user",
+                "--disable-userns", "--die-with-parent", "--new-session"});
+  // The filter comes as descriptor 3 (run_sandboxed).
+  words.insert(words.end(), {"--seccomp", "3", "--ro-bind", root, "/"});
   for (const char* folder : kWritten)
     words.insert(words.end(), {"--bind", root + "/" + folder, "/" + std::string(folder)});
   words.insert(words.end(), binds_.begin(), binds_.end());
-  words.insert(words.end(), {"--proc", "/proc", "--dev", "/dev", "--size",
+  // bubblewrap's /dev is a file system in memory of no size of its own,
+  // /dev/shm in it: nothing is written there.
+  words.insert(words.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/dev", "--size",
                              std::to_string(kTemporarySize), "--tmpfs", "/tmp"});
   words.insert(words.end(), local_binds_.begin(), local_binds_.end());
   words.insert(words.end(), {"--chdir", "/", "--"});
@@ -329,19 +520,31 @@ std::vector<std::string> PrivateAptRoot::sandboxed(const std::vector<std::string
   return words;
 }
 
+CommandResult PrivateAptRoot::run_sandboxed(const std::vector<std::string>& command,
+                                            RunOptions options,
+                                            const std::optional<std::string>& language,
+                                            std::uint64_t largest_file) const {
+  const FileDescriptor filter = sandbox_filter();
+  const FileDescriptor input = open_null();
+  options.spargs = clean_start(language.value_or(Translator::current_locale()));
+  options.fd3 = filter.get();
+  options.stdin_fd = input.get();
+  options.own_keyring = true;
+  return run_command(sandboxed(command, largest_file), options);
+}
+
 void PrivateAptRoot::check_sandbox() const {
-  const std::vector<std::string> words = sandboxed({"true"}, "C");
-  CommandResult result(0, {}, {});
-  try {
-    result = run_command(words, {.spargs = clean_start(), .expect_success = false});
-  } catch (const std::system_error&) {
-    result = CommandResult(127, {}, {});
-  }
-  if (result.code == 127 || result.code == 126)
+  if (!sandbox_installed())
     throw TranslatableError(
         {deferredtr("The package sources cannot be checked: apt runs in a sandbox made by "
                     "bubblewrap (the program bwrap), which is not installed here, and never "
                     "outside it")});
+  CommandResult result(0, {}, {});
+  try {
+    result = run_sandboxed({"true"}, {.expect_success = false});
+  } catch (const std::system_error& error) {
+    result = CommandResult(127, {error.what()}, {});
+  }
   if (result.code != 0)
     throw TranslatableError(
         {deferredtr("The package sources cannot be checked: the sandbox apt runs in cannot be "
@@ -365,27 +568,25 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
                                          "Acquire::https::Timeout=" + timeout,
                                          "-o",
                                          "Acquire::ftp::Timeout=" + timeout};
-  std::vector<std::string> words{
-      "prlimit", "--fsize=" + std::to_string(options.bounds.largest_file), "--core=0", "--"};
-  const auto sandbox = sandboxed(command, options.language);
-  words.insert(words.end(), sandbox.begin(), sandbox.end());
   const BeneathRoot root(root_);
   FetchWatch watch(root, {std::begin(kWritten), std::end(kWritten)}, options.bounds,
-                   "apt-get update", {"Reading package lists"});
+                   "apt-get update", apt_reading_lists_words(options.language));
+  watch.awaiting(sources_, options.on_line);
   std::vector<std::string> lines;
   AptUpdate update;
   try {
-    const CommandResult result = run_command(words, {.spargs = clean_start(),
-                                                     .expect_success = false,
-                                                     .stdout_line_callback =
-                                                         [&](const std::string& line) {
-                                                           lines.push_back(line);
-                                                           watch.heard(line);
-                                                           if (options.on_line)
-                                                             options.on_line(line);
-                                                         },
-                                                     .every_second = [&watch] { watch.tick(); },
-                                                     .strip_lines = false});
+    const CommandResult result = run_sandboxed(command,
+                                               {.expect_success = false,
+                                                .stdout_line_callback =
+                                                    [&](const std::string& line) {
+                                                      lines.push_back(line);
+                                                      watch.heard(line);
+                                                      if (options.on_line)
+                                                        options.on_line(line);
+                                                    },
+                                                .every_second = [&watch] { watch.tick(); },
+                                                .strip_lines = false},
+                                               options.language, options.bounds.largest_file);
     update.code = result.code;
   } catch (const FetchStopped& stop) {
     update.code = -1;
@@ -402,9 +603,13 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
                   [&](const std::string& message) { return message.ends_with(past_bound); }))
     update.stopped = watch.too_much();
   if (update.code == 127 || update.code == 126)
-    throw CommandError(shell_join(words), update.code, lines);
+    throw CommandError(shell_join(command), update.code, lines);
   if (update.code == 0)
     update.lists = package_lists();
+  // What was written in the last second, or by the command after it, is
+  // measured too.
+  if (!update.stopped)
+    update.stopped = watch.past_bounds();
   return update;
 }
 
@@ -412,14 +617,13 @@ std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
   // Every list the sources ask for, fetched or not (a list that is empty
   // leaves no file), from the cache apt-get update wrote, which then goes:
   // it takes tens of megabytes where the lists do.
-  const CommandResult result = run_command(
-      sandboxed({"apt-get", "indextargets", "--no-release-info", "-o",
-                 "Dir::Cache::srcpkgcache=", "--format",
-                 "$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ARCHITECTURE)\t$(FILENAME)\t$("
-                 "METAKEY)",
-                 "Identifier: Packages"},
-                "C"),
-      {.spargs = clean_start(), .redirect_stderr = false, .enable_logging = false});
+  const CommandResult result = run_sandboxed(
+      {"apt-get", "indextargets", "--no-release-info", "-o", "Dir::Cache::srcpkgcache=", "--format",
+       "$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)\t$(ARCHITECTURE)\t$(FILENAME)\t$(METAKEY)",
+       "Identifier: Packages"},
+      {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
+  if (result.is_fail())
+    refuse_apt("apt-get indextargets", result);
   const BeneathRoot root(root_);
   if (auto cache = root.folder("var/cache/apt", false)) {
     for (const char* name : {"pkgcache.bin", "srcpkgcache.bin"})
@@ -452,19 +656,23 @@ std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
 }
 
 AptPlaces PrivateAptRoot::configured_places() const {
+  if (configured_)
+    return *configured_;
   // apt-config's "/f" and "/d" give a file's and a folder's whole path.
   const std::pair<const char*, bool> keys[] = {
-      {"Dir::Etc::trusted/f", false},     {"Dir::Etc::trustedparts/d", false},
-      {"Dir::Etc::sourcelist/f", true},   {"Dir::Etc::sourceparts/d", true},
-      {"Dir::Etc::preferences/f", false}, {"Dir::Etc::preferencesparts/d", false},
-      {"Dir::Etc::netrc/f", false},       {"Dir::Etc::netrcparts/d", false},
-      {"Acquire::https::CaInfo/f", false}};
+      {"Dir::Etc::trusted/f", false},      {"Dir::Etc::trustedparts/d", false},
+      {"Dir::Etc::sourcelist/f", true},    {"Dir::Etc::sourceparts/d", true},
+      {"Dir::Etc::preferences/f", false},  {"Dir::Etc::preferencesparts/d", false},
+      {"Dir::Etc::netrc/f", false},        {"Dir::Etc::netrcparts/d", false},
+      {"Acquire::https::CaInfo/f", false}, {"Acquire::https::CaPath/d", false},
+      {"Dir::Etc::main/f", false},         {"Dir::Etc::parts/d", false}};
   std::vector<std::string> command{"apt-config", "shell"};
   for (std::size_t i = 0; i < std::size(keys); ++i)
     command.insert(command.end(), {"V" + std::to_string(i), keys[i].first});
-  const CommandResult result =
-      run_command(sandboxed(command, "C"),
-                  {.spargs = clean_start(), .redirect_stderr = false, .enable_logging = false});
+  const CommandResult result = run_sandboxed(
+      command, {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
+  if (result.is_fail())
+    refuse_apt("apt-config", result);
   AptPlaces places;
   for (const auto& line : result.stdout) {
     // V3='/etc/apt/sources.list.d/', quoted for the shell.
@@ -483,7 +691,14 @@ AptPlaces PrivateAptRoot::configured_places() const {
     std::string place = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
     (keys[index].second ? places.sources : places.files).insert(std::move(place));
   }
+  configured_ = places;
   return places;
+}
+
+void PrivateAptRoot::add_ca_certificates(const fs::path& file) const {
+  const BeneathRoot root(root_);
+  if (!root.open_file(kCaCertificates))
+    write_new(root, kCaCertificates, read_whole_file(file.string()));
 }
 
 bool PrivateAptRoot::kept_list(const BeneathRoot& root, const std::string& path) const {
@@ -514,8 +729,8 @@ std::optional<fs::path> PrivateAptRoot::local_file(int folder, const std::string
   return target;
 }
 
-void PrivateAptRoot::copy_lists(
-    const std::function<void(const std::string& name, int fd)>& each) const {
+void PrivateAptRoot::copy_lists(const std::function<void(const std::string& name, int fd)>& each,
+                                const FetchBounds& bounds) const {
   const BeneathRoot root(root_);
   auto folder = root.folder(kLists, false);
   if (!folder)
@@ -523,22 +738,34 @@ void PrivateAptRoot::copy_lists(
   const FileDescriptor folder_fd(::dup(folder->get()));
   DIR* listing = ::fdopendir(folder->release());
   if (!listing)
-    fail(root_ / kLists);
+    throw_errno((root_ / kLists).string());
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "lock")
+    if (name != "." && name != ".." && name != "lock" &&
+        names.size() < static_cast<std::size_t>(bounds.most_entries))
       names.push_back(name);
   }
   ::closedir(listing);
   std::sort(names.begin(), names.end());
+  std::uint64_t carried = 0;
+  const auto carry = [&](const std::string& name, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+      return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size >= bounds.largest_file || carried + size > bounds.most_written)
+      return;
+    carried += size;
+    each(name, fd);
+  };
   for (const auto& name : names) {
     if (auto file = root.open_file(std::string(kLists) + "/" + name)) {
-      each(name, file->get());
+      carry(name, file->get());
     } else if (const auto local = local_file(folder_fd.get(), name)) {
       FileDescriptor in(::open(local->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
       if (in)
-        each(name, in.get());
+        carry(name, in.get());
     }
   }
 }

@@ -37,7 +37,9 @@ namespace tevra_test {
 // - below /silent/ is taken and never answered;
 // - below /closing/ is taken and closed without an answer;
 // a path with an empty part ("//") is answered 400, as Debian's mirrors
-// answer it; anything else is answered 404.
+// answer it; anything else is answered 404. As a proxy (proxy_url()) it
+// answers a request for "http://HOST.invalid/PATH" as one for PATH, which
+// no name look-up reaches otherwise; one for any other host 502.
 class LocalHttpServer {
  public:
   explicit LocalHttpServer(std::filesystem::path files = {})
@@ -57,6 +59,11 @@ class LocalHttpServer {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
+
+  // The address to give as http_proxy, and how many requests came through
+  // it.
+  std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int proxied() const { return proxied_; }
 
   // The address of a port on 127.0.0.1 where nothing listens.
   static std::string closed_url(const std::string& path) {
@@ -165,7 +172,19 @@ class LocalHttpServer {
   }
 
   void answer(tevra_installer::FileDescriptor connection) {
-    const std::string path = requested_path(connection.get());
+    std::string path = requested_path(connection.get());
+    if (path.starts_with("http://")) {
+      const std::size_t slash = path.find('/', 7);
+      const std::string host = path.substr(7, slash - 7);
+      if (slash == std::string::npos || !host.substr(0, host.find(':')).ends_with(".invalid")) {
+        const std::string refused =
+            "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        static_cast<void>(::send(connection.get(), refused.data(), refused.size(), MSG_NOSIGNAL));
+        return;
+      }
+      ++proxied_;
+      path.erase(0, slash);
+    }
     if (path.starts_with("/silent/")) {
       held_.push_back(std::move(connection));
       return;
@@ -207,6 +226,7 @@ class LocalHttpServer {
   tevra_installer::FileDescriptor listener_;
   int port_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> proxied_{0};
   // Connections taken and never answered, closed when the server goes.
   std::vector<tevra_installer::FileDescriptor> held_;
   // The threads that send bodies without end, joined when the server goes.

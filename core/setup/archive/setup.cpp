@@ -74,7 +74,10 @@ void DiskInstallArchive::check_repositories(bool sources_read) const {
   // Where the archive's configuration names places of keys or sources
   // outside what the reading of the archive keeps, the archive is read once
   // more for them.
-  const AptPlaces places = PrivateAptRoot({.archive = &apt}).configured_places();
+  AptRootSetup setup{.archive = &apt, .sources_list = sources_list()};
+  with_local_repositories(setup);
+  auto root = std::make_shared<PrivateAptRoot>(setup);
+  const AptPlaces places = root->configured_places();
   std::set<std::string> more, sources;
   for (const auto& place : places.files) {
     if (!apt.keeps(place))
@@ -85,24 +88,21 @@ void DiskInstallArchive::check_repositories(bool sources_read) const {
       sources.insert(place);
   }
   if (more.empty() && sources.empty()) {
-    check_with_apt({.archive = &apt, .sources_list = sources_list()},
-                   SettingsManager::disk->sources);
+    check_with_apt(std::move(root), SettingsManager::disk->sources);
     return;
   }
   const AptSetup wider = verification->apt_setup_with(more, sources);
   check_whole(wider, archive->path);
-  check_with_apt({.archive = &wider, .sources_list = sources_list()},
-                 SettingsManager::disk->sources);
+  setup.archive = &wider;
+  check_with_apt(std::make_shared<PrivateAptRoot>(setup), SettingsManager::disk->sources);
 }
 
 std::string DiskInstallArchive::repositories_read(bool sources_read) const {
+  // The archive is told as its check tells it: a few gigabytes are not read
+  // again to learn that they are the same.
   const std::string path = chosen_archive()->path;
-  struct stat st {};
-  const bool found = ::stat(path.c_str(), &st) == 0;
   return DiskInstall::repositories_read(sources_read) + "\narchive " + path + " " +
-         (found ? std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-                      std::to_string(st.st_mtim.tv_nsec)
-                : "-");
+         file_identity(path).text();
 }
 
 void DiskInstallArchive::debootstrap() {

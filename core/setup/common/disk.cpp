@@ -384,45 +384,60 @@ void DiskInstall::check_repositories(bool sources_read) const {
   if (keyring.missing)
     refuse_debootstrap(repository, *keyring.missing);
   const ActivityShown shown;
+  // The bootstrapped system's apt trusts the keys of its archive keyring
+  // package, which debootstrap checked the same distribution with, and
+  // keeps debootstrap's own line where the installer writes none: the
+  // mirror's where it is http or https, else the script's default mirror.
+  // Its sandbox is made before anything is fetched: a machine that cannot
+  // make it learns so at once.
+  std::optional<AptRootSetup> apt;
+  std::vector<Repository> required = SettingsManager::disk->sources;
+  if (sources_read || installed_apt_reads(repository, release)) {
+    apt = AptRootSetup{.trusted_keyrings = {keyring.path}, .sources_list = sources_list()};
+    if (!apt->sources_list) {
+      const std::optional<std::string> mirror = repository.scheme().starts_with("http")
+                                                    ? repository_address(repository)
+                                                    : debootstrap_default_mirror(release);
+      apt->sources_list = mirror ? "deb " + *mirror + " " + release + " " + COMPONENT + "\n" : "";
+      required.clear();
+      if (mirror)
+        required.emplace_back(*mirror);
+    }
+    with_local_repositories(*apt);
+  }
+  auto root = apt ? std::make_shared<PrivateAptRoot>(*apt) : nullptr;
   const DebootstrapDryRun dry_run = debootstrap_dry_run(
       {"--include=" + join(base_packages(), ",")}, release, repository_address(repository),
       {.timeout = fetch_timeout, .on_line = show_repositories_check_activity});
   if (dry_run.problem)
     refuse_debootstrap(repository, *dry_run.problem);
   debootstrap_packages_ = dry_run.packages.size();
-  if (!sources_read && !installed_apt_reads(repository, release))
+  if (!root)
     return;
-  // The bootstrapped system's apt trusts the keys of its archive keyring
-  // package, which debootstrap checked the same distribution with, and
-  // keeps debootstrap's own line where the installer writes none: the
-  // mirror's where it is http or https, else the script's default mirror.
-  AptRootSetup setup{.trusted_keyrings = {keyring.path}, .sources_list = sources_list()};
-  std::vector<Repository> required = SettingsManager::disk->sources;
-  if (!setup.sources_list) {
-    const std::optional<std::string> mirror = repository.scheme().starts_with("http")
-                                                  ? repository_address(repository)
-                                                  : debootstrap_default_mirror(release);
-    setup.sources_list = mirror ? "deb " + *mirror + " " + release + " " + COMPONENT + "\n" : "";
-    required.clear();
-    if (mirror)
-      required.emplace_back(*mirror);
-  }
+  // debootstrap installs ca-certificates for an https mirror, and where the
+  // installer includes it: this machine's certificates stand in for its.
   const auto& packages = dry_run.packages;
   if (std::find(packages.begin(), packages.end(), "ca-certificates") != packages.end())
-    setup.ca_certificates = "/etc/ssl/certs/ca-certificates.crt";
-  check_with_apt(setup, required);
+    root->add_ca_certificates("/etc/ssl/certs/ca-certificates.crt");
+  check_with_apt(std::move(root), required);
 }
 
 namespace {
 
-// The identity of a file as its folder entry gives it; empty where there is
-// none.
-std::string file_identity(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return {};
-  return std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
+// The bytes of a small file that a check reads, for a key that changes
+// where they do; a file too large to keep so, or that cannot be read, is
+// told by its identity.
+std::string file_key(const std::string& path) {
+  constexpr std::int64_t kLargest = 16 << 20;
+  const FileIdentity identity = file_identity(path);
+  if (!identity.exists || identity.size > kLargest)
+    return identity.text();
+  try {
+    const std::string bytes = read_whole_file(path);
+    return std::to_string(bytes.size()) + ":" + bytes;
+  } catch (const std::exception&) {
+    return identity.text();
+  }
 }
 
 }  // namespace
@@ -434,29 +449,32 @@ std::string DiskInstall::repositories_read(bool sources_read) const {
                      join(base_packages(), ",") + "\nsources " + sources_list().value_or("-") +
                      "\nread " + (sources_read ? "yes" : "no");
   const char* scripts = std::getenv("DEBOOTSTRAP_DIR");
-  read += "\nscripts " + std::string(scripts ? scripts : "-");
+  const std::string folder = scripts && *scripts ? scripts : "/usr/share/debootstrap";
+  read += "\nscripts " + folder + "\n" + file_key(folder + "/scripts/" + release) + "\n" +
+          file_key(folder + "/functions");
   const DebootstrapKeyring keyring = debootstrap_keyring(release);
-  read += "\nkeyring " + keyring.path + " " + file_identity(keyring.path);
+  read += "\nkeyring " + keyring.path + "\n" + file_key(keyring.path);
   std::vector<Repository> local = disk.sources;
   local.push_back(disk.debootstrap);
   for (const Repository& repository : local) {
     if (!repository.is_valid() || !repository.is_local())
       continue;
     const fs::path dists = fs::path(repository.path()) / "dists" / release;
-    read +=
-        "\nlocal " + file_identity(dists / "InRelease") + " " + file_identity(dists / "Release");
+    read += "\nlocal " + file_key(dists / "InRelease") + "\n" + file_key(dists / "Release");
   }
   return read;
 }
 
-void DiskInstall::check_with_apt(AptRootSetup setup,
-                                 const std::vector<Repository>& required) const {
-  const ActivityShown shown;
+void DiskInstall::with_local_repositories(AptRootSetup& setup) const {
   for (const Repository& source : SettingsManager::disk->sources) {
     if (source.is_valid() && (source.scheme() == "file" || source.scheme() == "copy"))
       setup.local_repositories.emplace_back(source.path());
   }
-  auto root = std::make_shared<PrivateAptRoot>(setup);
+}
+
+void DiskInstall::check_with_apt(std::shared_ptr<PrivateAptRoot> root,
+                                 const std::vector<Repository>& required) const {
+  const ActivityShown shown;
   const AptUpdate update = root->update({.language = Translator::current_locale(),
                                          .on_line = show_repositories_check_activity,
                                          .timeout = fetch_timeout});

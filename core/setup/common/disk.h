@@ -135,13 +135,16 @@ class DiskInstall : public InstallStep {
   // the kernel or the boot loader, which later steps then fetch.
   bool lacks_kernel_or_boot_loader(const std::function<bool(const std::string&)>& installed) const;
   // Refuses the package sources where apt-get update, run before the disks
-  // with the installed system's apt set-up as `setup` gives it
-  // (PrivateAptRoot), fails, is stopped, or ends without a package list of
-  // the suite's COMPONENT for the machine's architecture (or for all) from
-  // each of the `required` repositories (from any repository, where none is
-  // required). Keeps the lists for make_chroot, which puts them into the
-  // target.
-  void check_with_apt(AptRootSetup setup, const std::vector<Repository>& required) const;
+  // with the installed system's apt set-up in `root`, fails, is stopped, or
+  // ends without a package list of the suite's COMPONENT for the machine's
+  // architecture (or for all) from each of the `required` repositories (from
+  // any repository, where none is required). Keeps the lists for
+  // make_chroot, which puts them into the target.
+  void check_with_apt(std::shared_ptr<PrivateAptRoot> root,
+                      const std::vector<Repository>& required) const;
+  // Adds the folders of the installer's "file:" and "copy:" package sources,
+  // which apt reads at their paths.
+  void with_local_repositories(AptRootSetup& setup) const;
   // Mount points at or below the target, in the order they were mounted.
   std::vector<std::string> mounts_below_target() const;
   // mount <arguments> onto a folder of the target, resolved inside the root

@@ -293,9 +293,6 @@ struct PassedCheck {
 };
 std::mutex passed_check_mutex;
 std::optional<PassedCheck> passed_check;
-// How long a passed check is taken again: the servers' lists change, and
-// their Release files come to expire.
-constexpr std::chrono::hours kPassedCheckKept{1};
 
 }  // namespace
 
@@ -305,7 +302,7 @@ void Setup::check_repositories() const {
   {
     const std::lock_guard lock(passed_check_mutex);
     if (passed_check && passed_check->read == read &&
-        std::chrono::steady_clock::now() - passed_check->when < kPassedCheckKept) {
+        std::chrono::steady_clock::now() - passed_check->when < checked_repositories_kept) {
       disk->take_checked_repositories(passed_check->checked);
       return;
     }

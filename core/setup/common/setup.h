@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -44,11 +45,15 @@ class Setup {
   // ask for when Install is pressed (repositories_problem). Throws what the
   // disk step's check throws.
   // A check that passed is taken again, without running, by a later setup
-  // that reads the same (DiskInstall::repositories_read) within an hour: the
-  // front ends' check when Install is pressed serves the installation's.
+  // that reads the same (DiskInstall::repositories_read) within
+  // checked_repositories_kept: the front ends' check when Install is
+  // pressed serves the installation's.
   void check_repositories() const;
   // Forgets the check that passed; for tests.
   static void forget_checked_repositories();
+  // How long a passed check is taken again: the servers' lists change, and
+  // their Release files come to expire. Tests shorten it.
+  inline static std::chrono::seconds checked_repositories_kept = std::chrono::hours(1);
 
   Chroot chroot;
   std::unique_ptr<DiskInstall> disk;

@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/file_io.h"
 #include "core/setup/common/disk.h"
 #include "core/translator.h"
 #include "tests/support/local_http_server.h"
@@ -145,4 +150,39 @@ TEST(DebootstrapDryRun, GetsAVerdictOnAServerThatNeverEnds) {
     const auto run = dry_run(server.url(path));
     EXPECT_NE(run.problem, std::nullopt) << path;
   }
+}
+
+// debootstrap fetches through the installer's proxy, where alone a mirror
+// may be reached: a name no look-up knows.
+TEST(DebootstrapDryRun, FetchesThroughTheInstallersProxy) {
+  tevra_test::TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  tevra_test::LocalHttpServer server(served.path());
+  for (const bool proxy : {false, true}) {
+    SCOPED_TRACE(proxy);
+    const tevra_test::ScopedEnv variable("http_proxy",
+                                         proxy ? std::optional(server.proxy_url()) : std::nullopt);
+    const auto run = dry_run("http://mirror.invalid/files/debian");
+    EXPECT_EQ(run.problem.has_value(), !proxy) << (run.problem ? filled(*run.problem) : "");
+  }
+  EXPECT_GT(server.proxied(), 0);
+}
+
+// debootstrap runs as root on this machine: the installer's terminal is none
+// of its input.
+TEST(DebootstrapDryRun, ReadsNothingOfTheInstallersInput) {
+  tevra_test::TempDir stubs;
+  const fs::path stub =
+      stubs.write("debootstrap", "#!/bin/sh\nreadlink /proc/self/fd/0 | tr / _\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  const tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  const tevra_test::ScopedEnv path("PATH", stubs.path().string() + ":" + std::getenv("PATH"));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const FileDescriptor read_end(ends[0]), write_end(ends[1]);
+  const FileDescriptor input(::dup(0));
+  ASSERT_EQ(::dup2(read_end.get(), 0), 0);
+  const auto run = dry_run("http://mirror.invalid/debian");
+  ::dup2(input.get(), 0);
+  EXPECT_EQ(run.packages, std::vector<std::string>{"_dev_null"});
 }

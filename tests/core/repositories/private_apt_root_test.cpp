@@ -1,7 +1,12 @@
 #include "core/repositories/private_apt_root.h"
 
+#include <fcntl.h>
+#include <linux/keyctl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +15,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/archive/apt_setup.h"
@@ -21,6 +29,8 @@
 #include "core/commands.h"
 #include "core/setup/common/disk.h"
 #include "core/text_utils.h"
+#include "core/translator.h"
+#include "core/utils.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/test_signing.h"
 #include "tests/support/test_support.h"
@@ -40,19 +50,35 @@ std::string source_line(const std::string& url) {
   return "deb " + url + " " + kSuite + " main\n";
 }
 
-// The apt set-up of an archive, its files given by path and bytes.
-AptSetup archive_setup(const std::vector<std::pair<std::string, std::string>>& files) {
+// A member of an archive: a file, or a link where `link` is given.
+struct Member {
+  std::string path, bytes;
+  unsigned mode = 0644;
+  std::string link;
+};
+
+// The apt set-up of an archive of those members, owned by root.
+AptSetup archive_of(const std::vector<Member>& members) {
   AptSetup setup;
-  for (const auto& [path, bytes] : files) {
-    setup.add_member(path, '0', {}, {.mode = 0644, .user = "root", .group = "root"});
-    if (setup.wants_data(path, bytes.size())) {
-      setup.start_data(path);
-      setup.add_data(bytes);
+  for (const auto& member : members) {
+    setup.add_member(member.path, member.link.empty() ? '0' : '2', member.link,
+                     {.mode = member.mode, .user = "root", .group = "root"});
+    if (member.link.empty() && setup.wants_data(member.path, member.bytes.size())) {
+      setup.start_data(member.path);
+      setup.add_data(member.bytes);
       setup.end_data();
     }
   }
   setup.finish([](const std::string&) { return false; });
   return setup;
+}
+
+// The same of files given by path and bytes.
+AptSetup archive_setup(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<Member> members;
+  for (const auto& [path, bytes] : files)
+    members.push_back({path, bytes});
+  return archive_of(members);
 }
 
 // A signed repository of the suite in a folder of the test.
@@ -181,18 +207,37 @@ TEST(PrivateAptRoot, CountsTheListsAptTookEmptyOnesAmongThem) {
   tevra_test::write_repository(dir / "all",
                                {.suite = kSuite, .packages = {}, .all_packages = {"vendor-tool"}});
   tevra_test::write_repository(dir / "other", {.suite = kSuite, .component = "contrib"});
+  // OpenPGP lets the signed text dash-escape any line, not only one that
+  // starts with a dash.
+  tevra_test::write_repository(dir / "escaped", {.suite = kSuite, .packages = {}});
+  const fs::path in_release = dir / "escaped/dists" / kSuite / "InRelease";
+  const std::string text = tevra_test::read_text(in_release);
+  const std::size_t start = text.find("\n\n") + 2;
+  const std::size_t end = text.find("\n-----BEGIN PGP SIGNATURE-----");
+  ASSERT_NE(end, std::string::npos);
+  std::string escaped = text.substr(0, start);
+  for (const auto& line : split_lines(text.substr(start, end - start)))
+    escaped += "- " + line + "\n";
+  escaped += text.substr(end + 1);
+  fs::remove(in_release);
+  dir.write("escaped/dists/" + kSuite + "/InRelease", escaped);
   const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
                              .sources_list = source_line("file://" + (dir / "all").string()) +
-                                             source_line("file://" + (dir / "other").string()),
-                             .local_repositories = {dir / "all", dir / "other"}});
+                                             source_line("file://" + (dir / "other").string()) +
+                                             source_line("file://" + (dir / "escaped").string()),
+                             .local_repositories = {dir / "all", dir / "other", dir / "escaped"}});
   const AptUpdate update = root.update({});
   EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
   std::map<std::string, bool> kept;
   for (const auto& list : update.lists) {
-    const std::string from = list.repository.find("/all") != std::string::npos ? "all" : "other";
+    std::string from = list.repository;
+    while (from.ends_with('/'))
+      from.pop_back();
+    from = from.substr(from.rfind('/') + 1);
     kept[from + " " + list.architecture] = list.file.has_value();
   }
-  EXPECT_EQ(kept, (std::map<std::string, bool>{{"all all", true}, {"all amd64", false}}));
+  EXPECT_EQ(kept, (std::map<std::string, bool>{
+                      {"all all", true}, {"all amd64", false}, {"escaped amd64", false}}));
 }
 
 // The archive's configuration is apt's, and apt reads it as the installed
@@ -232,8 +277,9 @@ TEST(PrivateAptRoot, NothingTheArchivesConfigurationNamesReachesThisMachine) {
                                .sources_list = source_line(repository.url()),
                                .local_repositories = {repository.path()}});
     const AptUpdate update = root.update({});
-    if (c.name.starts_with("hook"))
+    if (c.name.starts_with("hook")) {
       EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+    }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(here.path()))
       names.push_back(entry.path().filename().string());
@@ -319,17 +365,417 @@ TEST(PrivateAptRoot, LaysTheEntriesDownAsTheArchiveHoldsThem) {
   EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
 }
 
-// The sandbox holds a clean environment: a proxy of the installer's does
-// not reach apt.
-TEST(PrivateAptRoot, AptGetsNothingOfTheInstallersEnvironment) {
+// apt fetches through the installer's proxy, where alone a mirror may be
+// reached: a name no look-up knows.
+TEST(PrivateAptRoot, FetchesThroughTheInstallersProxy) {
   TempDir served;
   tevra_test::write_repository(served / "debian", {.suite = kSuite});
   tevra_test::LocalHttpServer server(served.path());
-  tevra_test::ScopedEnv proxy("http_proxy", tevra_test::LocalHttpServer::closed_url("/"));
+  for (const bool proxy : {false, true}) {
+    SCOPED_TRACE(proxy);
+    const tevra_test::ScopedEnv variable("http_proxy",
+                                         proxy ? std::optional(server.proxy_url()) : std::nullopt);
+    const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
+                               .sources_list = source_line("http://mirror.invalid/files/debian")});
+    const AptUpdate update = root.update({});
+    EXPECT_EQ(update.lists.empty(), !proxy) << testing::PrintToString(update.messages);
+  }
+  EXPECT_GT(server.proxied(), 0);
+}
+
+namespace {
+
+// What a program of the archive's apt configuration reaches, as it tells
+// it: the archive names it as apt's method for file: sources, which apt
+// starts as soon as it fetches.
+class Probe {
+ public:
+  // `hang`: it leaves a process of its own behind, named `marker()`, and
+  // waits to be stopped.
+  explicit Probe(bool hang = false) {
+    // A key of a session keyring of the test's own, which only its
+    // possessor may see: owned by the user apt runs as, so that the sandbox
+    // of that user's namespace may list it where it possesses it.
+    keyring_ = ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0;
+    const std::string secret = "tevra-probe";
+    const long key = keyring_ ? ::syscall(SYS_add_key, "user", marker().c_str(), secret.data(),
+                                          secret.size(), KEY_SPEC_SESSION_KEYRING)
+                              : -1;
+    const auto apt = Utils::machine_account(kAptUser);
+    if (key >= 0 && ::geteuid() == 0 && apt)
+      ::syscall(SYS_keyctl, KEYCTL_CHOWN, key, apt->uid, static_cast<gid_t>(-1));
+    if (key >= 0)
+      ::syscall(SYS_keyctl, KEYCTL_SETPERM, key, 0x3f000000);
+    keyring_ = key >= 0;
+    // An abstract unix socket of this machine's, as an X server listens.
+    listener_ = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = marker();
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    listening_ = ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                 ::listen(listener_.get(), 4) == 0;
+    script_ = hang ? hanging() : probing();
+  }
+
+  const std::string& script() const { return script_; }
+  bool listening() const { return listening_; }
+  bool keyring() const { return keyring_; }
+  std::string marker() const { return "tevra-probe-" + std::to_string(::getpid()); }
+
+  // What the probe said of each thing it tried ("unix" -> "Permission
+  // denied"), from apt's lines.
+  static std::map<std::string, std::string> told(const std::vector<std::string>& lines) {
+    std::map<std::string, std::string> found;
+    for (const auto& line : lines) {
+      const std::size_t at = line.find("probe:"), equals = line.find('=');
+      if (at != std::string::npos && equals != std::string::npos && equals > at)
+        found[line.substr(at + 6, equals - at - 6)] = line.substr(equals + 1);
+    }
+    return found;
+  }
+
+  // The processes of this machine named after the marker.
+  std::vector<pid_t> left() const {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream in(entry.path() / "cmdline");
+      std::string command;
+      std::getline(in, command, '\0');
+      if (command == marker())
+        found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+
+ private:
+  std::string probing() const {
+    return R"py(#!/usr/bin/python3
+import ctypes, os, socket, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+def say(name, value):
+    print("probe:%s=%s" % (name, value), file=sys.stderr, flush=True)
+def call(name, result):
+    say(name, "done" if result >= 0 else os.strerror(ctypes.get_errno()))
+def attempt(name, action, done="done"):
+    try:
+        action()
+        say(name, done)
+    except OSError as error:
+        say(name, error.strerror)
+attempt("unix", lambda: socket.socket(socket.AF_UNIX).connect("\0)py" +
+           marker() + R"py("))
+attempt("pair", socket.socketpair)
+call("keyctl", libc.syscall(250, 0, -3, 0))
+say("keys", "seen" if ")py" +
+           marker() + R"py(" in open("/proc/keys").read() else "unseen")
+say("stdin", os.readlink("/proc/%d/fd/0" % os.getppid()))
+say("session", open("/proc/self/stat").read().rsplit(")", 1)[1].split()[3])
+say("installer", "seen" if os.path.exists("/proc/)py" +
+           std::to_string(::getpid()) + R"py(") else "unseen")
+call("userns", libc.unshare(0x10000000))
+for path in ["/etc/apt/apt.conf.d/20probe", "/dev/shm/probe", "/dev/probe"]:
+    attempt("write " + path, lambda: open(path, "a").write("x"))
+children = []
+def fork_many():
+    for _ in range(400):
+        child = os.fork()
+        if child == 0:
+            time.sleep(60)
+            os._exit(0)
+        children.append(child)
+attempt("processes", fork_many, "unbounded")
+for child in children:
+    os.kill(child, 9)
+sys.exit(100)
+)py";
+  }
+
+  std::string hanging() const {
+    return R"py(#!/usr/bin/python3
+import os, time
+if os.fork() == 0:
+    os.setsid()
+    os.execv("/bin/sleep", [")py" +
+           marker() + R"py(", "600"])
+time.sleep(600)
+)py";
+  }
+
+  FileDescriptor listener_;
+  bool listening_ = false;
+  bool keyring_ = false;
+  std::string script_;
+};
+
+// The probe as the archive's method, laid with the configuration that names
+// it.
+AptSetup probing_archive(const Probe& probe) {
+  return archive_of(std::vector<Member>{
+      {"etc/apt/apt.conf.d/20probe", "Dir::Bin::Methods \"/etc/apt/methods/\";\n", 0666},
+      {"etc/apt/methods/file", probe.script(), 0755}});
+}
+
+}  // namespace
+
+// Before the person confirms the installation, nothing of the archive may
+// act on this machine, its screen or its person: a program its apt
+// configuration names reaches no unix socket, no keyring, no terminal, no
+// process or namespace of this machine, writes nowhere but where apt does,
+// and starts only so many processes.
+TEST(PrivateAptRoot, AProgramOfTheArchiveActsOnNothingOfThisMachine) {
+  const SignedRepository repository;
+  const Probe probe;
+  ASSERT_TRUE(probe.listening());
+  const AptSetup archive = probing_archive(probe);
+  // The installer's own input is a terminal's, or another program's.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const FileDescriptor read_end(ends[0]), write_end(ends[1]);
+  const FileDescriptor input(::dup(0));
+  ASSERT_EQ(::dup2(read_end.get(), 0), 0);
+  std::vector<std::string> lines;
+  {
+    const PrivateAptRoot root({.archive = &archive,
+                               .sources_list = source_line(repository.url()),
+                               .local_repositories = {repository.path()}});
+    root.update({.on_line = [&](const std::string& line) { lines.push_back(line); }});
+  }
+  ::dup2(input.get(), 0);
+  const auto told = Probe::told(lines);
+  std::map<std::string, std::string> expected{
+      {"unix", "Address family not supported by protocol"},
+      {"pair", "Address family not supported by protocol"},
+      {"keyctl", "Function not implemented"},
+      {"stdin", "/dev/null"},
+      {"installer", "unseen"},
+      {"userns", "No space left on device"},
+      {"write /etc/apt/apt.conf.d/20probe", "Read-only file system"},
+      {"write /dev/shm/probe", "Read-only file system"},
+      {"write /dev/probe", "Read-only file system"}};
+  if (probe.keyring())
+    expected["keys"] = "unseen";
+  if (::geteuid() == 0)
+    expected["processes"] = "Resource temporarily unavailable";
+  for (const auto& [name, value] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(told.contains(name)) << testing::PrintToString(lines);
+    EXPECT_EQ(told.at(name), value);
+  }
+  // A session of its own, whose leader is in the sandbox.
+  ASSERT_TRUE(told.contains("session"));
+  EXPECT_NE(told.at("session"), "0");
+}
+
+// What the archive's program leaves behind ends with the sandbox, when the
+// check stops it.
+TEST(PrivateAptRoot, NothingOfTheSandboxOutlivesTheCheck) {
+  const SignedRepository repository;
+  const Probe probe(true);
+  const AptSetup archive = probing_archive(probe);
+  const PrivateAptRoot root({.archive = &archive,
+                             .sources_list = source_line(repository.url()),
+                             .local_repositories = {repository.path()}});
+  const AptUpdate update = root.update({.bounds = {.longest = std::chrono::seconds(2)}});
+  EXPECT_TRUE(update.stopped);
+  auto left = probe.left();
+  for (int tries = 0; tries < 100 && !left.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = probe.left();
+  }
+  for (const pid_t pid : left)
+    ::kill(pid, SIGKILL);
+  EXPECT_THAT(left, ::testing::IsEmpty());
+}
+
+// Nothing of the archive lies, or leads, where the sandbox shows this
+// machine's programs and files: apt would read this machine's file as the
+// archive's, or run the archive's in place of this machine's program. What
+// is laid has no set-id bit: the folder is one any user may pass. What
+// cannot be laid is told.
+TEST(PrivateAptRoot, LaysNothingWhereThisMachinesFilesAreShown) {
+  const SignedRepository repository;
+  const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  const std::string url = repository.url() + " " + kSuite + " main\n";
+  const struct {
+    std::string name;
+    std::vector<Member> members;
+    std::string sources, refusal;
+  } cases[] = {
+      {"a key file in place of a program",
+       {{"etc/apt/sources.list.d/vendor.list", "deb [signed-by=/usr/bin/apt-get] " + url},
+        {"usr/bin/apt-get", keyring}},
+       "",
+       "/usr/bin/apt-get lies in, or leads into, /usr/bin"},
+      {"a program named as a key",
+       {},
+       "deb [signed-by=/usr/sbin/nologin] " + url,
+       "/usr/sbin/nologin lies in, or leads into, /usr/sbin"},
+      {"a key's link into a folder of programs",
+       {{"etc/apt/trusted.gpg.d/x.gpg", "", 0644, "/usr/lib/ssl/x.gpg"}},
+       "deb " + url,
+       "/etc/apt/trusted.gpg.d/x.gpg lies in, or leads into, /usr/lib"},
+      {"a relative link up and down again",
+       {{"etc/apt/trusted.gpg.d/x.gpg", "", 0644, "../../../usr/sbin/x.gpg"}},
+       "deb " + url,
+       "leads into, /usr/sbin"},
+      {"the key folder named in a folder of programs",
+       {{"etc/apt/apt.conf.d/10keys", "Dir::Etc::trustedparts \"/usr/lib/apt/\";\n"}},
+       "deb " + url,
+       "/usr/lib/apt lies in, or leads into, /usr/lib"},
+      {"a name too long for the file system",
+       {{"etc/apt/apt.conf.d/" + std::string(300, 'x'), ""}},
+       "deb " + url,
+       "cannot be laid down for the check: /etc/apt/apt.conf.d/xxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AptSetup archive = archive_of(c.members);
+    try {
+      const PrivateAptRoot root({.archive = &archive,
+                                 .sources_list = c.sources,
+                                 .local_repositories = {repository.path()}});
+      ADD_FAILURE() << "taken";
+    } catch (const TranslatableError& refusal) {
+      EXPECT_THAT(refusal.what(), HasSubstr(c.refusal));
+    }
+  }
+  const AptSetup archive =
+      archive_of(std::vector<Member>{{"etc/apt/trusted.gpg.d/uid.gpg", keyring, 04755},
+                                     {"etc/apt/trusted.gpg.d/gid.gpg", keyring, 02755}});
+  const PrivateAptRoot root({.archive = &archive, .sources_list = "deb " + url});
+  for (const char* name : {"uid.gpg", "gid.gpg"}) {
+    SCOPED_TRACE(name);
+    const auto mode = fs::status(root.root() / "etc/apt/trusted.gpg.d" / name).permissions();
+    EXPECT_EQ(mode & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none);
+    EXPECT_EQ(mode & fs::perms::owner_exec, fs::perms::owner_exec);
+  }
+}
+
+// While a source keeps silent, the wait says which one it waits for, not
+// the line another source wrote last.
+TEST(PrivateAptRoot, SaysWhichSourceASilentWaitIsFor) {
+  TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  tevra_test::LocalHttpServer answering(served.path()), silent;
   const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
-                             .sources_list = source_line(server.url("/files/debian"))});
-  const AptUpdate update = root.update({});
-  EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+                             .sources_list = source_line(answering.url("/files/debian")) +
+                                             source_line(silent.url("/silent/debian"))});
+  std::vector<std::string> waits;
+  root.update({.on_line =
+                   [&](const std::string& line) {
+                     if (line.starts_with("No answer for"))
+                       waits.push_back(line);
+                   },
+               .timeout = std::chrono::seconds(5),
+               .bounds = {.quiet = std::chrono::seconds(1)}});
+  ASSERT_FALSE(waits.empty());
+  for (const auto& wait : waits) {
+    EXPECT_THAT(wait, HasSubstr("the check waits for " + silent.url("/silent/debian")));
+    EXPECT_THAT(wait, ::testing::Not(HasSubstr("/files/")));
+  }
+}
+
+// What apt cannot read is refused in apt's own words, in the installer
+// language where apt has them: the archive's configuration, or a "file:"
+// source in a folder apt's user cannot read.
+TEST(PrivateAptRoot, RefusesInAptsOwnWords) {
+  const SignedRepository repository;
+  const struct {
+    std::string name, file, bytes, english, russian;
+  } cases[] = {
+      {"a missing semicolon", "etc/apt/apt.conf.d/30broken", "APT::Broken \"1\"\n",
+       "E: Syntax error /etc/apt/apt.conf.d/30broken", "E: Синтаксическая ошибка"},
+      {"an included file that is missing", "etc/apt/apt.conf.d/30include",
+       "#include \"/etc/apt/missing.conf\";\n", "/etc/apt/missing.conf", "/etc/apt/missing.conf"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string language : {"en_US", "ru_RU"}) {
+      SCOPED_TRACE(c.name + " " + language);
+      Translator::change_locale(language);
+      const AptSetup archive = archive_setup({{c.file, c.bytes}});
+      try {
+        const PrivateAptRoot root({.archive = &archive,
+                                   .sources_list = source_line(repository.url()),
+                                   .local_repositories = {repository.path()}});
+        ADD_FAILURE() << "taken";
+      } catch (const TranslatableError& refusal) {
+        const std::string told = translate(refusal.text());
+        EXPECT_THAT(told, HasSubstr(language == "en_US" ? "apt cannot read the installed system's"
+                                                        : "apt не может прочитать"));
+        EXPECT_THAT(told, HasSubstr(language == "en_US" ? c.english : c.russian));
+      }
+    }
+  }
+  Translator::reset();
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "apt runs as the test's own user, who reads the test's folders";
+  TempDir closed;
+  fs::permissions(closed.path(), fs::perms::owner_all);
+  tevra_test::write_repository(closed / "repository", {.suite = kSuite});
+  fs::permissions(closed.path(), fs::perms::owner_all);
+  try {
+    const PrivateAptRoot root(
+        {.trusted_keyrings = {TestSigningKey::keyring()},
+         .sources_list = source_line("file://" + (closed / "repository").string()),
+         .local_repositories = {closed / "repository"}});
+    ADD_FAILURE() << "taken";
+  } catch (const TranslatableError& refusal) {
+    EXPECT_THAT(refusal.what(), HasSubstr((closed / "repository").string()));
+    EXPECT_THAT(refusal.what(), HasSubstr("apt's user \"_apt\" cannot read that folder"));
+  }
+}
+
+// What the sandbox wrote, apt's lists among them, is carried out no larger
+// than the fetch's bounds, a sparse file at its whole size.
+TEST(PrivateAptRoot, CarriesOutNoMoreThanTheBounds) {
+  const PrivateAptRoot root({.sources_list = ""});
+  const fs::path lists = root.root() / "var/lib/apt/lists";
+  std::ofstream(lists / "small_InRelease") << "Origin: Tevra\n";
+  {
+    std::ofstream sparse(lists / "sparse_Packages");
+    sparse.seekp((64 << 20) - 1);
+    sparse.put('\n');
+  }
+  std::vector<std::string> given;
+  root.copy_lists([&](const std::string& name, int) { given.push_back(name); },
+                  {.most_written = 32 << 20});
+  EXPECT_EQ(given, std::vector<std::string>{"small_InRelease"});
+}
+
+// The check's folder goes when the installer is killed, where no
+// destructor runs.
+TEST(PrivateAptRoot, ItsFolderGoesWhenTheInstallerIsKilled) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const pid_t installer = ::fork();
+  ASSERT_GE(installer, 0);
+  if (installer == 0) {
+    ::close(ends[0]);
+    const PrivateAptRoot root({.sources_list = ""});
+    const std::string path = root.root().parent_path().string() + "\n";
+    static_cast<void>(::write(ends[1], path.data(), path.size()));
+    for (;;)
+      ::pause();
+  }
+  ::close(ends[1]);
+  std::string said;
+  char c = 0;
+  while (!said.ends_with('\n') && ::read(ends[0], &c, 1) == 1)
+    said += c;
+  ::close(ends[0]);
+  ::kill(installer, SIGKILL);
+  ::waitpid(installer, nullptr, 0);
+  ASSERT_TRUE(said.ends_with('\n'));
+  const fs::path folder = said.substr(0, said.size() - 1);
+  for (int tries = 0; tries < 200 && fs::exists(folder); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 // apt speaks the installer language where it has the words, and the refusal
@@ -398,20 +844,58 @@ TEST(PrivateAptRoot, StopsAFetchThatDoesNotGoOn) {
     EXPECT_THAT(told, HasSubstr(c.source.substr(0, c.source.rfind('/'))));
     EXPECT_TRUE(update.lists.empty());
   }
+  // A stop once apt has fetched all, as it reads the lists, names the last
+  // file it fetched, in any language apt speaks ("Пол:1"); its reading of
+  // the lists, which it says in that language too, is no fetch.
+  const SignedRepository repository;
+  for (const std::string language : {"en_US", "ru_RU"}) {
+    SCOPED_TRACE(language);
+    const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
+                               .sources_list = source_line(repository.url()),
+                               .local_repositories = {repository.path()}});
+    const AptUpdate update = root.update({.language = language, .bounds = {.most_written = 1024}});
+    ASSERT_TRUE(update.stopped);
+    const std::string told = filled(*update.stopped);
+    EXPECT_THAT(told, HasSubstr(repository.path().string()));
+    EXPECT_THAT(told, ::testing::Not(HasSubstr("Reading")));
+    EXPECT_THAT(told, ::testing::Not(HasSubstr("Чтение")));
+  }
+}
+
+// apt's words for the end of its fetching are known in the language it
+// speaks, as its own catalogues have them.
+TEST(PrivateAptRoot, KnowsWhereAptEndsFetchingInItsLanguage) {
+  EXPECT_THAT(apt_reading_lists_words("en_US"), ::testing::ElementsAre("Reading package lists"));
+  if (!fs::exists("/usr/share/locale/ru/LC_MESSAGES"))
+    GTEST_SKIP() << "apt has no Russian words here";
+  EXPECT_THAT(apt_reading_lists_words("ru_RU.UTF-8"),
+              ::testing::Contains("Чтение списков пакетов"));
 }
 
 // The check refuses where the sandbox cannot be made, and never runs apt
 // outside it.
 TEST(PrivateAptRoot, RefusesWithoutTheSandbox) {
-  for (const char* stand_in : {"false", "/nonexistent/bwrap"}) {
-    SCOPED_TRACE(stand_in);
-    tevra_test::ScopedEnv sandbox("TEVRA_INSTALLER_TEST_SANDBOX", stand_in);
+  TempDir here;
+  const fs::path unstartable = here.write("bwrap", "#!/bin/sh\nexit 0\n");
+  fs::permissions(unstartable, fs::perms::owner_read | fs::perms::owner_write);
+  const struct {
+    std::string stand_in, refusal;
+  } cases[] = {
+      {"false", "cannot be made here"},
+      {"/nonexistent/bwrap", "which is not installed here"},
+      // Present, but no program its user may start: what failed is told.
+      {unstartable.string(), "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stand_in);
+    tevra_test::ScopedEnv sandbox("TEVRA_INSTALLER_TEST_SANDBOX", c.stand_in);
     tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
     try {
       const PrivateAptRoot root({.sources_list = source_line("file:///nonexistent")});
       ADD_FAILURE() << "the check went on without its sandbox";
     } catch (const TranslatableError& refusal) {
       EXPECT_THAT(refusal.what(), HasSubstr("The package sources cannot be checked"));
+      EXPECT_THAT(refusal.what(), HasSubstr(c.refusal));
     }
   }
 }

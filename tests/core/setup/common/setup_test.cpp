@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -524,15 +525,73 @@ TEST(Setup, ARepositoriesCheckThatPassedIsNotMadeAgainForTheRun) {
   EXPECT_EQ(run(), reached_the_disks);
   EXPECT_THAT(shown, ::testing::IsEmpty());
 
-  // A medium that changed is read again.
-  const std::filesystem::path release =
-      std::filesystem::path(Repository(SettingsManager::disk->debootstrap).path()) / "dists" /
-      DiskInstall::suite() / "InRelease";
-  std::filesystem::last_write_time(
-      release, std::filesystem::last_write_time(release) - std::chrono::hours(1));
+  // A check that passed longer ago than it is kept runs again.
+  const auto kept = tevra_installer::Setup::checked_repositories_kept;
+  tevra_installer::Setup::checked_repositories_kept = std::chrono::seconds(0);
   EXPECT_EQ(run(), reached_the_disks);
+  tevra_installer::Setup::checked_repositories_kept = kept;
   EXPECT_THAT(shown, ::testing::Contains(::testing::HasSubstr("Retrieving InRelease")));
   ProgressManager::set_progress_callback(nullptr);
+}
+
+namespace {
+
+// Writes other bytes into the file, keeping its size and its time, as
+// `cp` and `touch -r` may leave it.
+void change_in_place(const std::filesystem::path& file) {
+  const auto time = std::filesystem::last_write_time(file);
+  std::string bytes = tevra_test::read_text(file);
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'x' ? 'y' : 'x';
+  std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+  std::filesystem::last_write_time(file, time);
+}
+
+}  // namespace
+
+// What the check reads is told by its bytes, and a system archive as its
+// own check tells it: each change makes the check run again, whatever size
+// and time the file keeps.
+TEST(Setup, TheRepositoriesCheckRunsAgainWhereWhatItReadsChanged) {
+  tevra_test::TempDir dir;
+  tevra_test::SetupSettings settings;
+  // debootstrap's scripts and keyring of the test's own, to change.
+  std::filesystem::copy(
+      tevra_test::TestSigningKey::debootstrap_dir(), dir / "debootstrap",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  std::filesystem::copy_file(tevra_test::TestSigningKey::keyring(), dir / "keyring.gpg");
+  const std::filesystem::path script = dir / "debootstrap/scripts" / DiskInstall::suite();
+  std::string text = tevra_test::read_text(script);
+  std::filesystem::remove(script);
+  const std::size_t keyring_line = text.find("keyring ");
+  ASSERT_NE(keyring_line, std::string::npos);
+  text.replace(keyring_line, text.find('\n', keyring_line) - keyring_line,
+               "keyring " + (dir / "keyring.gpg").string());
+  dir.write("debootstrap/scripts/" + DiskInstall::suite(), text);
+  const tevra_test::ScopedEnv scripts("DEBOOTSTRAP_DIR", (dir / "debootstrap").string());
+  SettingsManager::components.set(system_archive(dir));
+  const std::filesystem::path medium =
+      std::filesystem::path(Repository(SettingsManager::disk->debootstrap).path()) / "dists" /
+      DiskInstall::suite();
+  SetupArchive setup;
+  const struct {
+    std::string name;
+    std::filesystem::path file;
+  } changes[] = {
+      {"the medium's InRelease", medium / "InRelease"},
+      {"debootstrap's keyring", dir / "keyring.gpg"},
+      {"debootstrap's script", script},
+      {"the system archive", dir / "base.tar.gz"},
+  };
+  std::string read = setup.disk->repositories_read(true);
+  EXPECT_EQ(setup.disk->repositories_read(true), read);
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    change_in_place(change.file);
+    const std::string now = setup.disk->repositories_read(true);
+    EXPECT_NE(now, read);
+    read = now;
+  }
 }
 
 TEST(Setup, TheRepositoriesARunReadsAreJudgedBeforeAnyDiskIsWritten) {

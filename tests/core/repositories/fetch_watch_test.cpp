@@ -1,0 +1,117 @@
+#include "core/repositories/fetch_watch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const fs::path& file, std::size_t bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << std::string(bytes, 'x');
+}
+
+}  // namespace
+
+// What a fetch wrote below its folders is measured against each bound: its
+// largest file, all it wrote (a sparse file at its whole size, as it is
+// copied), how many files and folders it made, and how deep.
+TEST(FetchWatch, MeasuresWhatTheFetchWroteAgainstEachBound) {
+  const struct {
+    std::string name;
+    std::function<void(const fs::path& lists)> write;
+    FetchBounds bounds;
+    bool past;
+  } cases[] = {
+      {"within", [](const fs::path& lists) { write_bytes(lists / "a_Packages", 1000); }, {}, false},
+      {"a large file",
+       [](const fs::path& lists) { write_bytes(lists / "a_Packages", 2 << 20); },
+       {.largest_file = 1 << 20},
+       true},
+      {"much in all",
+       [](const fs::path& lists) {
+         write_bytes(lists / "a_Packages", 600 << 10);
+         write_bytes(lists / "b_Packages", 600 << 10);
+       },
+       {.most_written = 1 << 20},
+       true},
+      {"a sparse file",
+       [](const fs::path& lists) {
+         std::ofstream sparse(lists / "a_Packages");
+         sparse.seekp((64 << 20) - 1);
+         sparse.put('\n');
+       },
+       {.most_written = 32 << 20},
+       true},
+      {"many entries",
+       [](const fs::path& lists) {
+         for (int i = 0; i < 20; ++i)
+           write_bytes(lists / ("list" + std::to_string(i)), 1);
+       },
+       {.most_entries = 10},
+       true},
+      {"deep",
+       [](const fs::path& lists) {
+         fs::path deep = lists / "partial";
+         for (int i = 0; i < 18; ++i)
+           deep /= "d";
+         write_bytes(deep / "a_Packages", 1);
+       },
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tevra_test::TempDir root;
+    const fs::path lists = root / "var/lib/apt/lists";
+    fs::create_directories(lists);
+    c.write(lists);
+    const BeneathRoot below(root.path());
+    const FetchWatch watch(below, {"var/lib/apt"}, c.bounds, "apt-get update",
+                           {"Reading package lists"});
+    const auto past = watch.past_bounds();
+    EXPECT_EQ(past.has_value(), c.past);
+    if (past) {
+      EXPECT_THAT(filled(*past), HasSubstr("it writes more than the check takes"));
+    }
+  }
+}
+
+// A program that keeps silent is shown waiting for the sources it has not
+// named yet; once it names all, for what its last line names.
+TEST(FetchWatch, SaysWhichSourceASilentProgramWaitsFor) {
+  tevra_test::TempDir root;
+  const BeneathRoot below(root.path());
+  FetchWatch watch(below, {"var/lib/apt"}, {.quiet = std::chrono::seconds(1)}, "apt-get update",
+                   {"Reading package lists"});
+  std::vector<std::string> told;
+  watch.awaiting({"http://deb.example/debian/", "file:///srv/mirror"},
+                 [&](const std::string& line) { told.push_back(line); });
+  watch.heard("Hit:1 http://deb.example/debian bookworm InRelease");
+  watch.tick();
+  EXPECT_TRUE(told.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  watch.tick();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_THAT(told[0], HasSubstr("the check waits for file:///srv/mirror"));
+  EXPECT_THAT(told[0], ::testing::Not(HasSubstr("deb.example")));
+  watch.heard("Get:2 file:/srv/mirror bookworm InRelease");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  watch.tick();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_THAT(told[1], HasSubstr("the check waits for: Get:2 file:/srv/mirror"));
+}
