@@ -1,7 +1,9 @@
 #include "graphical/elided_text_label.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
+#include <QToolTip>
 
 namespace tevra_installer_qt {
 
@@ -23,8 +25,18 @@ void ElidedTextLabel::set_text(const QString& text) {
 void ElidedTextLabel::update_elided_text() {
   const QString shown = metrics.elidedText(text(), Qt::ElideRight, label->width());
   label->setText(shown);
-  // What was cut can still be read.
-  label->setToolTip(shown == text() ? QString() : text());
+  // What was cut can still be read; a tooltip already open shows the text
+  // of now, not the one it opened on.
+  const QString tip = shown == text() ? QString() : text();
+  const bool open =
+      QToolTip::isVisible() && !label->toolTip().isEmpty() && QToolTip::text() == label->toolTip();
+  label->setToolTip(tip);
+  if (!open || QToolTip::text() == tip)
+    return;
+  if (tip.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(QCursor::pos(), tip, label);
 }
 
 bool ElidedTextLabel::eventFilter(QObject*, QEvent* event) {

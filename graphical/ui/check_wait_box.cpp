@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,6 +40,10 @@ CheckWaitBox::CheckWaitBox(QWidget* parent)
   busy->setRange(0, 0);
   buttons_->setObjectName("buttonBox");
   connect(buttons_, &QDialogButtonBox::rejected, this, &CheckWaitBox::reject);
+  // No button of the box is Enter's: Cancel is pressed, not typed ahead.
+  QPushButton* cancel = buttons_->button(QDialogButtonBox::Cancel);
+  cancel->setAutoDefault(false);
+  cancel->setDefault(false);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(message_);
   layout->addWidget(line);
@@ -56,6 +61,14 @@ CheckWaitBox::~CheckWaitBox() = default;
 void CheckWaitBox::set_activity(const QString& line) {
   if (line != activity_->text())
     activity_->set_text(line);
+}
+
+void CheckWaitBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void CheckWaitBox::finish() {

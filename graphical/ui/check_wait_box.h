@@ -19,7 +19,8 @@ class ElidedTextLabel;
 // 800x600. Cancel, Escape and the window's close button ask the check to stop
 // (stop_asked, once): the box then says that the check stops, and stays
 // until finish(), called once the check has ended, as it stays while the
-// check goes on.
+// check goes on. Enter, typed for the page before the box showed, does
+// nothing, as at the console's wait.
 class CheckWaitBox : public QDialog {
   Q_OBJECT
 
@@ -37,6 +38,9 @@ class CheckWaitBox : public QDialog {
   // Cancel, Escape and the close button: the stop is asked for, and the box
   // stays.
   void reject() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  signals:
   void stop_asked();

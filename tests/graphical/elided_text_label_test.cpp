@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QTest>
+#include <QToolTip>
 
 using tevra_installer_qt::ElidedTextLabel;
 
@@ -62,6 +64,25 @@ TEST(ElidedTextLabel, ACutTextCanBeReadWholeInTheTooltip) {
   label.resize(1000, 20);
   elided.update_elided_text();
   EXPECT_EQ(label.toolTip().toStdString(), "");
+}
+
+// A tooltip open on the label while its text changes shows the text of
+// now, or closes where the text is no longer cut.
+TEST(ElidedTextLabel, AnOpenTooltipShowsTheTextOfNow) {
+  QLabel label;
+  ElidedTextLabel elided(&label);
+  label.resize(80, 20);
+  label.show();
+  elided.set_text(long_text);
+  QToolTip::showText(label.mapToGlobal(QPoint(5, 5)), label.toolTip(), &label);
+  if (!QToolTip::isVisible())
+    GTEST_SKIP() << "no tooltip opens on this platform";
+  const QString other = QStringLiteral("Get:7 http://mirror.example.org/debian bookworm InRelease");
+  elided.set_text(other);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(), other.toStdString());
+  elided.set_text(QStringLiteral("Hit:1"));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 // A label once wide enough for its whole text must not hold its window at
