@@ -20,6 +20,7 @@
 
 #include "core/disk/disks_layouts_manager.h"
 #include "core/disk/old_disk_setting.h"
+#include "core/repositories/check_activity.h"
 #include "core/settings/archives.h"
 #include "core/settings/disk.h"
 #include "core/settings/layout.h"
@@ -592,6 +593,29 @@ TEST(Setup, TheRepositoriesCheckRunsAgainWhereWhatItReadsChanged) {
     EXPECT_NE(now, read);
     read = now;
   }
+}
+
+// A machine where apt's sandbox cannot be made learns so before anything is
+// fetched: debootstrap's dry run of a slow mirror would keep it waiting
+// first.
+TEST(Setup, TheSandboxOfTheCheckIsMadeBeforeAnythingIsFetched) {
+  tevra_test::SetupSettings settings;
+  const tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
+  const tevra_test::ScopedEnv sandbox("TEVRA_INSTALLER_TEST_SANDBOX", "/nonexistent/bwrap");
+  SettingsManager::disk->sources = {Repository(SettingsManager::disk->debootstrap.url)};
+  SettingsManager::components.set(tasks({"desktop"}));
+  std::vector<std::string> heard;
+  try {
+    const ActivityWatch watch([&](const std::string& line) {
+      if (!line.empty())
+        heard.push_back(line);
+    });
+    SetupCreator::create()->check_repositories();
+    ADD_FAILURE() << "checked without the sandbox";
+  } catch (const TranslatableError& refusal) {
+    EXPECT_THAT(refusal.what(), ::testing::HasSubstr("bubblewrap"));
+  }
+  EXPECT_THAT(heard, ::testing::IsEmpty());
 }
 
 TEST(Setup, TheRepositoriesARunReadsAreJudgedBeforeAnyDiskIsWritten) {
