@@ -449,6 +449,11 @@ void PrivateAptRoot::plan_local_binds(const std::vector<fs::path>& folders,
       continue;
     const auto [uid, gid] =
         apt_ids_ ? std::pair{apt_ids_->uid, apt_ids_->gid} : std::pair{::geteuid(), ::getegid()};
+    // A folder that holds no repository (a medium not mounted there) is no
+    // more to apt's user than to root: apt finds nothing there.
+    std::error_code error;
+    if (!readable_by(uid, gid, folder) && !fs::exists(folder / "dists", error))
+      continue;
     if (!readable_by(uid, gid, folder))
       throw TranslatableError(
           {deferredtr("The package source in {folder} cannot be checked: apt's user \"{user}\" "

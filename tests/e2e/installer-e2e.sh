@@ -12,6 +12,9 @@
 #   TEVRA_INSTALLER_E2E_KEEP   a folder: the installed image and its settings file stay there
 #   TEVRA_INSTALLER_E2E_CACHE  download cache and system archive (default /var/cache/tevra-installer-e2e)
 #   TEVRA_INSTALLER_E2E_MIRROR Debian mirror (default: the first URI of this machine's apt sources)
+#   TEVRA_INSTALLER_E2E_PROXY  non-empty: the mirror (http) is reached only through a proxy of the
+#                              test's own (proxy.py), given to the installer as http_proxy, under a
+#                              host name no look-up knows; the installed system names no proxy
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,6 +50,7 @@ image=$work/disk.img
 target=$work/target
 settings=$work/settings
 loop=
+proxy_pid=
 
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
@@ -60,6 +64,7 @@ cleanup() {
   fi
   e2e_umount_below "$target"
   e2e_detach "$loop"
+  [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
@@ -85,12 +90,29 @@ if [ "$mode" = archive ]; then
   echo "installer-e2e: system archive $archive ready after $(e2e_since "$start") s"
 fi
 
+proxy_env=()
+if [ -n "${TEVRA_INSTALLER_E2E_PROXY:-}" ]; then
+  case $mirror in http://*) ;; *) skip "the proxy of the test forwards http only, not $mirror" ;; esac
+  /usr/bin/python3 "$here/proxy.py" "$work/proxied" >"$work/proxy-port" 2>"$work/proxy.log" &
+  proxy_pid=$!
+  for _ in $(seq 600); do
+    [ -s "$work/proxy-port" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/proxy-port" ] || { echo "installer-e2e: FAILED: the proxy did not start" >&2; exit 1; }
+  proxy=127.0.0.1:$(cat "$work/proxy-port")
+  proxy_env=("http_proxy=http://$proxy/")
+  # A host name no look-up knows: only the proxy reaches it.
+  mirror=$(sed -E 's#^http://([^/:]+)#http://\1.invalid#' <<<"$mirror")
+  echo "installer-e2e: the mirror $mirror is reached through the proxy on $proxy alone"
+fi
+
 step=$(e2e_now)
 truncate -s 8G "$image"
 loop=$(e2e_attach "$image")
 mkdir -p "$target"
 status=0
-PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
+env "${proxy_env[@]}" PATH="$here/bin:$PATH" TEVRA_INSTALLER_TEST=1 TEVRA_INSTALLER_DEVICES=$loop \
   TEVRA_INSTALLER_LOG_FILE=$work/installer.log \
   timeout 1500 "$installer" "$settings" "$loop" "$target" "$mirror" ${archive:+"$archive"} || status=$?
 echo "installer-e2e: installation ended with $status after $(e2e_since "$step") s"
@@ -104,8 +126,23 @@ if grep -F -q "e2e-Secret" "$work/installer.log"; then
   echo "installer-e2e: FAILED: the password is in the installer's log" >&2
   exit 1
 fi
+if [ -n "$proxy_pid" ] && ! [ -s "$work/proxied" ]; then
+  echo "installer-e2e: FAILED: nothing was fetched through the proxy" >&2
+  exit 1
+fi
 e2e_detach "$loop"
 loop=
+# Nothing of the installed system names the installer's proxy: no setting, no log.
+if [ -n "$proxy_pid" ]; then
+  echo "installer-e2e: $(cat "$work/proxied") requests went through the proxy"
+  "$here/with-image.sh" "$image" bash -c '
+    found=$(grep -rlsF --exclude-dir=proc --exclude-dir=sys --exclude-dir=dev -- "$1" "$TARGET" | head -5)
+    if [ -n "$found" ]; then
+      echo "installer-e2e: FAILED: the installed system names the proxy $1: $found" >&2
+      exit 1
+    fi
+  ' proxy "$proxy"
+fi
 # The installed system keeps the installer's logs, without the password.
 "$here/with-image.sh" "$image" bash -c '
   logs=$TARGET/var/log/installer
