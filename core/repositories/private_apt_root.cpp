@@ -499,9 +499,6 @@ std::vector<std::string> PrivateAptRoot::sandboxed(const std::vector<std::string
                                                    std::uint64_t largest_file) const {
   std::vector<std::string> words{"prlimit", "--fsize=" + std::to_string(largest_file), "--core=0"};
   if (apt_ids_) {
-    // Counted for the user apt runs as; the installer's own user is not
-    // bounded so.
-    words.push_back("--nproc=" + std::to_string(kMostProcesses));
     words.insert(words.end(),
                  {"--", "setpriv", "--reuid=" + std::to_string(apt_ids_->uid),
                   "--regid=" + std::to_string(apt_ids_->gid), "--clear-groups", "--inh-caps=-all"});
@@ -520,7 +517,11 @@ std::vector<std::string> PrivateAptRoot::sandboxed(const std::vector<std::string
   words.insert(words.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/dev", "--size",
                              std::to_string(kTemporarySize), "--tmpfs", "/tmp"});
   words.insert(words.end(), local_binds_.begin(), local_binds_.end());
-  words.insert(words.end(), {"--chdir", "/", "--"});
+  // The processes are counted in the sandbox's own namespace of users: set
+  // outside it, the bound would count every process of apt's user on this
+  // machine, and one check's would keep another from starting.
+  words.insert(words.end(), {"--chdir", "/", "--", "prlimit",
+                             "--nproc=" + std::to_string(kMostProcesses), "--"});
   words.insert(words.end(), command.begin(), command.end());
   return words;
 }

@@ -129,9 +129,8 @@ std::vector<std::string> apt_reading_lists_words(const std::string& locale);
 // /tmp) and goes with the object, or with the installer however it ends.
 class PrivateAptRoot {
  public:
-  // The processes the sandbox may run at once, the user's others on this
-  // machine counted: apt starts a method for each kind of source and a gpgv
-  // for each Release.
+  // The processes the sandbox may run at once: apt starts a method for each
+  // kind of source and a gpgv for each Release.
   static constexpr int kMostProcesses = 256;
 
   struct UpdateOptions {

@@ -560,8 +560,7 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveActsOnNothingOfThisMachine) {
       {"write /dev/probe", "Read-only file system"}};
   if (probe.keyring())
     expected["keys"] = "unseen";
-  if (::geteuid() == 0)
-    expected["processes"] = "Resource temporarily unavailable";
+  expected["processes"] = "Resource temporarily unavailable";
   for (const auto& [name, value] : expected) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(told.contains(name)) << testing::PrintToString(lines);
