@@ -14,7 +14,14 @@
    language (console-setup) and that the first virtual console's keyboard is in Unicode mode,
    and power off with systemctl through sudo (which proves the sudo group).
 
-Usage: boot-check.py IMAGE SETTINGS_FILE [--firmware bios|uefi] [--log-dir DIR]
+Under software emulation a boot's speed follows the machine's load, so no wait has a time of its
+own: each ends once the virtual machine has made no progress for --stall seconds (no serial
+output, no operation on its disk and, in boot 1, no new line in the image's journal), or when the
+whole check's --time-limit runs out; a failure says how long it went without progress and where
+it stood.
+
+Usage: boot-check.py IMAGE SETTINGS_FILE [--firmware bios|uefi] [--log-dir DIR] [--stall S]
+                     [--time-limit S]
 SETTINGS_FILE holds KEY=VALUE lines: firmware, user, password, hostname, zone, locale, keyboard.
 Every wait is bounded; exits 0 when all checks pass, 1 with a message naming the failed check.
 Needs root (loop devices, mounts), qemu-system-x86_64, and ovmf for UEFI. No KVM is needed.
@@ -140,10 +147,24 @@ class AttachedImage:
                 self.loop = None
 
 
-class Qemu:
-    """qemu-system-x86_64 under TCG with the serial port on pipes and a monitor socket."""
+# Escape sequences and other control characters of a terminal's output (GRUB and OVMF draw
+# their screens with them), left out of a line quoted in a failure.
+TERMINAL_CONTROL = re.compile(rb"\x1b(\[[0-9;?=]*[A-Za-z]|[()][0-9A-Za-z]|.)|[\x00-\x08\x0b-\x1f\x7f]")
+# An escape sequence not yet whole at the end of what came so far.
+UNFINISHED_CONTROL = re.compile(rb"\x1b[^A-Za-z]*$")
 
-    def __init__(self, workdir, image, firmware, extra, transcript):
+
+class Qemu:
+    """qemu-system-x86_64 under TCG with the serial port on pipes and a monitor socket.
+
+    It tracks the guest's progress: output on the serial port, operations on its disk (read from
+    the monitor every few seconds) and whatever the caller reports (new journal lines). Every
+    wait ends once there has been none for `stall` seconds, or at the check's `deadline`."""
+
+    # How often the disk's counters are read.
+    DISK_LOOK = 5
+
+    def __init__(self, workdir, image, firmware, extra, transcript, stall, deadline):
         self.monitor_path = os.path.join(workdir, "monitor.sock")
         args = ["qemu-system-x86_64", "-accel", "tcg,thread=multi", "-m", "1024", "-smp", "2",
                 "-display", "none", "-no-reboot", "-nic", "none",
@@ -163,6 +184,14 @@ class Qemu:
         self.transcript = open(transcript, "wb")
         self.buffer = b""
         self.started = time.monotonic()
+        self.stall = stall
+        self.deadline = deadline
+        self.progressed = self.started
+        self.serial_line = b""
+        self.serial_last = ""
+        self.disk_operations = 0
+        self.disk_looked = self.started
+        self.journal_last = None
 
     def elapsed(self):
         return time.monotonic() - self.started
@@ -176,42 +205,135 @@ class Qemu:
             self.transcript.write(data)
             self.transcript.flush()
             self.buffer += data
+            self.progressed = time.monotonic()
+            self._note_serial(data)
         return True
 
-    def expect(self, pattern, timeout, what):
+    def _note_serial(self, data):
+        """Keeps the last line of the serial output that shows any text, for a failure to quote."""
+        *ended, self.serial_line = (self.serial_line + data).split(b"\n")
+        self.serial_line = self.serial_line[-4096:]
+        for line in reversed(ended + [UNFINISHED_CONTROL.sub(b"", self.serial_line)]):
+            text = TERMINAL_CONTROL.sub(b"", line).decode(errors="replace").strip()
+            if text:
+                self.serial_last = text[:200]
+                break
+
+    def _look_at_disk(self):
+        if time.monotonic() - self.disk_looked < self.DISK_LOOK:
+            return
+        self.disk_looked = time.monotonic()
+        operations = self.disk_operation_count()
+        if operations is not None and operations != self.disk_operations:
+            self.disk_operations = operations
+            self.progressed = time.monotonic()
+
+    def disk_operation_count(self):
+        """The reads and writes the guest has made on its disk, from the monitor; None when the
+        monitor does not answer. Flushes are left out: a SysRq sync asks for one even where
+        nothing is left to write."""
+        answer = self.monitor("info blockstats", answer=True)
+        counts = re.findall(r"(?:rd|wr)_operations=(\d+)", answer)
+        return sum(int(count) for count in counts) if counts else None
+
+    def journal_grew(self, last_line):
+        """The caller saw new lines in the guest's journal, the last one `last_line`."""
+        self.progressed = time.monotonic()
+        self.journal_last = last_line
+
+    def idle(self):
+        return time.monotonic() - self.progressed
+
+    def out_of_time(self):
+        """Why waiting on is pointless, as a phrase; None while the guest makes progress and the
+        check has time left."""
+        now = time.monotonic()
+        if now - self.progressed >= self.stall:
+            signs = ("serial output or disk operation" if self.journal_last is None
+                     else "serial output, disk operation or journal line")
+            why = f"no progress for {now - self.progressed:.0f} s (no new {signs}; --stall {self.stall})"
+        elif now >= self.deadline:
+            why = (f"the check's time ran out (--time-limit; the last progress "
+                   f"{now - self.progressed:.0f} s before)")
+        else:
+            return None
+        return f"{why}, {self.elapsed():.0f} s after QEMU started; {self.where()}"
+
+    def where(self):
+        """Where the guest stood: what it last showed on the serial port, in its journal and on
+        its disk."""
+        words = [f"the serial port last showed {self.serial_last!r}" if self.serial_last
+                 else "nothing on the serial port"]
+        if self.journal_last is not None:
+            words.append(f"the image's journal last said {self.journal_last!r}" if self.journal_last
+                         else "no line of this boot in the image's journal yet")
+        words.append(f"{self.disk_operations} operations on its disk")
+        return ", ".join(words)
+
+    def watch(self, seconds):
+        """Reads the serial output and looks at the disk for `seconds`, or until QEMU has ended or
+        waiting on is pointless."""
+        end = time.monotonic() + seconds
+        while self.proc.poll() is None and self.out_of_time() is None:
+            left = end - time.monotonic()
+            if left <= 0:
+                break
+            if not self._pump(min(left, 1.0)):
+                # The serial port closed: QEMU is ending.
+                time.sleep(0.1)
+            self._look_at_disk()
+
+    def expect(self, pattern, what):
         """Waits for a regular expression in the serial output since the last match."""
         regex = re.compile(pattern.encode(), re.S)
-        deadline = time.monotonic() + timeout
         while True:
             match = regex.search(self.buffer)
             if match:
                 self.buffer = self.buffer[match.end():]
                 return match
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise CheckFailed(f"no {what} on the serial console within {timeout} s")
-            if not self._pump(min(left, 1.0)) and self.proc.poll() is not None:
+            why = self.out_of_time()
+            if why:
+                raise CheckFailed(f"no {what} on the serial console: {why}")
+            if not self._pump(1.0) and self.proc.poll() is not None:
                 raise CheckFailed(f"QEMU stopped while waiting for {what}")
+            self._look_at_disk()
 
     def send(self, text):
         self.proc.stdin.write(text.encode())
         self.proc.stdin.flush()
 
-    def monitor(self, command):
+    def monitor(self, command, answer=False):
+        """Gives the monitor a command; with `answer`, returns what it printed ("" when it did not
+        answer within 10 s)."""
+        received = b""
         try:
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-                s.settimeout(5)
+                s.settimeout(10 if answer else 5)
                 s.connect(self.monitor_path)
                 s.sendall(command.encode() + b"\n")
-                time.sleep(0.2)
+                if not answer:
+                    time.sleep(0.2)
+                    return ""
+                # The greeting's prompt, then the command's output and the next prompt.
+                while received.count(b"(qemu) ") < 2:
+                    data = s.recv(65536)
+                    if not data:
+                        break
+                    received += data
         except OSError:
             pass
+        return received.decode(errors="replace")
 
-    def wait_exit(self, timeout):
-        deadline = time.monotonic() + timeout
-        while self.proc.poll() is None and time.monotonic() < deadline:
-            self._pump(0.5)
-        return self.proc.poll() is not None
+    def wait_exit(self):
+        """Waits for QEMU to end; the reason it was given up on (see out_of_time), or None."""
+        while self.proc.poll() is None:
+            why = self.out_of_time()
+            if why:
+                return why
+            if not self._pump(0.5):
+                time.sleep(0.1)
+            self._look_at_disk()
+        return None
 
     def kill(self):
         if self.proc.poll() is None:
@@ -247,25 +369,44 @@ def boot_loader_check(args, workdir, firmware):
     # Boots left on the image by earlier runs must not count for this one.
     _, earlier = read_journal(args.image, set())
     log(f"boot 1: {firmware} firmware and the image's own boot loader")
-    vm = Qemu(workdir, args.image, firmware, [], os.path.join(args.log_dir, f"serial-{firmware}-loader.log"))
+    vm = Qemu(workdir, args.image, firmware, [], os.path.join(args.log_dir, f"serial-{firmware}-loader.log"),
+              args.stall, args.deadline)
+    reached = False
+    # Why the wait for multi-user.target, or for the power-off, was given up.
+    given_up = None
     try:
-        # Nothing shows on the serial port, so look into the image's journal from time to time,
-        # after the kernel's SysRq sync has written the guest's cache out.
-        time.sleep(min(60, args.boot_wait))
-        while vm.elapsed() < args.boot_wait and vm.proc.poll() is None:
-            vm.monitor("sendkey alt-sysrq-s")
-            time.sleep(3)
-            out, _ = read_journal(args.image, earlier)
-            if MULTI_USER.search(out):
+        # Nothing shows on the serial port after the boot loader, so look into the image's
+        # journal from time to time, after the kernel's SysRq sync has written the guest's cache
+        # out: first after a minute, then every 20 s.
+        # From now on a new line in the journal is a sign of progress too.
+        vm.journal_last = ""
+        journal_lines = 0
+        look = 60
+        while vm.proc.poll() is None:
+            vm.watch(look - vm.elapsed())
+            given_up = vm.out_of_time()
+            if given_up or vm.proc.poll() is not None:
                 break
-            time.sleep(max(0, min(20, args.boot_wait - vm.elapsed())))
+            if vm.elapsed() < look:
+                continue
+            vm.monitor("sendkey alt-sysrq-s")
+            vm.watch(3)
+            out, _ = read_journal(args.image, earlier)
+            lines = out.splitlines()
+            if len(lines) > journal_lines:
+                journal_lines = len(lines)
+                vm.journal_grew(lines[-1][:200])
+            if MULTI_USER.search(out):
+                reached = True
+                break
+            look = vm.elapsed() + 20
         # logind powers the system off when the power button is pressed; a press before it
         # listens is lost, so the button is pressed again now and then.
         pressed = vm.elapsed()
-        deadline = pressed + args.shutdown_timeout
-        while vm.proc.poll() is None and vm.elapsed() < deadline:
+        while reached and vm.proc.poll() is None and not given_up:
             vm.monitor("system_powerdown")
-            vm.wait_exit(min(20, max(0, deadline - vm.elapsed())))
+            vm.watch(20)
+            given_up = vm.out_of_time()
         stopped = vm.proc.poll() is not None
         took = vm.elapsed()
     finally:
@@ -278,18 +419,17 @@ def boot_loader_check(args, workdir, firmware):
     command_line = re.search(r"^Command line: (.*)$", out, re.M)
     if not command_line:
         raise CheckFailed("the image's journal holds no new boot (the kernel never started or never "
-                          "wrote to the disk)")
+                          "wrote to the disk)" + (f": {given_up}" if given_up else ""))
     if "BOOT_IMAGE=" not in command_line.group(1):
         raise CheckFailed(f"the last boot was not started by GRUB: {command_line.group(1)}")
     efi = re.search(r"^efi: EFI v", out, re.M) is not None
     if efi != (firmware == "uefi"):
         raise CheckFailed(f"the last boot ran under {'UEFI' if efi else 'BIOS'}, not {firmware}")
     if not MULTI_USER.search(out):
-        raise CheckFailed("the system booted by its boot loader did not reach multi-user.target "
-                          f"within {args.boot_wait} s (--boot-wait; journal in {args.log_dir})")
+        raise CheckFailed("the system booted by its boot loader did not reach multi-user.target: "
+                          + (given_up or "QEMU stopped") + f" (journal in {args.log_dir})")
     if not stopped:
-        raise CheckFailed("the system did not power off when the power button was pressed "
-                          f"(within {args.shutdown_timeout} s)")
+        raise CheckFailed(f"the system did not power off when the power button was pressed: {given_up}")
     startup = re.search(r"^Startup finished in (.*)$", out, re.M)
     log(f"boot 1: GRUB started {command_line.group(1).split()[0]}, multi-user.target reached"
         + (f" (startup finished in {startup.group(1)})" if startup else "")
@@ -323,15 +463,15 @@ def login_check(args, workdir, firmware, settings):
     log(f"boot 2: the image's kernel with root={root} and a serial console, login as {settings['user']}")
     vm = Qemu(workdir, args.image, firmware,
               ["-kernel", kernel, "-initrd", initrd, "-append", f"root={root} ro quiet console=ttyS0,115200"],
-              os.path.join(args.log_dir, f"serial-{firmware}-login.log"))
+              os.path.join(args.log_dir, f"serial-{firmware}-login.log"), args.stall, args.deadline)
     try:
-        vm.expect(r"login: ", args.boot_timeout, "login prompt")
+        vm.expect(r"login: ", "login prompt")
         log(f"boot 2: login prompt after {vm.elapsed():.0f} s")
         vm.send(settings["user"] + "\n")
         # login asks in the system's language: English, German or Russian here.
-        vm.expect(r"(?i)(pass|kennw)\w*: ?|Пароль: ?", 30, "password prompt")
+        vm.expect(r"(?i)(pass|kennw)\w*: ?|Пароль: ?", "password prompt")
         vm.send(settings["password"] + "\n")
-        answer = vm.expect(r"[$#] |Login incorrect", 60, "shell prompt after logging in")
+        answer = vm.expect(r"[$#] |Login incorrect", "shell prompt after logging in")
         if answer.group(0) == b"Login incorrect":
             raise CheckFailed(f"user {settings['user']} could not log in with the configured password")
         # The markers are printed in two pieces so the echoed command line never matches them;
@@ -346,8 +486,7 @@ def login_check(args, workdir, firmware, settings):
                 " /etc/default/console-setup;"
                 " printf '%s\\n' '==E2E''-END=='\n")
         # The echoed command ends in "'==E2E''-END=='" + newline; the output line has no quotes.
-        output = vm.expect(r"==E2E-BEGIN==\r?\n(.*?)==E2E-END==", args.boot_timeout,
-                           "command output").group(1)
+        output = vm.expect(r"==E2E-BEGIN==\r?\n(.*?)==E2E-END==", "command output").group(1)
         # Kernel messages may land between the lines of the output.
         lines = [line for line in output.decode(errors="replace").replace("\r", "").split("\n")
                  if not re.match(r"\[\s*\d+\.\d+\]", line)]
@@ -356,13 +495,14 @@ def login_check(args, workdir, firmware, settings):
         # prompt and the mode's line are spelled so that the echoed command line matches neither.
         vm.send("sudo -p 'E2E''-SUDO: ' sh -c 'printf \"%s=%s\\n\" KBD_MODE"
                 " \"$(LC_ALL=C kbd_mode -C /dev/tty1)\"; systemctl poweroff'\n")
-        vm.expect(r"E2E-SUDO: ", 30, "sudo password prompt")
+        vm.expect(r"E2E-SUDO: ", "sudo password prompt")
         vm.send(settings["password"] + "\n")
-        mode = vm.expect(r"KBD_MODE=([^\r\n]*)\r?\n", 60, "keyboard mode of tty1").group(1).decode()
+        mode = vm.expect(r"KBD_MODE=([^\r\n]*)\r?\n", "keyboard mode of tty1").group(1).decode()
         if mode != "The keyboard is in Unicode (UTF-8) mode":
             failures.append(f"the console's keyboard is not in UTF-8 mode: kbd_mode says {mode!r}")
-        if not vm.wait_exit(args.shutdown_timeout):
-            failures.append(f"the system did not power off through sudo within {args.shutdown_timeout} s")
+        given_up = vm.wait_exit()
+        if given_up:
+            failures.append(f"the system did not power off through sudo: {given_up}")
         took = vm.elapsed()
     finally:
         vm.kill()
@@ -410,12 +550,11 @@ def main():
     parser.add_argument("--firmware", choices=["bios", "uefi"], help="default: firmware= of the settings")
     parser.add_argument("--log-dir", help="keep the serial transcripts and the journal there "
                         "(default: a temporary folder, removed when all checks pass)")
-    parser.add_argument("--boot-wait", type=int, default=480,
-                        help="seconds boot 1 may take to reach multi-user.target (default 480)")
-    parser.add_argument("--boot-timeout", type=int, default=300,
-                        help="seconds allowed for the login prompt in boot 2 (default 300)")
-    parser.add_argument("--shutdown-timeout", type=int, default=120,
-                        help="seconds allowed for powering off (default 120)")
+    parser.add_argument("--stall", type=int, default=240,
+                        help="seconds without progress of the virtual machine (serial output, disk "
+                        "operations, new journal lines) that end a wait (default 240)")
+    parser.add_argument("--time-limit", type=int, default=1500,
+                        help="seconds the whole check may take, both boots (default 1500)")
     parser.add_argument("--skip-loader-boot", action="store_true", help="only the login boot")
     args = parser.parse_args()
 
@@ -426,6 +565,7 @@ def main():
         print("boot-check: must run as root (loop devices, mounts)", file=sys.stderr)
         return 1
     started = time.monotonic()
+    args.deadline = started + args.time_limit
     keep_logs = args.log_dir is not None
     args.log_dir = os.path.abspath(args.log_dir or tempfile.mkdtemp(prefix="boot-check-logs-"))
     os.makedirs(args.log_dir, exist_ok=True)

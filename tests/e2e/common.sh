@@ -31,6 +31,19 @@ e2e_umount_below() {
 }
 
 e2e_now() { date +%s.%N; }
+
+# e2e_boot_check ARG...: boot-check.py with the ARGs, given the time the test has left of its
+# CTest timeout (TEVRA_INSTALLER_E2E_TIMEOUT, set beside TIMEOUT in tests/e2e/CMakeLists.txt,
+# counted from the start of the script) less a minute for what the script does after it: the
+# check's waits end on the virtual machine's lack of progress, and within that time, so that a
+# check on a slow machine fails saying where the boot stood rather than being killed. A test run
+# by hand has no timeout: the check's own limit holds.
+e2e_boot_check() {
+  local limit=()
+  [ -z "${TEVRA_INSTALLER_E2E_TIMEOUT:-}" ] ||
+    limit=(--time-limit $((TEVRA_INSTALLER_E2E_TIMEOUT - SECONDS - 60)))
+  "$(dirname "${BASH_SOURCE[0]}")/boot-check.py" "${limit[@]}" "$@"
+}
 e2e_since() { awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }'; }
 
 # Waits up to 10 s for a block device node: without a udev daemon the nodes come from devtmpfs

@@ -194,6 +194,6 @@ grep -qF "Tester-pass-7" "$work/installer.log" && fail "the password is in the i
   ! grep -rqF "Tester-pass-7" "$logs" || { echo "the password is in $logs"; exit 1; }
 ' || fail "the installed image does not hold the chosen settings"
 
-"$here/boot-check.py" --log-dir "$work/logs" "$work/disk.img" "$work/settings" ||
+e2e_boot_check --log-dir "$work/logs" "$work/disk.img" "$work/settings" ||
   fail "the installed image does not boot as configured"
 echo "console installation through run-installer checked"

@@ -156,7 +156,7 @@ fi
 ' logs "$mode"
 
 step=$(e2e_now)
-"$here/boot-check.py" --log-dir "$work/logs" "$image" "$settings"
+e2e_boot_check --log-dir "$work/logs" "$image" "$settings"
 echo "installer-e2e: boot checks passed after $(e2e_since "$step") s"
 
 if [ -n "${TEVRA_INSTALLER_E2E_KEEP:-}" ]; then

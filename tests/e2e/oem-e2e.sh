@@ -300,7 +300,7 @@ loop=
 # --- The buyer's first boot through the image's boot loader, then a login as the new user that
 # compares the values.
 step=$(e2e_now)
-"$here/boot-check.py" --log-dir "$work/logs" "$image" "$work/buyer.settings"
+e2e_boot_check --log-dir "$work/logs" "$image" "$work/buyer.settings"
 say "boot check passed after $(e2e_since "$step") s"
 
 # The booted system never met the OEM unit: neither started nor skipped for its condition.
