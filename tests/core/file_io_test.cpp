@@ -24,29 +24,11 @@ namespace fs = std::filesystem;
 // no destructor runs.
 TEST(TemporaryFolder, AReapedOneGoesWhenTheInstallerIsKilled) {
   TempDir dir;
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  const pid_t installer = ::fork();
-  ASSERT_GE(installer, 0);
-  if (installer == 0) {
-    ::close(ends[0]);
+  const fs::path folder = tevra_test::path_of_killed([&](const auto& said) {
     const TemporaryFolder folder(dir.path(), true);
-    const std::string path = folder.path().string() + "\n";
-    static_cast<void>(::write(ends[1], path.data(), path.size()));
-    for (;;)
-      ::pause();
-  }
-  ::close(ends[1]);
-  std::string said;
-  char c = 0;
-  while (!said.ends_with('\n') && ::read(ends[0], &c, 1) == 1)
-    said += c;
-  ::close(ends[0]);
-  ASSERT_TRUE(said.ends_with('\n'));
-  const fs::path folder = said.substr(0, said.size() - 1);
-  EXPECT_TRUE(fs::is_directory(folder));
-  ::kill(installer, SIGKILL);
-  ::waitpid(installer, nullptr, 0);
+    said(folder.path());
+  });
+  ASSERT_FALSE(folder.empty());
   for (int tries = 0; tries < 200 && fs::exists(folder); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(folder));

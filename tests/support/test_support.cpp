@@ -1,7 +1,9 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -111,10 +113,52 @@ void install_oem_unit_programs(const TempDir& root) {
 }
 
 tevra_installer::FileDescriptor null_input() {
-  tevra_installer::FileDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!input)
-    throw std::system_error(errno, std::generic_category(), "/dev/null");
-  return input;
+  return tevra_installer::open_null();
+}
+
+InputReplaced::InputReplaced() : saved_(::dup(0)) {
+  int ends[2];
+  if (!saved_ || ::pipe2(ends, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  read_end_.reset(ends[0]);
+  write_end_.reset(ends[1]);
+  if (::dup2(read_end_.get(), 0) != 0)
+    throw std::system_error(errno, std::generic_category(), "dup2");
+}
+
+InputReplaced::~InputReplaced() {
+  ::dup2(saved_.get(), 0);
+}
+
+std::filesystem::path path_of_killed(
+    const std::function<void(const std::function<void(const std::filesystem::path&)>& said)>&
+        hold) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    hold([&](const std::filesystem::path& path) {
+      const std::string line = path.string() + "\n";
+      static_cast<void>(::write(ends[1], line.data(), line.size()));
+      for (;;)
+        ::pause();
+    });
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string said;
+  char c = 0;
+  while (child > 0 && !said.ends_with('\n') && ::read(ends[0], &c, 1) == 1)
+    said += c;
+  ::close(ends[0]);
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return said.ends_with('\n') ? std::filesystem::path(said.substr(0, said.size() - 1))
+                              : std::filesystem::path();
 }
 
 tevra_installer::CommandResult run_on_own_terminal(const std::string& command,

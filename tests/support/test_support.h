@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,27 @@ tevra_installer::CommandResult run_on_own_terminal(const std::string& command,
 
 // The lines of a text file, without their terminators.
 std::vector<std::string> lines_of(const std::filesystem::path& file);
+
+// The process's standard input, while alive, is a pipe of its own, as a
+// terminal's or another program's would be: a program that must read
+// nothing of the installer's input can be told from one that does.
+class InputReplaced {
+ public:
+  InputReplaced();
+  ~InputReplaced();
+  InputReplaced(const InputReplaced&) = delete;
+  InputReplaced& operator=(const InputReplaced&) = delete;
+
+ private:
+  tevra_installer::FileDescriptor saved_, read_end_, write_end_;
+};
+
+// Runs `hold` in a child process, which tells a path through the function
+// it is given and then waits; the child is killed with SIGKILL there, as
+// the installer may be, with no destructor run. Returns the path, or an
+// empty one where the child said none.
+std::filesystem::path path_of_killed(
+    const std::function<void(const std::function<void(const std::filesystem::path&)>& said)>& hold);
 
 // Sets (or, with nullopt, removes) an environment variable while alive.
 class ScopedEnv {

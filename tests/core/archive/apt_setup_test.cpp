@@ -220,7 +220,7 @@ TEST(AptSetup, WritesNothingThroughALink) {
   TempDir root;
   const auto written = setup.write_to(root.path(), {});
   EXPECT_TRUE(fs::is_empty(here.path()));
-  for (const fs::path outside : {fs::path("/") / name, fs::path("/tmp") / name})
+  for (const fs::path& outside : {fs::path("/") / name, fs::path("/tmp") / name})
     EXPECT_FALSE(fs::exists(outside)) << outside;
   EXPECT_EQ(std::set<std::string>(written.begin(), written.end()),
             (std::set<std::string>{"etc/apt/preferences.d", "etc/apt/sources.list.d",

@@ -177,12 +177,7 @@ TEST(DebootstrapDryRun, ReadsNothingOfTheInstallersInput) {
   fs::permissions(stub, fs::perms::owner_all);
   const tevra_test::ScopedEnv test("TEVRA_INSTALLER_TEST", "1");
   const tevra_test::ScopedEnv path("PATH", stubs.path().string() + ":" + std::getenv("PATH"));
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const FileDescriptor read_end(ends[0]), write_end(ends[1]);
-  const FileDescriptor input(::dup(0));
-  ASSERT_EQ(::dup2(read_end.get(), 0), 0);
+  const tevra_test::InputReplaced input;
   const auto run = dry_run("http://mirror.invalid/debian");
-  ::dup2(input.get(), 0);
   EXPECT_EQ(run.packages, std::vector<std::string>{"_dev_null"});
 }

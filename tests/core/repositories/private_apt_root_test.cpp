@@ -533,20 +533,15 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveActsOnNothingOfThisMachine) {
   const Probe probe;
   ASSERT_TRUE(probe.listening());
   const AptSetup archive = probing_archive(probe);
-  // The installer's own input is a terminal's, or another program's.
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const FileDescriptor read_end(ends[0]), write_end(ends[1]);
-  const FileDescriptor input(::dup(0));
-  ASSERT_EQ(::dup2(read_end.get(), 0), 0);
   std::vector<std::string> lines;
   {
+    // The installer's own input is a terminal's, or another program's.
+    const tevra_test::InputReplaced input;
     const PrivateAptRoot root({.archive = &archive,
                                .sources_list = source_line(repository.url()),
                                .local_repositories = {repository.path()}});
     root.update({.on_line = [&](const std::string& line) { lines.push_back(line); }});
   }
-  ::dup2(input.get(), 0);
   const auto told = Probe::told(lines);
   std::map<std::string, std::string> expected{
       {"unix", "Address family not supported by protocol"},
@@ -750,28 +745,11 @@ TEST(PrivateAptRoot, CarriesOutNoMoreThanTheBounds) {
 // The check's folder goes when the installer is killed, where no
 // destructor runs.
 TEST(PrivateAptRoot, ItsFolderGoesWhenTheInstallerIsKilled) {
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  const pid_t installer = ::fork();
-  ASSERT_GE(installer, 0);
-  if (installer == 0) {
-    ::close(ends[0]);
+  const fs::path folder = tevra_test::path_of_killed([](const auto& said) {
     const PrivateAptRoot root({.sources_list = ""});
-    const std::string path = root.root().parent_path().string() + "\n";
-    static_cast<void>(::write(ends[1], path.data(), path.size()));
-    for (;;)
-      ::pause();
-  }
-  ::close(ends[1]);
-  std::string said;
-  char c = 0;
-  while (!said.ends_with('\n') && ::read(ends[0], &c, 1) == 1)
-    said += c;
-  ::close(ends[0]);
-  ::kill(installer, SIGKILL);
-  ::waitpid(installer, nullptr, 0);
-  ASSERT_TRUE(said.ends_with('\n'));
-  const fs::path folder = said.substr(0, said.size() - 1);
+    said(root.root().parent_path());
+  });
+  ASSERT_FALSE(folder.empty());
   for (int tries = 0; tries < 200 && fs::exists(folder); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(folder));
