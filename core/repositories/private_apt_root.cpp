@@ -362,10 +362,16 @@ std::set<std::string> PrivateAptRoot::lay_archive(const AptSetup& archive,
         root.path(), {.readable_by = apt_ids_ ? std::optional(apt_ids_->uid) : std::nullopt});
     return {std::make_move_iterator(written.begin()), std::make_move_iterator(written.end())};
   } catch (const std::system_error& error) {
+    // Its text is the path, then the system's English words, which are told
+    // in the installer's language instead.
+    std::string path = error.what();
+    const std::string words = ": " + error.code().message();
+    if (path.ends_with(words))
+      path.resize(path.size() - words.size());
     throw TranslatableError(
         {deferredtr("The system archive's apt set-up cannot be laid down for the check: "
                     "{path}: {error}"),
-         {{"path", without_folder(error.what(), root.path().string())}},
+         {{"path", without_folder(path, root.path().string())}},
          {{"error", errno_text(error.code().value())}}});
   }
 }

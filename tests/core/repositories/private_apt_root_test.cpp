@@ -625,7 +625,8 @@ TEST(PrivateAptRoot, LaysNothingWhereThisMachinesFilesAreShown) {
       {"a name too long for the file system",
        {{"etc/apt/apt.conf.d/" + std::string(300, 'x'), ""}},
        "deb " + url,
-       "cannot be laid down for the check: /etc/apt/apt.conf.d/xxx"},
+       "cannot be laid down for the check: /etc/apt/apt.conf.d/" + std::string(300, 'x') +
+           ": File name too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
