@@ -153,10 +153,11 @@ TEST(CopyCommands, CpioXargsAndFindRunWhatTheyAreGiven) {
 
   const CommandWord found{{"/opt/fw", "/opt/fw/*"}, true};
   EXPECT_EQ(find_commands(words_of("-type f -exec cp {} /image ; -print"), found).size(), 1u);
-  EXPECT_EQ(shown(find_commands(words_of("-type f -exec cp {} /image ;"), found).front()),
-            "cp /opt/fw|/opt/fw/* /image");
-  EXPECT_EQ(
-      shown(find_commands(words_of("-name *.link -execdir cp -pt /image {} +"), found).front()),
-      "cp -pt /image [/opt/fw|/opt/fw/*]");
+  const auto exec = find_commands(words_of("-type f -exec cp {} /image ;"), found);
+  ASSERT_EQ(exec.size(), 1u);
+  EXPECT_EQ(shown(exec.front()), "cp /opt/fw|/opt/fw/* /image");
+  const auto execdir = find_commands(words_of("-name *.link -execdir cp -pt /image {} +"), found);
+  ASSERT_EQ(execdir.size(), 1u);
+  EXPECT_EQ(shown(execdir.front()), "cp -pt /image [/opt/fw|/opt/fw/*]");
   EXPECT_TRUE(find_commands(words_of("-type f -print"), found).empty());
 }
