@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/archive/copy_commands.h"
+#include "core/archive/modprobe_config.h"
 #include "core/archive/shell_reader.h"
 
 namespace tevra_installer {
@@ -125,6 +126,23 @@ std::size_t bytes_of(const std::vector<std::string>& forms) {
 void sort_unique(std::vector<std::string>& forms) {
   std::sort(forms.begin(), forms.end());
   forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+}
+
+// The text of a word written plainly whose pattern characters are all
+// quoted ("e1000*", 'e1000*', e1000\*): the shell hands the pattern on as
+// it is. None for any other word.
+std::optional<std::string> quoted_pattern(std::string_view word) {
+  const std::vector<WordPart> parts = word_parts(word);
+  if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const WordPart& part) {
+        return part.kind != WordPart::Kind::Text || (!part.quoted && has_pattern(part.text));
+      }))
+    return std::nullopt;
+  std::string text;
+  for (const WordPart& part : parts)
+    text += part.text;
+  if (!has_pattern(text))
+    return std::nullopt;
+  return text;
 }
 
 // A shell pattern that matches each name the form may be: what is worked out
@@ -1782,8 +1800,12 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
   // force_load's words after the first are the module's options.
   const std::size_t end =
       command == "force_load" ? std::min<std::size_t>(words.size(), 2) : words.size();
-  for (std::size_t i = 1; i < end; ++i)
-    add_names(reading.forms(words[i]), reading);
+  for (std::size_t i = 1; i < end; ++i) {
+    if (const auto quoted = quoted_pattern(words[i]))
+      add_name(modprobe_normal(*quoted));
+    else
+      add_names(reading.forms(words[i]), reading);
+  }
 }
 
 // A name that is not plain, a pattern or a path cannot be read: in a hook it
@@ -1796,12 +1818,16 @@ void ModuleScripts::add_names(const std::vector<std::string>& forms, Reading& re
     }
     if (name.starts_with('-') || name.empty())
       continue;
-    if (names_.size() >= kMostNames) {
-      every_module_ = true;
-      return;
-    }
-    names_.insert(modprobe_name(name));
+    add_name(modprobe_name(name));
   }
+}
+
+void ModuleScripts::add_name(std::string name) {
+  if (names_.size() >= kMostNames) {
+    every_module_ = true;
+    return;
+  }
+  names_.insert(std::move(name));
 }
 
 // Each form a word copies, each value of a long list it stands for.

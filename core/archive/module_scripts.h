@@ -128,7 +128,9 @@ class ModuleScripts {
   // patterns, "x.ko" standing for "x.ko*".
   bool takes(std::string_view path) const;
   // modprobe's names ("-" read as "_"), as the scripts give them: a name may
-  // be an alias of modprobe's.
+  // be an alias of modprobe's. A pattern a hook quotes ("e1000*") is such a
+  // name, as modprobe takes it: an alias's pattern may match it, no module's
+  // name does.
   const std::set<std::string, std::less<>>& names() const { return names_; }
   // The firmware the hooks add by plain names, as add_firmware looks for it.
   const std::set<std::string>& firmware() const { return firmware_; }
@@ -157,6 +159,7 @@ class ModuleScripts {
   void read(std::string_view script, bool hook);
   void read_command(const std::vector<std::string_view>& words, Reading& reading);
   void add_names(const std::vector<std::string>& forms, Reading& reading);
+  void add_name(std::string name);
   void add_copies(const std::vector<std::string>& forms, const void* word, bool program, bool tree,
                   Reading& reading);
   void add_copy(std::string form, const void* word, bool program, bool tree, Reading& reading);
