@@ -38,6 +38,33 @@ constexpr std::string_view kPackageLists = "/var/lib/dpkg/info/";
 constexpr std::array<std::string_view, 13> kCopying = {
     kCopyFile, kCopyExec, "cp",  "install", "rsync", "tar",   "cpio",
     "xargs",   "find",    "cat", "eval",    ".",     "source"};
+// What a command that the reading does not follow word by word does with
+// the files its words name: those that write no file's data (they print or
+// test their words, make, remove or change what they name), those that
+// write only what they print of the files they read, and any other, which
+// may write any of them anywhere its words say.
+enum class Role { NoData, Printing, Any };
+struct CommandRole {
+  std::string_view name;
+  Role role;
+};
+constexpr std::array<CommandRole, 33> kRoles = {{
+    {"echo", Role::NoData},     {"printf", Role::NoData},  {"test", Role::NoData},
+    {"[", Role::NoData},        {"true", Role::NoData},    {":", Role::NoData},
+    {"mkdir", Role::NoData},    {"rm", Role::NoData},      {"rmdir", Role::NoData},
+    {"chmod", Role::NoData},    {"chown", Role::NoData},   {"chgrp", Role::NoData},
+    {"touch", Role::NoData},    {"mknod", Role::NoData},   {"mkfifo", Role::NoData},
+    {"basename", Role::NoData}, {"dirname", Role::NoData}, {"readlink", Role::NoData},
+    {"realpath", Role::NoData}, {"cd", Role::NoData},      {"read", Role::NoData},
+    {"cat", Role::Printing},    {"grep", Role::Printing},  {"egrep", Role::Printing},
+    {"fgrep", Role::Printing},  {"cmp", Role::Printing},   {"diff", Role::Printing},
+    {"sed", Role::Printing},    {"head", Role::Printing},  {"tail", Role::Printing},
+    {"wc", Role::Printing},     {"cut", Role::Printing},   {"ls", Role::Printing},
+}};
+// The commands whose output this reading tells as the paths or names they
+// print (printed_by), not the data of files.
+constexpr std::array<std::string_view, 6> kPrintingNames = {"find",  "ls",   "command",
+                                                            "which", "dpkg", "dpkg-query"};
 // In a form of a word, what the shell works out at run time: a byte no path
 // of a system holds. After it, kImage stands for $DESTDIR, and kList with a
 // number and kList again for each value of a list too long to put into forms
@@ -201,6 +228,11 @@ bool may_split(std::string_view form) {
     form.remove_prefix(2);
   return form.find_first_of(" \t\n") != std::string_view::npos ||
          form.find(kUnknown) != std::string_view::npos;
+}
+
+// Whether tar writes or reads its archive through its output or input.
+bool streamed(const TarWords& tar) {
+  return !tar.file || tar.file->forms == std::vector<std::string>{"-"};
 }
 
 // A simple command's words after its assignments: the command's name as
@@ -543,7 +575,13 @@ class ModuleScripts::Reading {
   void xargs_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void tar_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void cpio_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
-  void cat_into_image(const ShellCommand& command, const Call& call);
+  void archived(const TarWords& tar, const void* word);
+  std::vector<std::string> items_of(const ShellCommand& command, const Upstream& upstream);
+  void data_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void printed_data(const Upstream& upstream);
+  bool output_into_image(const ShellCommand& command);
+  bool words_into_image(const std::vector<std::string_view>& words);
+  void named_data(const ShellCommand& command, const Call& call, bool tree);
 
   // Counts the bytes of forms about to be made; whether the work allows
   // them.
@@ -1595,8 +1633,8 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
     tar_into_image(command, call, upstream);
   else if (name == "cpio")
     cpio_into_image(command, call, upstream);
-  else if (name == "cat")
-    cat_into_image(command, call);
+  else
+    data_into_image(command, call, upstream);
 }
 
 void ModuleScripts::Reading::copy_into_image(const std::string& name,
@@ -1646,9 +1684,7 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
     if (!texts.empty())
       items.forms = text_lines(texts, false);
   } else {
-    items.forms = !upstream.empty()        ? printed(upstream)
-                  : !command.input.empty() ? input_lines(command.input)
-                                           : unknown_;
+    items.forms = items_of(command, upstream);
   }
   const auto words = with_items(xargs, items, kMostWords);
   const CommandWord& name = xargs.command.front();
@@ -1662,56 +1698,187 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
 
 // tar unpacking into the image what `tar c` before it archives puts there
 // each member whole; an archive of any other kind may hold what nothing
-// bounds, as compressed data may unpack to any size.
+// bounds, as compressed data may unpack to any size. `tar c` writing its
+// archive there puts its members there.
 void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const Call& call,
                                             const Upstream& upstream) {
   const TarWords tar = tar_words(arguments_of(call.arguments), kMostWords);
+  if (tar.create) {
+    if (streamed(tar) ? output_into_image(command) : writes_image(without_lists(tar.file->forms)))
+      archived(tar, call.word.data());
+    return;
+  }
   const bool into =
       tar.directory ? writes_image(without_lists(tar.directory->forms)) : in_image_folder_;
   if (!tar.extract || !into)
     return;
-  const auto streamed = [](const TarWords& words) {
-    return !words.file || words.file->forms == std::vector<std::string>{"-"};
-  };
   const auto source = upstream.size() == 1 ? call_of(*upstream.front()) : std::nullopt;
-  const TarWords archived = source && source->name == "tar"
-                                ? tar_words(arguments_of(source->arguments), kMostWords)
-                                : TarWords{};
-  if (!streamed(tar) || !command.input.empty() || !archived.create || archived.listed ||
-      !streamed(archived)) {
+  const TarWords archive = source && source->name == "tar"
+                               ? tar_words(arguments_of(source->arguments), kMostWords)
+                               : TarWords{};
+  if (!streamed(tar) || !command.input.empty() || !archive.create || !streamed(archive)) {
     unbounded(call.word.data(), false);
     return;
   }
-  for (const CommandWord& member : archived.members)
-    scripts_.add_copies(member.forms, call.word.data(), false, true, *this);
+  archived(archive, call.word.data());
+}
+
+// What `tar c` archives: each member whole; members named in a file, what
+// nothing bounds.
+void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
+  if (tar.listed) {
+    unbounded(word, false);
+    return;
+  }
+  for (const CommandWord& member : tar.members)
+    scripts_.add_copies(member.forms, word, false, true, *this);
 }
 
 // `cpio -p` copies each path it reads, a folder's files where they are
-// read.
+// read; `cpio -o` writing its archive into the image puts them there.
 void ModuleScripts::Reading::cpio_into_image(const ShellCommand& command, const Call& call,
                                              const Upstream& upstream) {
-  const auto target = cpio_target(arguments_of(call.arguments));
-  if (!target || !writes_image(without_lists(target->forms)))
-    return;
-  const std::vector<std::string> items = !upstream.empty()        ? printed(upstream)
-                                         : !command.input.empty() ? input_lines(command.input)
-                                                                  : unknown_;
-  scripts_.add_copies(items, call.word.data(), false, false, *this);
+  const CpioWords cpio = cpio_words(arguments_of(call.arguments));
+  const bool into = cpio.target   ? writes_image(without_lists(cpio.target->forms))
+                    : cpio.create ? (cpio.file ? writes_image(without_lists(cpio.file->forms))
+                                               : output_into_image(command))
+                                  : false;
+  if (into)
+    scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
 }
 
-// `cat FILE > "$DESTDIR/..."` copies FILE.
-void ModuleScripts::Reading::cat_into_image(const ShellCommand& command, const Call& call) {
-  if (std::none_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
-        return writes_image(forms(output.word, true));
-      }))
+// The lines a command reads: what the commands before it in a pipeline
+// print, or its input's.
+std::vector<std::string> ModuleScripts::Reading::items_of(const ShellCommand& command,
+                                                          const Upstream& upstream) {
+  return !upstream.empty()        ? printed(upstream)
+         : !command.input.empty() ? input_lines(command.input)
+                                  : unknown_;
+}
+
+namespace {
+
+Role role_of(const Call& call) {
+  if (call.name == "ln") {
+    // A symbolic link holds no data: -s among the options, before those
+    // that take a value.
+    for (const std::string_view word : call.arguments) {
+      const auto option = plain_text(word);
+      if (!option || !option->starts_with('-') || *option == "--")
+        break;
+      if (*option == "--symbolic" ||
+          (!option->starts_with("--") &&
+           option->substr(0, option->find_first_of("St")).find('s') != std::string::npos))
+        return Role::NoData;
+    }
+  }
+  const auto row = std::find_if(kRoles.begin(), kRoles.end(),
+                                [&](const CommandRole& each) { return each.name == call.name; });
+  return row == kRoles.end() ? Role::Any : row->role;
+}
+
+// The path a form of a word names: an option's value ("--file=/opt/a"), a
+// setting's ("if=/opt/a"), or the form itself; none for an option without
+// a value.
+std::optional<std::string> named_path(const std::string& form) {
+  const std::size_t equals = form.find('=');
+  const bool setting =
+      equals != std::string::npos && form.find_first_of("/" + std::string(1, kUnknown)) > equals;
+  if (setting)
+    return form.substr(equals + 1);
+  if (form.starts_with('-') && form != "-")
+    return std::nullopt;
+  return form;
+}
+
+}  // namespace
+
+// A command the reading does not follow word by word (mv, ln, dd, gzip -c,
+// tee, a program of the system's) that writes below $DESTDIR, by a word (a
+// path there, "of=$DESTDIR/x") or by its output, may put there the data of
+// each file its words and its input name, a folder with every file below
+// it; so may the commands before it in a pipeline, whose output it reads,
+// and it may read the paths they print. One that only prints what it reads
+// (cat, grep, sed) writes there only by its output, and the data of the
+// files it reads; one that writes no file's data (mkdir, echo, ln -s)
+// nothing.
+void ModuleScripts::Reading::data_into_image(const ShellCommand& command, const Call& call,
+                                             const Upstream& upstream) {
+  const Role role = role_of(call);
+  if (role == Role::NoData ||
+      !(output_into_image(command) || (role == Role::Any && words_into_image(call.arguments))))
     return;
-  for (const std::string_view word : call.arguments) {
-    if (const auto text = plain_text(word); text && text->starts_with('-'))
+  named_data(command, call, role == Role::Any);
+  printed_data(upstream);
+  if (upstream.empty())
+    return;
+  const std::vector<std::string> paths = printed(upstream);
+  if (paths != unknown_)
+    scripts_.add_copies(paths, call.word.data(), false, false, *this);
+}
+
+// The files whose data the commands of a pipeline print: what cat, gzip -c
+// or a program print of the files their words name, what `tar c` and `cpio
+// -o` archive; not what find, ls or echo print, which is no file's data.
+void ModuleScripts::Reading::printed_data(const Upstream& upstream) {
+  for (std::size_t i = 0; i < upstream.size(); ++i) {
+    const auto source = call_of(*upstream[i]);
+    if (!source)
       continue;
-    scripts_.add_copies(copied_forms(word), word.data(), false, false, *this);
+    if (source->name == "tar") {
+      const TarWords tar = tar_words(arguments_of(source->arguments), kMostWords);
+      if (tar.create && streamed(tar))
+        archived(tar, source->word.data());
+      else if (!tar.create)
+        named_data(*upstream[i], *source, true);
+      continue;
+    }
+    if (source->name == "cpio") {
+      if (cpio_words(arguments_of(source->arguments)).create)
+        scripts_.add_copies(items_of(*upstream[i], {upstream.begin(), upstream.begin() + i}),
+                            source->word.data(), false, false, *this);
+      continue;
+    }
+    const Role role = role_of(*source);
+    if (role != Role::NoData && !is_one_of(source->name, kPrintingNames))
+      named_data(*upstream[i], *source, role == Role::Any);
+  }
+}
+
+bool ModuleScripts::Reading::output_into_image(const ShellCommand& command) {
+  return std::any_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
+    return writes_image(forms(output.word, true));
+  });
+}
+
+bool ModuleScripts::Reading::words_into_image(const std::vector<std::string_view>& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
+    std::vector<std::string> paths;
+    for (const std::string& form : forms(word)) {
+      if (auto path = named_path(form))
+        paths.push_back(std::move(*path));
+    }
+    return writes_image(paths);
+  });
+}
+
+// The files the command's words name outside the image, and those its
+// input is read from.
+void ModuleScripts::Reading::named_data(const ShellCommand& command, const Call& call, bool tree) {
+  for (const std::string_view word : call.arguments) {
+    std::vector<std::string> paths;
+    for (const std::string& form : copied_forms(word)) {
+      auto path = named_path(form);
+      if (path && !writes_image({*path}))
+        paths.push_back(std::move(*path));
+    }
+    for (std::string& path : paths) {
+      const bool folder = tree && path.starts_with('/');
+      scripts_.add_copies({std::move(path)}, word.data(), false, folder, *this);
+    }
   }
   for (const Redirection& input : command.input) {
-    if (input.op == "<")
+    if (input.op == "<" || input.op == "<>")
       scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, *this);
   }
 }
@@ -1873,13 +2040,15 @@ void ModuleScripts::keep_folder(std::string path, const std::vector<std::string>
 }
 
 // A script past the bound of work may add any module, any firmware where it
-// names add_firmware and any file where it names a command that copies.
-// What the other scripts named is let go only where all of it is counted.
+// names add_firmware and any file where it names a command that copies or
+// $DESTDIR, where any command may write. What the other scripts named is
+// let go only where all of it is counted.
 void ModuleScripts::give_up(std::string_view script) {
   every_module_ = true;
   all_firmware_ = all_firmware_ || script.find(kAddFirmware) != std::string_view::npos;
-  every_file_ = every_file_ || std::any_of(kCopying.begin(), kCopying.end(),
-                                           [&](auto name) { return names_command(script, name); });
+  every_file_ = every_file_ || script.find(kImageVariable) != std::string_view::npos ||
+                std::any_of(kCopying.begin(), kCopying.end(),
+                            [&](auto name) { return names_command(script, name); });
   std::set<std::string, std::less<>>().swap(names_);
   if (all_firmware_)
     std::set<std::string>().swap(firmware_);

@@ -13,7 +13,8 @@ namespace tevra_installer {
 
 // A file a hook copies into the initramfs with copy_file or copy_exec, or
 // with a command that writes it below $DESTDIR (cp, install, rsync, tar,
-// cpio, cat), as far as the hook's text says which. Where the whole word is
+// cpio, cat, or any other: mv, gzip -c, dd), as far as the hook's text says
+// which. Where the whole word is
 // plain, `path` is the path of the installed system ("/usr/bin/gpg") or the
 // pattern the shell expands there ("/lib/x86_64-linux-gnu/libnss_files*").
 // Where a part of it is worked out at run time, it may be any file below the
@@ -25,7 +26,8 @@ struct CopiedFile {
   std::string ending;
   // copy_exec: the libraries the program needs come with it.
   bool program = false;
-  // `cp -a`, `tar c`: where the path names a folder, every file below it.
+  // `cp -a`, `tar c`, mv: where the path names a folder, every file below
+  // it.
   bool tree = false;
   auto operator<=>(const CopiedFile&) const = default;
 };
@@ -40,7 +42,13 @@ struct CopiedFile {
 //
 // A hook is read for more: the firmware add_firmware copies, the files
 // copy_file and copy_exec copy, and those other commands write below
-// $DESTDIR, the tree of the image (CopiedFile). Its text is read as the
+// $DESTDIR, the tree of the image (CopiedFile): cp, install, rsync, tar,
+// cpio, xargs and find -exec as their options say; any other command whose
+// words or output write there (mv, ln, dd of=..., gzip -c F > ...) each file
+// its words and input name, a folder whole, and what the commands before it
+// in a pipeline print of the files they read, or the paths they print; one
+// that only prints what it reads (cat, grep, sed) where its output goes
+// there; one that writes no file's data (echo, mkdir, rm, ln -s) nothing. Its text is read as the
 // shell reads it (ShellReader), with what it runs in its place: the files it
 // sources with `.` (but hook-functions, read on its own) and the texts it
 // gives `eval` (a part worked out at run time standing for words, not
@@ -93,7 +101,8 @@ struct CopiedFile {
 // its commands more than kDeepest deep, keeps more than kMostCommands
 // commands or kMostWork of their words, or is read after all scripts took
 // kMostWorkInAll, as every module, all the firmware where it names
-// add_firmware, and every file where it names a command that copies.
+// add_firmware, and every file where it names a command that copies or
+// $DESTDIR.
 //   ModuleScripts scripts(file_text);  // the text of a file of the archive
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...

@@ -118,15 +118,22 @@ TEST(CopyCommands, TarsWordsSayWhatItArchivesAndWhereItExtracts) {
   EXPECT_FALSE(tar_words({{{"-c"}}, {{"-C"}}, {{"/a", "/b", "/c"}}, {{"x"}}}, 5).listed);
 }
 
-// cpio copies the paths it reads into a folder in its pass-through mode
-// alone; xargs runs its command with the items it reads where -I's string
-// stands, or after its words; find's -exec commands get the paths it finds
-// where "{}" stands.
+// cpio copies the paths it reads into a folder in its pass-through mode, or
+// writes an archive of them in its copy-out mode; xargs runs its command
+// with the items it reads where -I's string stands, or after its words;
+// find's -exec commands get the paths it finds where "{}" stands.
 TEST(CopyCommands, CpioXargsAndFindRunWhatTheyAreGiven) {
-  EXPECT_EQ(shown(*cpio_target(words_of("-pdm /image"))), "/image");
-  EXPECT_EQ(shown(*cpio_target(words_of("--pass-through -R root:root /image"))), "/image");
-  EXPECT_EQ(shown(*cpio_target(words_of("-0 -H newc -p /image"))), "/image");
-  EXPECT_EQ(cpio_target(words_of("-o -H newc")), std::nullopt);
+  EXPECT_EQ(shown(*cpio_words(words_of("-pdm /image")).target), "/image");
+  EXPECT_EQ(shown(*cpio_words(words_of("--pass-through -R root:root /image")).target), "/image");
+  EXPECT_EQ(shown(*cpio_words(words_of("-0 -H newc -p /image")).target), "/image");
+  const CpioWords out = cpio_words(words_of("-o -H newc"));
+  EXPECT_EQ(out.target, std::nullopt);
+  EXPECT_TRUE(out.create);
+  EXPECT_EQ(out.file, std::nullopt);
+  EXPECT_EQ(shown(*cpio_words(words_of("-ov -F /image/a.cpio")).file), "/image/a.cpio");
+  EXPECT_EQ(shown(*cpio_words(words_of("--create --file=/image/a.cpio")).file), "/image/a.cpio");
+  EXPECT_EQ(shown(*cpio_words(words_of("-oO/image/a.cpio")).file), "/image/a.cpio");
+  EXPECT_FALSE(cpio_words(words_of("-i -F /opt/a.cpio")).create);
 
   const CommandWord items{{"/opt/a", "/opt/b"}, true};
   struct XargsCase {

@@ -727,7 +727,8 @@ const std::string kHooks = "usr/share/initramfs-tools/hooks/";
 // Whatever way a hook copies a folder into the image (cp -a, tar piped into
 // tar, find piped into xargs or running cp, a helper it sources, eval, a
 // function given each file, `set --` and a loop over the words, a package's
-// files, a list it reads), the folder's files are counted, each once.
+// files, a list it reads, mv, an archive of it written there, gzip or dd of
+// each file), the folder's files are counted, each once.
 TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
   const std::string files =
       "/.\n/opt\n/opt/fw\n/opt/fw/a.bin\n/opt/fw/b.bin\n/opt/fw/sub\n"
@@ -754,6 +755,12 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "rsync -a /opt/fw/ \"$DESTDIR/opt/fw\"\n",
       "find /opt/fw | cpio -pdm \"$DESTDIR\"\n",
       "cp -r /opt/f* \"$DESTDIR/opt\"\n",
+      "mv /opt/fw \"$DESTDIR/opt\"\n",
+      "tar c -C /opt fw | gzip -c >\"$DESTDIR/opt/fw.tar.gz\"\n",
+      "find /opt/fw -type f | cpio -o -H newc >\"$DESTDIR/fw.cpio\"\n",
+      "for f in a.bin b.bin sub/c.txt; do\n"
+      "\tgzip -c \"/opt/fw/$f\" >\"$DESTDIR/opt/$f.gz\"\n"
+      "\tdd if=\"/opt/fw/$f\" of=\"$DESTDIR/opt/$f\" status=none\ndone\n",
   };
   for (const std::string& hook : hooks) {
     std::vector<Member> more = texts;

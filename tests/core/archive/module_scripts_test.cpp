@@ -474,6 +474,11 @@ TEST(ModuleScripts, LoopsOfManyWordsAreReadInBoundedWork) {
   EXPECT_TRUE(copying.takes_all_firmware());
   EXPECT_TRUE(copying.copies_every_file());
   EXPECT_TRUE(copying.copies().empty());
+  // Any command may write below $DESTDIR.
+  ModuleScripts writing;
+  writing.read_hook(many + "gzip -c /opt/a >\"${DESTDIR}/a.gz\"\n");
+  EXPECT_FALSE(writing.takes_all_firmware());
+  EXPECT_TRUE(writing.copies_every_file());
 
   // More names than kMostNames count as every module.
   std::string listed = "manual_add_modules";
@@ -779,6 +784,55 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"cp -a /opt/fw /tmp/fw\ntar c /opt/fw | tar x -C /tmp\ncat /opt/a >/tmp/a\n"
        "install -d \"$DESTDIR/etc\"\n",
        {}},
+      {"tar cf \"$DESTDIR/fw.tar\" -C /opt fw\ntar c /opt/data >\"$DESTDIR/data.tar\"\n",
+       {{tree("/opt/fw"), tree("/opt/data")}}},
+      {"find /opt/fw | cpio -o -H newc >\"$DESTDIR/fw.cpio\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"find /opt/fw | cpio -ov -F \"$DESTDIR/fw.cpio\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
+      {"tar c -T /etc/list >\"$DESTDIR/l.tar\"\nfind /opt/fw | cpio -o >/tmp/fw.cpio\n", {{}, 1}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+}
+
+// A command the reading does not follow word by word that writes below
+// $DESTDIR, by a word or by its output, puts there each file its words and
+// its input name, a folder whole, and what the commands before it in a
+// pipeline print of the files they read; one that only prints, where its
+// output goes there; one that writes no file's data, nothing.
+TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
+  struct Case {
+    const char* hook;
+    Copied copied;
+  };
+  const std::vector<Case> cases{
+      {"mv /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
+      {"ln /opt/a.bin \"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
+      {"gzip -c -9 /opt/a.bin >\"$DESTDIR/a.bin.gz\"\n", {{tree("/opt/a.bin")}}},
+      {"dd if=/opt/a.bin of=\"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
+      {"tee \"$DESTDIR/a.bin\" </opt/a.bin >/dev/null\n", {{file("/opt/a.bin")}}},
+      {"/usr/lib/tevra/pack --root=\"$DESTDIR\" --from=/opt/fw /opt/b\n",
+       {{tree("/opt/fw"), tree("/opt/b")}}},
+      {"gzip -c \"$F\" >\"$DESTDIR/f.gz\"\n", {{}, 1}},
+      {"cat /opt/a.bin | gzip >\"$DESTDIR/a.gz\"\n", {{file("/opt/a.bin")}}},
+      {"gzip -c /opt/a.bin | dd of=\"$DESTDIR/a.gz\"\n", {{tree("/opt/a.bin")}}},
+      {"tar c -C /opt fw | zstd -q >\"$DESTDIR/fw.tar.zst\"\n", {{tree("/opt/fw")}}},
+      {"find /opt/fw | cpio -o | gzip >\"$DESTDIR/fw.cpio.gz\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"sed -e 's/^#//' /etc/a.conf >\"$DESTDIR/etc/a.conf\"\n"
+       "grep -v '^#' </etc/b.conf >\"$DESTDIR/etc/b.conf\"\n",
+       // A word of a script or pattern names the files of that name, which a
+       // system has none of.
+       {{file("/etc/a.conf"), file("/etc/b.conf"), within("", "/s/^#//"), within("", "/^#")}}},
+      {"grep -qs \"$X\" \"$DESTDIR/etc/passwd\"\ncmp -s \"$DESTDIR/bin/sh\" /bin/busybox\n"
+       "sed -i '/^CREATE/s/^/#/' \"$DESTDIR/etc/mdadm.conf\"\n",
+       {}},
+      {"echo \"RESUME=$R\" >\"$DESTDIR/conf/resume\"\nprintf '%s\\0' \"$T\" >>\"$DESTDIR/t\"\n"
+       "mkdir -p \"$DESTDIR/opt/$X\"\nrm -f \"$DESTDIR/$X\"\nchmod 0755 \"$DESTDIR/bin/$X\"\n"
+       "ln -sf /opt/a.bin \"$DESTDIR/a.bin\"\nln -s -T /opt/fw \"$DESTDIR/fw\"\n"
+       "ln \"$DESTDIR/bin/busybox\" \"$DESTDIR/bin/$X\"\n",
+       {}},
+      {"gzip -c /opt/a.bin >/tmp/a.gz\nmv /opt/fw /tmp\n", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
