@@ -48,18 +48,18 @@ struct CommandRole {
   std::string_view name;
   Role role;
 };
-constexpr std::array<CommandRole, 33> kRoles = {{
+constexpr std::array<CommandRole, 32> kRoles = {{
     {"echo", Role::NoData},     {"printf", Role::NoData},  {"test", Role::NoData},
     {"[", Role::NoData},        {"true", Role::NoData},    {":", Role::NoData},
     {"mkdir", Role::NoData},    {"rm", Role::NoData},      {"rmdir", Role::NoData},
     {"chmod", Role::NoData},    {"chown", Role::NoData},   {"chgrp", Role::NoData},
     {"touch", Role::NoData},    {"mknod", Role::NoData},   {"mkfifo", Role::NoData},
     {"basename", Role::NoData}, {"dirname", Role::NoData}, {"readlink", Role::NoData},
-    {"realpath", Role::NoData}, {"cd", Role::NoData},      {"read", Role::NoData},
-    {"cat", Role::Printing},    {"grep", Role::Printing},  {"egrep", Role::Printing},
-    {"fgrep", Role::Printing},  {"cmp", Role::Printing},   {"diff", Role::Printing},
-    {"sed", Role::Printing},    {"head", Role::Printing},  {"tail", Role::Printing},
-    {"wc", Role::Printing},     {"cut", Role::Printing},   {"ls", Role::Printing},
+    {"realpath", Role::NoData}, {"read", Role::NoData},    {"cat", Role::Printing},
+    {"grep", Role::Printing},   {"egrep", Role::Printing}, {"fgrep", Role::Printing},
+    {"cmp", Role::Printing},    {"diff", Role::Printing},  {"sed", Role::Printing},
+    {"head", Role::Printing},   {"tail", Role::Printing},  {"wc", Role::Printing},
+    {"cut", Role::Printing},    {"ls", Role::Printing},
 }};
 // The commands whose output this reading tells as the paths or names they
 // print (printed_by), not the data of files.
@@ -228,6 +228,33 @@ bool may_split(std::string_view form) {
     form.remove_prefix(2);
   return form.find_first_of(" \t\n") != std::string_view::npos ||
          form.find(kUnknown) != std::string_view::npos;
+}
+
+// A path as `cd` and the shell's names walk it, "." and ".." taken out of
+// its plain start: "/opt/a/../b/." is "/opt/b".
+std::string lexical_path(const std::string& form) {
+  const std::size_t unknown = std::min(form.find(kUnknown), form.size());
+  const std::size_t end = unknown == form.size() ? unknown : form.rfind('/', unknown);
+  if (!form.starts_with('/') || end == std::string::npos)
+    return form;
+  std::vector<std::string_view> parts;
+  std::string_view rest = std::string_view(form).substr(0, end);
+  while (!rest.empty()) {
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, slash);
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+    if (part == ".." && !parts.empty())
+      parts.pop_back();
+    else if (!part.empty() && part != "." && part != "..")
+      parts.push_back(part);
+  }
+  std::string path;
+  for (const std::string_view part : parts)
+    path += "/" + std::string(part);
+  const std::string tail = form.substr(end);
+  if (path.empty() && tail.empty())
+    return "/";
+  return path + tail;
 }
 
 // Whether tar writes or reads its archive through its output or input.
@@ -461,6 +488,9 @@ class ModuleScripts::Reading {
   // Each value of a list a form stands for, the form's other parts around
   // it.
   void each_list_value(const std::string& form, const std::function<void(std::string)>& each);
+  // The forms a path takes in the folders the hook may work in: a relative
+  // one in each of them.
+  std::vector<std::string> in_folders(const std::string& form);
   // A word that copies what nothing bounds, each counted once.
   void unbounded(const void* word, bool program) {
     unknown_words_.insert(word);
@@ -531,6 +561,13 @@ class ModuleScripts::Reading {
 
   void walk(const std::vector<ShellCommand>& commands, const Upstream& upstream);
   void walk(const ShellCommand& command, const Upstream& upstream);
+  void walk_command(const ShellCommand& command, const Upstream& upstream);
+  void change_folder(const Call& call);
+  // The folders the hook may work in, kept before a command that may not
+  // run or that runs in a subshell, and what it may leave afterwards.
+  std::vector<std::string> kept_folders();
+  void may_have_left(std::vector<std::string> folders);
+  std::vector<std::string> paths_of(std::string_view word);
   void run(const ShellCommand& command, const Upstream& upstream);
   void call_function(const std::string& name, const std::vector<std::string_view>& words,
                      bool unknown);
@@ -568,7 +605,7 @@ class ModuleScripts::Reading {
 
   // What commands write below $DESTDIR.
   void write(const ShellCommand& command, const Call& call, const Upstream& upstream);
-  bool writes_image(const std::vector<std::string>& forms) const;
+  bool writes_image(const std::vector<std::string>& forms);
   void copy_into_image(const std::string& name, const std::vector<CommandWord>& words,
                        const void* word);
   void find_into_image(const Call& call);
@@ -611,9 +648,9 @@ class ModuleScripts::Reading {
   bool reading_sets_ = false;
   std::vector<std::string> sourcing_;
   std::size_t texts_open_ = 0;
-  // Whether the hook changes its folder to the image's: a relative path is
-  // one there.
-  bool in_image_folder_ = false;
+  // The folders the hook may work in, as forms: the one mkinitramfs runs it
+  // in, worked out at run time, until `cd` changes it.
+  std::vector<std::string> folders_{std::string(1, kUnknown)};
   std::vector<LongList> long_lists_;
   std::set<const void*> unknown_words_;
   std::set<const void*> unknown_programs_;
@@ -698,7 +735,7 @@ void ModuleScripts::Reading::read_in_place(Text text) {
 }
 
 // The functions a hook defines, wherever it defines them, those of its own
-// text apart, and whether it changes its folder to the image's.
+// text apart.
 void ModuleScripts::Reading::note_definitions(const std::vector<ShellCommand>& commands) {
   if (!hook_)
     return;
@@ -710,9 +747,6 @@ void ModuleScripts::Reading::note_definitions(const std::vector<ShellCommand>& c
       if (texts_.size() == 1)
         own_functions_.insert(name);
     }
-    const auto call = call_of(command);
-    if (call && call->name == "cd" && !call->arguments.empty())
-      in_image_folder_ = in_image_folder_ || writes_image(forms(call->arguments.front()));
     note_definitions(command.condition);
     note_definitions(command.body);
   }
@@ -745,9 +779,29 @@ void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
 
 // Each command in the order the script gives them, with the words its
 // loops' variables take; a command in a pipeline reads what those before it
-// print, and so do those of a compound command there.
+// print, and so do those of a compound command there. The folder `cd`
+// changes to is the hook's after it, but in a subshell (a command of a
+// pipeline among them); after a command that may not run (one after "&&" or
+// "||", a loop, `if`, `case`) the hook may be in either.
 void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
   ++work_;
+  const bool subshell = command.subshell;
+  const bool may_not_run = command.conditional || command.branches ||
+                           command.kind == ShellCommand::Kind::For ||
+                           command.kind == ShellCommand::Kind::While;
+  if (!subshell && !may_not_run) {
+    walk_command(command, upstream);
+    return;
+  }
+  std::vector<std::string> before = kept_folders();
+  walk_command(command, upstream);
+  if (subshell)
+    folders_ = std::move(before);
+  else
+    may_have_left(std::move(before));
+}
+
+void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Upstream& upstream) {
   switch (command.kind) {
     case ShellCommand::Kind::Simple:
       run(command, upstream);
@@ -757,7 +811,9 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
       for (const ShellCommand& part : command.body) {
         if (exhausted())
           return;
+        std::vector<std::string> folders = kept_folders();
         walk(part, before);
+        folders_ = std::move(folders);
         before.push_back(&part);
       }
       return;
@@ -785,6 +841,66 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
     case ShellCommand::Kind::Other:
       return;
   }
+}
+
+// Keeping them is work: a damaged hook may make many of them.
+std::vector<std::string> ModuleScripts::Reading::kept_folders() {
+  work_ += folders_.size();
+  return folders_;
+}
+
+void ModuleScripts::Reading::may_have_left(std::vector<std::string> folders) {
+  folders_.insert(folders_.end(), folders.begin(), folders.end());
+  folders_ = bounded(std::move(folders_));
+}
+
+// `cd DIR` works in DIR, a relative one in the folder it works in; `cd`
+// alone, `cd -` or `cd ~` in one worked out at run time.
+void ModuleScripts::Reading::change_folder(const Call& call) {
+  auto operand = call.arguments.begin();
+  while (operand != call.arguments.end()) {
+    const auto option = plain_text(*operand);
+    if (!option || !option->starts_with('-') || *option == "-")
+      break;
+    ++operand;
+    if (*option == "--")
+      break;
+  }
+  const auto text = operand == call.arguments.end() ? std::nullopt : plain_text(*operand);
+  if (operand == call.arguments.end() || text == "-" || (text && text->starts_with('~'))) {
+    folders_ = unknown_;
+    return;
+  }
+  std::vector<std::string> folders;
+  for (const std::string& form : forms(*operand)) {
+    for (std::string& folder : in_folders(form))
+      folders.push_back(std::move(folder));
+  }
+  folders_ = folders.empty() ? unknown_ : bounded(std::move(folders));
+}
+
+std::vector<std::string> ModuleScripts::Reading::in_folders(const std::string& form) {
+  if (form.empty() || form.starts_with('/') || form.starts_with(kUnknown) ||
+      !afford(folders_.size() * form.size()))
+    return {form};
+  std::vector<std::string> paths;
+  for (const std::string& folder : folders_) {
+    if (folder == unknown_.front())
+      paths.push_back(form);
+    else
+      paths.push_back(lexical_path(joined(folder, "/" + form)));
+  }
+  return paths;
+}
+
+// The paths a word names in the folders the hook may work in.
+std::vector<std::string> ModuleScripts::Reading::paths_of(std::string_view word) {
+  std::vector<std::string> paths;
+  for (const std::string& form : forms(word, in_loops_)) {
+    for (std::string& path : in_folders(form))
+      paths.push_back(std::move(path));
+  }
+  return paths;
 }
 
 // A command that adds modules, firmware or files, and the names
@@ -816,7 +932,9 @@ void ModuleScripts::Reading::run(const ShellCommand& command, const Upstream& up
   }
   if (!hook_)
     return;
-  if (name == "." || name == "source")
+  if (name == "cd")
+    change_folder(*call);
+  else if (name == "." || name == "source")
     source(*call);
   else if (name == "eval")
     evaluate(*call);
@@ -872,7 +990,7 @@ void ModuleScripts::Reading::call_unread_functions() {
 void ModuleScripts::Reading::source(const Call& call) {
   if (call.arguments.empty())
     return;
-  for (const std::string& path : forms(call.arguments.front())) {
+  for (const std::string& path : paths_of(call.arguments.front())) {
     if (path == kHookFunctions ||
         std::find(sourcing_.begin(), sourcing_.end(), path) != sourcing_.end())
       continue;
@@ -1370,7 +1488,7 @@ std::vector<std::string> ModuleScripts::Reading::file_lines(
     const std::vector<std::string_view>& words) {
   std::vector<std::string_view> texts;
   for (const std::string_view word : words) {
-    for (const std::string& path : forms(word, in_loops_)) {
+    for (const std::string& path : paths_of(word)) {
       const auto text = path_text(path);
       if (!text)
         return unknown_;
@@ -1611,10 +1729,10 @@ void ModuleScripts::Reading::each_list_value(const std::string& form,
 
 // A path below $DESTDIR, or a relative one where the hook works in the
 // image's folder.
-bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms) const {
+bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms) {
   return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-    return in_image(form) ||
-           (in_image_folder_ && !form.empty() && form.front() != '/' && form.front() != kUnknown);
+    const std::vector<std::string> paths = in_folders(form);
+    return std::any_of(paths.begin(), paths.end(), in_image);
   });
 }
 
@@ -1672,8 +1790,9 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
   CommandWord items{.spread = true};
   if (xargs.input_file) {
     std::vector<std::string_view> texts;
-    for (const std::string& path : without_lists(xargs.input_file->forms)) {
-      const auto text = path_text(path);
+    for (const std::string& form : without_lists(xargs.input_file->forms)) {
+      const std::vector<std::string> paths = in_folders(form);
+      const auto text = paths.size() == 1 ? path_text(paths.front()) : std::nullopt;
       if (!text) {
         texts.clear();
         items.forms = unknown_;
@@ -1708,8 +1827,8 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
       archived(tar, call.word.data());
     return;
   }
-  const bool into =
-      tar.directory ? writes_image(without_lists(tar.directory->forms)) : in_image_folder_;
+  const bool into = writes_image(tar.directory ? without_lists(tar.directory->forms)
+                                               : std::vector<std::string>{"."});
   if (!tar.extract || !into)
     return;
   const auto source = upstream.size() == 1 ? call_of(*upstream.front()) : std::nullopt;
@@ -2010,22 +2129,27 @@ void ModuleScripts::add_copies(const std::vector<std::string>& forms, const void
   }
 }
 
-// An empty word names no file: copy_file finds none there. What the hook put
-// below $DESTDIR came from the same path of the system, as copy_file puts it
+// An empty word names no file: copy_file finds none there. A relative path
+// is one in each folder the hook may work in. What the hook put below
+// $DESTDIR came from the same path of the system, as copy_file puts it
 // there.
 void ModuleScripts::add_copy(std::string form, const void* word, bool program, bool tree,
                              Reading& reading) {
-  if (in_image(form))
-    form.erase(0, 2);
   if (form.empty())
     return;
-  auto copied = copied_file(std::move(form), program, tree);
-  if (!copied)
-    reading.unbounded(word, program);
-  else if (copies_.size() >= kMostNames)
-    every_file_ = true;
-  else
-    copies_.insert(std::move(*copied));
+  for (std::string path : reading.in_folders(form)) {
+    if (in_image(path))
+      path.erase(0, 2);
+    if (path.empty())
+      continue;
+    auto copied = copied_file(std::move(path), program, tree);
+    if (!copied)
+      reading.unbounded(word, program);
+    else if (copies_.size() >= kMostNames)
+      every_file_ = true;
+    else
+      copies_.insert(std::move(*copied));
+  }
 }
 
 // Each module's path is matched against every folder and the names it

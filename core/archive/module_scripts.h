@@ -73,7 +73,12 @@ struct CopiedFile {
 //     head, tail, tac and grep, some of the lines they are given;
 //   - `read` takes its lines from a file (`< FILE`, the loop's, a
 //     here-document, its lines expanded as the shell expands them) or from
-//     what the commands before it in a pipeline print.
+//     what the commands before it in a pipeline print;
+//   - a relative path, one in the folder the hook works in: the one
+//     mkinitramfs runs it in, worked out at run time, until `cd` changes it
+//     for the commands after it in the same shell (not after a subshell or
+//     a command of a pipeline; in either folder after a `cd` that may not
+//     run: after "&&" or "||", in a loop, `if` or `case`).
 // A list of more lines than a word stands for is not cut: where a hook
 // copies what it names, each of its lines counts.
 // Anything else is worked out at run time. A word that is still not plain

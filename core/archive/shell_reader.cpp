@@ -307,14 +307,23 @@ void ShellReader::keep(ShellCommand& command, std::vector<ShellCommand>& into) {
 }
 
 // Commands separated by ";", "&", "&&", "||" and newlines, to a closer.
+// A newline after "&&" or "||" goes on with the list they join.
 void ShellReader::list(std::vector<ShellCommand>& commands) {
+  bool conditional = false;
   while (!failed_) {
     while (peek().kind == Token::Kind::Newline || at_operator(";") || at_operator("&") ||
-           at_operator("&&") || at_operator("||") || at_operator("|"))
-      take();
+           at_operator("&&") || at_operator("||") || at_operator("|")) {
+      const Token separator = take();
+      if (separator.kind != Token::Kind::Newline)
+        conditional = separator.text == "&&" || separator.text == "||";
+    }
     if (at_closer())
       return;
+    const std::size_t before = commands.size();
     pipeline(commands);
+    if (commands.size() > before)
+      commands.back().conditional = conditional;
+    conditional = false;
   }
 }
 
@@ -367,6 +376,7 @@ void ShellReader::command(std::vector<ShellCommand>& parts) {
     case_command(compound);
   } else if (at_word("{") || at_operator("(")) {
     const bool brace = at_word("{");
+    compound.subshell = !brace;
     take();
     list(compound.body);
     if (brace ? at_word("}") : at_operator(")"))
@@ -420,6 +430,7 @@ void ShellReader::body_of_loop(ShellCommand& loop) {
 
 void ShellReader::if_command(ShellCommand& block) {
   take();
+  block.branches = true;
   list(block.body);
   while (!failed_ && (at_word("then") || at_word("elif") || at_word("else"))) {
     take();
@@ -431,6 +442,7 @@ void ShellReader::if_command(ShellCommand& block) {
 
 void ShellReader::case_command(ShellCommand& block) {
   take();
+  block.branches = true;
   if (peek().kind == Token::Kind::Word)
     take();
   skip_newlines();

@@ -54,8 +54,8 @@ struct Redirection {
 // whose name is plain text (Simple) or any other (Other), a pipeline, a
 // `for` loop (its variable and words), a `while` or `until` loop (its
 // condition), a function's definition (its name and body) and any other
-// compound command (Block), with the commands they run and the redirections
-// of their input and output.
+// compound command (Block: `if`, `case`, a brace group or a subshell), with
+// the commands they run and the redirections of their input and output.
 struct ShellCommand {
   enum class Kind { Simple, Other, Pipeline, For, While, Function, Block };
   Kind kind = Kind::Other;
@@ -64,7 +64,11 @@ struct ShellCommand {
   std::vector<Redirection> output;
   std::vector<ShellCommand> body;
   std::vector<ShellCommand> condition;
-  bool listed = false;  // a `for` loop with "in"
+  bool listed = false;    // a `for` loop with "in"
+  bool subshell = false;  // ( ... )
+  bool branches = false;  // `if`, `case`: its tests choose the commands that run
+  // After "&&" or "||": it runs or not as the command before it ends.
+  bool conditional = false;
 };
 
 // What a reader tells of the assignments it meets: a value, or none for a

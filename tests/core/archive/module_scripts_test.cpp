@@ -770,7 +770,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find -L /lib/systemd/network -name '*.link' -execdir cp -pt \"$DESTDIR/lib/\" '{}' +\n",
        {{file("/lib/systemd/network"), within("/lib/systemd/network")}}},
-      {"cd /opt && find fw | cpio -pdm \"$DESTDIR\"\n", {{within("", "/fw")}, 1}},
+      {"cd /opt && find fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"cat /opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
       {"cd \"$DESTDIR\" || exit 1\ncp -a /opt/fw opt/\n", {{tree("/opt/fw")}}},
@@ -793,6 +793,41 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+}
+
+// A relative name is one in the folder `cd` changes to, for the commands
+// after it in the same shell: not after a subshell or a command of a
+// pipeline, and in either folder after a `cd` that may not run. A hook
+// works in a folder worked out at run time until it changes it.
+TEST(ModuleScripts, RelativeNamesAreThoseOfTheFolderCdChangesTo) {
+  const Files files{{"/usr/share/tevra/helper", "cp -a data \"$DESTDIR/opt\"\n"}};
+  struct Case {
+    const char* hook;
+    Copied copied;
+  };
+  const std::vector<Case> cases{
+      {"cd /opt/fw\ncp *.bin \"$DESTDIR/fw\"\n", {{file("/opt/fw/*.bin")}}},
+      {"cd /opt || exit 1\ncd fw/../fw/./sub\ncp -a . \"$DESTDIR/sub\"\n", {{tree("/opt/fw/sub")}}},
+      {"cd /opt/fw && cp -r * \"$DESTDIR/fw\"\n", {{tree("/opt/fw/*")}}},
+      {"for d in /opt/fw /opt/lib; do\n\tcd \"$d\"\n\tcp *.bin \"$DESTDIR/fw\"\ndone\n",
+       {{file("/opt/fw/*.bin"), file("/opt/lib/*.bin")}}},
+      {"enter() { cd /opt/fw; }\nenter\ncp a.bin \"$DESTDIR\"\n", {{file("/opt/fw/a.bin")}}},
+      {"cd /usr/share/tevra\n. ./helper\n", {{tree("/usr/share/tevra/data")}}},
+      {"cd \"$DESTDIR\"\ngzip -c /opt/a.bin >a.bin.gz\ncp -a /opt/fw opt/\n",
+       {{tree("/opt/a.bin"), tree("/opt/fw")}}},
+      {"(cd /opt/fw && cp a.bin \"$DESTDIR\")\ncp b.bin \"$DESTDIR\"\n",
+       {{file("/opt/fw/a.bin"), within("", "/b.bin")}}},
+      {"cd /opt/fw | true\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
+      {"[ -d /opt/fw ] && cd /opt/fw\ncp a.bin \"$DESTDIR\"\n",
+       {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
+      {"if [ -d /opt/fw ]; then cd /opt/fw; fi\ncp a.bin \"$DESTDIR\"\n",
+       {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
+      {"cd /opt/fw\ncd\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
+      {"cd \"$D\"/fw\ncp a.bin \"$DESTDIR\"\ncp *.bin \"$DESTDIR\"\n",
+       {{within("", "/fw/a.bin")}, 1}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
 }
 
 // A command the reading does not follow word by word that writes below
