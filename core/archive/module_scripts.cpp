@@ -35,9 +35,11 @@ constexpr std::string_view kHookFunctions = "/usr/share/initramfs-tools/hook-fun
 // Where dpkg keeps the list of each package's files.
 constexpr std::string_view kPackageLists = "/var/lib/dpkg/info/";
 // The commands a script past the bounds may copy files into the image with.
-constexpr std::array<std::string_view, 13> kCopying = {
-    kCopyFile, kCopyExec, "cp",  "install", "rsync", "tar",   "cpio",
-    "xargs",   "find",    "cat", "eval",    ".",     "source"};
+constexpr std::array<std::string_view, 16> kCopying = {
+    kCopyFile, kCopyExec, "cp",   "install", "rsync",  "tar", "cpio", "xargs",
+    "find",    "cat",     "eval", ".",       "source", "sh",  "bash", "dash"};
+// The shells a hook may run a text or a file of commands with.
+constexpr std::array<std::string_view, 3> kShells = {"sh", "bash", "dash"};
 // What a command that the reading does not follow word by word does with
 // the files its words name: those that write no file's data (they print or
 // test their words, make, remove or change what they name), those that
@@ -437,10 +439,11 @@ std::vector<std::string> named_folders(const std::vector<std::string>& lines) {
   return folders;
 }
 
-// Whether the script names the command as a word of its own.
+// Whether the script names the command as a word of its own, or as a
+// variable's value, which may name the command to run.
 bool names_command(std::string_view script, std::string_view name) {
   const auto bounds = [](char c) {
-    return is_blank(c) || std::string_view("\n;&|(){}`\"'").find(c) != std::string_view::npos;
+    return is_blank(c) || std::string_view("\n;&|(){}`\"'=").find(c) != std::string_view::npos;
   };
   for (std::size_t at = script.find(name); at != std::string_view::npos;
        at = script.find(name, at + 1)) {
@@ -512,6 +515,9 @@ class ModuleScripts::Reading {
     std::vector<std::vector<CommandWord>> calls;
     std::vector<const ShellCommand*> sets;
     bool shifts = false;
+    // "$0": a shell's name as `sh -c` gives it; worked out at run time
+    // where it is none.
+    std::vector<std::string> zero;
   };
   // A list read whole that has more lines than a word stands for, kept as
   // it is: its lines, or a field of them as `read` splits them, or their
@@ -555,7 +561,7 @@ class ModuleScripts::Reading {
 
   void assign(std::string_view name, std::optional<std::string_view> value);
   Text* parse(Text text);
-  void read_in_place(Text text);
+  void read_in_place(Text text, std::optional<Frame> frame = std::nullopt);
   void note_definitions(const std::vector<ShellCommand>& commands);
   void note_frame(const std::vector<ShellCommand>& commands, Frame& frame);
 
@@ -569,6 +575,13 @@ class ModuleScripts::Reading {
   void may_have_left(std::vector<std::string> folders);
   std::vector<std::string> paths_of(std::string_view word);
   void run(const ShellCommand& command, const Upstream& upstream);
+  void run_words(const ShellCommand& command, std::vector<std::string_view> words,
+                 const std::vector<std::string_view>& assignments, const Upstream& upstream);
+  void run_named(const ShellCommand& command, const std::vector<std::string_view>& words,
+                 const std::vector<std::string_view>& assignments, const Upstream& upstream);
+  void dispatch(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  std::string_view made_word(const std::string& text);
+  void run_shell(const Call& call);
   void call_function(const std::string& name, const std::vector<std::string_view>& words,
                      bool unknown);
   void call_unread_functions();
@@ -648,6 +661,9 @@ class ModuleScripts::Reading {
   bool reading_sets_ = false;
   std::vector<std::string> sourcing_;
   std::size_t texts_open_ = 0;
+  // The words a variable's value gives a command it names, each kept while
+  // the reading lasts: the calls made of them point into it.
+  std::deque<std::string> made_words_;
   // The folders the hook may work in, as forms: the one mkinitramfs runs it
   // in, worked out at run time, until `cd` changes it.
   std::vector<std::string> folders_{std::string(1, kUnknown)};
@@ -719,8 +735,9 @@ bool ModuleScripts::Reading::read(std::string_view script) {
 }
 
 // A sourced or evaluated text runs where it is met: its `set` commands
-// give the parameters of the call it is in.
-void ModuleScripts::Reading::read_in_place(Text text) {
+// give the parameters of the call it is in. One a shell of its own runs
+// has its own.
+void ModuleScripts::Reading::read_in_place(Text text, std::optional<Frame> frame) {
   if (texts_open_ >= kDeepest || !afford(text.text.size() + text.owned.size())) {
     failed_ = true;
     return;
@@ -728,10 +745,14 @@ void ModuleScripts::Reading::read_in_place(Text text) {
   const Text* kept = parse(std::move(text));
   if (!kept)
     return;
+  if (frame)
+    frames_.push_back(std::move(*frame));
   note_frame(kept->commands, frames_.back());
   ++texts_open_;
   walk(kept->commands, {});
   --texts_open_;
+  if (frame)
+    frames_.pop_back();
 }
 
 // The functions a hook defines, wherever it defines them, those of its own
@@ -919,29 +940,153 @@ void ModuleScripts::Reading::run(const ShellCommand& command, const Upstream& up
       split.push_back(name);
     scripts_.read_command(split, *this);
   }
-  const auto call = call_of(command);
-  if (!call)
+  const auto name = std::find_if_not(words.begin(), words.end(), is_assignment);
+  if (name != words.end())
+    run_words(command, {name, words.end()}, {words.begin(), name}, upstream);
+}
+
+// A command's words from its name on. busybox, `command` and `exec` run
+// the command their next word names; a name the shell works out, each
+// command its values name.
+void ModuleScripts::Reading::run_words(const ShellCommand& command,
+                                       std::vector<std::string_view> words,
+                                       const std::vector<std::string_view>& assignments,
+                                       const Upstream& upstream) {
+  while (!words.empty()) {
+    const auto name = plain_text(words.front());
+    if (!name) {
+      run_named(command, words, assignments, upstream);
+      return;
+    }
+    const auto next = words.size() > 1 ? plain_text(words[1]) : std::nullopt;
+    const bool option = next && next->starts_with('-');
+    if (!hook_ || (*name != "busybox" && *name != "command" && *name != "exec") || option) {
+      dispatch(command, Call{*name, words.front(), {words.begin() + 1, words.end()}, assignments},
+               upstream);
+      return;
+    }
+    words.erase(words.begin());
+  }
+}
+
+// A command named by a word the shell works out ("$copy", `$CP -a`) runs
+// each command the word's values name, the fields after a value's first
+// its first words; a value of no field leaves the name to the next word.
+// A name worked out at run time may be any command, copy_file and cp among
+// them: each file its words name counts, a folder whole.
+void ModuleScripts::Reading::run_named(const ShellCommand& command,
+                                       const std::vector<std::string_view>& words,
+                                       const std::vector<std::string_view>& assignments,
+                                       const Upstream& upstream) {
+  if (!hook_)
     return;
-  const std::string& name = call->name;
+  const std::vector<WordPart> parts = word_parts(words.front());
+  const std::vector<std::string_view> rest(words.begin() + 1, words.end());
+  for (const std::string& form : without_lists(forms(parts, true))) {
+    if (exhausted())
+      return;
+    const std::vector<std::string> fields =
+        splits(parts) ? split_fields(form) : std::vector<std::string>{form};
+    if (!fields.empty() && !is_plain(fields.front())) {
+      named_data(command, Call{std::string(), words.front(), rest, assignments}, true);
+      continue;
+    }
+    std::vector<std::string_view> named;
+    for (const std::string& field : fields)
+      named.push_back(made_word(field));
+    named.insert(named.end(), rest.begin(), rest.end());
+    run_words(command, std::move(named), assignments, upstream);
+  }
+}
+
+// A word that stands for the text as it is.
+std::string_view ModuleScripts::Reading::made_word(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  afford(quoted.size());
+  return made_words_.emplace_back(quoted + "'");
+}
+
+void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& call,
+                                      const Upstream& upstream) {
+  const std::string& name = call.name;
   if (name == kCopyFolder || name == kAddFirmware || name == kCopyFile || name == kCopyExec ||
       is_one_of(name, kAddModules)) {
-    std::vector<std::string_view> added{call->word};
-    added.insert(added.end(), call->arguments.begin(), call->arguments.end());
+    std::vector<std::string_view> added{name};
+    added.insert(added.end(), call.arguments.begin(), call.arguments.end());
     scripts_.read_command(added, *this);
     return;
   }
   if (!hook_)
     return;
   if (name == "cd")
-    change_folder(*call);
+    change_folder(call);
   else if (name == "." || name == "source")
-    source(*call);
+    source(call);
   else if (name == "eval")
-    evaluate(*call);
+    evaluate(call);
+  else if (is_one_of(name, kShells))
+    run_shell(call);
   else if (functions_.contains(name))
-    call_function(name, call->arguments, false);
+    call_function(name, call.arguments, false);
   else
-    write(command, *call, upstream);
+    write(command, call, upstream);
+}
+
+// `sh -c TEXT NAME ARGS` reads TEXT as a script of a shell of its own, NAME
+// its "$0" and ARGS its "$@", as `eval` reads its text; `sh FILE ARGS` the
+// file's text so, as far as it was kept. The shell works in the hook's
+// folder; its `cd` leaves the hook's as it was. One that reads its commands
+// from its input may run what nothing bounds.
+void ModuleScripts::Reading::run_shell(const Call& call) {
+  const auto& words = call.arguments;
+  bool text = false;
+  std::size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const auto option = plain_text(words[i]);
+    if (!option || !(option->starts_with('-') || option->starts_with('+')))
+      break;
+    if (*option == "--" || *option == "-") {
+      ++i;
+      break;
+    }
+    if (*option == "-o" || *option == "+o" || *option == "--rcfile" || *option == "--init-file")
+      ++i;
+    else if (!option->starts_with("--"))
+      text = text || option->find('c') != std::string::npos;
+  }
+  if (i >= words.size()) {
+    unbounded(call.word.data(), false);
+    return;
+  }
+  Frame frame;
+  const std::size_t first = i + (text ? 2 : 1);
+  if (text && i + 1 < words.size())
+    frame.zero = forms(words[i + 1]);
+  frame.calls = {arguments_of(
+      {words.begin() + static_cast<std::ptrdiff_t>(std::min(first, words.size())), words.end()})};
+  std::vector<std::string> texts;
+  if (text) {
+    texts = forms(words[i]);
+  } else {
+    for (const std::string& path : paths_of(words[i])) {
+      const auto file = path_text(path);
+      if (!file) {
+        unbounded(call.word.data(), false);
+        continue;
+      }
+      frame.zero = {path};
+      texts.emplace_back(*file);
+    }
+  }
+  std::vector<std::string> folders = kept_folders();
+  for (std::string& script : texts) {
+    if (exhausted())
+      break;
+    read_in_place({.owned = std::move(script)}, frame);
+    folders_ = folders;
+  }
 }
 
 // A function called within itself, or past kDeepestCalls calls, is read
@@ -1137,8 +1282,14 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
 // and empty where a call has fewer words. The words of `set` are worked out
 // where the parameters are taken, those they give themselves aside.
 std::vector<std::string> ModuleScripts::Reading::positional(std::string_view which) {
-  if (!hook_ || frames_.empty() || which == "0")
+  if (!hook_ || frames_.empty())
     return unknown_;
+  if (which == "0") {
+    if (frames_.back().zero.empty())
+      return unknown_;
+    positional_taken_ = true;
+    return frames_.back().zero;
+  }
   positional_taken_ = true;
   const bool shifts = frames_.back().shifts;
   std::vector<std::vector<CommandWord>> calls = frames_.back().calls;

@@ -48,14 +48,19 @@ struct CopiedFile {
 // its words and input name, a folder whole, and what the commands before it
 // in a pipeline print of the files they read, or the paths they print; one
 // that only prints what it reads (cat, grep, sed) where its output goes
-// there; one that writes no file's data (echo, mkdir, rm, ln -s) nothing. Its text is read as the
-// shell reads it (ShellReader), with what it runs in its place: the files it
-// sources with `.` (but hook-functions, read on its own) and the texts it
-// gives `eval` (a part worked out at run time standing for words, not
-// commands); each function it defines is read where it is called, with the
-// words of the call, and one of its own text that no plain command calls,
-// with words worked out at run time. Each word stands for what the shell can
-// give it:
+// there; one that writes no file's data (echo, mkdir, rm, ln -s) nothing.
+// Its text is read as the shell reads it (ShellReader), with what it runs in
+// its place: the files it sources with `.` (but hook-functions, read on its
+// own), the texts it gives `eval` (a part worked out at run time standing
+// for words, not commands) and those `sh -c`, `bash -c` and `dash -c` run
+// with their own "$0" and "$@", as `sh FILE` runs the file's; each function
+// it defines is read where it is called, with the words of the call, and one
+// of its own text that no plain command calls, with words worked out at run
+// time. A command named by a word the shell works out ("$fn" with
+// fn=copy_file, `$CP -a` with CP="cp -a") is each command the word's values
+// name; one worked out at run time may be any, each file its words name
+// copied. busybox, `command` and `exec` run the command they name. Each
+// word stands for what the shell can give it:
 //   - a variable in a `for` loop's body, the loop's words (a pattern kept as
 //     the pattern, for what it matches); in the body of a `while` or `until`
 //     loop whose condition reads lines with `read`, the fields of the lines
@@ -64,7 +69,8 @@ struct CopiedFile {
 //     $DESTDIR the image's tree;
 //   - "$1", "$@" and the like, the words of the calls of the function it is
 //     in and of the `set` commands there; outside a function, the hook's own
-//     (none, as mkinitramfs runs it) and those `set` gives;
+//     (none, as mkinitramfs runs it) and those `set` gives; "$0" the name
+//     `sh -c` gives;
 //   - $(...) and `...`, as what a command of these prints: `command -v` and
 //     `which` a program on the hook's PATH (kHookPath) whose name matches the
 //     word; `find DIR` DIR and every path below it; `ls DIR` DIR and a name

@@ -491,8 +491,8 @@ void ShellReader::redirection(ShellCommand& command) {
     command.output.push_back(redirection);
 }
 
-// A simple command: its words kept where its name is plain text or it
-// gathers modules, its assignments told wherever they stand.
+// A simple command: its words kept where it names one or gathers
+// modules, its assignments told wherever they stand.
 void ShellReader::simple(std::vector<ShellCommand>& parts) {
   ShellCommand simple{.kind = ShellCommand::Kind::Simple};
   std::optional<std::string_view> name;
@@ -519,7 +519,7 @@ void ShellReader::simple(std::vector<ShellCommand>& parts) {
   }
   if (name == "read" || name == "getopts")
     forget_read(simple.words, *name);
-  if (!gathered && (!name || !plain_text(*name))) {
+  if (!gathered && !name) {
     words_ -= simple.words.size();
     parts.push_back({});
     return;

@@ -51,7 +51,7 @@ struct Redirection {
 };
 
 // A command of a script, as far as a reading needs it: a simple command
-// whose name is plain text (Simple) or any other (Other), a pipeline, a
+// that names one (Simple) or any other (Other), a pipeline, a
 // `for` loop (its variable and words), a `while` or `until` loop (its
 // condition), a function's definition (its name and body) and any other
 // compound command (Block: `if`, `case`, a brace group or a subshell), with
@@ -77,8 +77,8 @@ using Assigning = std::function<void(std::string_view name, std::optional<std::s
 
 // A script parsed into its commands: each `for`, `while`, `until`, `if`,
 // `case`, brace group, subshell and function, each pipeline and each simple
-// command that names one plainly, or gathers modules as auto_add_modules
-// does (`modules="$modules ..."`). Its words end at blanks, at the shell's
+// command that names one, plainly or by a word the shell works out, or
+// gathers modules as auto_add_modules does (`modules="$modules ..."`). Its words end at blanks, at the shell's
 // operators and at redirections; comments are passed over, and the bodies
 // of here-documents, which begin at the line after the one that names them,
 // are taken out. Compound commands nested deeper than `deepest`, more than

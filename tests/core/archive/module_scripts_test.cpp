@@ -795,6 +795,62 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
     EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
 }
 
+// A command named by a word the shell works out runs each command the
+// word's values name, with the fields after a value's first as its first
+// words; one worked out at run time may be any, and its words count as
+// copied. busybox, `command` and `exec` run the command they name.
+TEST(ModuleScripts, ACommandNamedByAWordRunsEachCommandItsValuesName) {
+  struct Case {
+    const char* hook;
+    Copied copied;
+  };
+  const std::vector<Case> cases{
+      {"fn=copy_file\n$fn data /opt/a.bin\n", {{file("/opt/a.bin")}}},
+      {"copy() { cp -a \"$1\" \"$DESTDIR/opt\"; }\nrun=copy\n\"$run\" /opt/fw\n",
+       {{tree("/opt/fw")}}},
+      {"CP=\"cp -a\"\n$CP /opt/fw \"$DESTDIR\"\n", {{tree("/opt/fw")}}},
+      {"SUDO=\n$SUDO cp /opt/a.bin \"$DESTDIR\"\n", {{file("/opt/a.bin")}}},
+      {"for c in copy_file copy_exec; do $c /opt/x /opt/y; done\n",
+       {{file("/opt/y"), file("/opt/x", true)}}},
+      {"each() { for f in /opt/a /opt/b; do \"$1\" x \"$f\"; done; }\neach copy_file\n",
+       {{file("/opt/a"), file("/opt/b")}}},
+      {"\"$TOOL\" /opt/a.bin -v /opt/fw\n", {{tree("/opt/a.bin"), tree("/opt/fw")}}},
+      {"busybox cp -a /opt/fw \"$DESTDIR/opt\"\ncommand cp /opt/a.bin \"$DESTDIR\"\n"
+       "exec cp /opt/b.bin \"$DESTDIR\"\n",
+       {{tree("/opt/fw"), file("/opt/a.bin"), file("/opt/b.bin")}}},
+      {"command -v cp >/dev/null\nbusybox --list\n", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+}
+
+// `sh -c TEXT NAME ARGS`, as bash and dash take it, reads TEXT as a script
+// with NAME its "$0" and ARGS its "$@"; `sh FILE ARGS` reads the file's text
+// so. The shell's `cd` leaves the hook's folder as it was; a file not kept,
+// or commands read from the shell's input, may copy what nothing bounds.
+TEST(ModuleScripts, AShellsTextIsReadWithItsOwnWords) {
+  const Files files{{"/usr/share/tevra/copy.sh", "cp -a \"$1\" \"$DESTDIR/opt\"\n"}};
+  struct Case {
+    const char* hook;
+    Copied copied;
+  };
+  const std::vector<Case> cases{
+      {"sh -c 'cp \"$@\" \"$DESTDIR/opt\"' sh /opt/a.bin /opt/b.bin\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+      {"sh -c 'copy_file x \"$0\"' /opt/a.bin\n", {{file("/opt/a.bin")}}},
+      {"bash -ec \"cp -a /opt/fw \\\"\\$DESTDIR\\\"\"\n", {{tree("/opt/fw")}}},
+      {"for f in a b; do dash -c \"copy_file x /opt/$f.bin\"; done\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+      {"sh -c 'cd /opt/fw && cp *.bin \"$DESTDIR\"'\ncp c.bin \"$DESTDIR\"\n",
+       {{file("/opt/fw/*.bin"), within("", "/c.bin")}}},
+      {"sh /usr/share/tevra/copy.sh /opt/fw\n", {{tree("/opt/fw")}}},
+      {"sh -c 'copy_file x \"$1\"' sh \"$F\"\n", {{}, 1}},
+      {"sh /usr/share/tevra/none.sh\nsh <\"$SCRIPT\"\n", {{}, 2}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+}
+
 // A relative name is one in the folder `cd` changes to, for the commands
 // after it in the same shell: not after a subshell or a command of a
 // pipeline, and in either folder after a `cd` that may not run. A hook

@@ -117,8 +117,8 @@ void expect_commands(const std::vector<ReadCase>& cases) {
 
 // Words end at blanks, operators and redirections, wherever these stand;
 // comments, line continuations and the bodies of here-documents are no
-// commands; a command whose name the shell works out is none a reading
-// keeps. A command after "&&" or "||" may not run; a subshell, a brace
+// commands; a command of assignments alone is none a reading keeps. A
+// command after "&&" or "||" may not run; a subshell, a brace
 // group and the branches of `if` and `case` are told apart.
 TEST(ShellReader, WordsAndCommandsEndWhereTheShellEndsThem) {
   expect_commands({
@@ -131,7 +131,7 @@ TEST(ShellReader, WordsAndCommandsEndWhereTheShellEndsThem) {
       {"cp a b>/dev/null 2>&1\n", "cp a b >/dev/null"},
       {"cp a b # cp never\necho \"# not a comment\"\n", "cp a b; echo \"# not a comment\""},
       {"cp a \\\n\tb\n", "cp a b"},
-      {"$CP a b\n\"$(which cp)\" c d\n", ""},
+      {"$CP a b\n\"$(which cp)\" c d\nA=1 B=$x\n", "$CP a b; \"$(which cp)\" c d"},
       {"find /a | sort | while read -r f; do copy_file x \"$f\"; done\n",
        "find /a | sort | while {read -r f} {copy_file x \"$f\"}"},
       {"case \"$1\" in\n  x|y) copy_exec /h;;\n  (*) copy_exec /i ;;\nesac\n",
