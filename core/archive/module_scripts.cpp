@@ -561,7 +561,7 @@ class ModuleScripts::Reading {
 
   void assign(std::string_view name, std::optional<std::string_view> value);
   Text* parse(Text text);
-  void read_in_place(Text text, std::optional<Frame> frame = std::nullopt);
+  void read_in_place(Text text);
   void note_definitions(const std::vector<ShellCommand>& commands);
   void note_frame(const std::vector<ShellCommand>& commands, Frame& frame);
 
@@ -735,9 +735,8 @@ bool ModuleScripts::Reading::read(std::string_view script) {
 }
 
 // A sourced or evaluated text runs where it is met: its `set` commands
-// give the parameters of the call it is in. One a shell of its own runs
-// has its own.
-void ModuleScripts::Reading::read_in_place(Text text, std::optional<Frame> frame) {
+// give the parameters of the call it is in.
+void ModuleScripts::Reading::read_in_place(Text text) {
   if (texts_open_ >= kDeepest || !afford(text.text.size() + text.owned.size())) {
     failed_ = true;
     return;
@@ -745,14 +744,10 @@ void ModuleScripts::Reading::read_in_place(Text text, std::optional<Frame> frame
   const Text* kept = parse(std::move(text));
   if (!kept)
     return;
-  if (frame)
-    frames_.push_back(std::move(*frame));
   note_frame(kept->commands, frames_.back());
   ++texts_open_;
   walk(kept->commands, {});
   --texts_open_;
-  if (frame)
-    frames_.pop_back();
 }
 
 // The functions a hook defines, wherever it defines them, those of its own
@@ -1076,17 +1071,20 @@ void ModuleScripts::Reading::run_shell(const Call& call) {
         unbounded(call.word.data(), false);
         continue;
       }
-      frame.zero = {path};
+      frame.zero.push_back(path);
       texts.emplace_back(*file);
     }
   }
+  // One frame for every text: a copy for each would be work nothing counts.
   std::vector<std::string> folders = kept_folders();
+  frames_.push_back(std::move(frame));
   for (std::string& script : texts) {
     if (exhausted())
       break;
-    read_in_place({.owned = std::move(script)}, frame);
+    read_in_place({.owned = std::move(script)});
     folders_ = folders;
   }
+  frames_.pop_back();
 }
 
 // A function called within itself, or past kDeepestCalls calls, is read

@@ -557,6 +557,20 @@ std::string what_hostile_hooks_make() {
   for (int i = 1; i <= 200; ++i)
     evaluated += "a" + std::to_string(i) + "='eval \"$a" + std::to_string(i - 1) + "\"'\n";
   check("texts evaluated within each other", evaluated + "eval \"$a200\"\n");
+  // A shell's text of as many forms as a word may have, given words of as
+  // many forms each; a command named by a word of as many.
+  std::string shells;
+  for (std::size_t i = 0; i < ModuleScripts::kMostWords; ++i) {
+    shells += "t='copy_file x \"$1\"; manual_add_modules \"$0\" # " + std::to_string(i) + "'\n";
+    shells += "a=/opt/a" + std::to_string(i) + "\n";
+    shells += "c='copy_file label" + std::to_string(i) + "'\n";
+  }
+  std::string words;
+  for (int i = 0; i < 50; ++i)
+    words += " \"$a\"";
+  check("a shell's text of many forms", shells + "sh -c \"$t\"" + words + "\n");
+  check("a command named by a word of many forms",
+        shells + "$c" + words + "\nmanual_add_modules \"$a\"\n");
   return wrong;
 }
 
