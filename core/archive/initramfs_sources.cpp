@@ -593,11 +593,23 @@ std::optional<std::string_view> InitramfsSources::package_list(std::string_view 
   return found->second;
 }
 
+// The lists of a package's architectures ("libc6:amd64.list") are looked
+// for in one walk of dpkg's folder.
 std::set<std::string> InitramfsSources::unkept_texts() const {
-  std::set<std::string> unkept;
-  if (!unread_)
-    plan(settings(), &unkept);
-  return unkept;
+  Unkept unkept;
+  if (unread_)
+    return {};
+  plan(settings(), &unkept);
+  if (!unkept.packages.empty()) {
+    listing_.each_matching(std::string(kPackageLists) + "*:*.list", [&](const std::string& path) {
+      const std::string_view name = std::string_view(path).substr(kPackageLists.size());
+      const auto file = tree_.resolve(path);
+      if (unkept.packages.contains(name.substr(0, name.find(':'))) && file &&
+          file->bytes <= in_blocks(kLargestList) && unkept.paths.size() < kMostNamed)
+        unkept.paths.insert(file->stored);
+    });
+  }
+  return unkept.paths;
 }
 
 void InitramfsSources::want_texts(std::set<std::string> paths) {
@@ -605,28 +617,27 @@ void InitramfsSources::want_texts(std::set<std::string> paths) {
 }
 
 // A text not kept that a file of the archive holds, as its links lead; for
-// `dpkg-query -L PKG`, the list of each of the package's architectures.
-void InitramfsSources::note_unkept(std::string_view path, std::set<std::string>& unkept) const {
+// `dpkg-query -L PKG`, the package's name, whose lists of its architectures
+// are looked for afterwards.
+void InitramfsSources::note_unkept(std::string_view path, Unkept& unkept) const {
   while (path.starts_with('/'))
     path.remove_prefix(1);
-  if (unkept.size() >= kMostNamed)
+  if (unkept.paths.size() >= kMostNamed)
     return;
-  const auto note = [&](std::string_view each) {
-    const auto file = tree_.resolve(each);
-    if (file && file->bytes <= in_blocks(kLargestList))
-      unkept.insert(file->stored);
-  };
-  if (tree_.resolve(path) || !path.starts_with(kPackageLists) || !path.ends_with(".list")) {
-    note(path);
+  if (const auto file = tree_.resolve(path)) {
+    if (file->bytes <= in_blocks(kLargestList))
+      unkept.paths.insert(file->stored);
     return;
   }
-  listing_.each_matching(std::string(path.substr(0, path.size() - 5)) + ":*.list", note);
+  if (path.starts_with(kPackageLists) && path.ends_with(".list") &&
+      unkept.packages.size() < kMostNamed)
+    unkept.packages.emplace(
+        path.substr(kPackageLists.size(), path.size() - kPackageLists.size() - 5));
 }
 
 // The modules files are read whatever MODULES says ("Always honour", as
 // mkinitramfs has it); auto_add_modules's lists with any setting but list.
-InitramfsSources::Plan InitramfsSources::plan(const Settings& settings,
-                                              std::set<std::string>* unkept) const {
+InitramfsSources::Plan InitramfsSources::plan(const Settings& settings, Unkept* unkept) const {
   auto named = named_modules();
   Plan plan{.auto_add = settings.modules != "list",
             .scripts = ModuleScripts([this, unkept](std::string_view path) {

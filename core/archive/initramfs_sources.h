@@ -215,9 +215,16 @@ class InitramfsSources {
   };
 
   Settings settings() const;
-  // The texts the hooks read that were not kept are noted in `unkept`.
-  Plan plan(const Settings& settings, std::set<std::string>* unkept = nullptr) const;
-  void note_unkept(std::string_view path, std::set<std::string>& unkept) const;
+  // The texts the hooks read that were not kept, where they land, and the
+  // packages whose list of files was looked for under the package's name
+  // alone.
+  struct Unkept {
+    std::set<std::string> paths;
+    std::set<std::string, std::less<>> packages;
+  };
+  // What the hooks read that was not kept is noted in `unkept`.
+  Plan plan(const Settings& settings, Unkept* unkept = nullptr) const;
+  void note_unkept(std::string_view path, Unkept& unkept) const;
   std::optional<std::vector<std::string>> named_modules() const;
   ModprobeRules modprobe_rules() const;
   std::vector<std::string> compressed_firmware() const;
