@@ -706,6 +706,17 @@ void PrintTo(const Copied& copied, std::ostream* out) {
   *out << copied.unknown << " unknown";
 }
 
+// Hooks, each with what it copies.
+struct CopyCase {
+  const char* hook;
+  Copied copied;
+};
+
+void expect_copies(const std::vector<CopyCase>& cases, const Files& files = {}) {
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+}
+
 }  // namespace
 
 // A list of more lines than a word stands for is not cut: each of its lines
@@ -763,11 +774,7 @@ TEST(ModuleScripts, ALongListIsReadWhole) {
 // image from the same path of the system; an archive from what nothing
 // bounds, what nothing bounds. What is written anywhere else is not.
 TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
+  expect_copies({
       {"cp -a /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
       {"cp -a /etc/lvm/ ${DESTDIR}/etc/lvm/\n", {{tree("/etc/lvm")}}},
       {"cp -pr /opt/fw/* \"$DESTDIR/opt\"\n", {{tree("/opt/fw/*")}}},
@@ -804,9 +811,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw | cpio -ov -F \"$DESTDIR/fw.cpio\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"tar c -T /etc/list >\"$DESTDIR/l.tar\"\nfind /opt/fw | cpio -o >/tmp/fw.cpio\n", {{}, 1}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+  });
 }
 
 // A command named by a word the shell works out runs each command the
@@ -814,11 +819,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
 // words; one worked out at run time may be any, and its words count as
 // copied. busybox, `command` and `exec` run the command they name.
 TEST(ModuleScripts, ACommandNamedByAWordRunsEachCommandItsValuesName) {
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
+  expect_copies({
       {"fn=copy_file\n$fn data /opt/a.bin\n", {{file("/opt/a.bin")}}},
       {"copy() { cp -a \"$1\" \"$DESTDIR/opt\"; }\nrun=copy\n\"$run\" /opt/fw\n",
        {{tree("/opt/fw")}}},
@@ -833,9 +834,7 @@ TEST(ModuleScripts, ACommandNamedByAWordRunsEachCommandItsValuesName) {
        "exec cp /opt/b.bin \"$DESTDIR\"\n",
        {{tree("/opt/fw"), file("/opt/a.bin"), file("/opt/b.bin")}}},
       {"command -v cp >/dev/null\nbusybox --list\n", {}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+  });
 }
 
 // `sh -c TEXT NAME ARGS`, as bash and dash take it, reads TEXT as a script
@@ -844,25 +843,21 @@ TEST(ModuleScripts, ACommandNamedByAWordRunsEachCommandItsValuesName) {
 // or commands read from the shell's input, may copy what nothing bounds.
 TEST(ModuleScripts, AShellsTextIsReadWithItsOwnWords) {
   const Files files{{"/usr/share/tevra/copy.sh", "cp -a \"$1\" \"$DESTDIR/opt\"\n"}};
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
-      {"sh -c 'cp \"$@\" \"$DESTDIR/opt\"' sh /opt/a.bin /opt/b.bin\n",
-       {{file("/opt/a.bin"), file("/opt/b.bin")}}},
-      {"sh -c 'copy_file x \"$0\"' /opt/a.bin\n", {{file("/opt/a.bin")}}},
-      {"bash -ec \"cp -a /opt/fw \\\"\\$DESTDIR\\\"\"\n", {{tree("/opt/fw")}}},
-      {"for f in a b; do dash -c \"copy_file x /opt/$f.bin\"; done\n",
-       {{file("/opt/a.bin"), file("/opt/b.bin")}}},
-      {"sh -c 'cd /opt/fw && cp *.bin \"$DESTDIR\"'\ncp c.bin \"$DESTDIR\"\n",
-       {{file("/opt/fw/*.bin"), within("", "/c.bin")}}},
-      {"sh /usr/share/tevra/copy.sh /opt/fw\n", {{tree("/opt/fw")}}},
-      {"sh -c 'copy_file x \"$1\"' sh \"$F\"\n", {{}, 1}},
-      {"sh /usr/share/tevra/none.sh\nsh <\"$SCRIPT\"\n", {{}, 2}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+  expect_copies(
+      {
+          {"sh -c 'cp \"$@\" \"$DESTDIR/opt\"' sh /opt/a.bin /opt/b.bin\n",
+           {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+          {"sh -c 'copy_file x \"$0\"' /opt/a.bin\n", {{file("/opt/a.bin")}}},
+          {"bash -ec \"cp -a /opt/fw \\\"\\$DESTDIR\\\"\"\n", {{tree("/opt/fw")}}},
+          {"for f in a b; do dash -c \"copy_file x /opt/$f.bin\"; done\n",
+           {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+          {"sh -c 'cd /opt/fw && cp *.bin \"$DESTDIR\"'\ncp c.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/*.bin"), within("", "/c.bin")}}},
+          {"sh /usr/share/tevra/copy.sh /opt/fw\n", {{tree("/opt/fw")}}},
+          {"sh -c 'copy_file x \"$1\"' sh \"$F\"\n", {{}, 1}},
+          {"sh /usr/share/tevra/none.sh\nsh <\"$SCRIPT\"\n", {{}, 2}},
+      },
+      files);
 }
 
 // A relative name is one in the folder `cd` changes to, for the commands
@@ -871,33 +866,30 @@ TEST(ModuleScripts, AShellsTextIsReadWithItsOwnWords) {
 // works in a folder worked out at run time until it changes it.
 TEST(ModuleScripts, RelativeNamesAreThoseOfTheFolderCdChangesTo) {
   const Files files{{"/usr/share/tevra/helper", "cp -a data \"$DESTDIR/opt\"\n"}};
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
-      {"cd /opt/fw\ncp *.bin \"$DESTDIR/fw\"\n", {{file("/opt/fw/*.bin")}}},
-      {"cd /opt || exit 1\ncd fw/../fw/./sub\ncp -a . \"$DESTDIR/sub\"\n", {{tree("/opt/fw/sub")}}},
-      {"cd /opt/fw && cp -r * \"$DESTDIR/fw\"\n", {{tree("/opt/fw/*")}}},
-      {"for d in /opt/fw /opt/lib; do\n\tcd \"$d\"\n\tcp *.bin \"$DESTDIR/fw\"\ndone\n",
-       {{file("/opt/fw/*.bin"), file("/opt/lib/*.bin")}}},
-      {"enter() { cd /opt/fw; }\nenter\ncp a.bin \"$DESTDIR\"\n", {{file("/opt/fw/a.bin")}}},
-      {"cd /usr/share/tevra\n. ./helper\n", {{tree("/usr/share/tevra/data")}}},
-      {"cd \"$DESTDIR\"\ngzip -c /opt/a.bin >a.bin.gz\ncp -a /opt/fw opt/\n",
-       {{tree("/opt/a.bin"), tree("/opt/fw")}}},
-      {"(cd /opt/fw && cp a.bin \"$DESTDIR\")\ncp b.bin \"$DESTDIR\"\n",
-       {{file("/opt/fw/a.bin"), within("", "/b.bin")}}},
-      {"cd /opt/fw | true\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
-      {"[ -d /opt/fw ] && cd /opt/fw\ncp a.bin \"$DESTDIR\"\n",
-       {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
-      {"if [ -d /opt/fw ]; then cd /opt/fw; fi\ncp a.bin \"$DESTDIR\"\n",
-       {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
-      {"cd /opt/fw\ncd\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
-      {"cd \"$D\"/fw\ncp a.bin \"$DESTDIR\"\ncp *.bin \"$DESTDIR\"\n",
-       {{within("", "/fw/a.bin")}, 1}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+  expect_copies(
+      {
+          {"cd /opt/fw\ncp *.bin \"$DESTDIR/fw\"\n", {{file("/opt/fw/*.bin")}}},
+          {"cd /opt || exit 1\ncd fw/../fw/./sub\ncp -a . \"$DESTDIR/sub\"\n",
+           {{tree("/opt/fw/sub")}}},
+          {"cd /opt/fw && cp -r * \"$DESTDIR/fw\"\n", {{tree("/opt/fw/*")}}},
+          {"for d in /opt/fw /opt/lib; do\n\tcd \"$d\"\n\tcp *.bin \"$DESTDIR/fw\"\ndone\n",
+           {{file("/opt/fw/*.bin"), file("/opt/lib/*.bin")}}},
+          {"enter() { cd /opt/fw; }\nenter\ncp a.bin \"$DESTDIR\"\n", {{file("/opt/fw/a.bin")}}},
+          {"cd /usr/share/tevra\n. ./helper\n", {{tree("/usr/share/tevra/data")}}},
+          {"cd \"$DESTDIR\"\ngzip -c /opt/a.bin >a.bin.gz\ncp -a /opt/fw opt/\n",
+           {{tree("/opt/a.bin"), tree("/opt/fw")}}},
+          {"(cd /opt/fw && cp a.bin \"$DESTDIR\")\ncp b.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/a.bin"), within("", "/b.bin")}}},
+          {"cd /opt/fw | true\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
+          {"[ -d /opt/fw ] && cd /opt/fw\ncp a.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
+          {"if [ -d /opt/fw ]; then cd /opt/fw; fi\ncp a.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
+          {"cd /opt/fw\ncd\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
+          {"cd \"$D\"/fw\ncp a.bin \"$DESTDIR\"\ncp *.bin \"$DESTDIR\"\n",
+           {{within("", "/fw/a.bin")}, 1}},
+      },
+      files);
 }
 
 // A command the reading does not follow word by word that writes below
@@ -906,11 +898,7 @@ TEST(ModuleScripts, RelativeNamesAreThoseOfTheFolderCdChangesTo) {
 // pipeline print of the files they read; one that only prints, where its
 // output goes there; one that writes no file's data, nothing.
 TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
+  expect_copies({
       {"mv /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
       {"ln /opt/a.bin \"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
       {"gzip -c -9 /opt/a.bin >\"$DESTDIR/a.bin.gz\"\n", {{tree("/opt/a.bin")}}},
@@ -938,9 +926,7 @@ TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
        "ln \"$DESTDIR/bin/busybox\" \"$DESTDIR/bin/$X\"\n",
        {}},
       {"gzip -c /opt/a.bin >/tmp/a.gz\nmv /opt/fw /tmp\n", {}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+  });
 }
 
 // A hook's function is read where it is called, with the words of the call
@@ -959,38 +945,38 @@ TEST(ModuleScripts, FunctionsAndTextsAreReadWhereTheHookRunsThem) {
       {"/usr/share/tevra/library",
        "lib_copy() { copy_file x \"$1\"; }\nlib_other() { copy_file y \"$NONE\"; }\n"},
       {"/usr/share/initramfs-tools/hook-functions", "copy_file x \"$1\"\n"}};
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
-      {"c() { copy_file x \"$1\"; }\nfor f in /opt/fw/a /opt/fw/b; do c \"$f\"; done\n",
-       {{file("/opt/fw/a"), file("/opt/fw/b")}}},
-      {"c() { copy_file x \"$2\"; }\nc label /opt/a\n", {{file("/opt/a")}}},
-      {"c() { shift; copy_file x \"$1\"; }\nc /opt/a /opt/b\n", {{file("/opt/a"), file("/opt/b")}}},
-      {"c() { for f in \"$@\"; do copy_file x \"$f\"; done; }\nc /opt/a \"/opt/b c\"\n",
-       {{file("/opt/a"), file("/opt/b c")}}},
-      {"c() { for f; do copy_file x \"$f\"; done; }\nc $LIST\n", {{}, 1}},
-      {"c() { local p=\"$1\"; copy_file x \"$p\"; }\nc /opt/a\nc /opt/b\n",
-       {{file("/opt/a"), file("/opt/b")}}},
-      {"set -- /opt/fw/*\nfor f; do copy_file x \"$f\"; done\n", {{file("/opt/fw/*")}}},
-      {"set -e\nfor f; do copy_file x \"$f\"; done\ncopy_file x \"/opt/$1\"\n", {{file("/opt/")}}},
-      {"c() { copy_file x \"$1\"; }\n", {{}, 1}},
-      {"walk() { copy_file x \"$1\"; walk \"$1/sub\"; }\nwalk /opt/a\n", {{file("/opt/a")}, 1}},
-      {". /usr/share/tevra/helper\nhelp_copy /opt/fw\n", {{file("/opt/h.bin"), tree("/opt/fw")}}},
-      {"source /usr/share/tevra/loop\n", {{file("/opt/loop.bin")}}},
-      {". /usr/share/initramfs-tools/hook-functions\ncopy_exec /sbin/a\n",
-       {{file("/sbin/a", true)}}},
-      {". /usr/share/other/helper\n. \"$CONF\"\n", {{}, 2}},
-      {"eval \"copy_file data /opt/a\"\nfor i in 1 2; do eval \"cp /opt/$i \\\"\\$DESTDIR\\\"\"; "
-       "done\n",
-       {{file("/opt/a"), file("/opt/1"), file("/opt/2")}}},
-      {"eval \"$SETTINGS\"\neval \"$(blkid -o export /dev/x)\"\n", {}},
-      {"eval \"copy_file x $X\"\n", {{}, 1}},
-      {". /usr/share/tevra/library\nlib_copy /opt/lib.bin\n", {{file("/opt/lib.bin")}}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+  expect_copies(
+      {
+          {"c() { copy_file x \"$1\"; }\nfor f in /opt/fw/a /opt/fw/b; do c \"$f\"; done\n",
+           {{file("/opt/fw/a"), file("/opt/fw/b")}}},
+          {"c() { copy_file x \"$2\"; }\nc label /opt/a\n", {{file("/opt/a")}}},
+          {"c() { shift; copy_file x \"$1\"; }\nc /opt/a /opt/b\n",
+           {{file("/opt/a"), file("/opt/b")}}},
+          {"c() { for f in \"$@\"; do copy_file x \"$f\"; done; }\nc /opt/a \"/opt/b c\"\n",
+           {{file("/opt/a"), file("/opt/b c")}}},
+          {"c() { for f; do copy_file x \"$f\"; done; }\nc $LIST\n", {{}, 1}},
+          {"c() { local p=\"$1\"; copy_file x \"$p\"; }\nc /opt/a\nc /opt/b\n",
+           {{file("/opt/a"), file("/opt/b")}}},
+          {"set -- /opt/fw/*\nfor f; do copy_file x \"$f\"; done\n", {{file("/opt/fw/*")}}},
+          {"set -e\nfor f; do copy_file x \"$f\"; done\ncopy_file x \"/opt/$1\"\n",
+           {{file("/opt/")}}},
+          {"c() { copy_file x \"$1\"; }\n", {{}, 1}},
+          {"walk() { copy_file x \"$1\"; walk \"$1/sub\"; }\nwalk /opt/a\n", {{file("/opt/a")}, 1}},
+          {". /usr/share/tevra/helper\nhelp_copy /opt/fw\n",
+           {{file("/opt/h.bin"), tree("/opt/fw")}}},
+          {"source /usr/share/tevra/loop\n", {{file("/opt/loop.bin")}}},
+          {". /usr/share/initramfs-tools/hook-functions\ncopy_exec /sbin/a\n",
+           {{file("/sbin/a", true)}}},
+          {". /usr/share/other/helper\n. \"$CONF\"\n", {{}, 2}},
+          {"eval \"copy_file data /opt/a\"\nfor i in 1 2; do eval \"cp /opt/$i "
+           "\\\"\\$DESTDIR\\\"\"; "
+           "done\n",
+           {{file("/opt/a"), file("/opt/1"), file("/opt/2")}}},
+          {"eval \"$SETTINGS\"\neval \"$(blkid -o export /dev/x)\"\n", {}},
+          {"eval \"copy_file x $X\"\n", {{}, 1}},
+          {". /usr/share/tevra/library\nlib_copy /opt/lib.bin\n", {{file("/opt/lib.bin")}}},
+      },
+      files);
 
   // A function's words are those of its calls at their places: a module's
   // name is not any of them.
