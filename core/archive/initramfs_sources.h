@@ -157,10 +157,11 @@ class InitramfsSources {
   // copies, the largest first; the files the hooks read (lists, helpers they
   // source, packages' lists of files) are those kept (kLargestList,
   // kMostLists, kMostTexts, and kMostLateTexts in later passes). What
-  // copy_exec copies comes with the libraries ldd lists for it (those its dynamic section
-  // needs, looked for in the folders it names, those of ld.so.conf and the
-  // system's, with libgcc_s where libpthread is one, and its interpreter),
-  // and theirs; where they cannot be read, every file of those folders.
+  // copy_exec copies comes with the libraries ldd lists for it (those its
+  // dynamic section needs, looked for in the folders it names, those of
+  // ld.so.conf and the system's, with libgcc_s where libpthread is one, and
+  // its interpreter), and theirs; where they cannot be read, every file of
+  // those folders.
   // The tree is made in /var/tmp, archived there in one
   // uncompressed file with the early archive of CPU microcode beside it, and
   // compressed to /boot: a compressor of Debian's (gzip, zstd, xz, lzma,

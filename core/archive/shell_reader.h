@@ -78,13 +78,13 @@ using Assigning = std::function<void(std::string_view name, std::optional<std::s
 // A script parsed into its commands: each `for`, `while`, `until`, `if`,
 // `case`, brace group, subshell and function, each pipeline and each simple
 // command that names one, plainly or by a word the shell works out, or
-// gathers modules as auto_add_modules does (`modules="$modules ..."`). Its words end at blanks, at the shell's
-// operators and at redirections; comments are passed over, and the bodies
-// of here-documents, which begin at the line after the one that names them,
-// are taken out. Compound commands nested deeper than `deepest`, more than
-// `most_commands` commands kept (each command of a pipeline among them) or
-// more than `most_words` words kept make it fail. Closing words where none
-// is awaited are passed over.
+// gathers modules as auto_add_modules does (`modules="$modules ..."`). Its
+// words end at blanks, at the shell's operators and at redirections;
+// comments are passed over, and the bodies of here-documents, which begin at
+// the line after the one that names them, are taken out. Compound commands
+// nested deeper than `deepest`, more than `most_commands` commands kept
+// (each command of a pipeline among them) or more than `most_words` words
+// kept make it fail. Closing words where none is awaited are passed over.
 //   ShellReader reader(script, assigning);
 //   std::vector<ShellCommand> commands = reader.read();
 //   if (reader.failed()) ...
