@@ -193,7 +193,10 @@ void tar_letter(char letter, std::optional<CommandWord> value, TarWords& tar) {
   tar.create = tar.create || letter == 'c';
   tar.extract = tar.extract || letter == 'x';
   tar.compressed = tar.compressed || kTarCompressing.find(letter) != std::string_view::npos;
-  tar.listed = tar.listed || letter == 'T';
+  const bool list = value && !value->forms.empty();
+  if (letter == 'T' && list)
+    tar.lists.push_back({*value, tar.directory});
+  tar.listed = tar.listed || (letter == 'T' && !list);
   if (letter == 'f' && value)
     tar.file = std::move(value);
   if (letter == 'C' && value)
@@ -204,7 +207,9 @@ void tar_long(std::string_view name, std::optional<CommandWord> value, TarWords&
   tar.create = tar.create || name == "--create";
   tar.extract = tar.extract || name == "--extract" || name == "--get";
   tar.compressed = tar.compressed || is_one_of(name, kTarCompressors);
-  tar.listed = tar.listed || name == "--files-from";
+  if (name == "--files-from" && value)
+    tar.lists.push_back({*value, tar.directory});
+  tar.listed = tar.listed || (name == "--files-from" && !value);
   if (name == "--file" && value)
     tar.file = std::move(value);
   if (name == "--directory" && value)

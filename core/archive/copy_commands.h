@@ -44,8 +44,15 @@ struct TarWords {
   // Through a compressor (-z, -J, --zstd, -a ...): the data it unpacks may
   // be any size.
   bool compressed = false;
-  // Members named in a file (-T): any.
+  // Members that its words do not name: any.
   bool listed = false;
+  // Files whose lines name members (-T), each with the folder the -C before
+  // it names.
+  struct List {
+    CommandWord file;
+    std::optional<CommandWord> directory;
+  };
+  std::vector<List> lists;
   std::optional<CommandWord> file;
   std::optional<CommandWord> directory;
   std::vector<CommandWord> members;

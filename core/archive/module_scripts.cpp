@@ -1991,8 +1991,10 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
   archived(archive, call.word.data());
 }
 
-// What `tar c` archives: each member whole; members named in a file, what
-// nothing bounds.
+// What `tar c` archives: each member whole, those the lines of its lists
+// name among them (a relative one in the folder of the -C before the list);
+// members of a list not kept, or that its words do not name, what nothing
+// bounds.
 void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
   if (tar.listed) {
     unbounded(word, false);
@@ -2000,6 +2002,28 @@ void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
   }
   for (const CommandWord& member : tar.members)
     scripts_.add_copies(member.forms, word, false, true, *this);
+  for (const TarWords::List& list : tar.lists) {
+    std::vector<std::string_view> texts;
+    for (const std::string& form : without_lists(list.file.forms)) {
+      for (const std::string& path : in_folders(form)) {
+        if (const auto text = path_text(path))
+          texts.push_back(*text);
+        else
+          unbounded(word, false);
+      }
+    }
+    const std::vector<std::string> folders =
+        list.directory ? without_lists(list.directory->forms) : std::vector<std::string>{""};
+    for (const std::string& line : text_lines(texts, false)) {
+      for (const std::string& folder : folders) {
+        const bool relative = !folder.empty() && !line.starts_with('/');
+        if (!afford(folder.size() + line.size()))
+          return;
+        scripts_.add_copies({relative ? joined(folder + "/", line) : line}, word, false, true,
+                            *this);
+      }
+    }
+  }
 }
 
 // `cpio -p` copies each path it reads, a folder's files where they are

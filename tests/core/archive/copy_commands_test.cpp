@@ -67,6 +67,10 @@ TEST(CopyCommands, CpInstallAndRsyncCopyTheirSourcesIntoTheirTarget) {
       {"install", "-d /image/etc", std::nullopt, ""},
       {"rsync", "-av /a/ /image/a", "/a/", "/image/a", true},
       {"rsync", "--exclude tmp -l /a /image", "/a", "/image"},
+      {"rsync", "-e ssh -a /a /image", "/a", "/image", true},
+      {"rsync", "-ae ssh /a /image", "/a", "/image", true},
+      {"install", "-d -m 0755 /image/a /image/b", std::nullopt, ""},
+      {"install", "--directory /image/a /image/b", std::nullopt, ""},
       {"mv", "/a /image", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -95,7 +99,8 @@ TEST(CopyCommands, TarsWordsSayWhatItArchivesAndWhereItExtracts) {
       {"cf - -C / opt/fw /abs", true, false, false, false, "-", "/", "/opt/fw /abs"},
       {"-cf - /opt/fw -C /usr lib", true, false, false, false, "-", "/usr", "/opt/fw /usr/lib"},
       {"--create --file=- --directory /opt fw", true, false, false, false, "-", "/opt", "/opt/fw"},
-      {"-c -T /etc/list", true, false, false, true, "", "", ""},
+      {"-c -T /etc/list", true, false, false, false, "", "", ""},
+      {"-c -T", true, false, false, true, "", "", ""},
       {"x -C /image", false, true, false, false, "", "/image", ""},
       {"-xf - -C/image", false, true, false, false, "-", "/image", ""},
       {"xzf /opt/a.tgz -C /image", false, true, true, false, "/opt/a.tgz", "/image", ""},
@@ -113,6 +118,13 @@ TEST(CopyCommands, TarsWordsSayWhatItArchivesAndWhereItExtracts) {
     EXPECT_EQ(tar.directory ? shown(*tar.directory) : "", c.directory);
     EXPECT_EQ(shown(tar.members), c.members);
   }
+  // Each list of members with the folder of the -C before it.
+  const TarWords listing = tar_words(words_of("c -T /etc/a -C /opt --files-from=/etc/b"), 16);
+  ASSERT_EQ(listing.lists.size(), 2u);
+  EXPECT_EQ(shown(listing.lists[0].file), "/etc/a");
+  EXPECT_EQ(listing.lists[0].directory, std::nullopt);
+  EXPECT_EQ(shown(listing.lists[1].file), "/etc/b");
+  EXPECT_EQ(shown(*listing.lists[1].directory), "/opt");
   // A member after a folder of more forms than given may be any member.
   EXPECT_TRUE(tar_words({{{"-c"}}, {{"-C"}}, {{"/a", "/b", "/c"}}, {{"x", "y"}}}, 5).listed);
   EXPECT_FALSE(tar_words({{{"-c"}}, {{"-C"}}, {{"/a", "/b", "/c"}}, {{"x"}}}, 5).listed);

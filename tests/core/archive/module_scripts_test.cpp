@@ -811,7 +811,18 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw | cpio -ov -F \"$DESTDIR/fw.cpio\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"tar c -T /etc/list >\"$DESTDIR/l.tar\"\nfind /opt/fw | cpio -o >/tmp/fw.cpio\n", {{}, 1}},
+      {"tar c -T /etc/list | tar x -C \"$DESTDIR\"\n", {{}, 1}},
+      {"tar c -T - </etc/list | tar x -C \"$DESTDIR\"\n", {{}, 1}},
+      {"cat </opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
+      {"install -d \"$DESTDIR/etc\" \"$DESTDIR/lib\"\nrsync -e ssh -a /opt/fw \"$DESTDIR\"\n",
+       {{tree("/opt/fw")}}},
   });
+  // A list of members the archive holds names them.
+  const Files lists{{"/etc/list", "/opt/fw\nsub/b.bin\n"}};
+  expect_copies({{"tar c -C /opt -T /etc/list | tar x -C \"$DESTDIR\"\n",
+                  {{tree("/opt/fw"), tree("/opt/sub/b.bin")}}},
+                 {"tar -c --files-from /etc/list -f \"$DESTDIR/l.tar\"\n", {{tree("/opt/fw")}, 1}}},
+                lists);
 }
 
 // A command named by a word the shell works out runs each command the
