@@ -661,9 +661,11 @@ class ModuleScripts::Reading {
   bool reading_sets_ = false;
   std::vector<std::string> sourcing_;
   std::size_t texts_open_ = 0;
-  // The words a variable's value gives a command it names, each kept while
-  // the reading lasts: the calls made of them point into it.
-  std::deque<std::string> made_words_;
+  // The words a variable's value gives a command it names, each kept once
+  // while the reading lasts: the calls made of them point into it, and a
+  // word that copies what nothing bounds counts once however often it is
+  // made.
+  std::set<std::string, std::less<>> made_words_;
   // The folders the hook may work in, as forms: the one mkinitramfs runs it
   // in, worked out at run time, until `cd` changes it.
   std::vector<std::string> folders_{std::string(1, kUnknown)};
@@ -977,15 +979,20 @@ void ModuleScripts::Reading::run_named(const ShellCommand& command,
     return;
   const std::vector<WordPart> parts = word_parts(words.front());
   const std::vector<std::string_view> rest(words.begin() + 1, words.end());
+  std::set<std::vector<std::string>> commands;
+  bool any = false;
   for (const std::string& form : without_lists(forms(parts, true))) {
+    std::vector<std::string> fields =
+        splits(parts) ? split_fields(form) : std::vector<std::string>{form};
+    any = any || (!fields.empty() && !is_plain(fields.front()));
+    if (fields.empty() || is_plain(fields.front()))
+      commands.insert(std::move(fields));
+  }
+  if (any)
+    named_data(command, Call{std::string(), words.front(), rest, assignments}, true);
+  for (const std::vector<std::string>& fields : commands) {
     if (exhausted())
       return;
-    const std::vector<std::string> fields =
-        splits(parts) ? split_fields(form) : std::vector<std::string>{form};
-    if (!fields.empty() && !is_plain(fields.front())) {
-      named_data(command, Call{std::string(), words.front(), rest, assignments}, true);
-      continue;
-    }
     std::vector<std::string_view> named;
     for (const std::string& field : fields)
       named.push_back(made_word(field));
@@ -1000,7 +1007,7 @@ std::string_view ModuleScripts::Reading::made_word(const std::string& text) {
   for (const char c : text)
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   afford(quoted.size());
-  return made_words_.emplace_back(quoted + "'");
+  return *made_words_.insert(quoted + "'").first;
 }
 
 void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& call,
@@ -1879,9 +1886,10 @@ void ModuleScripts::Reading::each_list_value(const std::string& form,
 // A path below $DESTDIR, or a relative one where the hook works in the
 // image's folder.
 bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms) {
+  const bool relative_in_image = std::any_of(folders_.begin(), folders_.end(), in_image);
   return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-    const std::vector<std::string> paths = in_folders(form);
-    return std::any_of(paths.begin(), paths.end(), in_image);
+    return in_image(form) || (relative_in_image && !form.empty() && !form.starts_with('/') &&
+                              !form.starts_with(kUnknown));
   });
 }
 

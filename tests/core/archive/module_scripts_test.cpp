@@ -323,6 +323,7 @@ TEST(ModuleScripts, WordsAndCommandsAreSplitAsTheShellSplitsThem) {
       {"cat >\"$DESTDIR/x\" <<EOF\ncopy_file x /opt/never\nEOF\ncopy_file x /opt/l\n",
        {file("/opt/l")}},
       {"copy_file x \\\n\t/opt/m\n", {file("/opt/m")}},
+      {"copy_file x /opt/n#1 # /opt/never\n", {file("/opt/n#1")}},
   };
   for (const auto& c : cases) {
     ModuleScripts scripts;
@@ -425,6 +426,11 @@ TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
        true},
       {"find printing other than paths",
        "for f in $(find /opt/data -exec basename {} \\;); do copy_file x \"$f\"; done\n",
+       {},
+       true},
+      {"a pipeline whose first command is not read",
+       "\"$LISTER\" | while read -r f; do copy_file x \"$f\"; done\n"
+       "x=/opt/data | while read -r f; do copy_file y \"$f\"; done\n",
        {},
        true},
       {"a read variable after its loop",
@@ -1010,6 +1016,7 @@ TEST(ModuleScripts, EachWordNothingBoundsCountsOnce) {
       {"c() { copy_file x \"$X\"; }\nc a\nc b\nfor i in 1 2 3; do c; done\n", 1, 0},
       {"copy_file x \"$X\"\ncopy_exec \"$Y\"\ncp -a \"$Z\" \"$DESTDIR\"\n", 3, 1},
       {"copy_file x /opt/a\ncopy_exec /sbin/b\n", 0, 0},
+      {"CP=\"copy_exec $U\"\nc() { $CP; }\nc; c; c\n", 1, 1},
   };
   for (const auto& c : cases) {
     ModuleScripts scripts;

@@ -130,6 +130,7 @@ TEST(ShellReader, WordsAndCommandsEndWhereTheShellEndsThem) {
       {"(cp a b)\n{ cp c d; }\n", "(cp a b); {cp c d}"},
       {"cp a b>/dev/null 2>&1\n", "cp a b >/dev/null"},
       {"cp a b # cp never\necho \"# not a comment\"\n", "cp a b; echo \"# not a comment\""},
+      {"cp /a#b c#d ${e#f}#g #h\n", "cp /a#b c#d ${e#f}#g"},
       {"cp a \\\n\tb\n", "cp a b"},
       {"$CP a b\n\"$(which cp)\" c d\nA=1 B=$x\n", "$CP a b; \"$(which cp)\" c d"},
       {"find /a | sort | while read -r f; do copy_file x \"$f\"; done\n",
@@ -239,8 +240,8 @@ TEST(WordParts, AWordIsMadeOfWhatTheShellExpands) {
 TEST(ShellReader, FieldsLinesAndTokensEndWhereTheShellEndsThem) {
   EXPECT_EQ(shell_fields("a \"b c\"\t$(d e) \\\nf\n"),
             (std::vector<std::string_view>{"a", "\"b c\"", "$(d e)", "f"}));
-  EXPECT_EQ(shell_logical_lines("a \\\n b # c\n\n  \n'#' d\n"),
-            (std::vector<std::string>{"a   b ", "'#' d"}));
+  EXPECT_EQ(shell_logical_lines("a \\\n b # c\n\n  \n'#' d\ne#f ${g#h} # i\n"),
+            (std::vector<std::string>{"a   b ", "'#' d", "e#f ${g#h} "}));
   EXPECT_EQ(shell_token_end("$(a \"(\" $(b)) c", 0), 13u);
   EXPECT_EQ(shell_token_end("'never closed", 0), 13u);
 }
