@@ -158,8 +158,8 @@ void sort_unique(std::vector<std::string>& forms) {
 }
 
 // The text of a word written plainly whose pattern characters are all
-// quoted ("e1000*", 'e1000*', e1000\*): the shell hands the pattern on as
-// it is. None for any other word.
+// quoted ("e1000*", 'e1000*'): the shell hands the pattern on as it is.
+// None for any other word.
 std::optional<std::string> quoted_pattern(std::string_view word) {
   const std::vector<WordPart> parts = word_parts(word);
   if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const WordPart& part) {
@@ -618,7 +618,7 @@ class ModuleScripts::Reading {
 
   // What commands write below $DESTDIR.
   void write(const ShellCommand& command, const Call& call, const Upstream& upstream);
-  bool writes_image(const std::vector<std::string>& forms);
+  bool writes_image(const std::vector<std::string>& forms) const;
   void copy_into_image(const std::string& name, const std::vector<CommandWord>& words,
                        const void* word);
   void find_into_image(const Call& call);
@@ -1885,7 +1885,7 @@ void ModuleScripts::Reading::each_list_value(const std::string& form,
 
 // A path below $DESTDIR, or a relative one where the hook works in the
 // image's folder.
-bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms) {
+bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms) const {
   const bool relative_in_image = std::any_of(folders_.begin(), folders_.end(), in_image);
   return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
     return in_image(form) || (relative_in_image && !form.empty() && !form.starts_with('/') &&
