@@ -22,7 +22,7 @@
 #   copies    as separate, with a hook of the archive's own that copies 300 MiB of random bytes
 #             with copy_file, in three files that a loop reads from find, 20 MiB more in two that
 #             a loop ending in ";done" names, a folder of 30 MiB with `cp -a` and one of 20 MiB
-#             through `tar c | tar x` into $DESTDIR, 50 MiB more with `sh -c 'cp "$@" ...'`,
+#             through `tar c | tar x` into $DESTDIR, 150 MiB more with `sh -c 'cp "$@" ...'`,
 #             `gzip -c F >"$DESTDIR/..."`, a function named by a variable, `cd DIR` and
 #             `cp *.bin`, and a helper it sources that lies after 16 MiB of texts and before the
 #             hook, and amdgpu brought by modprobe.d's softdep of ahci (which MODULES=most takes)
@@ -145,7 +145,7 @@ modules_file_archive() {
 
 # The default archive with a hook of its own that copies 300 MiB of random bytes with copy_file
 # in three files a loop reads from find, 20 MiB in two a loop ending in ";done" names, a folder of
-# 30 MiB with `cp -a` and one of 20 MiB through `tar c | tar x`, 50 MiB through sh -c, gzip -c, a
+# 30 MiB with `cp -a` and one of 20 MiB through `tar c | tar x`, 150 MiB through sh -c, gzip -c, a
 # function named by a variable, cd and a helper lying after 16 MiB of texts, and amdgpu brought by
 # a softdep of ahci to an alias of modprobe.d, with 200 MiB of random firmware at ten of the names
 # amdgpu gives; made once beside it (under a name that changes with this recipe), in place of it
@@ -182,18 +182,19 @@ copies_archive() {
     done
     head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-tree/part1.bin"
     head -c 20M /dev/urandom >"$variant_tree/opt/tevra-e2e-tree/sub/part2.bin"
-    # 50 MiB more that the hook copies in ways no command it names says plainly.
+    # 150 MiB more that the hook copies in ways no command it names says plainly: more than the
+    # room's other bounds leave to spare at the edge, so that counting them short fails the run.
     mkdir -p "$variant_tree/opt/tevra-e2e-sh" "$variant_tree/opt/tevra-e2e-gz" \
       "$variant_tree/opt/tevra-e2e-fn" "$variant_tree/opt/tevra-e2e-cd" \
       "$variant_tree/opt/tevra-e2e-helper" "$variant_tree/usr/share/tevra-e2e" \
       "$variant_tree/usr/share/doc/tevra-e2e-filler"
     for part in a b; do
-      head -c 5M /dev/urandom >"$variant_tree/opt/tevra-e2e-sh/$part.bin"
-      head -c 5M /dev/urandom >"$variant_tree/opt/tevra-e2e-cd/$part.bin"
+      head -c 15M /dev/urandom >"$variant_tree/opt/tevra-e2e-sh/$part.bin"
+      head -c 15M /dev/urandom >"$variant_tree/opt/tevra-e2e-cd/$part.bin"
     done
-    head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-gz/data.bin"
-    head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-fn/part.bin"
-    head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-helper/part.bin"
+    head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-gz/data.bin"
+    head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-fn/part.bin"
+    head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-helper/part.bin"
     # The helper the hook sources lies after 16 MiB of texts, as many as the first pass over an
     # archive keeps, and before the hook, which names it: only a later pass reads it.
     for part in $(seq 16); do
