@@ -238,7 +238,7 @@ void ArchiveVerification::run() {
     check_archive_file(path_);
     size = read_whole(walk);
     walk.finish();
-    initramfs_room = walk.initramfs().room();
+    initramfs_room = with_texts_read_late(walk.take_initramfs());
     apt_setup = walk.apt_setup();
     apt_setup = with_files_named_late(std::move(apt_setup));
   } catch (const Stopped&) {
@@ -407,6 +407,24 @@ AptSetup ArchiveVerification::with_files_named_late(AptSetup setup,
     setup = walk.apt_setup();
   }
   return setup;
+}
+
+InitramfsRoom ArchiveVerification::with_texts_read_late(InitramfsSources sources) const {
+  std::set<std::string> asked;
+  for (int pass = 0; pass < kInitramfsPasses; ++pass) {
+    std::set<std::string> wanted = sources.unkept_texts();
+    const std::size_t before = asked.size();
+    asked.insert(wanted.begin(), wanted.end());
+    // What is not kept for its size stays so.
+    if (asked.size() == before)
+      break;
+    sources.want_texts(std::move(wanted));
+    TarWalk walk(path_, std::move(sources));
+    read_whole(walk);
+    walk.finish();
+    sources = walk.take_initramfs();
+  }
+  return sources.room();
 }
 
 AptSetup ArchiveVerification::apt_setup_with(const std::set<std::string>& places,

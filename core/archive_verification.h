@@ -105,6 +105,13 @@ class ArchiveVerification {
   // archives name their key files in the folders the first pass keeps.
   AptSetup with_files_named_late(AptSetup setup, std::set<std::string> wanted = {}) const;
   static constexpr int kAptSetupPasses = 4;
+  // The initramfs's room with the texts its hooks read that the first pass
+  // did not keep (other texts had filled the room before them) read in
+  // further passes over the archive, a text they name in turn in the next:
+  // where a text lies never changes the room. Rare: the texts hooks read
+  // are few and small.
+  InitramfsRoom with_texts_read_late(InitramfsSources sources) const;
+  static constexpr int kInitramfsPasses = 4;
 
   std::string path_;
   Options options_;

@@ -213,6 +213,9 @@ TarWalk::TarWalk(std::string archive, const std::set<std::string>& apt_files,
   apt_setup_.read_sources_in(apt_sources);
 }
 
+TarWalk::TarWalk(std::string archive, InitramfsSources initramfs)
+    : archive_(std::move(archive)), initramfs_only_(true), initramfs_(std::move(initramfs)) {}
+
 void TarWalk::feed(const unsigned char* data, std::size_t size) {
   while (size > 0 && zero_blocks_ < kEndBlocks) {
     if (to_skip_ > 0) {
@@ -364,7 +367,7 @@ void TarWalk::check_numbers(const unsigned char* block, std::uint64_t offset) co
 }
 
 void TarWalk::collect_data(const std::string& path, unsigned char type, std::uint64_t size) {
-  const bool status = path == kDpkgStatus && !apt_setup_only_;
+  const bool status = path == kDpkgStatus && !apt_setup_only_ && !initramfs_only_;
   if (status)
     installed_packages_.clear();
   if (size == 0 || (type != '0' && type != '\0' && type != '7'))
@@ -378,7 +381,7 @@ void TarWalk::collect_data(const std::string& path, unsigned char type, std::uin
     // An entry of apt's sources may name as its key any file, also one the
     // room rule reads: both get its data.
     wanted_initramfs_ = !apt_setup_only_ && initramfs_.wants_data(path, size);
-    wanted_apt_key_ = apt_setup_.wants_data(path, size);
+    wanted_apt_key_ = !initramfs_only_ && apt_setup_.wants_data(path, size);
     if (!wanted_initramfs_ && !wanted_apt_key_)
       return;
     if (wanted_initramfs_)
@@ -574,9 +577,10 @@ void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t 
   unpacked_[path_hash(*path)] = type == '5';
   const std::string member_link =
       type == '1' ? link_target_path(link).value_or(std::string()) : link;
-  if (!apt_setup_only_)
+  if (!apt_setup_only_ && !initramfs_only_)
     initramfs_.add_member(*path, type, size, member_link);
-  apt_setup_.add_member(*path, type, member_link, owner);
+  if (!initramfs_only_)
+    apt_setup_.add_member(*path, type, member_link, owner);
   collect_data(*path, type, size);
   if (type == '5') {
     folders_.add(*path, kFileSystemBlock);

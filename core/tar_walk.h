@@ -66,6 +66,10 @@ class TarWalk {
   // places outside the kept folders; `apt_sources` are read as sources there.
   TarWalk(std::string archive, const std::set<std::string>& apt_files,
           const std::set<std::string>& apt_sources = {});
+  // A walk for the initramfs sources of an earlier one alone, which want
+  // the data of some files once more (InitramfsSources::want_texts): they
+  // are handed that data, and their members are not added again.
+  TarWalk(std::string archive, InitramfsSources initramfs);
 
   void feed(const unsigned char* data, std::size_t size);
   void finish();
@@ -73,6 +77,7 @@ class TarWalk {
   const FolderBytes& folders() const { return folders_; }
   // What the initramfs the installation builds is made of.
   const InitramfsSources& initramfs() const { return initramfs_; }
+  InitramfsSources take_initramfs() { return std::move(initramfs_); }
   // The packages the unpacked system's dpkg records as installed, from the
   // last var/lib/dpkg/status of the stream; none without one.
   const std::set<std::string>& installed_packages() const { return installed_packages_; }
@@ -114,6 +119,7 @@ class TarWalk {
 
   std::string archive_;
   bool apt_setup_only_ = false;
+  bool initramfs_only_ = false;
   FolderBytes folders_;
   InitramfsSources initramfs_;
   std::set<std::string> installed_packages_;

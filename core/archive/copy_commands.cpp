@@ -193,7 +193,10 @@ void tar_letter(char letter, std::optional<CommandWord> value, TarWords& tar) {
   tar.create = tar.create || letter == 'c';
   tar.extract = tar.extract || letter == 'x';
   tar.compressed = tar.compressed || kTarCompressing.find(letter) != std::string_view::npos;
-  tar.listed = tar.listed || letter == 'T';
+  const bool list = value && !value->forms.empty();
+  if (letter == 'T' && list)
+    tar.lists.push_back({*value, tar.directory});
+  tar.listed = tar.listed || (letter == 'T' && !list);
   if (letter == 'f' && value)
     tar.file = std::move(value);
   if (letter == 'C' && value)
@@ -204,7 +207,9 @@ void tar_long(std::string_view name, std::optional<CommandWord> value, TarWords&
   tar.create = tar.create || name == "--create";
   tar.extract = tar.extract || name == "--extract" || name == "--get";
   tar.compressed = tar.compressed || is_one_of(name, kTarCompressors);
-  tar.listed = tar.listed || name == "--files-from";
+  if (name == "--files-from" && value)
+    tar.lists.push_back({*value, tar.directory});
+  tar.listed = tar.listed || (name == "--files-from" && !value);
   if (name == "--file" && value)
     tar.file = std::move(value);
   if (name == "--directory" && value)
@@ -277,28 +282,38 @@ TarWords tar_words(const std::vector<CommandWord>& words, std::size_t most) {
   return tar;
 }
 
-std::optional<CommandWord> cpio_target(const std::vector<CommandWord>& words) {
+CpioWords cpio_words(const std::vector<CommandWord>& words) {
   bool passing = false;
-  std::optional<CommandWord> target;
+  CpioWords cpio;
+  std::optional<CommandWord> operand;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto option = option_of(words[i]);
     if (!option) {
-      if (!target)
-        target = words[i];
+      if (!operand)
+        operand = words[i];
     } else if (option->starts_with("--")) {
-      passing =
-          passing || long_option(*option, kCpioValuedLong, words, i).first == "--pass-through";
+      auto [name, value] = long_option(*option, kCpioValuedLong, words, i);
+      passing = passing || name == "--pass-through";
+      cpio.create = cpio.create || name == "--create";
+      if (name == "--file" && value)
+        cpio.file = std::move(value);
     } else {
       for (std::size_t letter = 1; letter < option->size(); ++letter) {
-        passing = passing || (*option)[letter] == 'p';
-        if (kCpioValued.find((*option)[letter]) != std::string_view::npos) {
-          short_value(*option, letter, words, i);
-          break;
-        }
+        const char c = (*option)[letter];
+        passing = passing || c == 'p';
+        cpio.create = cpio.create || c == 'o';
+        if (kCpioValued.find(c) == std::string_view::npos)
+          continue;
+        CommandWord value = short_value(*option, letter, words, i);
+        if (c == 'F' || c == 'O')
+          cpio.file = std::move(value);
+        break;
       }
     }
   }
-  return passing ? target : std::nullopt;
+  if (passing)
+    cpio.target = std::move(operand);
+  return cpio;
 }
 
 XargsWords xargs_words(const std::vector<CommandWord>& words) {

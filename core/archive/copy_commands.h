@@ -44,8 +44,15 @@ struct TarWords {
   // Through a compressor (-z, -J, --zstd, -a ...): the data it unpacks may
   // be any size.
   bool compressed = false;
-  // Members named in a file (-T): any.
+  // Members that its words do not name: any.
   bool listed = false;
+  // Files whose lines name members (-T), each with the folder the -C before
+  // it names.
+  struct List {
+    CommandWord file;
+    std::optional<CommandWord> directory;
+  };
+  std::vector<List> lists;
   std::optional<CommandWord> file;
   std::optional<CommandWord> directory;
   std::vector<CommandWord> members;
@@ -54,8 +61,15 @@ struct TarWords {
 // member joined to a folder of more than `most` forms may be any member.
 TarWords tar_words(const std::vector<CommandWord>& words, std::size_t most);
 
-// The folder `cpio -p` copies the paths it reads into; none in another mode.
-std::optional<CommandWord> cpio_target(const std::vector<CommandWord>& words);
+// What cpio is told to do with the paths it reads: copy them into a folder
+// (`cpio -p DIR`), or write an archive of their files (`cpio -o`) to the
+// file -F or -O names, or to its output where none is named.
+struct CpioWords {
+  std::optional<CommandWord> target;
+  bool create = false;
+  std::optional<CommandWord> file;
+};
+CpioWords cpio_words(const std::vector<CommandWord>& words);
 
 // What xargs is told: the command it runs, with where -I's string stands the
 // items it reads, or after its words where none is given, and the file it

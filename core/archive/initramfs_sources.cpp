@@ -283,6 +283,9 @@ void InitramfsSources::add_listed(const std::string& landed, unsigned char type,
 // Any other file may be a program or library a hook copies with copy_exec,
 // or one of their libraries, or a text a hook reads.
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
+  if (late_)
+    return !unread_ && size <= kLargestList && late_kept_ + size <= kMostLateTexts &&
+           late_->contains(tree_.landing(path));
   const Taken taken = taken_data(path);
   return !unread_ &&
          (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
@@ -356,6 +359,11 @@ void InitramfsSources::start_data(const std::string& path) {
   data_.clear();
   module_reader_.reset();
   builtin_reader_.reset();
+  if (late_) {
+    late_text_ = true;
+    program_ = text_coming_ = false;
+    return;
+  }
   const Taken taken = taken_data(path);
   program_ = taken == Taken::None;
   if (program_)
@@ -394,6 +402,13 @@ void InitramfsSources::add_data(std::string_view piece) {
 
 void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
+  if (std::exchange(late_text_, false)) {
+    std::string& kept = lists_[tree_.landing(path)];
+    late_kept_ = late_kept_ - std::min(kept.size(), late_kept_) + data_.size();
+    kept = std::move(data_);
+    data_.clear();
+    return;
+  }
   if (std::exchange(program_, false)) {
     end_program(path);
     if (std::exchange(text_coming_, false))
@@ -578,12 +593,59 @@ std::optional<std::string_view> InitramfsSources::package_list(std::string_view 
   return found->second;
 }
 
+// The lists of a package's architectures ("libc6:amd64.list") are looked
+// for in one walk of dpkg's folder.
+std::set<std::string> InitramfsSources::unkept_texts() const {
+  Unkept unkept;
+  if (unread_)
+    return {};
+  plan(settings(), &unkept);
+  if (!unkept.packages.empty()) {
+    listing_.each_matching(std::string(kPackageLists) + "*:*.list", [&](const std::string& path) {
+      const std::string_view name = std::string_view(path).substr(kPackageLists.size());
+      const auto file = tree_.resolve(path);
+      if (unkept.packages.contains(name.substr(0, name.find(':'))) && file &&
+          file->bytes <= in_blocks(kLargestList) && unkept.paths.size() < kMostNamed)
+        unkept.paths.insert(file->stored);
+    });
+  }
+  return unkept.paths;
+}
+
+void InitramfsSources::want_texts(std::set<std::string> paths) {
+  late_ = std::move(paths);
+}
+
+// A text not kept that a file of the archive holds, as its links lead; for
+// `dpkg-query -L PKG`, the package's name, whose lists of its architectures
+// are looked for afterwards.
+void InitramfsSources::note_unkept(std::string_view path, Unkept& unkept) const {
+  while (path.starts_with('/'))
+    path.remove_prefix(1);
+  if (unkept.paths.size() >= kMostNamed)
+    return;
+  if (const auto file = tree_.resolve(path)) {
+    if (file->bytes <= in_blocks(kLargestList))
+      unkept.paths.insert(file->stored);
+    return;
+  }
+  if (path.starts_with(kPackageLists) && path.ends_with(".list") &&
+      unkept.packages.size() < kMostNamed)
+    unkept.packages.emplace(
+        path.substr(kPackageLists.size(), path.size() - kPackageLists.size() - 5));
+}
+
 // The modules files are read whatever MODULES says ("Always honour", as
 // mkinitramfs has it); auto_add_modules's lists with any setting but list.
-InitramfsSources::Plan InitramfsSources::plan(const Settings& settings) const {
+InitramfsSources::Plan InitramfsSources::plan(const Settings& settings, Unkept* unkept) const {
   auto named = named_modules();
   Plan plan{.auto_add = settings.modules != "list",
-            .scripts = ModuleScripts([this](std::string_view path) { return list_text(path); }),
+            .scripts = ModuleScripts([this, unkept](std::string_view path) {
+              auto text = list_text(path);
+              if (!text && unkept)
+                note_unkept(path, *unkept);
+              return text;
+            }),
             .named = named.value_or(std::vector<std::string>{}),
             .every_module = !named,
             .modprobe = modprobe_rules(),

@@ -72,10 +72,11 @@ class InitramfsSources {
   // (`cat FILE`, `< FILE`), mkinitramfs's own files and the files the hooks
   // read before them name (a list, a helper they source, a package's list of
   // files), the largest kept and all of them together; a system's
-  // configuration takes a few megabytes. Any other text (a file without a zero byte) is kept while
-  // all of them take kMostTexts, each counted kTextOverhead bytes more: the
-  // hooks read after it may name it. A file not kept names what nothing
-  // bounds.
+  // configuration takes a few megabytes. Any other text (a file without a
+  // zero byte) is kept while all of them take kMostTexts, each counted
+  // kTextOverhead bytes more: the hooks read after it may name it. One the
+  // hooks read that was not kept is read in a later pass (unkept_texts); a
+  // file larger than kLargestList names what nothing bounds.
   static constexpr std::uint64_t kLargestList = 1 << 20;
   static constexpr std::size_t kMostLists = 16 << 20;
   static constexpr std::size_t kMostTexts = 16 << 20;
@@ -83,6 +84,8 @@ class InitramfsSources {
   // The paths and packages the hooks name that are looked for; a hook names
   // a few.
   static constexpr std::size_t kMostNamed = 1 << 16;
+  // What the texts a later pass keeps take together (want_texts).
+  static constexpr std::size_t kMostLateTexts = 16 << 20;
   // The largest file whose data is taken, but for a module or the list of
   // the drivers built into the kernel, whose data is read as it comes: a
   // configuration file, a script or a dependency list.
@@ -107,6 +110,22 @@ class InitramfsSources {
   void end_data();
   // The whole data of a file at once.
   void take_data(const std::string& path, std::string_view data);
+
+  // The texts the hooks read (a list, a helper they source, a package's
+  // list of files) that the archive holds at most kLargestList of and that
+  // were not kept, as other texts had filled the room before them, by where
+  // their data lands. A later pass over the archive hands them over
+  // (want_texts): where a text lies in the archive never changes the room.
+  std::set<std::string> unkept_texts() const;
+  // A later pass over the archive, whose members are not added again: the
+  // data of the files at the paths (unkept_texts()) alone is wanted, each
+  // kept as a text the hooks read, whatever came before it, while those kept
+  // so take kMostLateTexts together.
+  //   std::set<std::string> paths = sources.unkept_texts();
+  //   sources.want_texts(paths);
+  //   ... wants_data, start_data, add_data, end_data over the members again
+  //   InitramfsRoom room = sources.room();
+  void want_texts(std::set<std::string> paths);
 
   // For every kernel the archive holds with its modules (update-initramfs
   // builds an image for each) the tree of the image is counted: its modules,
@@ -137,11 +156,12 @@ class InitramfsSources {
   // each word nothing bounds, a program on the hook's PATH that nothing else
   // copies, the largest first; the files the hooks read (lists, helpers they
   // source, packages' lists of files) are those kept (kLargestList,
-  // kMostLists, kMostTexts). What copy_exec copies
-  // comes with the libraries ldd lists for it (those its dynamic section
-  // needs, looked for in the folders it names, those of ld.so.conf and the
-  // system's, with libgcc_s where libpthread is one, and its interpreter),
-  // and theirs; where they cannot be read, every file of those folders.
+  // kMostLists, kMostTexts, and kMostLateTexts in later passes). What
+  // copy_exec copies comes with the libraries ldd lists for it (those its
+  // dynamic section needs, looked for in the folders it names, those of
+  // ld.so.conf and the system's, with libgcc_s where libpthread is one, and
+  // its interpreter), and theirs; where they cannot be read, every file of
+  // those folders.
   // The tree is made in /var/tmp, archived there in one
   // uncompressed file with the early archive of CPU microcode beside it, and
   // compressed to /boot: a compressor of Debian's (gzip, zstd, xz, lzma,
@@ -196,7 +216,16 @@ class InitramfsSources {
   };
 
   Settings settings() const;
-  Plan plan(const Settings& settings) const;
+  // The texts the hooks read that were not kept, where they land, and the
+  // packages whose list of files was looked for under the package's name
+  // alone.
+  struct Unkept {
+    std::set<std::string> paths;
+    std::set<std::string, std::less<>> packages;
+  };
+  // What the hooks read that was not kept is noted in `unkept`.
+  Plan plan(const Settings& settings, Unkept* unkept = nullptr) const;
+  void note_unkept(std::string_view path, Unkept& unkept) const;
   std::optional<std::vector<std::string>> named_modules() const;
   ModprobeRules modprobe_rules() const;
   std::vector<std::string> compressed_firmware() const;
@@ -264,6 +293,11 @@ class InitramfsSources {
   std::uint64_t text_most_ = 0;
   std::set<std::string, std::less<>> named_;
   std::set<std::string, std::less<>> named_packages_;
+  // In a later pass, the texts wanted by where their data lands, what those
+  // kept so take, and whether the data coming is one.
+  std::optional<std::set<std::string>> late_;
+  std::size_t late_kept_ = 0;
+  bool late_text_ = false;
   // What ldd lists for each program and library, by the hash of the path
   // where its data lands, the libraries' names kept once; past
   // kMostLibraries no more is kept, and a file not read may need anything.

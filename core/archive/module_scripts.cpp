@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/archive/copy_commands.h"
+#include "core/archive/modprobe_config.h"
 #include "core/archive/shell_reader.h"
 
 namespace tevra_installer {
@@ -34,9 +35,38 @@ constexpr std::string_view kHookFunctions = "/usr/share/initramfs-tools/hook-fun
 // Where dpkg keeps the list of each package's files.
 constexpr std::string_view kPackageLists = "/var/lib/dpkg/info/";
 // The commands a script past the bounds may copy files into the image with.
-constexpr std::array<std::string_view, 13> kCopying = {
-    kCopyFile, kCopyExec, "cp",  "install", "rsync", "tar",   "cpio",
-    "xargs",   "find",    "cat", "eval",    ".",     "source"};
+constexpr std::array<std::string_view, 16> kCopying = {
+    kCopyFile, kCopyExec, "cp",   "install", "rsync",  "tar", "cpio", "xargs",
+    "find",    "cat",     "eval", ".",       "source", "sh",  "bash", "dash"};
+// The shells a hook may run a text or a file of commands with.
+constexpr std::array<std::string_view, 3> kShells = {"sh", "bash", "dash"};
+// What a command that the reading does not follow word by word does with
+// the files its words name: those that write no file's data (they print or
+// test their words, make, remove or change what they name), those that
+// write only what they print of the files they read, and any other, which
+// may write any of them anywhere its words say.
+enum class Role { NoData, Printing, Any };
+struct CommandRole {
+  std::string_view name;
+  Role role;
+};
+constexpr std::array<CommandRole, 32> kRoles = {{
+    {"echo", Role::NoData},     {"printf", Role::NoData},  {"test", Role::NoData},
+    {"[", Role::NoData},        {"true", Role::NoData},    {":", Role::NoData},
+    {"mkdir", Role::NoData},    {"rm", Role::NoData},      {"rmdir", Role::NoData},
+    {"chmod", Role::NoData},    {"chown", Role::NoData},   {"chgrp", Role::NoData},
+    {"touch", Role::NoData},    {"mknod", Role::NoData},   {"mkfifo", Role::NoData},
+    {"basename", Role::NoData}, {"dirname", Role::NoData}, {"readlink", Role::NoData},
+    {"realpath", Role::NoData}, {"read", Role::NoData},    {"cat", Role::Printing},
+    {"grep", Role::Printing},   {"egrep", Role::Printing}, {"fgrep", Role::Printing},
+    {"cmp", Role::Printing},    {"diff", Role::Printing},  {"sed", Role::Printing},
+    {"head", Role::Printing},   {"tail", Role::Printing},  {"wc", Role::Printing},
+    {"cut", Role::Printing},    {"ls", Role::Printing},
+}};
+// The commands whose output this reading tells as the paths or names they
+// print (printed_by), not the data of files.
+constexpr std::array<std::string_view, 6> kPrintingNames = {"find",  "ls",   "command",
+                                                            "which", "dpkg", "dpkg-query"};
 // In a form of a word, what the shell works out at run time: a byte no path
 // of a system holds. After it, kImage stands for $DESTDIR, and kList with a
 // number and kList again for each value of a list too long to put into forms
@@ -127,6 +157,23 @@ void sort_unique(std::vector<std::string>& forms) {
   forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
 }
 
+// The text of a word written plainly whose pattern characters are all
+// quoted ("e1000*", 'e1000*'): the shell hands the pattern on as it is.
+// None for any other word.
+std::optional<std::string> quoted_pattern(std::string_view word) {
+  const std::vector<WordPart> parts = word_parts(word);
+  if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const WordPart& part) {
+        return part.kind != WordPart::Kind::Text || (!part.quoted && has_pattern(part.text));
+      }))
+    return std::nullopt;
+  std::string text;
+  for (const WordPart& part : parts)
+    text += part.text;
+  if (!has_pattern(text))
+    return std::nullopt;
+  return text;
+}
+
 // A shell pattern that matches each name the form may be: what is worked out
 // at run time matches anything.
 std::string as_pattern(std::string_view form) {
@@ -183,6 +230,38 @@ bool may_split(std::string_view form) {
     form.remove_prefix(2);
   return form.find_first_of(" \t\n") != std::string_view::npos ||
          form.find(kUnknown) != std::string_view::npos;
+}
+
+// A path as `cd` and the shell's names walk it, "." and ".." taken out of
+// its plain start: "/opt/a/../b/." is "/opt/b".
+std::string lexical_path(const std::string& form) {
+  const std::size_t unknown = std::min(form.find(kUnknown), form.size());
+  const std::size_t end = unknown == form.size() ? unknown : form.rfind('/', unknown);
+  if (!form.starts_with('/') || end == std::string::npos)
+    return form;
+  std::vector<std::string_view> parts;
+  std::string_view rest = std::string_view(form).substr(0, end);
+  while (!rest.empty()) {
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, slash);
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+    if (part == ".." && !parts.empty())
+      parts.pop_back();
+    else if (!part.empty() && part != "." && part != "..")
+      parts.push_back(part);
+  }
+  std::string path;
+  for (const std::string_view part : parts)
+    path += "/" + std::string(part);
+  const std::string tail = form.substr(end);
+  if (path.empty() && tail.empty())
+    return "/";
+  return path + tail;
+}
+
+// Whether tar writes or reads its archive through its output or input.
+bool streamed(const TarWords& tar) {
+  return !tar.file || tar.file->forms == std::vector<std::string>{"-"};
 }
 
 // A simple command's words after its assignments: the command's name as
@@ -360,10 +439,11 @@ std::vector<std::string> named_folders(const std::vector<std::string>& lines) {
   return folders;
 }
 
-// Whether the script names the command as a word of its own.
+// Whether the script names the command as a word of its own, or as a
+// variable's value, which may name the command to run.
 bool names_command(std::string_view script, std::string_view name) {
   const auto bounds = [](char c) {
-    return is_blank(c) || std::string_view("\n;&|(){}`\"'").find(c) != std::string_view::npos;
+    return is_blank(c) || std::string_view("\n;&|(){}`\"'=").find(c) != std::string_view::npos;
   };
   for (std::size_t at = script.find(name); at != std::string_view::npos;
        at = script.find(name, at + 1)) {
@@ -411,6 +491,9 @@ class ModuleScripts::Reading {
   // Each value of a list a form stands for, the form's other parts around
   // it.
   void each_list_value(const std::string& form, const std::function<void(std::string)>& each);
+  // The forms a path takes in the folders the hook may work in: a relative
+  // one in each of them.
+  std::vector<std::string> in_folders(const std::string& form);
   // A word that copies what nothing bounds, each counted once.
   void unbounded(const void* word, bool program) {
     unknown_words_.insert(word);
@@ -432,6 +515,9 @@ class ModuleScripts::Reading {
     std::vector<std::vector<CommandWord>> calls;
     std::vector<const ShellCommand*> sets;
     bool shifts = false;
+    // "$0": a shell's name as `sh -c` gives it; worked out at run time
+    // where it is none.
+    std::vector<std::string> zero;
   };
   // A list read whole that has more lines than a word stands for, kept as
   // it is: its lines, or a field of them as `read` splits them, or their
@@ -481,7 +567,21 @@ class ModuleScripts::Reading {
 
   void walk(const std::vector<ShellCommand>& commands, const Upstream& upstream);
   void walk(const ShellCommand& command, const Upstream& upstream);
+  void walk_command(const ShellCommand& command, const Upstream& upstream);
+  void change_folder(const Call& call);
+  // The folders the hook may work in, kept before a command that may not
+  // run or that runs in a subshell, and what it may leave afterwards.
+  std::vector<std::string> kept_folders();
+  void may_have_left(std::vector<std::string> folders);
+  std::vector<std::string> paths_of(std::string_view word);
   void run(const ShellCommand& command, const Upstream& upstream);
+  void run_words(const ShellCommand& command, std::vector<std::string_view> words,
+                 const std::vector<std::string_view>& assignments, const Upstream& upstream);
+  void run_named(const ShellCommand& command, const std::vector<std::string_view>& words,
+                 const std::vector<std::string_view>& assignments, const Upstream& upstream);
+  void dispatch(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  std::string_view made_word(const std::string& text);
+  void run_shell(const Call& call);
   void call_function(const std::string& name, const std::vector<std::string_view>& words,
                      bool unknown);
   void call_unread_functions();
@@ -525,7 +625,13 @@ class ModuleScripts::Reading {
   void xargs_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void tar_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void cpio_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
-  void cat_into_image(const ShellCommand& command, const Call& call);
+  void archived(const TarWords& tar, const void* word);
+  std::vector<std::string> items_of(const ShellCommand& command, const Upstream& upstream);
+  void data_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void printed_data(const Upstream& upstream);
+  bool output_into_image(const ShellCommand& command);
+  bool words_into_image(const std::vector<std::string_view>& words);
+  void named_data(const ShellCommand& command, const Call& call, bool tree);
 
   // Counts the bytes of forms about to be made; whether the work allows
   // them.
@@ -555,9 +661,14 @@ class ModuleScripts::Reading {
   bool reading_sets_ = false;
   std::vector<std::string> sourcing_;
   std::size_t texts_open_ = 0;
-  // Whether the hook changes its folder to the image's: a relative path is
-  // one there.
-  bool in_image_folder_ = false;
+  // The words a variable's value gives a command it names, each kept once
+  // while the reading lasts: the calls made of them point into it, and a
+  // word that copies what nothing bounds counts once however often it is
+  // made.
+  std::set<std::string, std::less<>> made_words_;
+  // The folders the hook may work in, as forms: the one mkinitramfs runs it
+  // in, worked out at run time, until `cd` changes it.
+  std::vector<std::string> folders_{std::string(1, kUnknown)};
   std::vector<LongList> long_lists_;
   std::set<const void*> unknown_words_;
   std::set<const void*> unknown_programs_;
@@ -642,7 +753,7 @@ void ModuleScripts::Reading::read_in_place(Text text) {
 }
 
 // The functions a hook defines, wherever it defines them, those of its own
-// text apart, and whether it changes its folder to the image's.
+// text apart.
 void ModuleScripts::Reading::note_definitions(const std::vector<ShellCommand>& commands) {
   if (!hook_)
     return;
@@ -654,9 +765,6 @@ void ModuleScripts::Reading::note_definitions(const std::vector<ShellCommand>& c
       if (texts_.size() == 1)
         own_functions_.insert(name);
     }
-    const auto call = call_of(command);
-    if (call && call->name == "cd" && !call->arguments.empty())
-      in_image_folder_ = in_image_folder_ || writes_image(forms(call->arguments.front()));
     note_definitions(command.condition);
     note_definitions(command.body);
   }
@@ -689,9 +797,29 @@ void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
 
 // Each command in the order the script gives them, with the words its
 // loops' variables take; a command in a pipeline reads what those before it
-// print, and so do those of a compound command there.
+// print, and so do those of a compound command there. The folder `cd`
+// changes to is the hook's after it, but in a subshell (a command of a
+// pipeline among them); after a command that may not run (one after "&&" or
+// "||", a loop, `if`, `case`) the hook may be in either.
 void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
   ++work_;
+  const bool subshell = command.subshell;
+  const bool may_not_run = command.conditional || command.branches ||
+                           command.kind == ShellCommand::Kind::For ||
+                           command.kind == ShellCommand::Kind::While;
+  if (!subshell && !may_not_run) {
+    walk_command(command, upstream);
+    return;
+  }
+  std::vector<std::string> before = kept_folders();
+  walk_command(command, upstream);
+  if (subshell)
+    folders_ = std::move(before);
+  else
+    may_have_left(std::move(before));
+}
+
+void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Upstream& upstream) {
   switch (command.kind) {
     case ShellCommand::Kind::Simple:
       run(command, upstream);
@@ -701,7 +829,9 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
       for (const ShellCommand& part : command.body) {
         if (exhausted())
           return;
+        std::vector<std::string> folders = kept_folders();
         walk(part, before);
+        folders_ = std::move(folders);
         before.push_back(&part);
       }
       return;
@@ -731,6 +861,66 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
   }
 }
 
+// Keeping them is work: a damaged hook may make many of them.
+std::vector<std::string> ModuleScripts::Reading::kept_folders() {
+  work_ += folders_.size();
+  return folders_;
+}
+
+void ModuleScripts::Reading::may_have_left(std::vector<std::string> folders) {
+  folders_.insert(folders_.end(), folders.begin(), folders.end());
+  folders_ = bounded(std::move(folders_));
+}
+
+// `cd DIR` works in DIR, a relative one in the folder it works in; `cd`
+// alone, `cd -` or `cd ~` in one worked out at run time.
+void ModuleScripts::Reading::change_folder(const Call& call) {
+  auto operand = call.arguments.begin();
+  while (operand != call.arguments.end()) {
+    const auto option = plain_text(*operand);
+    if (!option || !option->starts_with('-') || *option == "-")
+      break;
+    ++operand;
+    if (*option == "--")
+      break;
+  }
+  const auto text = operand == call.arguments.end() ? std::nullopt : plain_text(*operand);
+  if (operand == call.arguments.end() || text == "-" || (text && text->starts_with('~'))) {
+    folders_ = unknown_;
+    return;
+  }
+  std::vector<std::string> folders;
+  for (const std::string& form : forms(*operand)) {
+    for (std::string& folder : in_folders(form))
+      folders.push_back(std::move(folder));
+  }
+  folders_ = folders.empty() ? unknown_ : bounded(std::move(folders));
+}
+
+std::vector<std::string> ModuleScripts::Reading::in_folders(const std::string& form) {
+  if (form.empty() || form.starts_with('/') || form.starts_with(kUnknown) ||
+      !afford(folders_.size() * form.size()))
+    return {form};
+  std::vector<std::string> paths;
+  for (const std::string& folder : folders_) {
+    if (folder == unknown_.front())
+      paths.push_back(form);
+    else
+      paths.push_back(lexical_path(joined(folder, "/" + form)));
+  }
+  return paths;
+}
+
+// The paths a word names in the folders the hook may work in.
+std::vector<std::string> ModuleScripts::Reading::paths_of(std::string_view word) {
+  std::vector<std::string> paths;
+  for (const std::string& form : forms(word, in_loops_)) {
+    for (std::string& path : in_folders(form))
+      paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 // A command that adds modules, firmware or files, and the names
 // `modules="$modules ..."` gathers; in a hook also one that reads a text in
 // its place, calls a function of the hook or writes into the image.
@@ -747,27 +937,161 @@ void ModuleScripts::Reading::run(const ShellCommand& command, const Upstream& up
       split.push_back(name);
     scripts_.read_command(split, *this);
   }
-  const auto call = call_of(command);
-  if (!call)
+  const auto name = std::find_if_not(words.begin(), words.end(), is_assignment);
+  if (name != words.end())
+    run_words(command, {name, words.end()}, {words.begin(), name}, upstream);
+}
+
+// A command's words from its name on. busybox, `command` and `exec` run
+// the command their next word names; a name the shell works out, each
+// command its values name.
+void ModuleScripts::Reading::run_words(const ShellCommand& command,
+                                       std::vector<std::string_view> words,
+                                       const std::vector<std::string_view>& assignments,
+                                       const Upstream& upstream) {
+  while (!words.empty()) {
+    const auto name = plain_text(words.front());
+    if (!name) {
+      run_named(command, words, assignments, upstream);
+      return;
+    }
+    const auto next = words.size() > 1 ? plain_text(words[1]) : std::nullopt;
+    const bool option = next && next->starts_with('-');
+    if (!hook_ || (*name != "busybox" && *name != "command" && *name != "exec") || option) {
+      dispatch(command, Call{*name, words.front(), {words.begin() + 1, words.end()}, assignments},
+               upstream);
+      return;
+    }
+    words.erase(words.begin());
+  }
+}
+
+// A command named by a word the shell works out ("$copy", `$CP -a`) runs
+// each command the word's values name, the fields after a value's first
+// its first words; a value of no field leaves the name to the next word.
+// A name worked out at run time may be any command, copy_file and cp among
+// them: each file its words name counts, a folder whole.
+void ModuleScripts::Reading::run_named(const ShellCommand& command,
+                                       const std::vector<std::string_view>& words,
+                                       const std::vector<std::string_view>& assignments,
+                                       const Upstream& upstream) {
+  if (!hook_)
     return;
-  const std::string& name = call->name;
+  const std::vector<WordPart> parts = word_parts(words.front());
+  const std::vector<std::string_view> rest(words.begin() + 1, words.end());
+  std::set<std::vector<std::string>> commands;
+  bool any = false;
+  for (const std::string& form : without_lists(forms(parts, true))) {
+    std::vector<std::string> fields =
+        splits(parts) ? split_fields(form) : std::vector<std::string>{form};
+    any = any || (!fields.empty() && !is_plain(fields.front()));
+    if (fields.empty() || is_plain(fields.front()))
+      commands.insert(std::move(fields));
+  }
+  if (any)
+    named_data(command, Call{std::string(), words.front(), rest, assignments}, true);
+  for (const std::vector<std::string>& fields : commands) {
+    if (exhausted())
+      return;
+    std::vector<std::string_view> named;
+    for (const std::string& field : fields)
+      named.push_back(made_word(field));
+    named.insert(named.end(), rest.begin(), rest.end());
+    run_words(command, std::move(named), assignments, upstream);
+  }
+}
+
+// A word that stands for the text as it is.
+std::string_view ModuleScripts::Reading::made_word(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  afford(quoted.size());
+  return *made_words_.insert(quoted + "'").first;
+}
+
+void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& call,
+                                      const Upstream& upstream) {
+  const std::string& name = call.name;
   if (name == kCopyFolder || name == kAddFirmware || name == kCopyFile || name == kCopyExec ||
       is_one_of(name, kAddModules)) {
-    std::vector<std::string_view> added{call->word};
-    added.insert(added.end(), call->arguments.begin(), call->arguments.end());
+    std::vector<std::string_view> added{name};
+    added.insert(added.end(), call.arguments.begin(), call.arguments.end());
     scripts_.read_command(added, *this);
     return;
   }
   if (!hook_)
     return;
-  if (name == "." || name == "source")
-    source(*call);
+  if (name == "cd")
+    change_folder(call);
+  else if (name == "." || name == "source")
+    source(call);
   else if (name == "eval")
-    evaluate(*call);
+    evaluate(call);
+  else if (is_one_of(name, kShells))
+    run_shell(call);
   else if (functions_.contains(name))
-    call_function(name, call->arguments, false);
+    call_function(name, call.arguments, false);
   else
-    write(command, *call, upstream);
+    write(command, call, upstream);
+}
+
+// `sh -c TEXT NAME ARGS` reads TEXT as a script of a shell of its own, NAME
+// its "$0" and ARGS its "$@", as `eval` reads its text; `sh FILE ARGS` the
+// file's text so, as far as it was kept. The shell works in the hook's
+// folder; its `cd` leaves the hook's as it was. One that reads its commands
+// from its input may run what nothing bounds.
+void ModuleScripts::Reading::run_shell(const Call& call) {
+  const auto& words = call.arguments;
+  bool text = false;
+  std::size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const auto option = plain_text(words[i]);
+    if (!option || !(option->starts_with('-') || option->starts_with('+')))
+      break;
+    if (*option == "--" || *option == "-") {
+      ++i;
+      break;
+    }
+    if (*option == "-o" || *option == "+o" || *option == "--rcfile" || *option == "--init-file")
+      ++i;
+    else if (!option->starts_with("--"))
+      text = text || option->find('c') != std::string::npos;
+  }
+  if (i >= words.size()) {
+    unbounded(call.word.data(), false);
+    return;
+  }
+  Frame frame;
+  const std::size_t first = i + (text ? 2 : 1);
+  if (text && i + 1 < words.size())
+    frame.zero = forms(words[i + 1]);
+  frame.calls = {arguments_of(
+      {words.begin() + static_cast<std::ptrdiff_t>(std::min(first, words.size())), words.end()})};
+  std::vector<std::string> texts;
+  if (text) {
+    texts = forms(words[i]);
+  } else {
+    for (const std::string& path : paths_of(words[i])) {
+      const auto file = path_text(path);
+      if (!file) {
+        unbounded(call.word.data(), false);
+        continue;
+      }
+      frame.zero.push_back(path);
+      texts.emplace_back(*file);
+    }
+  }
+  // One frame for every text: a copy for each would be work nothing counts.
+  std::vector<std::string> folders = kept_folders();
+  frames_.push_back(std::move(frame));
+  for (std::string& script : texts) {
+    if (exhausted())
+      break;
+    read_in_place({.owned = std::move(script)});
+    folders_ = folders;
+  }
+  frames_.pop_back();
 }
 
 // A function called within itself, or past kDeepestCalls calls, is read
@@ -816,7 +1140,7 @@ void ModuleScripts::Reading::call_unread_functions() {
 void ModuleScripts::Reading::source(const Call& call) {
   if (call.arguments.empty())
     return;
-  for (const std::string& path : forms(call.arguments.front())) {
+  for (const std::string& path : paths_of(call.arguments.front())) {
     if (path == kHookFunctions ||
         std::find(sourcing_.begin(), sourcing_.end(), path) != sourcing_.end())
       continue;
@@ -963,8 +1287,14 @@ const std::vector<std::string>& ModuleScripts::Reading::values_of(std::string_vi
 // and empty where a call has fewer words. The words of `set` are worked out
 // where the parameters are taken, those they give themselves aside.
 std::vector<std::string> ModuleScripts::Reading::positional(std::string_view which) {
-  if (!hook_ || frames_.empty() || which == "0")
+  if (!hook_ || frames_.empty())
     return unknown_;
+  if (which == "0") {
+    if (frames_.back().zero.empty())
+      return unknown_;
+    positional_taken_ = true;
+    return frames_.back().zero;
+  }
   positional_taken_ = true;
   const bool shifts = frames_.back().shifts;
   std::vector<std::vector<CommandWord>> calls = frames_.back().calls;
@@ -1314,7 +1644,7 @@ std::vector<std::string> ModuleScripts::Reading::file_lines(
     const std::vector<std::string_view>& words) {
   std::vector<std::string_view> texts;
   for (const std::string_view word : words) {
-    for (const std::string& path : forms(word, in_loops_)) {
+    for (const std::string& path : paths_of(word)) {
       const auto text = path_text(path);
       if (!text)
         return unknown_;
@@ -1556,9 +1886,10 @@ void ModuleScripts::Reading::each_list_value(const std::string& form,
 // A path below $DESTDIR, or a relative one where the hook works in the
 // image's folder.
 bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms) const {
+  const bool relative_in_image = std::any_of(folders_.begin(), folders_.end(), in_image);
   return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-    return in_image(form) ||
-           (in_image_folder_ && !form.empty() && form.front() != '/' && form.front() != kUnknown);
+    return in_image(form) || (relative_in_image && !form.empty() && !form.starts_with('/') &&
+                              !form.starts_with(kUnknown));
   });
 }
 
@@ -1577,8 +1908,8 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
     tar_into_image(command, call, upstream);
   else if (name == "cpio")
     cpio_into_image(command, call, upstream);
-  else if (name == "cat")
-    cat_into_image(command, call);
+  else
+    data_into_image(command, call, upstream);
 }
 
 void ModuleScripts::Reading::copy_into_image(const std::string& name,
@@ -1616,8 +1947,9 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
   CommandWord items{.spread = true};
   if (xargs.input_file) {
     std::vector<std::string_view> texts;
-    for (const std::string& path : without_lists(xargs.input_file->forms)) {
-      const auto text = path_text(path);
+    for (const std::string& form : without_lists(xargs.input_file->forms)) {
+      const std::vector<std::string> paths = in_folders(form);
+      const auto text = paths.size() == 1 ? path_text(paths.front()) : std::nullopt;
       if (!text) {
         texts.clear();
         items.forms = unknown_;
@@ -1628,9 +1960,7 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
     if (!texts.empty())
       items.forms = text_lines(texts, false);
   } else {
-    items.forms = !upstream.empty()        ? printed(upstream)
-                  : !command.input.empty() ? input_lines(command.input)
-                                           : unknown_;
+    items.forms = items_of(command, upstream);
   }
   const auto words = with_items(xargs, items, kMostWords);
   const CommandWord& name = xargs.command.front();
@@ -1644,56 +1974,211 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
 
 // tar unpacking into the image what `tar c` before it archives puts there
 // each member whole; an archive of any other kind may hold what nothing
-// bounds, as compressed data may unpack to any size.
+// bounds, as compressed data may unpack to any size. `tar c` writing its
+// archive there puts its members there.
 void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const Call& call,
                                             const Upstream& upstream) {
   const TarWords tar = tar_words(arguments_of(call.arguments), kMostWords);
-  const bool into =
-      tar.directory ? writes_image(without_lists(tar.directory->forms)) : in_image_folder_;
+  if (tar.create) {
+    if (streamed(tar) ? output_into_image(command) : writes_image(without_lists(tar.file->forms)))
+      archived(tar, call.word.data());
+    return;
+  }
+  const bool into = writes_image(tar.directory ? without_lists(tar.directory->forms)
+                                               : std::vector<std::string>{"."});
   if (!tar.extract || !into)
     return;
-  const auto streamed = [](const TarWords& words) {
-    return !words.file || words.file->forms == std::vector<std::string>{"-"};
-  };
   const auto source = upstream.size() == 1 ? call_of(*upstream.front()) : std::nullopt;
-  const TarWords archived = source && source->name == "tar"
-                                ? tar_words(arguments_of(source->arguments), kMostWords)
-                                : TarWords{};
-  if (!streamed(tar) || !command.input.empty() || !archived.create || archived.listed ||
-      !streamed(archived)) {
+  const TarWords archive = source && source->name == "tar"
+                               ? tar_words(arguments_of(source->arguments), kMostWords)
+                               : TarWords{};
+  if (!streamed(tar) || !command.input.empty() || !archive.create || !streamed(archive)) {
     unbounded(call.word.data(), false);
     return;
   }
-  for (const CommandWord& member : archived.members)
-    scripts_.add_copies(member.forms, call.word.data(), false, true, *this);
+  archived(archive, call.word.data());
+}
+
+// What `tar c` archives: each member whole, those the lines of its lists
+// name among them (a relative one in the folder of the -C before the list);
+// members of a list not kept, or that its words do not name, what nothing
+// bounds.
+void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
+  if (tar.listed) {
+    unbounded(word, false);
+    return;
+  }
+  for (const CommandWord& member : tar.members)
+    scripts_.add_copies(member.forms, word, false, true, *this);
+  for (const TarWords::List& list : tar.lists) {
+    std::vector<std::string_view> texts;
+    for (const std::string& form : without_lists(list.file.forms)) {
+      for (const std::string& path : in_folders(form)) {
+        if (const auto text = path_text(path))
+          texts.push_back(*text);
+        else
+          unbounded(word, false);
+      }
+    }
+    const std::vector<std::string> folders =
+        list.directory ? without_lists(list.directory->forms) : std::vector<std::string>{""};
+    for (const std::string& line : text_lines(texts, false)) {
+      for (const std::string& folder : folders) {
+        const bool relative = !folder.empty() && !line.starts_with('/');
+        if (!afford(folder.size() + line.size()))
+          return;
+        scripts_.add_copies({relative ? joined(folder + "/", line) : line}, word, false, true,
+                            *this);
+      }
+    }
+  }
 }
 
 // `cpio -p` copies each path it reads, a folder's files where they are
-// read.
+// read; `cpio -o` writing its archive into the image puts them there.
 void ModuleScripts::Reading::cpio_into_image(const ShellCommand& command, const Call& call,
                                              const Upstream& upstream) {
-  const auto target = cpio_target(arguments_of(call.arguments));
-  if (!target || !writes_image(without_lists(target->forms)))
-    return;
-  const std::vector<std::string> items = !upstream.empty()        ? printed(upstream)
-                                         : !command.input.empty() ? input_lines(command.input)
-                                                                  : unknown_;
-  scripts_.add_copies(items, call.word.data(), false, false, *this);
+  const CpioWords cpio = cpio_words(arguments_of(call.arguments));
+  const bool into = cpio.target   ? writes_image(without_lists(cpio.target->forms))
+                    : cpio.create ? (cpio.file ? writes_image(without_lists(cpio.file->forms))
+                                               : output_into_image(command))
+                                  : false;
+  if (into)
+    scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
 }
 
-// `cat FILE > "$DESTDIR/..."` copies FILE.
-void ModuleScripts::Reading::cat_into_image(const ShellCommand& command, const Call& call) {
-  if (std::none_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
-        return writes_image(forms(output.word, true));
-      }))
+// The lines a command reads: what the commands before it in a pipeline
+// print, or its input's.
+std::vector<std::string> ModuleScripts::Reading::items_of(const ShellCommand& command,
+                                                          const Upstream& upstream) {
+  return !upstream.empty()        ? printed(upstream)
+         : !command.input.empty() ? input_lines(command.input)
+                                  : unknown_;
+}
+
+namespace {
+
+Role role_of(const Call& call) {
+  if (call.name == "ln") {
+    // A symbolic link holds no data: -s among the options, before those
+    // that take a value.
+    for (const std::string_view word : call.arguments) {
+      const auto option = plain_text(word);
+      if (!option || !option->starts_with('-') || *option == "--")
+        break;
+      if (*option == "--symbolic" ||
+          (!option->starts_with("--") &&
+           option->substr(0, option->find_first_of("St")).find('s') != std::string::npos))
+        return Role::NoData;
+    }
+  }
+  const auto row = std::find_if(kRoles.begin(), kRoles.end(),
+                                [&](const CommandRole& each) { return each.name == call.name; });
+  return row == kRoles.end() ? Role::Any : row->role;
+}
+
+// The path a form of a word names: an option's value ("--file=/opt/a"), a
+// setting's ("if=/opt/a"), or the form itself; none for an option without
+// a value.
+std::optional<std::string> named_path(const std::string& form) {
+  const std::size_t equals = form.find('=');
+  const bool setting =
+      equals != std::string::npos && form.find_first_of("/" + std::string(1, kUnknown)) > equals;
+  if (setting)
+    return form.substr(equals + 1);
+  if (form.starts_with('-') && form != "-")
+    return std::nullopt;
+  return form;
+}
+
+}  // namespace
+
+// A command the reading does not follow word by word (mv, ln, dd, gzip -c,
+// tee, a program of the system's) that writes below $DESTDIR, by a word (a
+// path there, "of=$DESTDIR/x") or by its output, may put there the data of
+// each file its words and its input name, a folder with every file below
+// it; so may the commands before it in a pipeline, whose output it reads,
+// and it may read the paths they print. One that only prints what it reads
+// (cat, grep, sed) writes there only by its output, and the data of the
+// files it reads; one that writes no file's data (mkdir, echo, ln -s)
+// nothing.
+void ModuleScripts::Reading::data_into_image(const ShellCommand& command, const Call& call,
+                                             const Upstream& upstream) {
+  const Role role = role_of(call);
+  if (role == Role::NoData ||
+      !(output_into_image(command) || (role == Role::Any && words_into_image(call.arguments))))
     return;
-  for (const std::string_view word : call.arguments) {
-    if (const auto text = plain_text(word); text && text->starts_with('-'))
+  named_data(command, call, role == Role::Any);
+  printed_data(upstream);
+  if (upstream.empty())
+    return;
+  const std::vector<std::string> paths = printed(upstream);
+  if (paths != unknown_)
+    scripts_.add_copies(paths, call.word.data(), false, false, *this);
+}
+
+// The files whose data the commands of a pipeline print: what cat, gzip -c
+// or a program print of the files their words name, what `tar c` and `cpio
+// -o` archive; not what find, ls or echo print, which is no file's data.
+void ModuleScripts::Reading::printed_data(const Upstream& upstream) {
+  for (std::size_t i = 0; i < upstream.size(); ++i) {
+    const auto source = call_of(*upstream[i]);
+    if (!source)
       continue;
-    scripts_.add_copies(copied_forms(word), word.data(), false, false, *this);
+    if (source->name == "tar") {
+      const TarWords tar = tar_words(arguments_of(source->arguments), kMostWords);
+      if (tar.create && streamed(tar))
+        archived(tar, source->word.data());
+      else if (!tar.create)
+        named_data(*upstream[i], *source, true);
+      continue;
+    }
+    if (source->name == "cpio") {
+      if (cpio_words(arguments_of(source->arguments)).create)
+        scripts_.add_copies(items_of(*upstream[i], {upstream.begin(), upstream.begin() + i}),
+                            source->word.data(), false, false, *this);
+      continue;
+    }
+    const Role role = role_of(*source);
+    if (role != Role::NoData && !is_one_of(source->name, kPrintingNames))
+      named_data(*upstream[i], *source, role == Role::Any);
+  }
+}
+
+bool ModuleScripts::Reading::output_into_image(const ShellCommand& command) {
+  return std::any_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
+    return writes_image(forms(output.word, true));
+  });
+}
+
+bool ModuleScripts::Reading::words_into_image(const std::vector<std::string_view>& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
+    std::vector<std::string> paths;
+    for (const std::string& form : forms(word)) {
+      if (auto path = named_path(form))
+        paths.push_back(std::move(*path));
+    }
+    return writes_image(paths);
+  });
+}
+
+// The files the command's words name outside the image, and those its
+// input is read from.
+void ModuleScripts::Reading::named_data(const ShellCommand& command, const Call& call, bool tree) {
+  for (const std::string_view word : call.arguments) {
+    std::vector<std::string> paths;
+    for (const std::string& form : copied_forms(word)) {
+      auto path = named_path(form);
+      if (path && !writes_image({*path}))
+        paths.push_back(std::move(*path));
+    }
+    for (std::string& path : paths) {
+      const bool folder = tree && path.starts_with('/');
+      scripts_.add_copies({std::move(path)}, word.data(), false, folder, *this);
+    }
   }
   for (const Redirection& input : command.input) {
-    if (input.op == "<")
+    if (input.op == "<" || input.op == "<>")
       scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, *this);
   }
 }
@@ -1782,8 +2267,12 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
   // force_load's words after the first are the module's options.
   const std::size_t end =
       command == "force_load" ? std::min<std::size_t>(words.size(), 2) : words.size();
-  for (std::size_t i = 1; i < end; ++i)
-    add_names(reading.forms(words[i]), reading);
+  for (std::size_t i = 1; i < end; ++i) {
+    if (const auto quoted = quoted_pattern(words[i]))
+      add_name(modprobe_normal(*quoted));
+    else
+      add_names(reading.forms(words[i]), reading);
+  }
 }
 
 // A name that is not plain, a pattern or a path cannot be read: in a hook it
@@ -1796,12 +2285,16 @@ void ModuleScripts::add_names(const std::vector<std::string>& forms, Reading& re
     }
     if (name.starts_with('-') || name.empty())
       continue;
-    if (names_.size() >= kMostNames) {
-      every_module_ = true;
-      return;
-    }
-    names_.insert(modprobe_name(name));
+    add_name(modprobe_name(name));
   }
+}
+
+void ModuleScripts::add_name(std::string name) {
+  if (names_.size() >= kMostNames) {
+    every_module_ = true;
+    return;
+  }
+  names_.insert(std::move(name));
 }
 
 // Each form a word copies, each value of a long list it stands for.
@@ -1817,22 +2310,27 @@ void ModuleScripts::add_copies(const std::vector<std::string>& forms, const void
   }
 }
 
-// An empty word names no file: copy_file finds none there. What the hook put
-// below $DESTDIR came from the same path of the system, as copy_file puts it
+// An empty word names no file: copy_file finds none there. A relative path
+// is one in each folder the hook may work in. What the hook put below
+// $DESTDIR came from the same path of the system, as copy_file puts it
 // there.
 void ModuleScripts::add_copy(std::string form, const void* word, bool program, bool tree,
                              Reading& reading) {
-  if (in_image(form))
-    form.erase(0, 2);
   if (form.empty())
     return;
-  auto copied = copied_file(std::move(form), program, tree);
-  if (!copied)
-    reading.unbounded(word, program);
-  else if (copies_.size() >= kMostNames)
-    every_file_ = true;
-  else
-    copies_.insert(std::move(*copied));
+  for (std::string path : reading.in_folders(form)) {
+    if (in_image(path))
+      path.erase(0, 2);
+    if (path.empty())
+      continue;
+    auto copied = copied_file(std::move(path), program, tree);
+    if (!copied)
+      reading.unbounded(word, program);
+    else if (copies_.size() >= kMostNames)
+      every_file_ = true;
+    else
+      copies_.insert(std::move(*copied));
+  }
 }
 
 // Each module's path is matched against every folder and the names it
@@ -1847,13 +2345,15 @@ void ModuleScripts::keep_folder(std::string path, const std::vector<std::string>
 }
 
 // A script past the bound of work may add any module, any firmware where it
-// names add_firmware and any file where it names a command that copies.
-// What the other scripts named is let go only where all of it is counted.
+// names add_firmware and any file where it names a command that copies or
+// $DESTDIR, where any command may write. What the other scripts named is
+// let go only where all of it is counted.
 void ModuleScripts::give_up(std::string_view script) {
   every_module_ = true;
   all_firmware_ = all_firmware_ || script.find(kAddFirmware) != std::string_view::npos;
-  every_file_ = every_file_ || std::any_of(kCopying.begin(), kCopying.end(),
-                                           [&](auto name) { return names_command(script, name); });
+  every_file_ = every_file_ || script.find(kImageVariable) != std::string_view::npos ||
+                std::any_of(kCopying.begin(), kCopying.end(),
+                            [&](auto name) { return names_command(script, name); });
   std::set<std::string, std::less<>>().swap(names_);
   if (all_firmware_)
     std::set<std::string>().swap(firmware_);

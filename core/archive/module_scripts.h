@@ -13,7 +13,8 @@ namespace tevra_installer {
 
 // A file a hook copies into the initramfs with copy_file or copy_exec, or
 // with a command that writes it below $DESTDIR (cp, install, rsync, tar,
-// cpio, cat), as far as the hook's text says which. Where the whole word is
+// cpio, cat, or any other: mv, gzip -c, dd), as far as the hook's text says
+// which. Where the whole word is
 // plain, `path` is the path of the installed system ("/usr/bin/gpg") or the
 // pattern the shell expands there ("/lib/x86_64-linux-gnu/libnss_files*").
 // Where a part of it is worked out at run time, it may be any file below the
@@ -25,7 +26,8 @@ struct CopiedFile {
   std::string ending;
   // copy_exec: the libraries the program needs come with it.
   bool program = false;
-  // `cp -a`, `tar c`: where the path names a folder, every file below it.
+  // `cp -a`, `tar c`, mv: where the path names a folder, every file below
+  // it.
   bool tree = false;
   auto operator<=>(const CopiedFile&) const = default;
 };
@@ -40,14 +42,25 @@ struct CopiedFile {
 //
 // A hook is read for more: the firmware add_firmware copies, the files
 // copy_file and copy_exec copy, and those other commands write below
-// $DESTDIR, the tree of the image (CopiedFile). Its text is read as the
-// shell reads it (ShellReader), with what it runs in its place: the files it
-// sources with `.` (but hook-functions, read on its own) and the texts it
-// gives `eval` (a part worked out at run time standing for words, not
-// commands); each function it defines is read where it is called, with the
-// words of the call, and one of its own text that no plain command calls,
-// with words worked out at run time. Each word stands for what the shell can
-// give it:
+// $DESTDIR, the tree of the image (CopiedFile): cp, install, rsync, tar,
+// cpio, xargs and find -exec as their options say; any other command whose
+// words or output write there (mv, ln, dd of=..., gzip -c F > ...) each file
+// its words and input name, a folder whole, and what the commands before it
+// in a pipeline print of the files they read, or the paths they print; one
+// that only prints what it reads (cat, grep, sed) where its output goes
+// there; one that writes no file's data (echo, mkdir, rm, ln -s) nothing.
+// Its text is read as the shell reads it (ShellReader), with what it runs in
+// its place: the files it sources with `.` (but hook-functions, read on its
+// own), the texts it gives `eval` (a part worked out at run time standing
+// for words, not commands) and those `sh -c`, `bash -c` and `dash -c` run
+// with their own "$0" and "$@", as `sh FILE` runs the file's; each function
+// it defines is read where it is called, with the words of the call, and one
+// of its own text that no plain command calls, with words worked out at run
+// time. A command named by a word the shell works out ("$fn" with
+// fn=copy_file, `$CP -a` with CP="cp -a") is each command the word's values
+// name; one worked out at run time may be any, each file its words name
+// copied. busybox, `command` and `exec` run the command they name. Each
+// word stands for what the shell can give it:
 //   - a variable in a `for` loop's body, the loop's words (a pattern kept as
 //     the pattern, for what it matches); in the body of a `while` or `until`
 //     loop whose condition reads lines with `read`, the fields of the lines
@@ -56,7 +69,8 @@ struct CopiedFile {
 //     $DESTDIR the image's tree;
 //   - "$1", "$@" and the like, the words of the calls of the function it is
 //     in and of the `set` commands there; outside a function, the hook's own
-//     (none, as mkinitramfs runs it) and those `set` gives;
+//     (none, as mkinitramfs runs it) and those `set` gives; "$0" the name
+//     `sh -c` gives;
 //   - $(...) and `...`, as what a command of these prints: `command -v` and
 //     `which` a program on the hook's PATH (kHookPath) whose name matches the
 //     word; `find DIR` DIR and every path below it; `ls DIR` DIR and a name
@@ -65,7 +79,12 @@ struct CopiedFile {
 //     head, tail, tac and grep, some of the lines they are given;
 //   - `read` takes its lines from a file (`< FILE`, the loop's, a
 //     here-document, its lines expanded as the shell expands them) or from
-//     what the commands before it in a pipeline print.
+//     what the commands before it in a pipeline print;
+//   - a relative path, one in the folder the hook works in: the one
+//     mkinitramfs runs it in, worked out at run time, until `cd` changes it
+//     for the commands after it in the same shell (not after a subshell or
+//     a command of a pipeline; in either folder after a `cd` that may not
+//     run: after "&&" or "||", in a loop, `if` or `case`).
 // A list of more lines than a word stands for is not cut: where a hook
 // copies what it names, each of its lines counts.
 // Anything else is worked out at run time. A word that is still not plain
@@ -93,7 +112,8 @@ struct CopiedFile {
 // its commands more than kDeepest deep, keeps more than kMostCommands
 // commands or kMostWork of their words, or is read after all scripts took
 // kMostWorkInAll, as every module, all the firmware where it names
-// add_firmware, and every file where it names a command that copies.
+// add_firmware, and every file where it names a command that copies or
+// $DESTDIR.
 //   ModuleScripts scripts(file_text);  // the text of a file of the archive
 //   scripts.read(hook_functions_text);
 //   scripts.read_hook(hook_text); ...
@@ -128,7 +148,9 @@ class ModuleScripts {
   // patterns, "x.ko" standing for "x.ko*".
   bool takes(std::string_view path) const;
   // modprobe's names ("-" read as "_"), as the scripts give them: a name may
-  // be an alias of modprobe's.
+  // be an alias of modprobe's. A pattern a hook quotes ("e1000*") is such a
+  // name, as modprobe takes it: an alias's pattern may match it, no module's
+  // name does.
   const std::set<std::string, std::less<>>& names() const { return names_; }
   // The firmware the hooks add by plain names, as add_firmware looks for it.
   const std::set<std::string>& firmware() const { return firmware_; }
@@ -157,6 +179,7 @@ class ModuleScripts {
   void read(std::string_view script, bool hook);
   void read_command(const std::vector<std::string_view>& words, Reading& reading);
   void add_names(const std::vector<std::string>& forms, Reading& reading);
+  void add_name(std::string name);
   void add_copies(const std::vector<std::string>& forms, const void* word, bool program, bool tree,
                   Reading& reading);
   void add_copy(std::string form, const void* word, bool program, bool tree, Reading& reading);

@@ -307,14 +307,23 @@ void ShellReader::keep(ShellCommand& command, std::vector<ShellCommand>& into) {
 }
 
 // Commands separated by ";", "&", "&&", "||" and newlines, to a closer.
+// A newline after "&&" or "||" goes on with the list they join.
 void ShellReader::list(std::vector<ShellCommand>& commands) {
+  bool conditional = false;
   while (!failed_) {
     while (peek().kind == Token::Kind::Newline || at_operator(";") || at_operator("&") ||
-           at_operator("&&") || at_operator("||") || at_operator("|"))
-      take();
+           at_operator("&&") || at_operator("||") || at_operator("|")) {
+      const Token separator = take();
+      if (separator.kind != Token::Kind::Newline)
+        conditional = separator.text == "&&" || separator.text == "||";
+    }
     if (at_closer())
       return;
+    const std::size_t before = commands.size();
     pipeline(commands);
+    if (commands.size() > before)
+      commands.back().conditional = conditional;
+    conditional = false;
   }
 }
 
@@ -367,6 +376,7 @@ void ShellReader::command(std::vector<ShellCommand>& parts) {
     case_command(compound);
   } else if (at_word("{") || at_operator("(")) {
     const bool brace = at_word("{");
+    compound.subshell = !brace;
     take();
     list(compound.body);
     if (brace ? at_word("}") : at_operator(")"))
@@ -420,6 +430,7 @@ void ShellReader::body_of_loop(ShellCommand& loop) {
 
 void ShellReader::if_command(ShellCommand& block) {
   take();
+  block.branches = true;
   list(block.body);
   while (!failed_ && (at_word("then") || at_word("elif") || at_word("else"))) {
     take();
@@ -431,6 +442,7 @@ void ShellReader::if_command(ShellCommand& block) {
 
 void ShellReader::case_command(ShellCommand& block) {
   take();
+  block.branches = true;
   if (peek().kind == Token::Kind::Word)
     take();
   skip_newlines();
@@ -479,8 +491,8 @@ void ShellReader::redirection(ShellCommand& command) {
     command.output.push_back(redirection);
 }
 
-// A simple command: its words kept where its name is plain text or it
-// gathers modules, its assignments told wherever they stand.
+// A simple command: its words kept where it names one or gathers
+// modules, its assignments told wherever they stand.
 void ShellReader::simple(std::vector<ShellCommand>& parts) {
   ShellCommand simple{.kind = ShellCommand::Kind::Simple};
   std::optional<std::string_view> name;
@@ -507,7 +519,7 @@ void ShellReader::simple(std::vector<ShellCommand>& parts) {
   }
   if (name == "read" || name == "getopts")
     forget_read(simple.words, *name);
-  if (!gathered && (!name || !plain_text(*name))) {
+  if (!gathered && !name) {
     words_ -= simple.words.size();
     parts.push_back({});
     return;

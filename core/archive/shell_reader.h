@@ -51,11 +51,11 @@ struct Redirection {
 };
 
 // A command of a script, as far as a reading needs it: a simple command
-// whose name is plain text (Simple) or any other (Other), a pipeline, a
+// that names one (Simple) or any other (Other), a pipeline, a
 // `for` loop (its variable and words), a `while` or `until` loop (its
 // condition), a function's definition (its name and body) and any other
-// compound command (Block), with the commands they run and the redirections
-// of their input and output.
+// compound command (Block: `if`, `case`, a brace group or a subshell), with
+// the commands they run and the redirections of their input and output.
 struct ShellCommand {
   enum class Kind { Simple, Other, Pipeline, For, While, Function, Block };
   Kind kind = Kind::Other;
@@ -64,7 +64,11 @@ struct ShellCommand {
   std::vector<Redirection> output;
   std::vector<ShellCommand> body;
   std::vector<ShellCommand> condition;
-  bool listed = false;  // a `for` loop with "in"
+  bool listed = false;    // a `for` loop with "in"
+  bool subshell = false;  // ( ... )
+  bool branches = false;  // `if`, `case`: its tests choose the commands that run
+  // After "&&" or "||": it runs or not as the command before it ends.
+  bool conditional = false;
 };
 
 // What a reader tells of the assignments it meets: a value, or none for a
@@ -73,14 +77,14 @@ using Assigning = std::function<void(std::string_view name, std::optional<std::s
 
 // A script parsed into its commands: each `for`, `while`, `until`, `if`,
 // `case`, brace group, subshell and function, each pipeline and each simple
-// command that names one plainly, or gathers modules as auto_add_modules
-// does (`modules="$modules ..."`). Its words end at blanks, at the shell's
-// operators and at redirections; comments are passed over, and the bodies
-// of here-documents, which begin at the line after the one that names them,
-// are taken out. Compound commands nested deeper than `deepest`, more than
-// `most_commands` commands kept (each command of a pipeline among them) or
-// more than `most_words` words kept make it fail. Closing words where none
-// is awaited are passed over.
+// command that names one, plainly or by a word the shell works out, or
+// gathers modules as auto_add_modules does (`modules="$modules ..."`). Its
+// words end at blanks, at the shell's operators and at redirections;
+// comments are passed over, and the bodies of here-documents, which begin at
+// the line after the one that names them, are taken out. Compound commands
+// nested deeper than `deepest`, more than `most_commands` commands kept
+// (each command of a pipeline among them) or more than `most_words` words
+// kept make it fail. Closing words where none is awaited are passed over.
 //   ShellReader reader(script, assigning);
 //   std::vector<ShellCommand> commands = reader.read();
 //   if (reader.failed()) ...

@@ -210,3 +210,33 @@ TEST(ArchiveVerification, ADamagedModuleIsReadInLittleMemory) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// A helper a hook sources that lies after texts which filled the room kept
+// for them, and before the hook, is read in a later pass over the archive:
+// what it copies counts as where it lay anywhere else.
+TEST(ArchiveVerification, TheTextsHooksReadCountWhereverTheyLie) {
+  TempDir dir;
+  const std::string version = "6.1.0-50-amd64";
+  const std::string module = tevra_test::elf_module({"license=GPL"});
+  dir.write("src/boot/vmlinuz-" + version, "kernel");
+  dir.write("src/usr/lib/modules/" + version + "/kernel/fs/ext4/ext4.ko", module);
+  dir.write("src/etc/initramfs-tools/initramfs.conf", "MODULES=list\n");
+  // By name, which orders the archive: texts that fill the room for them,
+  // the last ones smaller than the helper, then the helper and the hook.
+  for (std::size_t i = 0; i + 1 < InitramfsSources::kMostTexts / (1 << 20); ++i)
+    dir.write("src/usr/share/a/t" + std::to_string(i), std::string(1 << 20, 't'));
+  for (std::size_t i = 0; i <= (1 << 20) / InitramfsSources::kTextOverhead; ++i)
+    dir.write("src/usr/share/a/u" + std::to_string(i), "x\n");
+  dir.write("src/usr/share/b/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n");
+  dir.write("src/usr/share/initramfs-tools/hooks/fw", ". /usr/share/b/copy-fw\n");
+  const std::int64_t firmware = 8 << 20;
+  dir.write("src/opt/fw/blob.bin", std::string(firmware, 'f'));
+  const std::string path = (dir / "base.tar.gz").string();
+  run_command("tar -C " + shell_quote((dir / "src").string()) +
+                  " --sort=name -cf - . | gzip -1 > " + shell_quote(path),
+              {.enable_logging = false});
+  const std::int64_t module_blocks =
+      (static_cast<std::int64_t>(module.size()) + 4095) / 4096 * 4096;
+  const InitramfsRoom room = ArchiveVerification::of(path)->initramfs_room();
+  EXPECT_EQ(room.images, firmware + (InitramfsSources::kProgramsAndHooks + module_blocks) / 2);
+}

@@ -22,9 +22,12 @@
 #   copies    as separate, with a hook of the archive's own that copies 300 MiB of random bytes
 #             with copy_file, in three files that a loop reads from find, 20 MiB more in two that
 #             a loop ending in ";done" names, a folder of 30 MiB with `cp -a` and one of 20 MiB
-#             through `tar c | tar x` into $DESTDIR, and amdgpu brought by modprobe.d's softdep of
-#             ahci (which MODULES=most takes) to an alias of it, with 200 MiB of random firmware at
-#             ten of the names amdgpu gives: the initramfs holds the copied files and those ten
+#             through `tar c | tar x` into $DESTDIR, 150 MiB more with `sh -c 'cp "$@" ...'`,
+#             `gzip -c F >"$DESTDIR/..."`, a function named by a variable, `cd DIR` and
+#             `cp *.bin`, and a helper it sources that lies after 16 MiB of texts and before the
+#             hook, and amdgpu brought by modprobe.d's softdep of ahci (which MODULES=most takes)
+#             to an alias of it, with 200 MiB of random firmware at ten of the names amdgpu gives:
+#             the initramfs holds the copied files and those ten
 # Exits 77 (skipped) when the machine cannot run it.
 #
 # Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware|named-firmware|modules-file|copies
@@ -142,10 +145,11 @@ modules_file_archive() {
 
 # The default archive with a hook of its own that copies 300 MiB of random bytes with copy_file
 # in three files a loop reads from find, 20 MiB in two a loop ending in ";done" names, a folder of
-# 30 MiB with `cp -a` and one of 20 MiB through `tar c | tar x`, and amdgpu brought by a softdep
-# of ahci to an alias of modprobe.d, with 200 MiB of random firmware at ten of the names amdgpu
-# gives; made once beside it (under a name that changes with this recipe), in place of it in
-# $archive; the names are kept in $archive.names.
+# 30 MiB with `cp -a` and one of 20 MiB through `tar c | tar x`, 150 MiB through sh -c, gzip -c, a
+# function named by a variable, cd and a helper lying after 16 MiB of texts, and amdgpu brought by
+# a softdep of ahci to an alias of modprobe.d, with 200 MiB of random firmware at ten of the names
+# amdgpu gives; made once beside it (under a name that changes with this recipe), in place of it
+# in $archive; the names are kept in $archive.names.
 copies_archive() {
   local default=$archive ko hook
   archive=${default%.tar.gz}-copies-$(declare -f copies_archive | sha256sum | cut -c1-8).tar.gz
@@ -178,6 +182,30 @@ copies_archive() {
     done
     head -c 10M /dev/urandom >"$variant_tree/opt/tevra-e2e-tree/part1.bin"
     head -c 20M /dev/urandom >"$variant_tree/opt/tevra-e2e-tree/sub/part2.bin"
+    # 150 MiB more that the hook copies in ways no command it names says plainly: more than the
+    # room's other bounds leave to spare at the edge, so that counting them short fails the run.
+    mkdir -p "$variant_tree/opt/tevra-e2e-sh" "$variant_tree/opt/tevra-e2e-gz" \
+      "$variant_tree/opt/tevra-e2e-fn" "$variant_tree/opt/tevra-e2e-cd" \
+      "$variant_tree/opt/tevra-e2e-helper" "$variant_tree/usr/share/tevra-e2e" \
+      "$variant_tree/usr/share/doc/tevra-e2e-filler"
+    for part in a b; do
+      head -c 15M /dev/urandom >"$variant_tree/opt/tevra-e2e-sh/$part.bin"
+      head -c 15M /dev/urandom >"$variant_tree/opt/tevra-e2e-cd/$part.bin"
+    done
+    head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-gz/data.bin"
+    head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-fn/part.bin"
+    head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-helper/part.bin"
+    # The helper the hook sources lies after 16 MiB of texts, as many as the first pass over an
+    # archive keeps, and before the hook, which names it: only a later pass reads it.
+    for part in $(seq 16); do
+      head -c 1M /dev/zero | tr '\0' t >"$variant_tree/usr/share/doc/tevra-e2e-filler/$part"
+    done
+    for part in $(seq 8200); do
+      echo x >"$variant_tree/usr/share/doc/tevra-e2e-filler/s$part"
+    done
+    # shellcheck disable=SC2016 # the helper's own words, expanded where it runs
+    printf '%s\n' 'cp -a /opt/tevra-e2e-helper "$DESTDIR/opt/"' \
+      >"$variant_tree/usr/share/tevra-e2e/copy-helper"
     hook=$variant_tree/etc/initramfs-tools/hooks/tevra-e2e-blob
     # shellcheck disable=SC2016 # the hook's own words, expanded where it runs
     printf '%s\n' '#!/bin/sh' '[ "$1" = prereqs ] && exit 0' \
@@ -185,11 +213,19 @@ copies_archive() {
       'find /opt/tevra-e2e -type f | while read -r f; do copy_file blob "$f"; done' \
       'for f in 1 2; do copy_file blob "/opt/tevra-e2e-more/part$f.bin";done' \
       'mkdir -p "$DESTDIR/opt"' 'cp -a /opt/tevra-e2e-tree "$DESTDIR/opt/"' \
-      'tar c -C /opt tevra-e2e-tar | tar x -C "$DESTDIR/opt"' >"$hook"
+      'tar c -C /opt tevra-e2e-tar | tar x -C "$DESTDIR/opt"' \
+      'mkdir -p "$DESTDIR/opt/tevra-e2e-sh" "$DESTDIR/opt/tevra-e2e-cd"' \
+      'sh -c '\''cp "$@" "$DESTDIR/opt/tevra-e2e-sh/"'\'' sh /opt/tevra-e2e-sh/a.bin /opt/tevra-e2e-sh/b.bin' \
+      'gzip -c /opt/tevra-e2e-gz/data.bin >"$DESTDIR/opt/tevra-e2e-gz.bin.gz"' \
+      'copy_one() { copy_file blob "$1"; }' 'fn=copy_one' '$fn /opt/tevra-e2e-fn/part.bin' \
+      '. /usr/share/tevra-e2e/copy-helper' \
+      'cd /opt/tevra-e2e-cd || exit 1' 'cp *.bin "$DESTDIR/opt/tevra-e2e-cd/"' >"$hook"
     chmod 755 "$hook"
     tar --numeric-owner --owner=0 --group=0 -C "$variant_tree" -rf "$variant_tree/archive.tar" \
-      ./etc/modprobe.d/tevra-e2e.conf ./etc/initramfs-tools/hooks/tevra-e2e-blob ./opt/tevra-e2e \
-      ./opt/tevra-e2e-more ./opt/tevra-e2e-tree ./opt/tevra-e2e-tar ./usr/lib/firmware
+      ./etc/modprobe.d/tevra-e2e.conf ./usr/share/doc/tevra-e2e-filler ./usr/share/tevra-e2e \
+      ./etc/initramfs-tools/hooks/tevra-e2e-blob ./opt/tevra-e2e ./opt/tevra-e2e-more \
+      ./opt/tevra-e2e-tree ./opt/tevra-e2e-tar ./opt/tevra-e2e-sh ./opt/tevra-e2e-gz \
+      ./opt/tevra-e2e-fn ./opt/tevra-e2e-cd ./opt/tevra-e2e-helper ./usr/lib/firmware
     gzip -1 <"$variant_tree/archive.tar" >"$archive.part"
     mv "$variant_tree/names" "$archive.names"
     mv "$archive.part" "$archive"
@@ -309,7 +345,9 @@ loop=
 initrd_files >"$work/initrd-files"
 if [ "$case" = copies ]; then
   for copied in opt/tevra-e2e/part{1,2,3}.bin opt/tevra-e2e-more/part{1,2}.bin \
-    opt/tevra-e2e-tree/part1.bin opt/tevra-e2e-tree/sub/part2.bin opt/tevra-e2e-tar/part{1,2}.bin; do
+    opt/tevra-e2e-tree/part1.bin opt/tevra-e2e-tree/sub/part2.bin opt/tevra-e2e-tar/part{1,2}.bin \
+    opt/tevra-e2e-sh/{a,b}.bin opt/tevra-e2e-gz.bin.gz opt/tevra-e2e-fn/part.bin \
+    opt/tevra-e2e-cd/{a,b}.bin opt/tevra-e2e-helper/part.bin; do
     grep -qx "$copied" "$work/initrd-files" || fail "the initramfs lacks $copied, which the hook copies"
   done
 fi

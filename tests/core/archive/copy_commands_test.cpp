@@ -67,6 +67,10 @@ TEST(CopyCommands, CpInstallAndRsyncCopyTheirSourcesIntoTheirTarget) {
       {"install", "-d /image/etc", std::nullopt, ""},
       {"rsync", "-av /a/ /image/a", "/a/", "/image/a", true},
       {"rsync", "--exclude tmp -l /a /image", "/a", "/image"},
+      {"rsync", "-e ssh -a /a /image", "/a", "/image", true},
+      {"rsync", "-ae ssh /a /image", "/a", "/image", true},
+      {"install", "-d -m 0755 /image/a /image/b", std::nullopt, ""},
+      {"install", "--directory /image/a /image/b", std::nullopt, ""},
       {"mv", "/a /image", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -95,7 +99,8 @@ TEST(CopyCommands, TarsWordsSayWhatItArchivesAndWhereItExtracts) {
       {"cf - -C / opt/fw /abs", true, false, false, false, "-", "/", "/opt/fw /abs"},
       {"-cf - /opt/fw -C /usr lib", true, false, false, false, "-", "/usr", "/opt/fw /usr/lib"},
       {"--create --file=- --directory /opt fw", true, false, false, false, "-", "/opt", "/opt/fw"},
-      {"-c -T /etc/list", true, false, false, true, "", "", ""},
+      {"-c -T /etc/list", true, false, false, false, "", "", ""},
+      {"-c -T", true, false, false, true, "", "", ""},
       {"x -C /image", false, true, false, false, "", "/image", ""},
       {"-xf - -C/image", false, true, false, false, "-", "/image", ""},
       {"xzf /opt/a.tgz -C /image", false, true, true, false, "/opt/a.tgz", "/image", ""},
@@ -113,20 +118,34 @@ TEST(CopyCommands, TarsWordsSayWhatItArchivesAndWhereItExtracts) {
     EXPECT_EQ(tar.directory ? shown(*tar.directory) : "", c.directory);
     EXPECT_EQ(shown(tar.members), c.members);
   }
+  // Each list of members with the folder of the -C before it.
+  const TarWords listing = tar_words(words_of("c -T /etc/a -C /opt --files-from=/etc/b"), 16);
+  ASSERT_EQ(listing.lists.size(), 2u);
+  EXPECT_EQ(shown(listing.lists[0].file), "/etc/a");
+  EXPECT_EQ(listing.lists[0].directory, std::nullopt);
+  EXPECT_EQ(shown(listing.lists[1].file), "/etc/b");
+  EXPECT_EQ(shown(*listing.lists[1].directory), "/opt");
   // A member after a folder of more forms than given may be any member.
   EXPECT_TRUE(tar_words({{{"-c"}}, {{"-C"}}, {{"/a", "/b", "/c"}}, {{"x", "y"}}}, 5).listed);
   EXPECT_FALSE(tar_words({{{"-c"}}, {{"-C"}}, {{"/a", "/b", "/c"}}, {{"x"}}}, 5).listed);
 }
 
-// cpio copies the paths it reads into a folder in its pass-through mode
-// alone; xargs runs its command with the items it reads where -I's string
-// stands, or after its words; find's -exec commands get the paths it finds
-// where "{}" stands.
+// cpio copies the paths it reads into a folder in its pass-through mode, or
+// writes an archive of them in its copy-out mode; xargs runs its command
+// with the items it reads where -I's string stands, or after its words;
+// find's -exec commands get the paths it finds where "{}" stands.
 TEST(CopyCommands, CpioXargsAndFindRunWhatTheyAreGiven) {
-  EXPECT_EQ(shown(*cpio_target(words_of("-pdm /image"))), "/image");
-  EXPECT_EQ(shown(*cpio_target(words_of("--pass-through -R root:root /image"))), "/image");
-  EXPECT_EQ(shown(*cpio_target(words_of("-0 -H newc -p /image"))), "/image");
-  EXPECT_EQ(cpio_target(words_of("-o -H newc")), std::nullopt);
+  EXPECT_EQ(shown(*cpio_words(words_of("-pdm /image")).target), "/image");
+  EXPECT_EQ(shown(*cpio_words(words_of("--pass-through -R root:root /image")).target), "/image");
+  EXPECT_EQ(shown(*cpio_words(words_of("-0 -H newc -p /image")).target), "/image");
+  const CpioWords out = cpio_words(words_of("-o -H newc"));
+  EXPECT_EQ(out.target, std::nullopt);
+  EXPECT_TRUE(out.create);
+  EXPECT_EQ(out.file, std::nullopt);
+  EXPECT_EQ(shown(*cpio_words(words_of("-ov -F /image/a.cpio")).file), "/image/a.cpio");
+  EXPECT_EQ(shown(*cpio_words(words_of("--create --file=/image/a.cpio")).file), "/image/a.cpio");
+  EXPECT_EQ(shown(*cpio_words(words_of("-oO/image/a.cpio")).file), "/image/a.cpio");
+  EXPECT_FALSE(cpio_words(words_of("-i -F /opt/a.cpio")).create);
 
   const CommandWord items{{"/opt/a", "/opt/b"}, true};
   struct XargsCase {
@@ -153,10 +172,11 @@ TEST(CopyCommands, CpioXargsAndFindRunWhatTheyAreGiven) {
 
   const CommandWord found{{"/opt/fw", "/opt/fw/*"}, true};
   EXPECT_EQ(find_commands(words_of("-type f -exec cp {} /image ; -print"), found).size(), 1u);
-  EXPECT_EQ(shown(find_commands(words_of("-type f -exec cp {} /image ;"), found).front()),
-            "cp /opt/fw|/opt/fw/* /image");
-  EXPECT_EQ(
-      shown(find_commands(words_of("-name *.link -execdir cp -pt /image {} +"), found).front()),
-      "cp -pt /image [/opt/fw|/opt/fw/*]");
+  const auto exec = find_commands(words_of("-type f -exec cp {} /image ;"), found);
+  ASSERT_EQ(exec.size(), 1u);
+  EXPECT_EQ(shown(exec.front()), "cp /opt/fw|/opt/fw/* /image");
+  const auto execdir = find_commands(words_of("-name *.link -execdir cp -pt /image {} +"), found);
+  ASSERT_EQ(execdir.size(), 1u);
+  EXPECT_EQ(shown(execdir.front()), "cp -pt /image [/opt/fw|/opt/fw/*]");
   EXPECT_TRUE(find_commands(words_of("-type f -print"), found).empty());
 }

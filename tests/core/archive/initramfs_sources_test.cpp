@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/commands.h"
@@ -567,6 +569,18 @@ TEST(InitramfsSources, ModprobesAliasesAndSoftdepsBringModules) {
         config("usr/share/initramfs-tools/hooks/fs", "manual_add_modules fs-ext3\n"),
         config(kModules + "modules.alias", "alias fs-ext3 ext4\n")},
        expected(ext4)},
+      {"a hook's pattern, which modprobe takes as a name: no module",
+       {list, listing(""),
+        config("usr/share/initramfs-tools/hooks/nic", "manual_add_modules \"iwl*\" 'ext?'\n")},
+       expected(0)},
+      {"a hook's pattern an alias of modprobe.d matches as it matches a name",
+       {list, listing(""), config("usr/share/initramfs-tools/hooks/nic", "force_load 'iwl*'\n"),
+        modprobe_d("wifi.conf", "alias iwl* iwlwifi\n")},
+       expected(wifi, wifi_firmware)},
+      {"a hook's pattern the shell expands: every module",
+       {list, listing(""),
+        config("usr/share/initramfs-tools/hooks/nic", "manual_add_modules iwl*\n")},
+       expected((1 + 2 + 4 + 8 + 16 + 32 + 64 + 128) * kMiB + 4096, 3 * kMiB)},
       {"most, with a softdep of a module a folder brings",
        {most_scsi, modprobe_d("ahci.conf", "softdep sd_mod post: iwlwifi\n")},
        expected((128 + 16 + 8) * kMiB + wifi, wifi_firmware)},
@@ -715,7 +729,8 @@ const std::string kHooks = "usr/share/initramfs-tools/hooks/";
 // Whatever way a hook copies a folder into the image (cp -a, tar piped into
 // tar, find piped into xargs or running cp, a helper it sources, eval, a
 // function given each file, `set --` and a loop over the words, a package's
-// files, a list it reads), the folder's files are counted, each once.
+// files, a list it reads, mv, an archive of it written there, gzip or dd of
+// each file), the folder's files are counted, each once.
 TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
   const std::string files =
       "/.\n/opt\n/opt/fw\n/opt/fw/a.bin\n/opt/fw/b.bin\n/opt/fw/sub\n"
@@ -742,6 +757,12 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "rsync -a /opt/fw/ \"$DESTDIR/opt/fw\"\n",
       "find /opt/fw | cpio -pdm \"$DESTDIR\"\n",
       "cp -r /opt/f* \"$DESTDIR/opt\"\n",
+      "mv /opt/fw \"$DESTDIR/opt\"\n",
+      "tar c -C /opt fw | gzip -c >\"$DESTDIR/opt/fw.tar.gz\"\n",
+      "find /opt/fw -type f | cpio -o -H newc >\"$DESTDIR/fw.cpio\"\n",
+      "for f in a.bin b.bin sub/c.txt; do\n"
+      "\tgzip -c \"/opt/fw/$f\" >\"$DESTDIR/opt/$f.gz\"\n"
+      "\tdd if=\"/opt/fw/$f\" of=\"$DESTDIR/opt/$f\" status=none\ndone\n",
   };
   for (const std::string& hook : hooks) {
     std::vector<Member> more = texts;
@@ -777,20 +798,29 @@ TEST(InitramfsSources, EachWordNothingBoundsCountsAProgram) {
     EXPECT_EQ(room_of(folder_system(), c.more), c.room) << c.what;
 }
 
-// A text a hook reads (a helper it sources, a list) is kept where it comes
-// before the hook or after it, up to kMostTexts of texts before it; one
-// the hooks read before it name, or one of mkinitramfs's own, is kept past
-// that, with the lists of /etc.
-TEST(InitramfsSources, TheTextsHooksReadAreKept) {
-  const Member helper = config("usr/share/tevra/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n");
-  const Member hook = config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n");
-  // Texts that fill the room for texts, the last ones smaller than the
-  // helper.
+namespace {
+
+// Texts that fill the room for texts, the last ones smaller than any
+// helper.
+std::vector<Member> texts_filling_the_room() {
   std::vector<Member> filler;
   for (std::size_t i = 0; i + 1 < InitramfsSources::kMostTexts / kMiB; ++i)
     filler.push_back(config("usr/share/doc/t" + std::to_string(i), std::string(kMiB, 't')));
   for (std::size_t i = 0; i <= kMiB / InitramfsSources::kTextOverhead; ++i)
     filler.push_back(config("usr/share/doc/s" + std::to_string(i), "x\n"));
+  return filler;
+}
+
+}  // namespace
+
+// In the first pass over the archive, a text a hook reads (a helper it
+// sources, a list) is kept where it comes before the hook or after it, up
+// to kMostTexts of texts before it; one the hooks read before it name, or
+// one of mkinitramfs's own, is kept past that, with the lists of /etc.
+TEST(InitramfsSources, TheTextsHooksReadAreKept) {
+  const Member helper = config("usr/share/tevra/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n");
+  const Member hook = config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n");
+  const std::vector<Member> filler = texts_filling_the_room();
   const auto in_order = [](std::vector<std::vector<Member>> parts) {
     std::vector<Member> members;
     for (const auto& part : parts)
@@ -818,6 +848,87 @@ TEST(InitramfsSources, TheTextsHooksReadAreKept) {
     // The filler is copied by no hook: only what the hooks copy counts.
     EXPECT_EQ(sources.room(), c.room) << c.what;
   }
+}
+
+namespace {
+
+// The room after later passes over the members for the texts the hooks
+// read that were not kept, as ArchiveVerification makes them; and how many
+// passes there were.
+std::pair<InitramfsRoom, int> room_in_passes(const std::vector<Member>& members) {
+  InitramfsSources sources;
+  add_members(sources, members);
+  int passes = 0;
+  for (std::set<std::string> wanted = sources.unkept_texts(); !wanted.empty() && passes < 8;
+       wanted = sources.unkept_texts()) {
+    sources.want_texts(wanted);
+    ++passes;
+    for (const auto& member : members) {
+      const auto size = static_cast<std::uint64_t>(member.size ? member.size : member.data.size());
+      if (member.type == '0' && sources.wants_data(member.path, size))
+        sources.take_data(member.path, member.data);
+    }
+  }
+  return {sources.room(), passes};
+}
+
+}  // namespace
+
+// Wherever the texts hooks read lie in the archive, a later pass keeps those
+// the first did not, and those they name in turn in the next one: a helper,
+// a list of /etc, a package's list of files of one architecture, each
+// after texts that filled the room.
+TEST(InitramfsSources, TheTextsHooksReadAreFoundWhereverTheyLie) {
+  const std::vector<Member> filler = texts_filling_the_room();
+  std::vector<Member> lists;
+  for (std::size_t i = 0; i <= InitramfsSources::kMostLists / kMiB; ++i)
+    lists.push_back(config("etc/x/" + std::to_string(i), std::string(kMiB, 'x')));
+  struct Case {
+    const char* what;
+    std::vector<Member> more;
+    int passes;
+  };
+  const std::vector<Case> cases{
+      {"a helper after texts, before the hook",
+       {config("usr/share/tevra/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n"),
+        config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n")},
+       1},
+      {"a helper sourcing another, both before the hook",
+       {config("usr/share/tevra/inner", "cp -a /opt/fw \"$DESTDIR/opt\"\n"),
+        config("usr/share/tevra/outer", ". /usr/share/tevra/inner\n"),
+        config(kHooks + "fw", ". /usr/share/tevra/outer\n")},
+       2},
+      {"a list of /etc after lists that filled the room, before the hook",
+       [&] {
+         std::vector<Member> more = lists;
+         more.push_back(config("etc/fw.list", "/opt/fw/a.bin\n/opt/fw/b.bin\n/opt/fw/sub/c.txt\n"));
+         more.push_back(
+             config(kHooks + "fw", "for f in $(cat /etc/fw.list); do copy_file x \"$f\"; done\n"));
+         return more;
+       }(),
+       1},
+      {"a package's list of one architecture, before the hook",
+       {config("var/lib/dpkg/info/fwdata:amd64.list",
+               "/opt/fw\n/opt/fw/a.bin\n/opt/fw/b.bin\n/opt/fw/sub/c.txt\n"),
+        config(kHooks + "fw", "dpkg -L fwdata | while read -r f; do copy_file x \"$f\"; done\n")},
+       1},
+  };
+  for (const auto& c : cases) {
+    std::vector<Member> members = folder_system();
+    members.insert(members.end(), filler.begin(), filler.end());
+    members.insert(members.end(), c.more.begin(), c.more.end());
+    // The first pass alone knows no more than a word nothing bounds: the
+    // largest program on the PATH.
+    EXPECT_EQ(room_of(members), expected(0, 5 * kMiB)) << c.what;
+    EXPECT_EQ(room_in_passes(members), std::make_pair(expected(0, 70 * kMiB), c.passes)) << c.what;
+  }
+  // A text of more than kLargestList stays unknown, without a pass.
+  std::vector<Member> large = folder_system();
+  large.push_back(config(
+      "usr/share/tevra/copy-fw",
+      "cp -a /opt/fw \"$DESTDIR/opt\"\n" + std::string(InitramfsSources::kLargestList, '#')));
+  large.push_back(config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n"));
+  EXPECT_EQ(room_in_passes(large), std::make_pair(expected(0, 5 * kMiB), 0));
 }
 
 // A list of more lines than a word stands for, outside /etc, is counted

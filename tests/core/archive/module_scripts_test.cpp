@@ -116,6 +116,16 @@ TEST(ModuleScripts, AHookIsReadAsTheShellRunsIt) {
        {},
        Bound::None,
        true},
+      {"a pattern quoted, which modprobe takes as a name",
+       "manual_add_modules \"e1000*\" 'igb?'\nforce_load \"dm-[a-z]*\"\n",
+       {"e1000*", "igb?", "dm_[a-z]*"},
+       {}},
+      {"a pattern the shell expands", "manual_add_modules e1000*\n", {}, {}, Bound::EveryModule},
+      {"a pattern a variable gives",
+       "m='e1000*'\nmanual_add_modules \"$m\"\n",
+       {},
+       {},
+       Bound::EveryModule},
       {"a pattern where firmware is named",
        "add_firmware 'vendor/*.bin'\n",
        {},
@@ -313,6 +323,7 @@ TEST(ModuleScripts, WordsAndCommandsAreSplitAsTheShellSplitsThem) {
       {"cat >\"$DESTDIR/x\" <<EOF\ncopy_file x /opt/never\nEOF\ncopy_file x /opt/l\n",
        {file("/opt/l")}},
       {"copy_file x \\\n\t/opt/m\n", {file("/opt/m")}},
+      {"copy_file x /opt/n#1 # /opt/never\n", {file("/opt/n#1")}},
   };
   for (const auto& c : cases) {
     ModuleScripts scripts;
@@ -417,6 +428,11 @@ TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
        "for f in $(find /opt/data -exec basename {} \\;); do copy_file x \"$f\"; done\n",
        {},
        true},
+      {"a pipeline whose first command is not read",
+       "\"$LISTER\" | while read -r f; do copy_file x \"$f\"; done\n"
+       "x=/opt/data | while read -r f; do copy_file y \"$f\"; done\n",
+       {},
+       true},
       {"a read variable after its loop",
        "while read -r f; do :; done < /etc/blobs.list\ncopy_file x \"$f\"\n",
        {},
@@ -464,6 +480,11 @@ TEST(ModuleScripts, LoopsOfManyWordsAreReadInBoundedWork) {
   EXPECT_TRUE(copying.takes_all_firmware());
   EXPECT_TRUE(copying.copies_every_file());
   EXPECT_TRUE(copying.copies().empty());
+  // Any command may write below $DESTDIR.
+  ModuleScripts writing;
+  writing.read_hook(many + "gzip -c /opt/a >\"${DESTDIR}/a.gz\"\n");
+  EXPECT_FALSE(writing.takes_all_firmware());
+  EXPECT_TRUE(writing.copies_every_file());
 
   // More names than kMostNames count as every module.
   std::string listed = "manual_add_modules";
@@ -542,6 +563,20 @@ std::string what_hostile_hooks_make() {
   for (int i = 1; i <= 200; ++i)
     evaluated += "a" + std::to_string(i) + "='eval \"$a" + std::to_string(i - 1) + "\"'\n";
   check("texts evaluated within each other", evaluated + "eval \"$a200\"\n");
+  // A shell's text of as many forms as a word may have, given words of as
+  // many forms each; a command named by a word of as many.
+  std::string shells;
+  for (std::size_t i = 0; i < ModuleScripts::kMostWords; ++i) {
+    shells += "t='copy_file x \"$1\"; manual_add_modules \"$0\" # " + std::to_string(i) + "'\n";
+    shells += "a=/opt/a" + std::to_string(i) + "\n";
+    shells += "c='copy_file label" + std::to_string(i) + "'\n";
+  }
+  std::string words;
+  for (int i = 0; i < 50; ++i)
+    words += " \"$a\"";
+  check("a shell's text of many forms", shells + "sh -c \"$t\"" + words + "\n");
+  check("a command named by a word of many forms",
+        shells + "$c" + words + "\nmanual_add_modules \"$a\"\n");
   return wrong;
 }
 
@@ -677,6 +712,17 @@ void PrintTo(const Copied& copied, std::ostream* out) {
   *out << copied.unknown << " unknown";
 }
 
+// Hooks, each with what it copies.
+struct CopyCase {
+  const char* hook;
+  Copied copied;
+};
+
+void expect_copies(const std::vector<CopyCase>& cases, const Files& files = {}) {
+  for (const auto& c : cases)
+    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+}
+
 }  // namespace
 
 // A list of more lines than a word stands for is not cut: each of its lines
@@ -734,11 +780,7 @@ TEST(ModuleScripts, ALongListIsReadWhole) {
 // image from the same path of the system; an archive from what nothing
 // bounds, what nothing bounds. What is written anywhere else is not.
 TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
+  expect_copies({
       {"cp -a /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
       {"cp -a /etc/lvm/ ${DESTDIR}/etc/lvm/\n", {{tree("/etc/lvm")}}},
       {"cp -pr /opt/fw/* \"$DESTDIR/opt\"\n", {{tree("/opt/fw/*")}}},
@@ -755,7 +797,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find -L /lib/systemd/network -name '*.link' -execdir cp -pt \"$DESTDIR/lib/\" '{}' +\n",
        {{file("/lib/systemd/network"), within("/lib/systemd/network")}}},
-      {"cd /opt && find fw | cpio -pdm \"$DESTDIR\"\n", {{within("", "/fw")}, 1}},
+      {"cd /opt && find fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"cat /opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
       {"cd \"$DESTDIR\" || exit 1\ncp -a /opt/fw opt/\n", {{tree("/opt/fw")}}},
@@ -769,9 +811,139 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"cp -a /opt/fw /tmp/fw\ntar c /opt/fw | tar x -C /tmp\ncat /opt/a >/tmp/a\n"
        "install -d \"$DESTDIR/etc\"\n",
        {}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook), c.copied) << c.hook;
+      {"tar cf \"$DESTDIR/fw.tar\" -C /opt fw\ntar c /opt/data >\"$DESTDIR/data.tar\"\n",
+       {{tree("/opt/fw"), tree("/opt/data")}}},
+      {"find /opt/fw | cpio -o -H newc >\"$DESTDIR/fw.cpio\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"find /opt/fw | cpio -ov -F \"$DESTDIR/fw.cpio\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
+      {"tar c -T /etc/list >\"$DESTDIR/l.tar\"\nfind /opt/fw | cpio -o >/tmp/fw.cpio\n", {{}, 1}},
+      {"tar c -T /etc/list | tar x -C \"$DESTDIR\"\n", {{}, 1}},
+      {"tar c -T - </etc/list | tar x -C \"$DESTDIR\"\n", {{}, 1}},
+      {"cat </opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
+      {"install -d \"$DESTDIR/etc\" \"$DESTDIR/lib\"\nrsync -e ssh -a /opt/fw \"$DESTDIR\"\n",
+       {{tree("/opt/fw")}}},
+  });
+  // A list of members the archive holds names them.
+  const Files lists{{"/etc/list", "/opt/fw\nsub/b.bin\n"}};
+  expect_copies({{"tar c -C /opt -T /etc/list | tar x -C \"$DESTDIR\"\n",
+                  {{tree("/opt/fw"), tree("/opt/sub/b.bin")}}},
+                 {"tar -c --files-from /etc/list -f \"$DESTDIR/l.tar\"\n", {{tree("/opt/fw")}, 1}}},
+                lists);
+}
+
+// A command named by a word the shell works out runs each command the
+// word's values name, with the fields after a value's first as its first
+// words; one worked out at run time may be any, and its words count as
+// copied. busybox, `command` and `exec` run the command they name.
+TEST(ModuleScripts, ACommandNamedByAWordRunsEachCommandItsValuesName) {
+  expect_copies({
+      {"fn=copy_file\n$fn data /opt/a.bin\n", {{file("/opt/a.bin")}}},
+      {"copy() { cp -a \"$1\" \"$DESTDIR/opt\"; }\nrun=copy\n\"$run\" /opt/fw\n",
+       {{tree("/opt/fw")}}},
+      {"CP=\"cp -a\"\n$CP /opt/fw \"$DESTDIR\"\n", {{tree("/opt/fw")}}},
+      {"SUDO=\n$SUDO cp /opt/a.bin \"$DESTDIR\"\n", {{file("/opt/a.bin")}}},
+      {"for c in copy_file copy_exec; do $c /opt/x /opt/y; done\n",
+       {{file("/opt/y"), file("/opt/x", true)}}},
+      {"each() { for f in /opt/a /opt/b; do \"$1\" x \"$f\"; done; }\neach copy_file\n",
+       {{file("/opt/a"), file("/opt/b")}}},
+      {"\"$TOOL\" /opt/a.bin -v /opt/fw\n", {{tree("/opt/a.bin"), tree("/opt/fw")}}},
+      {"busybox cp -a /opt/fw \"$DESTDIR/opt\"\ncommand cp /opt/a.bin \"$DESTDIR\"\n"
+       "exec cp /opt/b.bin \"$DESTDIR\"\n",
+       {{tree("/opt/fw"), file("/opt/a.bin"), file("/opt/b.bin")}}},
+      {"command -v cp >/dev/null\nbusybox --list\n", {}},
+  });
+}
+
+// `sh -c TEXT NAME ARGS`, as bash and dash take it, reads TEXT as a script
+// with NAME its "$0" and ARGS its "$@"; `sh FILE ARGS` reads the file's text
+// so. The shell's `cd` leaves the hook's folder as it was; a file not kept,
+// or commands read from the shell's input, may copy what nothing bounds.
+TEST(ModuleScripts, AShellsTextIsReadWithItsOwnWords) {
+  const Files files{{"/usr/share/tevra/copy.sh", "cp -a \"$1\" \"$DESTDIR/opt\"\n"}};
+  expect_copies(
+      {
+          {"sh -c 'cp \"$@\" \"$DESTDIR/opt\"' sh /opt/a.bin /opt/b.bin\n",
+           {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+          {"sh -c 'copy_file x \"$0\"' /opt/a.bin\n", {{file("/opt/a.bin")}}},
+          {"bash -ec \"cp -a /opt/fw \\\"\\$DESTDIR\\\"\"\n", {{tree("/opt/fw")}}},
+          {"for f in a b; do dash -c \"copy_file x /opt/$f.bin\"; done\n",
+           {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+          {"sh -c 'cd /opt/fw && cp *.bin \"$DESTDIR\"'\ncp c.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/*.bin"), within("", "/c.bin")}}},
+          {"sh /usr/share/tevra/copy.sh /opt/fw\n", {{tree("/opt/fw")}}},
+          {"sh -c 'copy_file x \"$1\"' sh \"$F\"\n", {{}, 1}},
+          {"sh /usr/share/tevra/none.sh\nsh <\"$SCRIPT\"\n", {{}, 2}},
+      },
+      files);
+}
+
+// A relative name is one in the folder `cd` changes to, for the commands
+// after it in the same shell: not after a subshell or a command of a
+// pipeline, and in either folder after a `cd` that may not run. A hook
+// works in a folder worked out at run time until it changes it.
+TEST(ModuleScripts, RelativeNamesAreThoseOfTheFolderCdChangesTo) {
+  const Files files{{"/usr/share/tevra/helper", "cp -a data \"$DESTDIR/opt\"\n"}};
+  expect_copies(
+      {
+          {"cd /opt/fw\ncp *.bin \"$DESTDIR/fw\"\n", {{file("/opt/fw/*.bin")}}},
+          {"cd /opt || exit 1\ncd fw/../fw/./sub\ncp -a . \"$DESTDIR/sub\"\n",
+           {{tree("/opt/fw/sub")}}},
+          {"cd /opt/fw && cp -r * \"$DESTDIR/fw\"\n", {{tree("/opt/fw/*")}}},
+          {"for d in /opt/fw /opt/lib; do\n\tcd \"$d\"\n\tcp *.bin \"$DESTDIR/fw\"\ndone\n",
+           {{file("/opt/fw/*.bin"), file("/opt/lib/*.bin")}}},
+          {"enter() { cd /opt/fw; }\nenter\ncp a.bin \"$DESTDIR\"\n", {{file("/opt/fw/a.bin")}}},
+          {"cd /usr/share/tevra\n. ./helper\n", {{tree("/usr/share/tevra/data")}}},
+          {"cd \"$DESTDIR\"\ngzip -c /opt/a.bin >a.bin.gz\ncp -a /opt/fw opt/\n",
+           {{tree("/opt/a.bin"), tree("/opt/fw")}}},
+          {"(cd /opt/fw && cp a.bin \"$DESTDIR\")\ncp b.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/a.bin"), within("", "/b.bin")}}},
+          {"cd /opt/fw | true\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
+          {"[ -d /opt/fw ] && cd /opt/fw\ncp a.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
+          {"if [ -d /opt/fw ]; then cd /opt/fw; fi\ncp a.bin \"$DESTDIR\"\n",
+           {{file("/opt/fw/a.bin"), within("", "/a.bin")}}},
+          {"cd /opt/fw\ncd\ncp a.bin \"$DESTDIR\"\n", {{within("", "/a.bin")}}},
+          {"cd \"$D\"/fw\ncp a.bin \"$DESTDIR\"\ncp *.bin \"$DESTDIR\"\n",
+           {{within("", "/fw/a.bin")}, 1}},
+      },
+      files);
+}
+
+// A command the reading does not follow word by word that writes below
+// $DESTDIR, by a word or by its output, puts there each file its words and
+// its input name, a folder whole, and what the commands before it in a
+// pipeline print of the files they read; one that only prints, where its
+// output goes there; one that writes no file's data, nothing.
+TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
+  expect_copies({
+      {"mv /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
+      {"ln /opt/a.bin \"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
+      {"gzip -c -9 /opt/a.bin >\"$DESTDIR/a.bin.gz\"\n", {{tree("/opt/a.bin")}}},
+      {"dd if=/opt/a.bin of=\"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
+      {"tee \"$DESTDIR/a.bin\" </opt/a.bin >/dev/null\n", {{file("/opt/a.bin")}}},
+      {"/usr/lib/tevra/pack --root=\"$DESTDIR\" --from=/opt/fw /opt/b\n",
+       {{tree("/opt/fw"), tree("/opt/b")}}},
+      {"gzip -c \"$F\" >\"$DESTDIR/f.gz\"\n", {{}, 1}},
+      {"cat /opt/a.bin | gzip >\"$DESTDIR/a.gz\"\n", {{file("/opt/a.bin")}}},
+      {"gzip -c /opt/a.bin | dd of=\"$DESTDIR/a.gz\"\n", {{tree("/opt/a.bin")}}},
+      {"tar c -C /opt fw | zstd -q >\"$DESTDIR/fw.tar.zst\"\n", {{tree("/opt/fw")}}},
+      {"find /opt/fw | cpio -o | gzip >\"$DESTDIR/fw.cpio.gz\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"sed -e 's/^#//' /etc/a.conf >\"$DESTDIR/etc/a.conf\"\n"
+       "grep -v '^#' </etc/b.conf >\"$DESTDIR/etc/b.conf\"\n",
+       // A word of a script or pattern names the files of that name, which a
+       // system has none of.
+       {{file("/etc/a.conf"), file("/etc/b.conf"), within("", "/s/^#//"), within("", "/^#")}}},
+      {"grep -qs \"$X\" \"$DESTDIR/etc/passwd\"\ncmp -s \"$DESTDIR/bin/sh\" /bin/busybox\n"
+       "sed -i '/^CREATE/s/^/#/' \"$DESTDIR/etc/mdadm.conf\"\n",
+       {}},
+      {"echo \"RESUME=$R\" >\"$DESTDIR/conf/resume\"\nprintf '%s\\0' \"$T\" >>\"$DESTDIR/t\"\n"
+       "mkdir -p \"$DESTDIR/opt/$X\"\nrm -f \"$DESTDIR/$X\"\nchmod 0755 \"$DESTDIR/bin/$X\"\n"
+       "ln -sf /opt/a.bin \"$DESTDIR/a.bin\"\nln -s -T /opt/fw \"$DESTDIR/fw\"\n"
+       "ln \"$DESTDIR/bin/busybox\" \"$DESTDIR/bin/$X\"\n",
+       {}},
+      {"gzip -c /opt/a.bin >/tmp/a.gz\nmv /opt/fw /tmp\n", {}},
+  });
 }
 
 // A hook's function is read where it is called, with the words of the call
@@ -790,38 +962,38 @@ TEST(ModuleScripts, FunctionsAndTextsAreReadWhereTheHookRunsThem) {
       {"/usr/share/tevra/library",
        "lib_copy() { copy_file x \"$1\"; }\nlib_other() { copy_file y \"$NONE\"; }\n"},
       {"/usr/share/initramfs-tools/hook-functions", "copy_file x \"$1\"\n"}};
-  struct Case {
-    const char* hook;
-    Copied copied;
-  };
-  const std::vector<Case> cases{
-      {"c() { copy_file x \"$1\"; }\nfor f in /opt/fw/a /opt/fw/b; do c \"$f\"; done\n",
-       {{file("/opt/fw/a"), file("/opt/fw/b")}}},
-      {"c() { copy_file x \"$2\"; }\nc label /opt/a\n", {{file("/opt/a")}}},
-      {"c() { shift; copy_file x \"$1\"; }\nc /opt/a /opt/b\n", {{file("/opt/a"), file("/opt/b")}}},
-      {"c() { for f in \"$@\"; do copy_file x \"$f\"; done; }\nc /opt/a \"/opt/b c\"\n",
-       {{file("/opt/a"), file("/opt/b c")}}},
-      {"c() { for f; do copy_file x \"$f\"; done; }\nc $LIST\n", {{}, 1}},
-      {"c() { local p=\"$1\"; copy_file x \"$p\"; }\nc /opt/a\nc /opt/b\n",
-       {{file("/opt/a"), file("/opt/b")}}},
-      {"set -- /opt/fw/*\nfor f; do copy_file x \"$f\"; done\n", {{file("/opt/fw/*")}}},
-      {"set -e\nfor f; do copy_file x \"$f\"; done\ncopy_file x \"/opt/$1\"\n", {{file("/opt/")}}},
-      {"c() { copy_file x \"$1\"; }\n", {{}, 1}},
-      {"walk() { copy_file x \"$1\"; walk \"$1/sub\"; }\nwalk /opt/a\n", {{file("/opt/a")}, 1}},
-      {". /usr/share/tevra/helper\nhelp_copy /opt/fw\n", {{file("/opt/h.bin"), tree("/opt/fw")}}},
-      {"source /usr/share/tevra/loop\n", {{file("/opt/loop.bin")}}},
-      {". /usr/share/initramfs-tools/hook-functions\ncopy_exec /sbin/a\n",
-       {{file("/sbin/a", true)}}},
-      {". /usr/share/other/helper\n. \"$CONF\"\n", {{}, 2}},
-      {"eval \"copy_file data /opt/a\"\nfor i in 1 2; do eval \"cp /opt/$i \\\"\\$DESTDIR\\\"\"; "
-       "done\n",
-       {{file("/opt/a"), file("/opt/1"), file("/opt/2")}}},
-      {"eval \"$SETTINGS\"\neval \"$(blkid -o export /dev/x)\"\n", {}},
-      {"eval \"copy_file x $X\"\n", {{}, 1}},
-      {". /usr/share/tevra/library\nlib_copy /opt/lib.bin\n", {{file("/opt/lib.bin")}}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(copied_by(c.hook, files), c.copied) << c.hook;
+  expect_copies(
+      {
+          {"c() { copy_file x \"$1\"; }\nfor f in /opt/fw/a /opt/fw/b; do c \"$f\"; done\n",
+           {{file("/opt/fw/a"), file("/opt/fw/b")}}},
+          {"c() { copy_file x \"$2\"; }\nc label /opt/a\n", {{file("/opt/a")}}},
+          {"c() { shift; copy_file x \"$1\"; }\nc /opt/a /opt/b\n",
+           {{file("/opt/a"), file("/opt/b")}}},
+          {"c() { for f in \"$@\"; do copy_file x \"$f\"; done; }\nc /opt/a \"/opt/b c\"\n",
+           {{file("/opt/a"), file("/opt/b c")}}},
+          {"c() { for f; do copy_file x \"$f\"; done; }\nc $LIST\n", {{}, 1}},
+          {"c() { local p=\"$1\"; copy_file x \"$p\"; }\nc /opt/a\nc /opt/b\n",
+           {{file("/opt/a"), file("/opt/b")}}},
+          {"set -- /opt/fw/*\nfor f; do copy_file x \"$f\"; done\n", {{file("/opt/fw/*")}}},
+          {"set -e\nfor f; do copy_file x \"$f\"; done\ncopy_file x \"/opt/$1\"\n",
+           {{file("/opt/")}}},
+          {"c() { copy_file x \"$1\"; }\n", {{}, 1}},
+          {"walk() { copy_file x \"$1\"; walk \"$1/sub\"; }\nwalk /opt/a\n", {{file("/opt/a")}, 1}},
+          {". /usr/share/tevra/helper\nhelp_copy /opt/fw\n",
+           {{file("/opt/h.bin"), tree("/opt/fw")}}},
+          {"source /usr/share/tevra/loop\n", {{file("/opt/loop.bin")}}},
+          {". /usr/share/initramfs-tools/hook-functions\ncopy_exec /sbin/a\n",
+           {{file("/sbin/a", true)}}},
+          {". /usr/share/other/helper\n. \"$CONF\"\n", {{}, 2}},
+          {"eval \"copy_file data /opt/a\"\nfor i in 1 2; do eval \"cp /opt/$i "
+           "\\\"\\$DESTDIR\\\"\"; "
+           "done\n",
+           {{file("/opt/a"), file("/opt/1"), file("/opt/2")}}},
+          {"eval \"$SETTINGS\"\neval \"$(blkid -o export /dev/x)\"\n", {}},
+          {"eval \"copy_file x $X\"\n", {{}, 1}},
+          {". /usr/share/tevra/library\nlib_copy /opt/lib.bin\n", {{file("/opt/lib.bin")}}},
+      },
+      files);
 
   // A function's words are those of its calls at their places: a module's
   // name is not any of them.
@@ -844,6 +1016,7 @@ TEST(ModuleScripts, EachWordNothingBoundsCountsOnce) {
       {"c() { copy_file x \"$X\"; }\nc a\nc b\nfor i in 1 2 3; do c; done\n", 1, 0},
       {"copy_file x \"$X\"\ncopy_exec \"$Y\"\ncp -a \"$Z\" \"$DESTDIR\"\n", 3, 1},
       {"copy_file x /opt/a\ncopy_exec /sbin/b\n", 0, 0},
+      {"CP=\"copy_exec $U\"\nc() { $CP; }\nc; c; c\n", 1, 1},
   };
   for (const auto& c : cases) {
     ModuleScripts scripts;

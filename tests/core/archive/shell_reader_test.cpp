@@ -55,7 +55,9 @@ std::string shown(const ShellCommand& command) {
       text += "() " + shown(command.body);
       break;
     case ShellCommand::Kind::Block:
-      text = "{" + shown(command.body) + "}";
+      text = command.subshell   ? "(" + shown(command.body) + ")"
+             : command.branches ? "if {" + shown(command.body) + "}"
+                                : "{" + shown(command.body) + "}";
       break;
     case ShellCommand::Kind::Other:
       text = "?";
@@ -65,7 +67,7 @@ std::string shown(const ShellCommand& command) {
     text += shown(input);
   for (const Redirection& output : command.output)
     text += shown(output);
-  return text;
+  return command.conditional ? "&& " + text : text;
 }
 
 std::string shown(const std::vector<ShellCommand>& commands) {
@@ -115,25 +117,29 @@ void expect_commands(const std::vector<ReadCase>& cases) {
 
 // Words end at blanks, operators and redirections, wherever these stand;
 // comments, line continuations and the bodies of here-documents are no
-// commands; a command whose name the shell works out is none a reading
-// keeps.
+// commands; a command of assignments alone is none a reading keeps. A
+// command after "&&" or "||" may not run; a subshell, a brace
+// group and the branches of `if` and `case` are told apart.
 TEST(ShellReader, WordsAndCommandsEndWhereTheShellEndsThem) {
   expect_commands({
-      {"a=1;cp x y&&cp z w||false\n", "cp x y; cp z w; false"},
+      {"a=1;cp x y&&cp z w||false\n", "cp x y; && cp z w; && false"},
+      {"cd /a &&\n  cp b c\ncp d e\n[ -d /f ] || { cd /f; }\n",
+       "cd /a; && cp b c; cp d e; [ -d /f ]; && {cd /f}"},
       {"for i in 1 2; do cp \"/opt/$i\" /x;done\n", "for i 1 2: {cp \"/opt/$i\" /x}"},
-      {"if [ -x /a ];then copy_exec /a;fi\n", "{[ -x /a ]; copy_exec /a}"},
-      {"(cp a b)\n{ cp c d; }\n", "{cp a b}; {cp c d}"},
+      {"if [ -x /a ];then copy_exec /a;fi\n", "if {[ -x /a ]; copy_exec /a}"},
+      {"(cp a b)\n{ cp c d; }\n", "(cp a b); {cp c d}"},
       {"cp a b>/dev/null 2>&1\n", "cp a b >/dev/null"},
       {"cp a b # cp never\necho \"# not a comment\"\n", "cp a b; echo \"# not a comment\""},
+      {"cp /a#b c#d ${e#f}#g #h\n", "cp /a#b c#d ${e#f}#g"},
       {"cp a \\\n\tb\n", "cp a b"},
-      {"$CP a b\n\"$(which cp)\" c d\n", ""},
+      {"$CP a b\n\"$(which cp)\" c d\nA=1 B=$x\n", "$CP a b; \"$(which cp)\" c d"},
       {"find /a | sort | while read -r f; do copy_file x \"$f\"; done\n",
        "find /a | sort | while {read -r f} {copy_file x \"$f\"}"},
       {"case \"$1\" in\n  x|y) copy_exec /h;;\n  (*) copy_exec /i ;;\nesac\n",
-       "{copy_exec /h; copy_exec /i}"},
+       "if {copy_exec /h; copy_exec /i}"},
       {"f() {\n\tcp \"$1\" \"$DESTDIR\"\n}\nf /opt\n", "f() {cp \"$1\" \"$DESTDIR\"}; f /opt"},
       {"tar c -C / opt | (cd \"$DESTDIR\" && tar x)\n",
-       "tar c -C / opt | {cd \"$DESTDIR\"; tar x}"},
+       "tar c -C / opt | (cd \"$DESTDIR\"; && tar x)"},
       {"while read -r f; do :; done < /etc/list\n", "while {read -r f} {:} </etc/list"},
       {"cat \"$a\" >>\"$DESTDIR/x\" <in\n", "cat \"$a\" <in >>\"$DESTDIR/x\""},
   });
@@ -234,8 +240,8 @@ TEST(WordParts, AWordIsMadeOfWhatTheShellExpands) {
 TEST(ShellReader, FieldsLinesAndTokensEndWhereTheShellEndsThem) {
   EXPECT_EQ(shell_fields("a \"b c\"\t$(d e) \\\nf\n"),
             (std::vector<std::string_view>{"a", "\"b c\"", "$(d e)", "f"}));
-  EXPECT_EQ(shell_logical_lines("a \\\n b # c\n\n  \n'#' d\n"),
-            (std::vector<std::string>{"a   b ", "'#' d"}));
+  EXPECT_EQ(shell_logical_lines("a \\\n b # c\n\n  \n'#' d\ne#f ${g#h} # i\n"),
+            (std::vector<std::string>{"a   b ", "'#' d", "e#f ${g#h} "}));
   EXPECT_EQ(shell_token_end("$(a \"(\" $(b)) c", 0), 13u);
   EXPECT_EQ(shell_token_end("'never closed", 0), 13u);
 }
