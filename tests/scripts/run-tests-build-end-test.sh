@@ -153,10 +153,19 @@ else
   fi
 fi
 
-left=
-while read -r pid started args; do
-  if at_work "$pid" "$started"; then left+="$pid $args; "; fi
-done <<<"$seen"
+# A compiler's own child may outlive it by the moment its signal takes to arrive: on a busy machine
+# the interrupted ninja is gone, and the compiler with it, before the child has ended.
+left_at_work() {
+  local pid started args left=
+  while read -r pid started args; do
+    if at_work "$pid" "$started"; then left+="$pid $args; "; fi
+  done <<<"$seen"
+  echo "$left"
+}
+deadline=$((SECONDS + 10))
+while left=$(left_at_work) && [ -n "$left" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  sleep 0.2
+done
 [ -z "$left" ] || fail "processes of the build are left: $left"
 for name in first second; do
   [ -e "$work/marks/$name.ended" ] || fail "the $name compiler was not ended by a signal"
