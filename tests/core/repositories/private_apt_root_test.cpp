@@ -471,6 +471,14 @@ def attempt(name, action, done="done"):
 attempt("unix", lambda: socket.socket(socket.AF_UNIX).connect("\0)py" +
            marker() + R"py("))
 attempt("pair", socket.socketpair)
+# The kernel reads the family and the protocol from the low 32 bits alone.
+high = 1 << 32
+def raw_socket(family, kind, protocol):
+    return libc.syscall(41, ctypes.c_long(high | family), ctypes.c_long(kind),
+                        ctypes.c_long(high | protocol))
+call("unix high", raw_socket(1, 1, 0))
+call("netlink high", raw_socket(16, 3, 15))
+attempt("netlink uevent", lambda: socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 15))
 call("keyctl", libc.syscall(250, 0, -3, 0))
 say("keys", "seen" if ")py" +
            marker() + R"py(" in open("/proc/keys").read() else "unseen")
@@ -546,6 +554,9 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveActsOnNothingOfThisMachine) {
   std::map<std::string, std::string> expected{
       {"unix", "Address family not supported by protocol"},
       {"pair", "Address family not supported by protocol"},
+      {"unix high", "Address family not supported by protocol"},
+      {"netlink high", "Address family not supported by protocol"},
+      {"netlink uevent", "Address family not supported by protocol"},
       {"keyctl", "Function not implemented"},
       {"stdin", "/dev/null"},
       {"installer", "unseen"},
