@@ -366,9 +366,10 @@ class OutputPump {
     if (!ready(err_i_))
       return;
     ssize_t r = ::read(child_.err.get(), buf_, sizeof buf_);
-    if (r > 0)
+    if (r > 0) {
+      printed(static_cast<std::uint64_t>(r));
       result_.err_bytes.append(buf_, static_cast<size_t>(r));
-    else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+    } else if (r == 0 || (errno != EINTR && errno != EAGAIN))
       child_.err.reset();
   }
 
@@ -377,6 +378,7 @@ class OutputPump {
       return;
     ssize_t r = ::read(child_.out.get(), buf_, sizeof buf_);
     if (r > 0) {
+      printed(static_cast<std::uint64_t>(r));
       splitter_.feed(std::string_view(buf_, static_cast<size_t>(r)),
                      [this](const std::string& raw) { on_line(raw); });
     } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -384,7 +386,16 @@ class OutputPump {
     }
   }
 
+  // A line kept takes its bytes and a string's own room: a stream of empty
+  // lines must be bounded too.
+  void printed(std::uint64_t bytes) {
+    printed_ += bytes;
+    if (options_.most_output && printed_ > *options_.most_output)
+      throw OutputPastBound(program_, *options_.most_output);
+  }
+
   void on_line(const std::string& raw) {
+    printed(sizeof(std::string));
     std::string line = decode_utf8_escaped(raw);
     if (options_.strip_lines)
       line = strip(line);
@@ -403,6 +414,7 @@ class OutputPump {
   LineSplitter splitter_;
   std::optional<Clock::time_point> exited_at_, last_data_, last_tick_;
   pollfd fds_[5];
+  std::uint64_t printed_ = 0;
   int nfds_ = 0, out_i_ = -1, err_i_ = -1, in_i_ = -1, wake_i_ = -1, stop_i_ = -1;
   char buf_[65536];
 };

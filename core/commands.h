@@ -153,6 +153,22 @@ struct RunOptions {
   // Output lines lose their leading and trailing blanks; kept where a
   // program tells a line's part by its indentation.
   bool strip_lines = true;
+  // The most a command not to be trusted may print, both streams together,
+  // each line counted with what keeping it takes: past it the command is
+  // stopped and OutputPastBound thrown. None: what it prints is its bound.
+  std::optional<std::uint64_t> most_output;
+};
+
+// A command printed more than RunOptions::most_output let it.
+class OutputPastBound : public std::runtime_error {
+ public:
+  OutputPastBound(const std::string& program, std::uint64_t bound)
+      : std::runtime_error(program + " printed more than " + std::to_string(bound) + " bytes"),
+        bound_(bound) {}
+  std::uint64_t bound() const { return bound_; }
+
+ private:
+  std::uint64_t bound_;
 };
 
 // Runs a shell command line through /bin/sh -c. Only for command texts made of

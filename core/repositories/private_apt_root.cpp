@@ -59,6 +59,9 @@ constexpr const char* kLookupFiles[] = {"etc/ld.so.cache", "etc/nsswitch.conf", 
                                         "etc/services",    "etc/protocols"};
 // The sandbox's /tmp, in memory: gpgv's merged keyrings go there.
 constexpr std::uint64_t kTemporarySize = 256ull << 20;
+// What a command of the check may print: apt prints some lines a list, and
+// keeping all it prints must not take this machine's memory.
+constexpr std::uint64_t kMostPrinted = 16ull << 20;
 constexpr const char* kPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 
 void write_new(const BeneathRoot& root, std::string_view path, std::string_view bytes,
@@ -239,6 +242,19 @@ DeferredText machine_place_refusal(const std::string& path, const std::string& p
        {{"command", what},
         {"status", std::to_string(result.code)},
         {"apt", join(messages, "\n")}}});
+}
+
+// A command of apt's as a person knows it: the program and what it does
+// ("apt-get update"), its options left out.
+std::string apt_command_name(const std::vector<std::string>& command) {
+  std::string name = command.front();
+  for (std::size_t i = 1; i < command.size(); ++i) {
+    if (command[i] == "-c" || command[i] == "-o")
+      ++i;
+    else if (!command[i].starts_with('-'))
+      return name + " " + command[i];
+  }
+  return name;
 }
 
 }  // namespace
@@ -542,7 +558,14 @@ CommandResult PrivateAptRoot::run_sandboxed(const std::vector<std::string>& comm
   options.fd3 = filter.get();
   options.stdin_fd = input.get();
   options.own_keyring = true;
-  return run_command(sandboxed(command, largest_file), options);
+  options.most_output = kMostPrinted;
+  try {
+    return run_command(sandboxed(command, largest_file), options);
+  } catch (const OutputPastBound& past) {
+    throw TranslatableError(
+        {deferredtr("The check stopped {program}: it printed more than {size} MiB."),
+         {{"program", apt_command_name(command)}, {"size", std::to_string(past.bound() >> 20)}}});
+  }
 }
 
 void PrivateAptRoot::check_sandbox() const {

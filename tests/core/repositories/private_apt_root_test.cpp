@@ -598,6 +598,28 @@ TEST(PrivateAptRoot, NothingOfTheSandboxOutlivesTheCheck) {
   EXPECT_THAT(left, ::testing::IsEmpty());
 }
 
+// What a program of the archive prints is kept and logged only up to a
+// bound: in many lines, or in one that never ends.
+TEST(PrivateAptRoot, KeepsNoMoreOfWhatTheArchivesProgramPrintsThanTheBound) {
+  const SignedRepository repository;
+  for (const std::string printing : {"yes | head -c 40000000", "head -c 40000000 /dev/zero"}) {
+    SCOPED_TRACE(printing);
+    const AptSetup archive = archive_of(std::vector<Member>{
+        {"etc/apt/apt.conf.d/20probe", "Dir::Bin::Methods \"/etc/apt/methods/\";\n", 0666},
+        {"etc/apt/methods/file", "#!/bin/sh\n" + printing + " >&2\nsleep 60\n", 0755}});
+    const PrivateAptRoot root({.archive = &archive,
+                               .sources_list = source_line(repository.url()),
+                               .local_repositories = {repository.path()}});
+    try {
+      static_cast<void>(root.update({}));
+      ADD_FAILURE() << "taken";
+    } catch (const TranslatableError& refusal) {
+      EXPECT_EQ(filled(refusal.text()),
+                "The check stopped apt-get update: it printed more than 16 MiB.");
+    }
+  }
+}
+
 // Nothing of the archive lies, or leads, where the sandbox shows this
 // machine's programs and files: apt would read this machine's file as the
 // archive's, or run the archive's in place of this machine's program. What
