@@ -33,9 +33,10 @@ void add_written(int folder, Written& written, const FetchBounds& bounds, int de
       continue;
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
     const auto blocks = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    // Blocks kept past a file's end take the disk as much as its data.
     written.bytes += S_ISREG(st.st_mode) ? std::max(size, blocks) : blocks;
     if (S_ISREG(st.st_mode))
-      written.largest = std::max(written.largest, size);
+      written.largest = std::max({written.largest, size, blocks});
     if (!S_ISDIR(st.st_mode))
       continue;
     if (depth >= bounds.deepest) {

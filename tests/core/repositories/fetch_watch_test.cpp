@@ -1,5 +1,7 @@
 #include "core/repositories/fetch_watch.h"
 
+#include <fcntl.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,6 +58,14 @@ TEST(FetchWatch, MeasuresWhatTheFetchWroteAgainstEachBound) {
          sparse.put('\n');
        },
        {.most_written = 32 << 20},
+       true},
+      {"a file's blocks kept past its end",
+       [](const fs::path& lists) {
+         const FileDescriptor file(
+             ::open((lists / "a_Packages").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+         ASSERT_EQ(::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, 2 << 20), 0);
+       },
+       {.largest_file = 1 << 20},
        true},
       {"many entries",
        [](const fs::path& lists) {
