@@ -451,6 +451,9 @@ void PrivateAptRoot::plan_machine_binds(const BeneathRoot& root) {
     binds_.insert(binds_.end(), {"--ro-bind", host.string(), "/" + place});
     places_.insert(place);
   }
+  // The sandbox's own /proc, whose links (self/root, 1/root, self/cwd) lead
+  // to every file it shows, this machine's among them.
+  places_.insert("proc");
 }
 
 void PrivateAptRoot::refuse_machine_places(const BeneathRoot& root,
