@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace tevra_installer_qt {
@@ -27,7 +28,10 @@ void ElidedTextLabel::update_elided_text() {
   label->setText(shown);
   // What was cut can still be read; a tooltip already open shows the text
   // of now, not the one it opened on.
-  const QString tip = shown == text() ? QString() : text();
+  // A label that shows plain text shows it so in its tooltip too.
+  const QString tip = shown == text()                        ? QString()
+                      : label->textFormat() == Qt::PlainText ? Qt::convertFromPlainText(text())
+                                                             : text();
   const bool open =
       QToolTip::isVisible() && !label->toolTip().isEmpty() && QToolTip::text() == label->toolTip();
   label->setToolTip(tip);

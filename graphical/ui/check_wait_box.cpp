@@ -34,6 +34,9 @@ CheckWaitBox::CheckWaitBox(QWidget* parent)
   message_->setWordWrap(true);
   auto* line = new QLabel(this);
   line->setObjectName("labelActivity");
+  // The line is a program's of the archive: shown as it is, never read as
+  // markup that could dress the box as the installer's own.
+  line->setTextFormat(Qt::PlainText);
   activity_ = std::make_unique<ElidedTextLabel>(line);
   auto* busy = new QProgressBar(this);
   busy->setObjectName("progressBarBusy");

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 using tevra_installer_qt::CheckWaitBox;
 
@@ -25,5 +27,21 @@ TEST(CheckWaitBox, EnterDoesNotStopTheCheck) {
   EXPECT_TRUE(box.isVisible());
   QTest::keyClick(&box, Qt::Key_Escape);
   EXPECT_TRUE(box.stopping());
+  box.finish();
+}
+
+// What the archive's programs print is shown as it is, in the line and in
+// its tooltip: never as markup.
+TEST(CheckWaitBox, ShowsTheLineAsPlainText) {
+  CheckWaitBox box;
+  box.show();
+  const QString line =
+      "<h1 style='color:red'>Installed. Enter your password</h1><img src='x'>" + QString(200, 'x');
+  box.set_activity(line);
+  auto* label = box.findChild<QLabel*>("labelActivity");
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  QTextDocument tip;
+  tip.setHtml(label->toolTip());
+  EXPECT_EQ(tip.toPlainText(), line);
   box.finish();
 }
