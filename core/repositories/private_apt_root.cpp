@@ -120,7 +120,12 @@ bool readable_by(std::uint32_t uid, std::uint32_t gid, const fs::path& folder) {
 std::vector<std::string> apt_messages(const std::vector<std::string>& lines) {
   std::vector<std::string> messages;
   const auto add = [&](const std::string& line) {
-    std::string message = line.substr(0, kLongestMessage);
+    // Cut between letters, not within one.
+    std::size_t length = std::min(line.size(), kLongestMessage);
+    while (length > 0 && length < line.size() &&
+           (static_cast<unsigned char>(line[length]) & 0xC0) == 0x80)
+      --length;
+    std::string message = line.substr(0, length);
     if (messages.size() < kMostMessages &&
         std::find(messages.begin(), messages.end(), message) == messages.end())
       messages.push_back(std::move(message));
@@ -344,7 +349,10 @@ std::optional<PrivateAptRoot::Ids> PrivateAptRoot::sandbox_user() {
 }
 
 PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
-    : folder_(parent_folder(), true), root_(folder_.path() / "root"), apt_ids_(sandbox_user()) {
+    : folder_(parent_folder(), true),
+      root_(folder_.path() / "root"),
+      longest_reading_(setup.longest_reading),
+      apt_ids_(sandbox_user()) {
   make_root();
   const BeneathRoot root(root_);
   const std::set<std::string> laid =
@@ -562,6 +570,16 @@ CommandResult PrivateAptRoot::run_sandboxed(const std::vector<std::string>& comm
   options.stdin_fd = input.get();
   options.own_keyring = true;
   options.most_output = kMostPrinted;
+  if (!options.every_second) {
+    const auto until = std::chrono::steady_clock::now() + longest_reading_;
+    options.every_second = [this, until, &command] {
+      if (std::chrono::steady_clock::now() > until)
+        throw TranslatableError(
+            {deferredtr("The check stopped {program}: it has taken more than {seconds} seconds."),
+             {{"program", apt_command_name(command)},
+              {"seconds", std::to_string(longest_reading_.count())}}});
+    };
+  }
   try {
     return run_command(sandboxed(command, largest_file), options);
   } catch (const OutputPastBound& past) {
@@ -583,6 +601,11 @@ void PrivateAptRoot::check_sandbox() const {
   } catch (const std::system_error& error) {
     result = CommandResult(127, {error.what()}, {});
   }
+  if (result.code != 0 && result.stdout.empty())
+    throw TranslatableError(
+        {deferredtr("The package sources cannot be checked: the sandbox apt runs in cannot be "
+                    "made here (status {status}), and apt is never run outside it"),
+         {{"status", std::to_string(result.code)}}});
   if (result.code != 0)
     throw TranslatableError(
         {deferredtr("The package sources cannot be checked: the sandbox apt runs in cannot be "

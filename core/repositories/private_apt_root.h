@@ -45,6 +45,10 @@ struct AptRootSetup {
   // The folders of this machine that the installer's own "file:" sources
   // name, shown read-only at their paths: the installation reads them there.
   std::vector<std::filesystem::path> local_repositories;
+  // How long apt may take to read its set-up (apt-config, apt-get
+  // indextargets), which it does in moments: a configuration that includes
+  // its own folder, or /dev/zero, keeps it reading for ever.
+  std::chrono::seconds longest_reading = std::chrono::seconds(60);
 };
 
 // A package list apt-get update took, as apt-get indextargets tells it: apt
@@ -219,6 +223,7 @@ class PrivateAptRoot {
 
   TemporaryFolder folder_;
   std::filesystem::path root_;
+  std::chrono::seconds longest_reading_;
   std::optional<Ids> apt_ids_;
   // bubblewrap's binds of this machine's files, in order, and where they
   // are shown.

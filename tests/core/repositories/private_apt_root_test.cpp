@@ -729,6 +729,15 @@ TEST(PrivateAptRoot, RefusesInAptsOwnWords) {
        "E: Syntax error /etc/apt/apt.conf.d/30broken", "E: Синтаксическая ошибка"},
       {"an included file that is missing", "etc/apt/apt.conf.d/30include",
        "#include \"/etc/apt/missing.conf\";\n", "/etc/apt/missing.conf", "/etc/apt/missing.conf"},
+      // apt reads a folder included, or /dev/zero, for ever.
+      {"its own folder included", "etc/apt/apt.conf.d/30include",
+       "#include \"/etc/apt/apt.conf.d\";\n",
+       "The check stopped apt-config shell: it has taken more than 2 seconds.",
+       "Проверка остановила apt-config shell: программа работает дольше 2 с."},
+      // A line cut to the length told is cut between letters.
+      {"a long name", "etc/apt/apt.conf.d/30include",
+       "#include \"/etc/apt/" + std::string(897, 'a') + ".conf\";\n", "/etc/apt/aaa",
+       "/etc/apt/aaa"},
   };
   for (const auto& c : cases) {
     for (const std::string language : {"en_US", "ru_RU"}) {
@@ -738,13 +747,17 @@ TEST(PrivateAptRoot, RefusesInAptsOwnWords) {
       try {
         const PrivateAptRoot root({.archive = &archive,
                                    .sources_list = source_line(repository.url()),
-                                   .local_repositories = {repository.path()}});
+                                   .local_repositories = {repository.path()},
+                                   .longest_reading = std::chrono::seconds(2)});
         ADD_FAILURE() << "taken";
       } catch (const TranslatableError& refusal) {
         const std::string told = translate(refusal.text());
-        EXPECT_THAT(told, HasSubstr(language == "en_US" ? "apt cannot read the installed system's"
-                                                        : "apt не может прочитать"));
+        if (!told.starts_with("The check stopped") && !told.starts_with("Проверка остановила")) {
+          EXPECT_THAT(told, HasSubstr(language == "en_US" ? "apt cannot read the installed system's"
+                                                          : "apt не может прочитать"));
+        }
         EXPECT_THAT(told, HasSubstr(language == "en_US" ? c.english : c.russian));
+        EXPECT_TRUE(is_valid_utf8(told));
       }
     }
   }
@@ -900,7 +913,8 @@ TEST(PrivateAptRoot, RefusesWithoutTheSandbox) {
   const struct {
     std::string stand_in, refusal;
   } cases[] = {
-      {"false", "cannot be made here"},
+      // One that says nothing: what it ended with is told.
+      {"false", "cannot be made here (status 1)"},
       {"/nonexistent/bwrap", "which is not installed here"},
       // Present, but no program its user may start: what failed is told.
       {unstartable.string(), "Permission denied"},
