@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -440,6 +441,54 @@ std::string file_key(const std::string& path) {
   }
 }
 
+// Every file of a folder of debootstrap's by its bytes: a suite's script
+// sources others there (debian-common).
+std::string folder_key(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string key = folder.string() + (error ? " " + error.message() : "");
+  for (const std::string& name : names)
+    key += "\n" + name + " " + file_key((folder / name).string());
+  return key;
+}
+
+// What a local repository holds for the suite as apt reads it: its signed
+// files by their bytes, every file and folder below them by its identity
+// (the lists, Release.gpg, and who may read each: a change of its mode
+// changes its ctime), and who may pass the folders on the way there.
+std::string local_repository_key(const fs::path& repository, const std::string& release) {
+  constexpr int kMostEntries = 100000;
+  const fs::path dists = repository / "dists" / release;
+  std::string key = file_key(dists / "InRelease") + "\n" + file_key(dists / "Release");
+  fs::path at;
+  for (const auto& part : fs::absolute(dists).lexically_normal()) {
+    at /= part;
+    struct stat st {};
+    key += "\n" + at.string() + " ";
+    key += ::stat(at.c_str(), &st) != 0
+               ? std::string("-")
+               : std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                     std::to_string(st.st_gid);
+  }
+  int entries = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(dists, error), end; !error && entry != end;
+       entry.increment(error)) {
+    // Past so many the key is one no other check had: the check runs.
+    if (++entries > kMostEntries) {
+      key += "\n" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+      break;
+    }
+    key += "\n" + entry->path().string() + " " + file_identity(entry->path().string()).text();
+  }
+  if (error)
+    key += "\n" + error.message();
+  return key;
+}
+
 }  // namespace
 
 std::string DiskInstall::repositories_read(bool sources_read) const {
@@ -450,17 +499,15 @@ std::string DiskInstall::repositories_read(bool sources_read) const {
                      "\nread " + (sources_read ? "yes" : "no");
   const char* scripts = std::getenv("DEBOOTSTRAP_DIR");
   const std::string folder = scripts && *scripts ? scripts : "/usr/share/debootstrap";
-  read += "\nscripts " + folder + "\n" + file_key(folder + "/scripts/" + release) + "\n" +
+  read += "\nscripts " + folder + "\n" + folder_key(fs::path(folder) / "scripts") + "\n" +
           file_key(folder + "/functions");
   const DebootstrapKeyring keyring = debootstrap_keyring(release);
   read += "\nkeyring " + keyring.path + "\n" + file_key(keyring.path);
   std::vector<Repository> local = disk.sources;
   local.push_back(disk.debootstrap);
   for (const Repository& repository : local) {
-    if (!repository.is_valid() || !repository.is_local())
-      continue;
-    const fs::path dists = fs::path(repository.path()) / "dists" / release;
-    read += "\nlocal " + file_key(dists / "InRelease") + "\n" + file_key(dists / "Release");
+    if (repository.is_valid() && (repository.is_local() || repository.scheme() == "copy"))
+      read += "\nlocal " + local_repository_key(repository.path(), release);
   }
   return read;
 }

@@ -574,21 +574,47 @@ TEST(Setup, TheRepositoriesCheckRunsAgainWhereWhatItReadsChanged) {
   const std::filesystem::path medium =
       std::filesystem::path(Repository(SettingsManager::disk->debootstrap).path()) / "dists" /
       DiskInstall::suite();
+  // A package source copied from, as apt reads it in place.
+  tevra_test::write_repository(dir / "copied", {.suite = DiskInstall::suite()});
+  SettingsManager::disk->sources = {Repository("copy://" + (dir / "copied").string())};
+  std::filesystem::path packages;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(medium)) {
+    if (entry.path().filename() == "Packages")
+      packages = entry.path();
+  }
+  ASSERT_FALSE(packages.empty());
   SetupArchive setup;
+  const auto in_place = [](const std::filesystem::path& file) {
+    return [file] { change_in_place(file); };
+  };
   const struct {
     std::string name;
-    std::filesystem::path file;
+    std::function<void()> change;
   } changes[] = {
-      {"the medium's InRelease", medium / "InRelease"},
-      {"debootstrap's keyring", dir / "keyring.gpg"},
-      {"debootstrap's script", script},
-      {"the system archive", dir / "base.tar.gz"},
+      {"the medium's InRelease", in_place(medium / "InRelease")},
+      {"the medium's package list", in_place(packages)},
+      {"who may read the medium's lists",
+       [&] {
+         std::filesystem::permissions(packages.parent_path(), std::filesystem::perms::others_all,
+                                      std::filesystem::perm_options::remove);
+       }},
+      {"who may pass to the medium",
+       [&] {
+         std::filesystem::permissions(medium.parent_path(), std::filesystem::perms::others_exec,
+                                      std::filesystem::perm_options::remove);
+       }},
+      {"the copied source's InRelease",
+       in_place(dir / "copied/dists" / DiskInstall::suite() / "InRelease")},
+      {"debootstrap's keyring", in_place(dir / "keyring.gpg")},
+      {"debootstrap's script", in_place(script)},
+      {"a script debootstrap's sources", in_place(dir / "debootstrap/scripts/debian-common")},
+      {"the system archive", in_place(dir / "base.tar.gz")},
   };
   std::string read = setup.disk->repositories_read(true);
   EXPECT_EQ(setup.disk->repositories_read(true), read);
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
-    change_in_place(change.file);
+    change.change();
     const std::string now = setup.disk->repositories_read(true);
     EXPECT_NE(now, read);
     read = now;
