@@ -92,26 +92,56 @@ fs::path parent_folder() {
   return reachable_by_anyone(temporary) ? temporary : fs::path("/tmp");
 }
 
-// Whether a user of that id and group, and no other group, may pass every
-// folder on the way to `folder` and read it.
+// Whether a user of that id and group, and no other group, has the rights
+// of `mode` (read, pass) on a file of that status.
+bool allows(std::uint32_t uid, std::uint32_t gid, const struct stat& st, mode_t mode) {
+  if (st.st_uid == uid)
+    return (st.st_mode & (mode << 6)) == (mode << 6);
+  if (st.st_gid == gid)
+    return (st.st_mode & (mode << 3)) == (mode << 3);
+  return (st.st_mode & mode) == mode;
+}
+
+// Whether that user may pass every folder on the way to `folder`, as it is
+// named and where its links lead, and read it.
 bool readable_by(std::uint32_t uid, std::uint32_t gid, const fs::path& folder) {
-  const auto allows = [&](const struct stat& st, mode_t user, mode_t group, mode_t other) {
-    if (st.st_uid == uid)
-      return (st.st_mode & user) == user;
-    if (st.st_gid == gid)
-      return (st.st_mode & group) == group;
-    return (st.st_mode & other) == other;
-  };
-  fs::path at;
-  const fs::path whole = fs::absolute(folder).lexically_normal();
-  for (const auto& part : whole) {
-    at /= part;
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(folder), error);
+  for (const fs::path& whole : {fs::absolute(folder).lexically_normal(), resolved}) {
+    if (whole.empty())
+      continue;
+    fs::path at;
+    for (const auto& part : whole) {
+      at /= part;
+      struct stat st {};
+      if (::stat(at.c_str(), &st) != 0 || !allows(uid, gid, st, S_IXOTH))
+        return false;
+    }
     struct stat st {};
-    if (::stat(at.c_str(), &st) != 0 || !allows(st, S_IXUSR, S_IXGRP, S_IXOTH))
+    if (::stat(whole.c_str(), &st) != 0 || !allows(uid, gid, st, S_IROTH))
       return false;
   }
-  struct stat st {};
-  return ::stat(whole.c_str(), &st) == 0 && allows(st, S_IRUSR, S_IRGRP, S_IROTH);
+  return true;
+}
+
+// The first file or folder below a repository's dists/ that the user may
+// not read (or pass, a folder), as apt finds them; none where it may read
+// all, or more than a repository holds were looked at.
+std::optional<fs::path> unreadable_below(std::uint32_t uid, std::uint32_t gid,
+                                         const fs::path& repository) {
+  constexpr int kMostEntries = 100000;
+  int entries = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(repository / "dists", error), end;
+       !error && entry != end && ++entries <= kMostEntries; entry.increment(error)) {
+    struct stat st {};
+    if (::stat(entry->path().c_str(), &st) != 0)
+      continue;
+    const mode_t needed = S_ISDIR(st.st_mode) ? S_IROTH | S_IXOTH : S_IROTH;
+    if (!allows(uid, gid, st, needed))
+      return entry->path();
+  }
+  return std::nullopt;
 }
 
 // What apt said was wrong, in its order: its errors, warnings and notes,
@@ -493,6 +523,14 @@ void PrivateAptRoot::plan_local_binds(const std::vector<fs::path>& folders,
                       "cannot read that folder, and the check never reads a package source as "
                       "root. Let everyone pass the folders on the way to it and read it."),
            {{"folder", folder.string()},
+            {"user", apt_ids_ ? std::string(kAptUser) : std::to_string(uid)}}});
+    if (const auto unreadable = unreadable_below(uid, gid, folder))
+      throw TranslatableError(
+          {deferredtr("The package source in {folder} cannot be checked: apt's user \"{user}\" "
+                      "cannot read {path} in it, and the check never reads a package source as "
+                      "root. Let everyone pass the folders on the way to it and read it."),
+           {{"folder", folder.string()},
+            {"path", unreadable->string()},
             {"user", apt_ids_ ? std::string(kAptUser) : std::to_string(uid)}}});
     if (path.starts_with("tmp/") || root.folder(path, true)) {
       local_binds_.insert(local_binds_.end(), {"--ro-bind", folder.string(), "/" + path});

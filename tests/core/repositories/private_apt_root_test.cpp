@@ -778,6 +778,31 @@ TEST(PrivateAptRoot, RefusesInAptsOwnWords) {
     EXPECT_THAT(refusal.what(), HasSubstr((closed / "repository").string()));
     EXPECT_THAT(refusal.what(), HasSubstr("apt's user \"_apt\" cannot read that folder"));
   }
+  // A folder or file within it, or a link on the way to it, that apt's user
+  // cannot read is told as the folder is, not as a file apt did not find.
+  TempDir open;
+  tevra_test::write_repository(open / "repository", {.suite = kSuite});
+  const fs::path lists = open / "repository/dists" / kSuite / "main";
+  fs::permissions(lists, fs::perms::owner_all);
+  fs::permissions(closed / "repository", fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::create_directory_symlink(closed / "repository", open / "link");
+  const struct {
+    fs::path folder;
+    std::string refusal;
+  } within[] = {{open / "repository", "cannot read " + lists.string() + " in it"},
+                {open / "link", "cannot read that folder"}};
+  for (const auto& c : within) {
+    SCOPED_TRACE(c.folder);
+    try {
+      const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
+                                 .sources_list = source_line("file://" + c.folder.string()),
+                                 .local_repositories = {c.folder}});
+      ADD_FAILURE() << "taken";
+    } catch (const TranslatableError& refusal) {
+      EXPECT_THAT(refusal.what(), HasSubstr(c.refusal));
+    }
+  }
 }
 
 // What the sandbox wrote, apt's lists among them, is carried out no larger
