@@ -13,7 +13,9 @@ namespace tevra_installer {
 //   with it the abstract unix sockets of its services (an X server's among
 //   them);
 // - the kernel's keyrings (add_key, request_key, keyctl);
-// - io_uring, which makes sockets without socket(2).
+// - io_uring, which makes sockets without socket(2);
+// - a set-id mode given to chmod or to a file made: the check's folder is
+//   one any user of this machine may pass.
 // System calls of another architecture (32-bit ones on x86_64) end the
 // caller. Returns a descriptor of the program, read from its start, one for
 // each command that loads it. Throws std::system_error.

@@ -479,6 +479,12 @@ def raw_socket(family, kind, protocol):
 call("unix high", raw_socket(1, 1, 0))
 call("netlink high", raw_socket(16, 3, 15))
 attempt("netlink uevent", lambda: socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 15))
+def made_set_id():
+    open("/var/lib/apt/lists/probe", "w").close()
+    os.chmod("/var/lib/apt/lists/probe", 0o4755)
+attempt("set-id chmod", made_set_id)
+attempt("set-id open", lambda: os.close(os.open("/var/lib/apt/lists/probe-open",
+                                                os.O_CREAT | os.O_WRONLY, 0o4755)))
 call("keyctl", libc.syscall(250, 0, -3, 0))
 say("keys", "seen" if ")py" +
            marker() + R"py(" in open("/proc/keys").read() else "unseen")
@@ -557,6 +563,8 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveActsOnNothingOfThisMachine) {
       {"unix high", "Address family not supported by protocol"},
       {"netlink high", "Address family not supported by protocol"},
       {"netlink uevent", "Address family not supported by protocol"},
+      {"set-id chmod", "Operation not permitted"},
+      {"set-id open", "Operation not permitted"},
       {"keyctl", "Function not implemented"},
       {"stdin", "/dev/null"},
       {"installer", "unseen"},
