@@ -160,11 +160,16 @@ std::vector<std::string> apt_messages(const std::vector<std::string>& lines) {
         std::find(messages.begin(), messages.end(), message) == messages.end())
       messages.push_back(std::move(message));
   };
+  const auto is_message = [](const std::string& line) {
+    return line.starts_with("E: ") || line.starts_with("W: ") || line.starts_with("N: ");
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.starts_with("E: ") || line.starts_with("W: ") || line.starts_with("N: "))
+    // What is indented below a message (the hashes of a file) is its own.
+    if (is_message(line))
       add(strip(line));
-    else if (line.starts_with("  ") && i > 0 && !lines[i - 1].starts_with("  "))
+    else if (line.starts_with("  ") && i > 0 && !lines[i - 1].starts_with("  ") &&
+             !is_message(lines[i - 1]))
       add(strip(lines[i - 1]) + "\n" + strip(line));
   }
   return messages;
@@ -294,9 +299,15 @@ std::string apt_command_name(const std::vector<std::string>& command) {
 
 }  // namespace
 
-std::vector<std::string> apt_reading_lists_words(const std::string& locale) {
-  constexpr std::string_view kReading = "Reading package lists";
-  std::vector<std::string> words{std::string(kReading)};
+std::vector<std::string> apt_fetched_all_words(const std::string& locale) {
+  // The texts and their starts before the first value they are filled with.
+  constexpr std::string_view kTexts[] = {"Fetched %sB in %s (%sB/s)\n", "Reading package lists"};
+  const auto start = [](std::string_view text) {
+    return std::string(strip(std::string(text.substr(0, text.find('%')))));
+  };
+  std::vector<std::string> words;
+  for (const std::string_view text : kTexts)
+    words.push_back(start(text));
   for (const std::string& language : split(language_list(locale), ':')) {
     std::error_code error;
     const fs::path folder = fs::path("/usr/share/locale") / language / "LC_MESSAGES";
@@ -306,8 +317,11 @@ std::vector<std::string> apt_reading_lists_words(const std::string& locale) {
         continue;
       try {
         const MoCatalog catalogue = MoCatalog::load(entry.path());
-        if (const std::string* found = catalogue.find(kReading))
-          words.push_back(*found);
+        for (const std::string_view text : kTexts) {
+          const std::string* found = catalogue.find(std::string(text));
+          if (found && !start(*found).empty())
+            words.push_back(start(*found));
+        }
       } catch (const std::exception&) {
         // A catalogue that cannot be read translates nothing.
       }
@@ -669,7 +683,7 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
                                          "Acquire::ftp::Timeout=" + timeout};
   const BeneathRoot root(root_);
   FetchWatch watch(root, {std::begin(kWritten), std::end(kWritten)}, options.bounds,
-                   "apt-get update", apt_reading_lists_words(options.language));
+                   "apt-get update", apt_fetched_all_words(options.language));
   watch.awaiting(sources_, options.on_line);
   std::vector<std::string> lines;
   AptUpdate update;

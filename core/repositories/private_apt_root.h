@@ -103,11 +103,11 @@ std::optional<std::string> machine_place_reached(const BeneathRoot& root,
                                                  const std::set<std::string>& places,
                                                  std::string_view path);
 
-// What apt writes once it has fetched all and reads what it fetched
-// ("Reading package lists"), in English and in the language it speaks for
-// the installer language, as its own catalogues translate it: after it, a
-// stop names the last file fetched.
-std::vector<std::string> apt_reading_lists_words(const std::string& locale);
+// How the lines start that apt writes once it has fetched all ("Fetched
+// 15 MB in 3s", "Reading package lists"), in English and in the language it
+// speaks for the installer language, as its own catalogues translate them:
+// after them, a stop names the last file fetched.
+std::vector<std::string> apt_fetched_all_words(const std::string& locale);
 
 // A private folder that apt takes as "/": the installed system's apt set-up
 // (its etc/apt, the key files its sources name wherever they lie, its CA

@@ -101,6 +101,22 @@ TEST(FetchWatch, MeasuresWhatTheFetchWroteAgainstEachBound) {
   }
 }
 
+// A stop names the last file fetched, not what the program says of all it
+// fetched.
+TEST(FetchWatch, AStopNamesTheLastFileFetched) {
+  tevra_test::TempDir root;
+  write_bytes(root / "var/lib/apt/lists/a_Packages", 2 << 20);
+  const BeneathRoot below(root.path());
+  FetchWatch watch(below, {"var/lib/apt"}, {.largest_file = 1 << 20}, "apt-get update",
+                   {"Fetched", "Reading package lists"});
+  for (const char* line : {"Get:1 http://deb.example/d bookworm/main amd64 Packages [2 MB]",
+                           "Fetched 2 MB in 1s (2 MB/s)"})
+    watch.heard(line);
+  const auto past = watch.past_bounds();
+  ASSERT_TRUE(past);
+  EXPECT_THAT(filled(*past), HasSubstr("It was at: Get:1 http://deb.example/d"));
+}
+
 // A program that keeps silent is shown waiting for the sources it has not
 // named yet; once it names all, for what its last line names.
 TEST(FetchWatch, SaysWhichSourceASilentProgramWaitsFor) {

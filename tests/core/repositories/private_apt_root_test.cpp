@@ -202,6 +202,26 @@ TEST(PrivateAptRoot, FetchesThePackageListsTheInstalledSystemWould) {
 // A component whose packages are all of "Architecture: all" comes with an
 // empty list for the machine, which apt keeps no file for, and its packages
 // in binary-all: apt takes both. A component the suite lacks is not taken.
+// apt's words are each told once: an error and the lines indented below
+// it are not told again as a file and why it was not fetched.
+TEST(PrivateAptRoot, TellsEachOfAptsWordsOnce) {
+  const SignedRepository repository;
+  for (const auto& entry : fs::recursive_directory_iterator(repository.path())) {
+    if (entry.path().filename() == "Packages")
+      std::ofstream(entry.path(), std::ios::app) << "\nPackage: changed\n";
+  }
+  const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
+                             .sources_list = source_line(repository.url()),
+                             .local_repositories = {repository.path()}});
+  const AptUpdate update = root.update({});
+  EXPECT_NE(update.code, 0);
+  ASSERT_THAT(update.messages, ::testing::Contains(HasSubstr("Hash Sum mismatch")));
+  for (const std::string& message : update.messages) {
+    for (const std::string& other : update.messages)
+      EXPECT_FALSE(other != message && other.starts_with(message)) << other;
+  }
+}
+
 TEST(PrivateAptRoot, CountsTheListsAptTookEmptyOnesAmongThem) {
   TempDir dir;
   tevra_test::write_repository(dir / "all",
@@ -930,11 +950,12 @@ TEST(PrivateAptRoot, StopsAFetchThatDoesNotGoOn) {
 // apt's words for the end of its fetching are known in the language it
 // speaks, as its own catalogues have them.
 TEST(PrivateAptRoot, KnowsWhereAptEndsFetchingInItsLanguage) {
-  EXPECT_THAT(apt_reading_lists_words("en_US"), ::testing::ElementsAre("Reading package lists"));
+  EXPECT_THAT(apt_fetched_all_words("en_US"),
+              ::testing::ElementsAre("Fetched", "Reading package lists"));
   if (!fs::exists("/usr/share/locale/ru/LC_MESSAGES"))
     GTEST_SKIP() << "apt has no Russian words here";
-  EXPECT_THAT(apt_reading_lists_words("ru_RU.UTF-8"),
-              ::testing::Contains("Чтение списков пакетов"));
+  EXPECT_THAT(apt_fetched_all_words("ru_RU.UTF-8"),
+              ::testing::IsSupersetOf({"Получено", "Чтение списков пакетов"}));
 }
 
 // The check refuses where the sandbox cannot be made, and never runs apt
