@@ -40,6 +40,28 @@ constexpr std::array<std::string_view, 16> kCopying = {
     "find",    "cat",     "eval", ".",       "source", "sh",  "bash", "dash"};
 // The shells a hook may run a text or a file of commands with.
 constexpr std::array<std::string_view, 3> kShells = {"sh", "bash", "dash"};
+// The programs that run the command after their options (and env's
+// assignments, timeout's duration) with its words as they stand: the
+// options of theirs that take the next word as a value, and those after
+// which they run no command of the hook's words (ionice -p) or run it
+// elsewhere than the reading can follow (env -C, env -S), whose words are
+// then counted as any program's.
+struct Wrapper {
+  std::string_view name;
+  std::array<std::string_view, 6> valued;
+  std::array<std::string_view, 6> refused;
+};
+constexpr std::array<Wrapper, 7> kWrappers = {{
+    {"env", {"-u", "--unset"}, {"-C", "--chdir", "-S", "--split-string"}},
+    {"nice", {"-n", "--adjustment"}, {}},
+    {"timeout", {"-s", "--signal", "-k", "--kill-after"}, {}},
+    {"nohup", {}, {}},
+    {"setsid", {}, {}},
+    {"stdbuf", {"-i", "--input", "-o", "--output", "-e", "--error"}, {}},
+    {"ionice",
+     {"-c", "--class", "-n", "--classdata"},
+     {"-p", "--pid", "-P", "--pgid", "-u", "--uid"}},
+}};
 // What a command that the reading does not follow word by word does with
 // the files its words name: those that write no file's data (they print or
 // test their words, make, remove or change what they name), those that
@@ -281,6 +303,49 @@ bool is_assignment(std::string_view word) {
   if (name.ends_with('+'))
     name.remove_suffix(1);
   return is_shell_name(name);
+}
+
+// A program named by its path is the one of its file's name: /bin/sh is sh.
+std::string_view file_name(std::string_view path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// How many of a wrapper's words come before the command it runs; none where
+// it runs none the reading can follow. A refused option may be joined to its
+// value ("-C/opt", "--chdir=/opt").
+std::optional<std::size_t> wrapped_command(const Wrapper& wrapper,
+                                           const std::vector<std::string_view>& words) {
+  const auto among = [](std::string_view option, const auto& options) {
+    return std::any_of(options.begin(), options.end(), [&](std::string_view each) {
+      return !each.empty() &&
+             (option == each || (option.starts_with(each) &&
+                                 (!each.starts_with("--") || option[each.size()] == '=')));
+    });
+  };
+  std::size_t i = 1;
+  while (i < words.size()) {
+    const auto option = plain_text(words[i]);
+    if (!option || !option->starts_with('-') || (*option == "-" && wrapper.name != "env"))
+      break;
+    if (*option == "--") {
+      ++i;
+      break;
+    }
+    if (among(*option, wrapper.refused))
+      return std::nullopt;
+    const bool valued =
+        std::find(wrapper.valued.begin(), wrapper.valued.end(), *option) != wrapper.valued.end();
+    i += valued ? 2 : 1;
+  }
+  if (wrapper.name == "env") {
+    while (i < words.size() && is_assignment(words[i]))
+      ++i;
+  }
+  if (wrapper.name == "timeout")
+    ++i;
+  if (i >= words.size())
+    return std::nullopt;
+  return i;
 }
 
 // None where the command names none, or a name the shell works out.
@@ -943,7 +1008,8 @@ void ModuleScripts::Reading::run(const ShellCommand& command, const Upstream& up
 }
 
 // A command's words from its name on. busybox, `command` and `exec` run
-// the command their next word names; a name the shell works out, each
+// the command their next word names, and env, nice, timeout and the other
+// wrappers the one after their options; a name the shell works out, each
 // command its values name.
 void ModuleScripts::Reading::run_words(const ShellCommand& command,
                                        std::vector<std::string_view> words,
@@ -957,12 +1023,22 @@ void ModuleScripts::Reading::run_words(const ShellCommand& command,
     }
     const auto next = words.size() > 1 ? plain_text(words[1]) : std::nullopt;
     const bool option = next && next->starts_with('-');
-    if (!hook_ || (*name != "busybox" && *name != "command" && *name != "exec") || option) {
-      dispatch(command, Call{*name, words.front(), {words.begin() + 1, words.end()}, assignments},
-               upstream);
-      return;
+    const std::string_view program = file_name(*name);
+    if (hook_ && (program == "busybox" || *name == "command" || *name == "exec") && !option) {
+      words.erase(words.begin());
+      continue;
     }
-    words.erase(words.begin());
+    const auto wrapper = std::find_if(kWrappers.begin(), kWrappers.end(),
+                                      [&](const Wrapper& each) { return each.name == program; });
+    const auto wrapped =
+        hook_ && wrapper != kWrappers.end() ? wrapped_command(*wrapper, words) : std::nullopt;
+    if (wrapped) {
+      words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(*wrapped));
+      continue;
+    }
+    dispatch(command, Call{*name, words.front(), {words.begin() + 1, words.end()}, assignments},
+             upstream);
+    return;
   }
 }
 
@@ -1028,7 +1104,7 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
     source(call);
   else if (name == "eval")
     evaluate(call);
-  else if (is_one_of(name, kShells))
+  else if (is_one_of(file_name(name), kShells))
     run_shell(call);
   else if (functions_.contains(name))
     call_function(name, call.arguments, false);

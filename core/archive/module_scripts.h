@@ -59,7 +59,9 @@ struct CopiedFile {
 // time. A command named by a word the shell works out ("$fn" with
 // fn=copy_file, `$CP -a` with CP="cp -a") is each command the word's values
 // name; one worked out at run time may be any, each file its words name
-// copied. busybox, `command` and `exec` run the command they name. Each
+// copied. busybox, `command` and `exec` run the command they name, env,
+// nice, timeout, nohup, setsid, stdbuf and ionice the one after their
+// options; a shell or busybox named by its path is the same. Each
 // word stands for what the shell can give it:
 //   - a variable in a `for` loop's body, the loop's words (a pattern kept as
 //     the pattern, for what it matches); in the body of a `while` or `until`

@@ -851,6 +851,17 @@ TEST(ModuleScripts, ACommandNamedByAWordRunsEachCommandItsValuesName) {
        "exec cp /opt/b.bin \"$DESTDIR\"\n",
        {{tree("/opt/fw"), file("/opt/a.bin"), file("/opt/b.bin")}}},
       {"command -v cp >/dev/null\nbusybox --list\n", {}},
+      // Those that run the command after their options, a shell among them.
+      {"env -i PATH=/bin LC_ALL=C sh -c 'copy_file x /opt/a.bin'\n"
+       "nice -n 5 sh -c 'copy_file x /opt/b.bin'\nnice -5 copy_file x /opt/c.bin\n"
+       "timeout -s KILL 5 nohup setsid sh -c 'copy_file x /opt/d.bin'\n"
+       "stdbuf -o L ionice -c 3 /bin/busybox sh -c 'copy_file x /opt/e.bin'\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"), file("/opt/d.bin"),
+         file("/opt/e.bin")}}},
+      // cp itself, not a program whose every word counts whole.
+      {"env cp /opt/a.bin \"$DESTDIR\"\n/usr/bin/env -- LC_ALL=C cp /opt/b.bin \"$DESTDIR\"\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+      {"ionice -p 5\nenv\ntimeout 5\n", {}},
   });
 }
 
@@ -871,6 +882,10 @@ TEST(ModuleScripts, AShellsTextIsReadWithItsOwnWords) {
           {"sh -c 'cd /opt/fw && cp *.bin \"$DESTDIR\"'\ncp c.bin \"$DESTDIR\"\n",
            {{file("/opt/fw/*.bin"), within("", "/c.bin")}}},
           {"sh /usr/share/tevra/copy.sh /opt/fw\n", {{tree("/opt/fw")}}},
+          // A shell named by its path is the same shell.
+          {"/bin/sh -c 'cp /opt/a.bin \"$DESTDIR\"'\n/usr/bin/dash -c 'copy_file x /opt/b.bin'\n"
+           "/bin/bash /usr/share/tevra/copy.sh /opt/fw\n",
+           {{file("/opt/a.bin"), file("/opt/b.bin"), tree("/opt/fw")}}},
           {"sh -c 'copy_file x \"$1\"' sh \"$F\"\n", {{}, 1}},
           {"sh /usr/share/tevra/none.sh\nsh <\"$SCRIPT\"\n", {{}, 2}},
       },
