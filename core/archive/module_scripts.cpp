@@ -659,6 +659,7 @@ class ModuleScripts::Reading {
   std::vector<std::string> positional(std::string_view which);
   std::vector<std::string> forms(const std::vector<WordPart>& parts, bool in_loops);
   std::vector<std::string> forms(std::string_view word, bool in_loops);
+  std::vector<std::string> otherwise_forms(const std::string& word, bool in_loops);
   std::vector<CommandWord> arguments_of(const std::vector<std::string_view>& words);
   std::vector<std::string> output_of(const std::string& script, bool in_loops);
   std::vector<std::string> printed(const Upstream& commands);
@@ -1437,10 +1438,23 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
       if (made.empty() && parts.size() > 1)
         made.emplace_back();
     }
+    if (part.otherwise) {
+      // Whether the parameter is set, or empty, is worked out at run time:
+      // its value or the word's, the word's or nothing.
+      if (part.kind == WordPart::Kind::Variable)
+        made = values_of(part.text, in_loops);
+      else if (part.kind == WordPart::Kind::Alternative)
+        made = {std::string()};
+      const std::vector<std::string> other = otherwise_forms(*part.otherwise, in_loops);
+      made.insert(made.end(), other.begin(), other.end());
+      sort_unique(made);
+    }
     const std::vector<std::string>& values =
-        part.kind == WordPart::Kind::Variable ? values_of(part.text, in_loops)
-        : part.kind == WordPart::Kind::Output || part.kind == WordPart::Kind::Positional ? made
-                                                                                         : unknown_;
+        part.kind == WordPart::Kind::Variable && !part.otherwise ? values_of(part.text, in_loops)
+        : part.otherwise || part.kind == WordPart::Kind::Output ||
+                part.kind == WordPart::Kind::Positional
+            ? made
+            : unknown_;
     if (forms.size() * values.size() > kMostWords) {
       for (std::string& form : forms)
         form = joined(form, unknown_.front());
@@ -1460,6 +1474,18 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
   sort_unique(forms);
   work_ += forms.size();
   return forms;
+}
+
+// The word a parameter's expansion gives in place of its value, nested in
+// another more than kDeepest deep worked out at run time.
+std::vector<std::string> ModuleScripts::Reading::otherwise_forms(const std::string& word,
+                                                                 bool in_loops) {
+  if (depth_ >= kDeepest)
+    return unknown_;
+  ++depth_;
+  std::vector<std::string> made = forms(word_parts(word), in_loops);
+  --depth_;
+  return made;
 }
 
 std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bool in_loops) {

@@ -69,6 +69,8 @@ struct CopiedFile {
 //     it reads; elsewhere every value the hook assigns it
 //     ("BB_BIN=/bin/busybox"), none where it is a loop's or `read`'s;
 //     $DESTDIR the image's tree;
+//   - "${x:-WORD}" and "${x=WORD}" (with or without ":"), x's values and
+//     WORD's; "${x:?MSG}" x's; "${x:+WORD}" WORD's and nothing;
 //   - "$1", "$@" and the like, the words of the calls of the function it is
 //     in and of the `set` commands there; outside a function, the hook's own
 //     (none, as mkinitramfs runs it) and those `set` gives; "$0" the name

@@ -764,6 +764,7 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "\tgzip -c \"/opt/fw/$f\" >\"$DESTDIR/opt/$f.gz\"\n"
       "\tdd if=\"/opt/fw/$f\" of=\"$DESTDIR/opt/$f\" status=none\ndone\n",
       "/bin/sh -c 'cp -a /opt/fw \"$DESTDIR/opt\"'\n",
+      "cp -a /opt/fw \"${DESTDIR:?}/opt\"\n",
       "nice -n 5 env LC_ALL=C /bin/bash -c 'tar c -C /opt fw | tar x -C \"$DESTDIR/opt\"'\n",
   };
   for (const std::string& hook : hooks) {

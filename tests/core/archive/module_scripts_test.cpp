@@ -822,6 +822,16 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"cat </opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
       {"install -d \"$DESTDIR/etc\" \"$DESTDIR/lib\"\nrsync -e ssh -a /opt/fw \"$DESTDIR\"\n",
        {{tree("/opt/fw")}}},
+      // $DESTDIR however its expansion stands in for an unset value.
+      {"cp /opt/a.bin \"${DESTDIR:?}/x\"\ncp /opt/b.bin ${DESTDIR?no image}\n"
+       "cp /opt/c.bin \"${DESTDIR:-/tmp}\"\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin")}}},
+      // A default, or an alternative, may be what is copied, as may the value.
+      {"FW=${FW:-/opt/fw}\ncp -a \"$FW\" \"$DESTDIR/opt\"\n", {{tree("/opt/fw")}, 1}},
+      {"c() { copy_file x \"${1:-/opt/a.bin}\"; }\nc /opt/b.bin\n"
+       "copy_file x \"${X:+/opt/c.bin}\"\nS=/opt/d.bin\ncopy_file x \"${S:=/opt/e.bin}\"\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"), file("/opt/d.bin"),
+         file("/opt/e.bin")}}},
   });
   // A list of members the archive holds names them.
   const Files lists{{"/etc/list", "/opt/fw\nsub/b.bin\n"}};
