@@ -553,6 +553,17 @@ class ModuleScripts::Reading {
   std::vector<std::string> copied_forms(std::string_view word) {
     return forms(word_parts(word), true);
   }
+  // The fields a word gives a command: its forms whole where the shell does
+  // not split it, and each form's fields where it does, a long list's
+  // values its words; `moves` where a form gives other than one field,
+  // which moves the words after it to other places. A part worked out at
+  // run time is taken for one field: the word counts what nothing bounds
+  // already.
+  struct Fields {
+    std::vector<std::string> fields;
+    bool moves = false;
+  };
+  Fields fields(std::string_view word);
   // Each value of a list a form stands for, the form's other parts around
   // it.
   void each_list_value(const std::string& form, const std::function<void(std::string)>& each);
@@ -1494,6 +1505,23 @@ std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bo
   return plain;
 }
 
+ModuleScripts::Reading::Fields ModuleScripts::Reading::fields(std::string_view word) {
+  const std::vector<WordPart> parts = word_parts(word);
+  Fields made;
+  for (std::string& form : forms(parts, true)) {
+    if (!splits(parts)) {
+      made.fields.push_back(std::move(form));
+    } else if (auto list = as_list_words(form)) {
+      made.fields.push_back(std::move(*list));
+    } else {
+      const std::vector<std::string> each = split_fields(without_lists(form));
+      made.moves = made.moves || each.size() != 1;
+      made.fields.insert(made.fields.end(), each.begin(), each.end());
+    }
+  }
+  return made;
+}
+
 // The words given to a function or `set`: a word the shell splits into
 // fields or expands as a pattern, or "$@", may be any number of them.
 std::vector<CommandWord> ModuleScripts::Reading::arguments_of(
@@ -2323,7 +2351,7 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
   if (command == kAddFirmware) {
     if (!reading.hook() || words.size() < 2)
       return;
-    for (const std::string& form : reading.forms(words[1])) {
+    for (const std::string& form : without_lists(reading.fields(words[1]).fields)) {
       if (!is_plain(form) || has_pattern(form) || firmware_.size() >= kMostNames)
         all_firmware_ = true;
       else
@@ -2332,11 +2360,22 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
     return;
   }
   if (command == kCopyFile || command == kCopyExec) {
-    // copy_file's first word is what it copies for a log line.
+    // copy_file's first word is what it copies for a log line. A value the
+    // shell splits into fields copies its first, the rest naming where to;
+    // where a word before it, or one of no field, moves the source to
+    // another word, each field of the words after may be it.
     const std::size_t source = command == kCopyFile ? 2 : 1;
-    if (reading.hook() && source < words.size())
-      add_copies(reading.copied_forms(words[source]), words[source].data(), command == kCopyExec,
-                 false, reading);
+    if (!reading.hook())
+      return;
+    bool moved = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (i > source && !moved)
+        break;
+      const auto made = reading.fields(words[i]);
+      moved = moved || made.moves;
+      if (i >= source || moved)
+        add_copies(made.fields, words[i].data(), command == kCopyExec, false, reading);
+    }
     return;
   }
   if (command == kCopyFolder) {
@@ -2373,7 +2412,7 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
     if (const auto quoted = quoted_pattern(words[i]))
       add_name(modprobe_normal(*quoted));
     else
-      add_names(reading.forms(words[i]), reading);
+      add_names(without_lists(reading.fields(words[i]).fields), reading);
   }
 }
 

@@ -89,6 +89,11 @@ struct CopiedFile {
 //     for the commands after it in the same shell (not after a subshell or
 //     a command of a pipeline; in either folder after a `cd` that may not
 //     run: after "&&" or "||", in a loop, `if` or `case`).
+// A value the shell splits into fields (`manual_add_modules $m` with
+// m="e1000e igb") names a module or firmware by each field; copy_file and
+// copy_exec copy its first, the fields after it, which name where to, counted
+// too, and each field of the words after it where a word before, or one of
+// no field, moves their places.
 // A list of more lines than a word stands for is not cut: where a hook
 // copies what it names, each of its lines counts.
 // Anything else is worked out at run time. A word that is still not plain

@@ -99,6 +99,11 @@ TEST(ModuleScripts, AHookIsReadAsTheShellRunsIt) {
        "MODS=\"raid0 raid1\"\nfor m in $MODS; do force_load $m; done\n",
        {"raid0", "raid1"},
        {}},
+      {"an unquoted value split into names",
+       "m=\"e1000e igb\"\nmanual_add_modules $m\nMODS=\"raid0  raid1 \"\n"
+       "manual_add_modules ${MODS}\nx=\"dm_mod  \"\nforce_load $x\n",
+       {"e1000e", "igb", "raid0", "raid1", "dm_mod"},
+       {}},
       {"a value worked out at run time",
        "MOD=$(cat /etc/mod)\nmanual_add_modules $MOD\n",
        {},
@@ -277,6 +282,11 @@ TEST(ModuleScripts, TheFilesAHookCopies) {
        "copy_file x /$NAME\ncopy_file x \"$DIR\"/*.bin\n",
        {},
        true},
+      {"values the shell splits into fields, each that may be the source",
+       "one=\"/opt/a.bin \"\ncopy_file x $one\ntwo=\"/opt/b.bin /opt/c.bin\"\ncopy_exec ${two}\n"
+       "type=\"\"\ncopy_file $type /opt/d.bin\n",
+       {file("/opt/a.bin"), file("/opt/b.bin", true), file("/opt/c.bin", true),
+        file("/opt/d.bin")}},
   };
   for (const auto& c : cases) {
     ModuleScripts scripts;
