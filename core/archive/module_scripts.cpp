@@ -698,8 +698,10 @@ class ModuleScripts::Reading {
   bool writes_image(const std::vector<std::string>& forms) const;
   void copy_into_image(const std::string& name, const std::vector<CommandWord>& words,
                        const void* word);
-  void find_into_image(const Call& call);
+  void find_into_image(const ShellCommand& command, const Call& call);
   void xargs_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void run_made(const ShellCommand& runner, const Call& call, const std::vector<CommandWord>& words,
+                bool input);
   void tar_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void cpio_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void archived(const TarWords& tar, const void* word);
@@ -743,6 +745,10 @@ class ModuleScripts::Reading {
   // word that copies what nothing bounds counts once however often it is
   // made.
   std::set<std::string, std::less<>> made_words_;
+  // The words of the commands find and xargs run, each with the word of the
+  // hook's it is made of: one that copies what nothing bounds counts once
+  // for each.
+  std::set<std::pair<const void*, std::string>> run_words_;
   // The folders the hook may work in, as forms: the one mkinitramfs runs it
   // in, worked out at run time, until `cd` changes it.
   std::vector<std::string> folders_{std::string(1, kUnknown)};
@@ -2031,7 +2037,7 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
   if (name == "cp" || name == "install" || name == "rsync")
     copy_into_image(name, arguments_of(call.arguments), call.word.data());
   else if (name == "find")
-    find_into_image(call);
+    find_into_image(command, call);
   else if (name == "xargs")
     xargs_into_image(command, call, upstream);
   else if (name == "tar")
@@ -2052,19 +2058,57 @@ void ModuleScripts::Reading::copy_into_image(const std::string& name,
     scripts_.add_copies(source.forms, word, false, copying->tree, *this);
 }
 
+namespace {
+
+// Whether the name is that of a command copy_into_image reads.
+bool copies_by_words(const CommandWord& name) {
+  return name.forms.size() == 1 && (name.forms.front() == "cp" || name.forms.front() == "install" ||
+                                    name.forms.front() == "rsync");
+}
+
+}  // namespace
+
 // Each path find finds, below each path it starts from, is given to the
-// commands of its -exec.
-void ModuleScripts::Reading::find_into_image(const Call& call) {
+// commands of its -exec, which run as the hook would run them, with find's
+// input and output.
+void ModuleScripts::Reading::find_into_image(const ShellCommand& command, const Call& call) {
   const FindWords find = find_words(call.arguments);
   const CommandWord found{found_paths(find.starts), true};
-  for (const std::vector<CommandWord>& command :
-       find_commands(arguments_of(find.expression), found)) {
-    const CommandWord& name = command.front();
-    if (name.forms.size() == 1 && is_plain(name.forms.front()))
-      copy_into_image(name.forms.front(),
-                      std::vector<CommandWord>(command.begin() + 1, command.end()),
-                      call.word.data());
+  for (const std::vector<CommandWord>& run : find_commands(arguments_of(find.expression), found)) {
+    if (exhausted())
+      return;
+    if (copies_by_words(run.front()))
+      copy_into_image(run.front().forms.front(),
+                      std::vector<CommandWord>(run.begin() + 1, run.end()), call.word.data());
+    else
+      run_made(command, call, run, true);
   }
+}
+
+// A command find or xargs runs, of words worked out already: a word of one
+// plain form is its text, any other "${N}" of a frame whose parameters are
+// the words (a word find or xargs makes many is the last, which moves no
+// other). It runs as a command of the hook's, a shell's text, a function or
+// any program, with the output of the find or xargs that runs it (xargs's
+// input is its own).
+void ModuleScripts::Reading::run_made(const ShellCommand& runner, const Call& call,
+                                      const std::vector<CommandWord>& words, bool input) {
+  ShellCommand run{.kind = ShellCommand::Kind::Simple, .output = runner.output};
+  if (input)
+    run.input = runner.input;
+  std::vector<std::string_view> made;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::vector<std::string>& forms = words[i].forms;
+    const bool text = forms.size() == 1 && is_plain(forms.front()) &&
+                      forms.front().find(kList) == std::string::npos;
+    std::string word =
+        text ? std::string(made_word(forms.front())) : "\"${" + std::to_string(i + 1) + "}\"";
+    afford(word.size());
+    made.push_back(run_words_.insert({call.word.data(), std::move(word)}).first->second);
+  }
+  frames_.push_back({.calls = {words}});
+  run_words(run, std::move(made), {}, {});
+  frames_.pop_back();
 }
 
 // xargs runs its command with the items it reads: what the commands before
@@ -2096,9 +2140,11 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
   const CommandWord& name = xargs.command.front();
   if (!words) {
     unbounded(call.word.data(), false);
-  } else if (name.forms.size() == 1 && is_plain(name.forms.front())) {
+  } else if (copies_by_words(name)) {
     copy_into_image(name.forms.front(), std::vector<CommandWord>(words->begin() + 1, words->end()),
                     call.word.data());
+  } else {
+    run_made(command, call, *words, false);
   }
 }
 

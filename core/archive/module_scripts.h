@@ -43,7 +43,9 @@ struct CopiedFile {
 // A hook is read for more: the firmware add_firmware copies, the files
 // copy_file and copy_exec copy, and those other commands write below
 // $DESTDIR, the tree of the image (CopiedFile): cp, install, rsync, tar,
-// cpio, xargs and find -exec as their options say; any other command whose
+// cpio, xargs and find -exec as their options say (any other command these
+// two run, with the paths they give it, as the hook would run it, its output
+// theirs); any other command whose
 // words or output write there (mv, ln, dd of=..., gzip -c F > ...) each file
 // its words and input name, a folder whole, and what the commands before it
 // in a pipeline print of the files they read, or the paths they print; one

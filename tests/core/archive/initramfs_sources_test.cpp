@@ -765,6 +765,8 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "\tdd if=\"/opt/fw/$f\" of=\"$DESTDIR/opt/$f\" status=none\ndone\n",
       "/bin/sh -c 'cp -a /opt/fw \"$DESTDIR/opt\"'\n",
       "cp -a /opt/fw \"${DESTDIR:?}/opt\"\n",
+      "find /opt/fw -type f -exec sh -c 'cp \"$1\" \"$DESTDIR/opt/\"' _ {} \\;\n",
+      "find /opt/fw -type f | xargs cat >\"$DESTDIR/opt/fw.all\"\n",
       "a=\"/opt/fw/a.bin \"\nb=\" /opt/fw/b.bin\"\nc=\"\t/opt/fw/sub/c.txt\"\n"
       "copy_file fw $a\ncopy_file fw $b\ncopy_file fw ${c}\n",
       "nice -n 5 env LC_ALL=C /bin/bash -c 'tar c -C /opt fw | tar x -C \"$DESTDIR/opt\"'\n",

@@ -803,6 +803,21 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"find /opt/fw -type f | xargs -I{} cp {} \"$DESTDIR/opt\"\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", {{}, 1}},
+      // Any other command find and xargs run is run as the hook would run it,
+      // with the output of the find or xargs that runs it.
+      {"find /opt/fw -type f -exec sh -c 'cp \"$1\" \"$DESTDIR/\"' _ {} \\;\n"
+       "find /opt/fw | xargs sh -c 'cp \"$@\" \"$DESTDIR\"' _\n"
+       "find /opt/fw | xargs busybox cp -t \"$DESTDIR\"\n"
+       "find /opt/fw -type f -exec cat {} + >\"$DESTDIR/all\"\n"
+       "find /opt/fw | xargs cat >\"$DESTDIR/all\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"find /opt/fw -type f | xargs -I{} ln {} \"$DESTDIR/\"\n",
+       {{tree("/opt/fw"), within("/opt/fw", "", true)}}},
+      {"find /opt/fw -type f | xargs rm -f\nfind /opt/fw -exec cat {} + >/tmp/all\n"
+       "find /opt/fw | xargs -I{} ln -s {} \"$DESTDIR/\"\n",
+       {}},
+      {"find \"$A\" -exec mv {} \"$DESTDIR\" \\;\nfind \"$B\" -exec mv {} \"$DESTDIR\" \\;\n",
+       {{}, 2}},
       {"find /opt/fw -type f -exec cp {} \"$DESTDIR/opt\" \\;\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find -L /lib/systemd/network -name '*.link' -execdir cp -pt \"$DESTDIR/lib/\" '{}' +\n",
