@@ -709,6 +709,8 @@ class ModuleScripts::Reading {
   void data_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void printed_data(const Upstream& upstream);
   bool output_into_image(const ShellCommand& command);
+  bool runs_commands(const Call& call) const;
+  void walk_into_image(const ShellCommand& command, const Upstream& upstream);
   bool words_into_image(const std::vector<std::string_view>& words);
   void named_data(const ShellCommand& command, const Call& call, bool tree);
 
@@ -761,6 +763,11 @@ class ModuleScripts::Reading {
   std::size_t depth_ = 0;
   // Whether the forms being made are those of a loop's body.
   bool in_loops_ = true;
+  // Whether the output of the commands being read goes into the image: that
+  // of a compound command, a function's call or a text read in the hook's
+  // place redirected there, or piped into a command that writes what it
+  // reads there.
+  bool output_in_image_ = false;
   // Whether the forms made took a positional parameter, which is not the
   // same in every call, and the values of a variable made so.
   bool positional_taken_ = false;
@@ -886,20 +893,28 @@ void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
 // "||", a loop, `if`, `case`) the hook may be in either.
 void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
   ++work_;
+  // The commands of a compound command whose output goes into the image
+  // write there by theirs, whatever else they redirect: a descriptor's
+  // number ("2>/dev/null") is not told apart.
+  const bool outer = output_in_image_;
+  if (command.kind != ShellCommand::Kind::Simple && command.kind != ShellCommand::Kind::Pipeline &&
+      !outer)
+    output_in_image_ = output_into_image(command);
   const bool subshell = command.subshell;
   const bool may_not_run = command.conditional || command.branches ||
                            command.kind == ShellCommand::Kind::For ||
                            command.kind == ShellCommand::Kind::While;
   if (!subshell && !may_not_run) {
     walk_command(command, upstream);
-    return;
+  } else {
+    std::vector<std::string> before = kept_folders();
+    walk_command(command, upstream);
+    if (subshell)
+      folders_ = std::move(before);
+    else
+      may_have_left(std::move(before));
   }
-  std::vector<std::string> before = kept_folders();
-  walk_command(command, upstream);
-  if (subshell)
-    folders_ = std::move(before);
-  else
-    may_have_left(std::move(before));
+  output_in_image_ = outer;
 }
 
 void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Upstream& upstream) {
@@ -908,15 +923,19 @@ void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Ups
       run(command, upstream);
       return;
     case ShellCommand::Kind::Pipeline: {
+      // Only the last command's output is the pipeline's.
+      const bool into = output_in_image_;
       Upstream before;
       for (const ShellCommand& part : command.body) {
         if (exhausted())
-          return;
+          break;
         std::vector<std::string> folders = kept_folders();
+        output_in_image_ = into && &part == &command.body.back();
         walk(part, before);
         folders_ = std::move(folders);
         before.push_back(&part);
       }
+      output_in_image_ = into;
       return;
     }
     case ShellCommand::Kind::For:
@@ -1116,6 +1135,7 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
   }
   if (!hook_)
     return;
+  const bool outer = std::exchange(output_in_image_, output_into_image(command));
   if (name == "cd")
     change_folder(call);
   else if (name == "." || name == "source")
@@ -1128,6 +1148,7 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
     call_function(name, call.arguments, false);
   else
     write(command, call, upstream);
+  output_in_image_ = outer;
 }
 
 // `sh -c TEXT NAME ARGS` reads TEXT as a script of a shell of its own, NAME
@@ -2299,8 +2320,10 @@ void ModuleScripts::Reading::data_into_image(const ShellCommand& command, const 
 void ModuleScripts::Reading::printed_data(const Upstream& upstream) {
   for (std::size_t i = 0; i < upstream.size(); ++i) {
     const auto source = call_of(*upstream[i]);
-    if (!source)
+    if (!source || runs_commands(*source)) {
+      walk_into_image(*upstream[i], {upstream.begin(), upstream.begin() + i});
       continue;
+    }
     if (source->name == "tar") {
       const TarWords tar = tar_words(arguments_of(source->arguments), kMostWords);
       if (tar.create && streamed(tar))
@@ -2321,7 +2344,31 @@ void ModuleScripts::Reading::printed_data(const Upstream& upstream) {
   }
 }
 
+// A command of a pipeline that runs others (a compound command, a
+// function, a shell, find or xargs, a command named by a word the shell
+// works out) is read again where what it prints goes into the image, as if
+// its output were redirected there, in the folders the pipeline starts in.
+void ModuleScripts::Reading::walk_into_image(const ShellCommand& command,
+                                             const Upstream& upstream) {
+  std::vector<std::string> folders = kept_folders();
+  const bool outer = std::exchange(output_in_image_, true);
+  walk(command, upstream);
+  output_in_image_ = outer;
+  folders_ = std::move(folders);
+}
+
+bool ModuleScripts::Reading::runs_commands(const Call& call) const {
+  const std::string_view name = file_name(call.name);
+  return name == "find" || name == "xargs" || name == "eval" || name == "." || name == "source" ||
+         name == "busybox" || name == "command" || name == "exec" || is_one_of(name, kShells) ||
+         functions_.contains(call.name) ||
+         std::any_of(kWrappers.begin(), kWrappers.end(),
+                     [&](const Wrapper& wrapper) { return wrapper.name == name; });
+}
+
 bool ModuleScripts::Reading::output_into_image(const ShellCommand& command) {
+  if (output_in_image_)
+    return true;
   return std::any_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
     return writes_image(forms(output.word, true));
   });

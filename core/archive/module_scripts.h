@@ -50,7 +50,9 @@ struct CopiedFile {
 // its words and input name, a folder whole, and what the commands before it
 // in a pipeline print of the files they read, or the paths they print; one
 // that only prints what it reads (cat, grep, sed) where its output goes
-// there; one that writes no file's data (echo, mkdir, rm, ln -s) nothing.
+// there, its own or that of the compound command, function or shell it is
+// in, or of one such piped into a command that writes what it reads there;
+// one that writes no file's data (echo, mkdir, rm, ln -s) nothing.
 // Its text is read as the shell reads it (ShellReader), with what it runs in
 // its place: the files it sources with `.` (but hook-functions, read on its
 // own), the texts it gives `eval` (a part worked out at run time standing

@@ -468,10 +468,21 @@ void ShellReader::case_command(ShellCommand& block) {
   }
 }
 
-// The redirections after a compound command.
+// The redirections after a compound command, a descriptor's number joined
+// to one ("} 2>/dev/null") among them.
 void ShellReader::redirections(ShellCommand& command) {
-  while (at_redirection())
-    redirection(command);
+  while (!failed_) {
+    if (at_redirection()) {
+      redirection(command);
+      continue;
+    }
+    const Token number = peek();
+    if (number.kind != Token::Kind::Word || !is_digits(number.text) ||
+        peek(1).kind != Token::Kind::Operator || !is_one_of(peek(1).text, kRedirections) ||
+        number.text.data() + number.text.size() != peek(1).text.data())
+      return;
+    take();
+  }
 }
 
 // A redirection to a descriptor ("2>&1", "<&3") names no file.

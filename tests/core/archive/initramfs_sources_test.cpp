@@ -767,6 +767,8 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "cp -a /opt/fw \"${DESTDIR:?}/opt\"\n",
       "find /opt/fw -type f -exec sh -c 'cp \"$1\" \"$DESTDIR/opt/\"' _ {} \\;\n",
       "find /opt/fw -type f | xargs cat >\"$DESTDIR/opt/fw.all\"\n",
+      "for f in a.bin b.bin sub/c.txt; do cat \"/opt/fw/$f\"; done >\"$DESTDIR/opt/fw.all\"\n",
+      "{ cd /opt/fw && cat a.bin b.bin sub/c.txt; } | gzip -c >\"$DESTDIR/opt/fw.gz\"\n",
       "a=\"/opt/fw/a.bin \"\nb=\" /opt/fw/b.bin\"\nc=\"\t/opt/fw/sub/c.txt\"\n"
       "copy_file fw $a\ncopy_file fw $b\ncopy_file fw ${c}\n",
       "nice -n 5 env LC_ALL=C /bin/bash -c 'tar c -C /opt fw | tar x -C \"$DESTDIR/opt\"'\n",

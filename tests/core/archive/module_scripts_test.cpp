@@ -993,6 +993,22 @@ TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
        "ln \"$DESTDIR/bin/busybox\" \"$DESTDIR/bin/$X\"\n",
        {}},
       {"gzip -c /opt/a.bin >/tmp/a.gz\nmv /opt/fw /tmp\n", {}},
+      // The commands of a compound command, a function or a shell whose
+      // output goes into the image, or into a command that writes it there.
+      {"for f in /opt/fw/*.bin; do cat \"$f\"; done >\"$DESTDIR/all\"\n"
+       "{ cat /opt/a.bin; cat /opt/b.bin 2>/dev/null; } >\"$DESTDIR/x\"\n"
+       "f() { cat /opt/c.bin; }\nf >\"$DESTDIR/x\"\n"
+       "while read -r f; do cat \"$f\"; done <<EOF >\"$DESTDIR/x\"\n/opt/d.bin\nEOF\n"
+       "(cd /opt && cat e.bin) | gzip >\"$DESTDIR/e.gz\"\n"
+       "if true; then cat /opt/g.bin; fi 2>/dev/null >>\"$DESTDIR/x\"\n"
+       "sh -c 'cat /opt/h.bin' | gzip >\"$DESTDIR/h.gz\"\n"
+       "find /opt/fw -exec cat {} \\; | gzip >\"$DESTDIR/fw.gz\"\n",
+       {{file("/opt/fw/*.bin"), file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"),
+         file("/opt/d.bin"), file("/opt/e.bin"), file("/opt/g.bin"), file("/opt/h.bin"),
+         file("/opt/fw"), within("/opt/fw")}}},
+      {"{ cat /opt/a.bin; } | gzip >/tmp/x\nfor f in /opt/*; do cat \"$f\"; done >/tmp/y\n"
+       "{ cat /opt/b.bin | wc -c; } >/tmp/z\n",
+       {}},
   });
 }
 
