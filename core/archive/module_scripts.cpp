@@ -711,6 +711,8 @@ class ModuleScripts::Reading {
   bool output_into_image(const ShellCommand& command);
   bool runs_commands(const Call& call) const;
   void walk_into_image(const ShellCommand& command, const Upstream& upstream);
+  void in_upstream_folders(const std::function<void()>& read);
+  bool archives_only(const ShellCommand& command);
   bool words_into_image(const std::vector<std::string_view>& words);
   void named_data(const ShellCommand& command, const Call& call, bool tree);
 
@@ -768,6 +770,10 @@ class ModuleScripts::Reading {
   // place redirected there, or piped into a command that writes what it
   // reads there.
   bool output_in_image_ = false;
+  // The folders the commands of the pipeline being read start in: those
+  // before a command name their files there, whatever folder its own `cd`
+  // changes to.
+  std::vector<std::string> upstream_folders_{std::string(1, kUnknown)};
   // Whether the forms made took a positional parameter, which is not the
   // same in every call, and the values of a variable made so.
   bool positional_taken_ = false;
@@ -925,6 +931,7 @@ void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Ups
     case ShellCommand::Kind::Pipeline: {
       // Only the last command's output is the pipeline's.
       const bool into = output_in_image_;
+      std::vector<std::string> outer = std::exchange(upstream_folders_, kept_folders());
       Upstream before;
       for (const ShellCommand& part : command.body) {
         if (exhausted())
@@ -936,6 +943,7 @@ void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Ups
         before.push_back(&part);
       }
       output_in_image_ = into;
+      upstream_folders_ = std::move(outer);
       return;
     }
     case ShellCommand::Kind::For:
@@ -2185,6 +2193,13 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
                                                : std::vector<std::string>{"."});
   if (!tar.extract || !into)
     return;
+  // A compound command before it that only changes folders and archives
+  // puts there what its `tar c` commands archive, as if they wrote it there.
+  if (streamed(tar) && command.input.empty() && upstream.size() == 1 &&
+      upstream.front()->kind == ShellCommand::Kind::Block && archives_only(*upstream.front())) {
+    in_upstream_folders([&] { walk_into_image(*upstream.front(), {}); });
+    return;
+  }
   const auto source = upstream.size() == 1 ? call_of(*upstream.front()) : std::nullopt;
   const TarWords archive = source && source->name == "tar"
                                ? tar_words(arguments_of(source->arguments), kMostWords)
@@ -2193,7 +2208,15 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
     unbounded(call.word.data(), false);
     return;
   }
-  archived(archive, call.word.data());
+  in_upstream_folders([&] { archived(archive, call.word.data()); });
+}
+
+// Relative names of what the commands before a command in a pipeline print
+// or archive are those of the folders they work in.
+void ModuleScripts::Reading::in_upstream_folders(const std::function<void()>& read) {
+  std::vector<std::string> own = std::exchange(folders_, upstream_folders_);
+  read();
+  folders_ = std::move(own);
 }
 
 // What `tar c` archives: each member whole, those the lines of its lists
@@ -2240,8 +2263,14 @@ void ModuleScripts::Reading::cpio_into_image(const ShellCommand& command, const 
                     : cpio.create ? (cpio.file ? writes_image(without_lists(cpio.file->forms))
                                                : output_into_image(command))
                                   : false;
-  if (into)
+  if (!into)
+    return;
+  if (upstream.empty())
     scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
+  else
+    in_upstream_folders([&] {
+      scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
+    });
 }
 
 // The lines a command reads: what the commands before it in a pipeline
@@ -2306,12 +2335,30 @@ void ModuleScripts::Reading::data_into_image(const ShellCommand& command, const 
       !(output_into_image(command) || (role == Role::Any && words_into_image(call.arguments))))
     return;
   named_data(command, call, role == Role::Any);
-  printed_data(upstream);
   if (upstream.empty())
     return;
-  const std::vector<std::string> paths = printed(upstream);
-  if (paths != unknown_)
-    scripts_.add_copies(paths, call.word.data(), false, false, *this);
+  in_upstream_folders([&] {
+    printed_data(upstream);
+    const std::vector<std::string> paths = printed(upstream);
+    if (paths != unknown_)
+      scripts_.add_copies(paths, call.word.data(), false, false, *this);
+  });
+}
+
+// Whether the command's output is that of streamed `tar c` commands alone,
+// with `cd` and commands that print no file's data among them.
+bool ModuleScripts::Reading::archives_only(const ShellCommand& command) {
+  if (command.kind == ShellCommand::Kind::Block)
+    return std::all_of(command.body.begin(), command.body.end(),
+                       [&](const ShellCommand& each) { return archives_only(each); });
+  const auto call = call_of(command);
+  if (!call)
+    return false;
+  if (call->name == "tar") {
+    const TarWords tar = tar_words(arguments_of(call->arguments), kMostWords);
+    return tar.create && streamed(tar);
+  }
+  return call->name == "cd" || role_of(*call) == Role::NoData;
 }
 
 // The files whose data the commands of a pipeline print: what cat, gzip -c

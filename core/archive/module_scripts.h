@@ -92,7 +92,9 @@ struct CopiedFile {
 //     mkinitramfs runs it in, worked out at run time, until `cd` changes it
 //     for the commands after it in the same shell (not after a subshell or
 //     a command of a pipeline; in either folder after a `cd` that may not
-//     run: after "&&" or "||", in a loop, `if` or `case`).
+//     run: after "&&" or "||", in a loop, `if` or `case`); what the
+//     commands before one in a pipeline print or archive, in the folder
+//     they work in, a subshell of `cd` and `tar c` among them.
 // A value the shell splits into fields (`manual_add_modules $m` with
 // m="e1000e igb") names a module or firmware by each field; copy_file and
 // copy_exec copy its first, the fields after it, which name where to, counted

@@ -800,6 +800,12 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        {{file("/opt/a"), tree("/opt/fw")}}},
       {"tar c -C /opt fw | tar x -C \"$DESTDIR\"\n", {{tree("/opt/fw")}}},
       {"tar cf - /opt/fw | (cd \"$DESTDIR\" && tar xf -)\n", {{tree("/opt/fw")}}},
+      // What the commands before it name is in the folder they work in.
+      {"cd /opt && tar cf - fw | (cd \"$DESTDIR\" && tar xf -)\n", {{tree("/opt/fw")}}},
+      {"(cd /opt && tar cf - fw) | tar xf - -C \"$DESTDIR\"\n", {{tree("/opt/fw")}}},
+      {"cd /opt && find fw | (cd \"$DESTDIR\" && cpio -pdm .)\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"(cd /opt && gzip -dc a.tgz) | tar xf - -C \"$DESTDIR\"\n", {{}, 1}},
       {"find /opt/fw -type f | xargs -I{} cp {} \"$DESTDIR/opt\"\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", {{}, 1}},
