@@ -2501,9 +2501,10 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
   }
   if (command == kCopyFile || command == kCopyExec) {
     // copy_file's first word is what it copies for a log line. A value the
-    // shell splits into fields copies its first, the rest naming where to;
-    // where a word before it, or one of no field, moves the source to
-    // another word, each field of the words after may be it.
+    // shell splits into fields copies its first, the rest naming where to,
+    // which count too: which of them is which is not told. Where a word
+    // before it, or one of no field, moves the source to another word, each
+    // field of the words after may be it.
     const std::size_t source = command == kCopyFile ? 2 : 1;
     if (!reading.hook())
       return;
