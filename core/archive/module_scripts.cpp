@@ -40,6 +40,28 @@ constexpr std::array<std::string_view, 16> kCopying = {
     "find",    "cat",     "eval", ".",       "source", "sh",  "bash", "dash"};
 // The shells a hook may run a text or a file of commands with.
 constexpr std::array<std::string_view, 3> kShells = {"sh", "bash", "dash"};
+// The programs that run the command after their options (and env's
+// assignments, timeout's duration) with its words as they stand: the
+// options of theirs that take the next word as a value, and those after
+// which they run no command of the hook's words (ionice -p) or run it
+// elsewhere than the reading can follow (env -C, env -S), whose words are
+// then counted as any program's.
+struct Wrapper {
+  std::string_view name;
+  std::array<std::string_view, 6> valued;
+  std::array<std::string_view, 6> refused;
+};
+constexpr std::array<Wrapper, 7> kWrappers = {{
+    {"env", {"-u", "--unset"}, {"-C", "--chdir", "-S", "--split-string"}},
+    {"nice", {"-n", "--adjustment"}, {}},
+    {"timeout", {"-s", "--signal", "-k", "--kill-after"}, {}},
+    {"nohup", {}, {}},
+    {"setsid", {}, {}},
+    {"stdbuf", {"-i", "--input", "-o", "--output", "-e", "--error"}, {}},
+    {"ionice",
+     {"-c", "--class", "-n", "--classdata"},
+     {"-p", "--pid", "-P", "--pgid", "-u", "--uid"}},
+}};
 // What a command that the reading does not follow word by word does with
 // the files its words name: those that write no file's data (they print or
 // test their words, make, remove or change what they name), those that
@@ -283,6 +305,49 @@ bool is_assignment(std::string_view word) {
   return is_shell_name(name);
 }
 
+// A program named by its path is the one of its file's name: /bin/sh is sh.
+std::string_view file_name(std::string_view path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// How many of a wrapper's words come before the command it runs; none where
+// it runs none the reading can follow. A refused option may be joined to its
+// value ("-C/opt", "--chdir=/opt").
+std::optional<std::size_t> wrapped_command(const Wrapper& wrapper,
+                                           const std::vector<std::string_view>& words) {
+  const auto among = [](std::string_view option, const auto& options) {
+    return std::any_of(options.begin(), options.end(), [&](std::string_view each) {
+      return !each.empty() &&
+             (option == each || (option.starts_with(each) &&
+                                 (!each.starts_with("--") || option[each.size()] == '=')));
+    });
+  };
+  std::size_t i = 1;
+  while (i < words.size()) {
+    const auto option = plain_text(words[i]);
+    if (!option || !option->starts_with('-') || (*option == "-" && wrapper.name != "env"))
+      break;
+    if (*option == "--") {
+      ++i;
+      break;
+    }
+    if (among(*option, wrapper.refused))
+      return std::nullopt;
+    const bool valued =
+        std::find(wrapper.valued.begin(), wrapper.valued.end(), *option) != wrapper.valued.end();
+    i += valued ? 2 : 1;
+  }
+  if (wrapper.name == "env") {
+    while (i < words.size() && is_assignment(words[i]))
+      ++i;
+  }
+  if (wrapper.name == "timeout")
+    ++i;
+  if (i >= words.size())
+    return std::nullopt;
+  return i;
+}
+
 // None where the command names none, or a name the shell works out.
 std::optional<Call> call_of(const ShellCommand& command) {
   if (command.kind != ShellCommand::Kind::Simple)
@@ -488,6 +553,17 @@ class ModuleScripts::Reading {
   std::vector<std::string> copied_forms(std::string_view word) {
     return forms(word_parts(word), true);
   }
+  // The fields a word gives a command: its forms whole where the shell does
+  // not split it, and each form's fields where it does, a long list's
+  // values its words; `moves` where a form gives other than one field,
+  // which moves the words after it to other places. A part worked out at
+  // run time is taken for one field: the word counts what nothing bounds
+  // already.
+  struct Fields {
+    std::vector<std::string> fields;
+    bool moves = false;
+  };
+  Fields fields(std::string_view word);
   // Each value of a list a form stands for, the form's other parts around
   // it.
   void each_list_value(const std::string& form, const std::function<void(std::string)>& each);
@@ -594,6 +670,7 @@ class ModuleScripts::Reading {
   std::vector<std::string> positional(std::string_view which);
   std::vector<std::string> forms(const std::vector<WordPart>& parts, bool in_loops);
   std::vector<std::string> forms(std::string_view word, bool in_loops);
+  std::vector<std::string> otherwise_forms(const std::string& word, bool in_loops);
   std::vector<CommandWord> arguments_of(const std::vector<std::string_view>& words);
   std::vector<std::string> output_of(const std::string& script, bool in_loops);
   std::vector<std::string> printed(const Upstream& commands);
@@ -621,8 +698,10 @@ class ModuleScripts::Reading {
   bool writes_image(const std::vector<std::string>& forms) const;
   void copy_into_image(const std::string& name, const std::vector<CommandWord>& words,
                        const void* word);
-  void find_into_image(const Call& call);
+  void find_into_image(const ShellCommand& command, const Call& call);
   void xargs_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void run_made(const ShellCommand& runner, const Call& call, const std::vector<CommandWord>& words,
+                bool input);
   void tar_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void cpio_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void archived(const TarWords& tar, const void* word);
@@ -630,6 +709,10 @@ class ModuleScripts::Reading {
   void data_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void printed_data(const Upstream& upstream);
   bool output_into_image(const ShellCommand& command);
+  bool runs_commands(const Call& call) const;
+  void walk_into_image(const ShellCommand& command, const Upstream& upstream);
+  void in_upstream_folders(const std::function<void()>& read);
+  bool archives_only(const ShellCommand& command);
   bool words_into_image(const std::vector<std::string_view>& words);
   void named_data(const ShellCommand& command, const Call& call, bool tree);
 
@@ -666,6 +749,10 @@ class ModuleScripts::Reading {
   // word that copies what nothing bounds counts once however often it is
   // made.
   std::set<std::string, std::less<>> made_words_;
+  // The words of the commands find and xargs run, each with the word of the
+  // hook's it is made of: one that copies what nothing bounds counts once
+  // for each.
+  std::set<std::pair<const void*, std::string>> run_words_;
   // The folders the hook may work in, as forms: the one mkinitramfs runs it
   // in, worked out at run time, until `cd` changes it.
   std::vector<std::string> folders_{std::string(1, kUnknown)};
@@ -678,6 +765,15 @@ class ModuleScripts::Reading {
   std::size_t depth_ = 0;
   // Whether the forms being made are those of a loop's body.
   bool in_loops_ = true;
+  // Whether the output of the commands being read goes into the image: that
+  // of a compound command, a function's call or a text read in the hook's
+  // place redirected there, or piped into a command that writes what it
+  // reads there.
+  bool output_in_image_ = false;
+  // The folders the commands of the pipeline being read start in: those
+  // before a command name their files there, whatever folder its own `cd`
+  // changes to.
+  std::vector<std::string> upstream_folders_{std::string(1, kUnknown)};
   // Whether the forms made took a positional parameter, which is not the
   // same in every call, and the values of a variable made so.
   bool positional_taken_ = false;
@@ -803,20 +899,28 @@ void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
 // "||", a loop, `if`, `case`) the hook may be in either.
 void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
   ++work_;
+  // The commands of a compound command whose output goes into the image
+  // write there by theirs, whatever else they redirect: a descriptor's
+  // number ("2>/dev/null") is not told apart.
+  const bool outer = output_in_image_;
+  if (command.kind != ShellCommand::Kind::Simple && command.kind != ShellCommand::Kind::Pipeline &&
+      !outer)
+    output_in_image_ = output_into_image(command);
   const bool subshell = command.subshell;
   const bool may_not_run = command.conditional || command.branches ||
                            command.kind == ShellCommand::Kind::For ||
                            command.kind == ShellCommand::Kind::While;
   if (!subshell && !may_not_run) {
     walk_command(command, upstream);
-    return;
+  } else {
+    std::vector<std::string> before = kept_folders();
+    walk_command(command, upstream);
+    if (subshell)
+      folders_ = std::move(before);
+    else
+      may_have_left(std::move(before));
   }
-  std::vector<std::string> before = kept_folders();
-  walk_command(command, upstream);
-  if (subshell)
-    folders_ = std::move(before);
-  else
-    may_have_left(std::move(before));
+  output_in_image_ = outer;
 }
 
 void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Upstream& upstream) {
@@ -825,15 +929,21 @@ void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Ups
       run(command, upstream);
       return;
     case ShellCommand::Kind::Pipeline: {
+      // Only the last command's output is the pipeline's.
+      const bool into = output_in_image_;
+      std::vector<std::string> outer = std::exchange(upstream_folders_, kept_folders());
       Upstream before;
       for (const ShellCommand& part : command.body) {
         if (exhausted())
-          return;
+          break;
         std::vector<std::string> folders = kept_folders();
+        output_in_image_ = into && &part == &command.body.back();
         walk(part, before);
         folders_ = std::move(folders);
         before.push_back(&part);
       }
+      output_in_image_ = into;
+      upstream_folders_ = std::move(outer);
       return;
     }
     case ShellCommand::Kind::For:
@@ -943,7 +1053,8 @@ void ModuleScripts::Reading::run(const ShellCommand& command, const Upstream& up
 }
 
 // A command's words from its name on. busybox, `command` and `exec` run
-// the command their next word names; a name the shell works out, each
+// the command their next word names, and env, nice, timeout and the other
+// wrappers the one after their options; a name the shell works out, each
 // command its values name.
 void ModuleScripts::Reading::run_words(const ShellCommand& command,
                                        std::vector<std::string_view> words,
@@ -957,12 +1068,22 @@ void ModuleScripts::Reading::run_words(const ShellCommand& command,
     }
     const auto next = words.size() > 1 ? plain_text(words[1]) : std::nullopt;
     const bool option = next && next->starts_with('-');
-    if (!hook_ || (*name != "busybox" && *name != "command" && *name != "exec") || option) {
-      dispatch(command, Call{*name, words.front(), {words.begin() + 1, words.end()}, assignments},
-               upstream);
-      return;
+    const std::string_view program = file_name(*name);
+    if (hook_ && (program == "busybox" || *name == "command" || *name == "exec") && !option) {
+      words.erase(words.begin());
+      continue;
     }
-    words.erase(words.begin());
+    const auto wrapper = std::find_if(kWrappers.begin(), kWrappers.end(),
+                                      [&](const Wrapper& each) { return each.name == program; });
+    const auto wrapped =
+        hook_ && wrapper != kWrappers.end() ? wrapped_command(*wrapper, words) : std::nullopt;
+    if (wrapped) {
+      words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(*wrapped));
+      continue;
+    }
+    dispatch(command, Call{*name, words.front(), {words.begin() + 1, words.end()}, assignments},
+             upstream);
+    return;
   }
 }
 
@@ -1022,18 +1143,20 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
   }
   if (!hook_)
     return;
+  const bool outer = std::exchange(output_in_image_, output_into_image(command));
   if (name == "cd")
     change_folder(call);
   else if (name == "." || name == "source")
     source(call);
   else if (name == "eval")
     evaluate(call);
-  else if (is_one_of(name, kShells))
+  else if (is_one_of(file_name(name), kShells))
     run_shell(call);
   else if (functions_.contains(name))
     call_function(name, call.arguments, false);
   else
     write(command, call, upstream);
+  output_in_image_ = outer;
 }
 
 // `sh -c TEXT NAME ARGS` reads TEXT as a script of a shell of its own, NAME
@@ -1361,10 +1484,23 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
       if (made.empty() && parts.size() > 1)
         made.emplace_back();
     }
+    if (part.otherwise) {
+      // Whether the parameter is set, or empty, is worked out at run time:
+      // its value or the word's, the word's or nothing.
+      if (part.kind == WordPart::Kind::Variable)
+        made = values_of(part.text, in_loops);
+      else if (part.kind == WordPart::Kind::Alternative)
+        made = {std::string()};
+      const std::vector<std::string> other = otherwise_forms(*part.otherwise, in_loops);
+      made.insert(made.end(), other.begin(), other.end());
+      sort_unique(made);
+    }
     const std::vector<std::string>& values =
-        part.kind == WordPart::Kind::Variable ? values_of(part.text, in_loops)
-        : part.kind == WordPart::Kind::Output || part.kind == WordPart::Kind::Positional ? made
-                                                                                         : unknown_;
+        part.kind == WordPart::Kind::Variable && !part.otherwise ? values_of(part.text, in_loops)
+        : part.otherwise || part.kind == WordPart::Kind::Output ||
+                part.kind == WordPart::Kind::Positional
+            ? made
+            : unknown_;
     if (forms.size() * values.size() > kMostWords) {
       for (std::string& form : forms)
         form = joined(form, unknown_.front());
@@ -1386,10 +1522,39 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
   return forms;
 }
 
+// The word a parameter's expansion gives in place of its value, nested in
+// another more than kDeepest deep worked out at run time.
+std::vector<std::string> ModuleScripts::Reading::otherwise_forms(const std::string& word,
+                                                                 bool in_loops) {
+  if (depth_ >= kDeepest)
+    return unknown_;
+  ++depth_;
+  std::vector<std::string> made = forms(word_parts(word), in_loops);
+  --depth_;
+  return made;
+}
+
 std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bool in_loops) {
   std::vector<std::string> plain = without_lists(forms(word_parts(word), in_loops));
   sort_unique(plain);
   return plain;
+}
+
+ModuleScripts::Reading::Fields ModuleScripts::Reading::fields(std::string_view word) {
+  const std::vector<WordPart> parts = word_parts(word);
+  Fields made;
+  for (std::string& form : forms(parts, true)) {
+    if (!splits(parts)) {
+      made.fields.push_back(std::move(form));
+    } else if (auto list = as_list_words(form)) {
+      made.fields.push_back(std::move(*list));
+    } else {
+      const std::vector<std::string> each = split_fields(without_lists(form));
+      made.moves = made.moves || each.size() != 1;
+      made.fields.insert(made.fields.end(), each.begin(), each.end());
+    }
+  }
+  return made;
 }
 
 // The words given to a function or `set`: a word the shell splits into
@@ -1901,7 +2066,7 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
   if (name == "cp" || name == "install" || name == "rsync")
     copy_into_image(name, arguments_of(call.arguments), call.word.data());
   else if (name == "find")
-    find_into_image(call);
+    find_into_image(command, call);
   else if (name == "xargs")
     xargs_into_image(command, call, upstream);
   else if (name == "tar")
@@ -1922,19 +2087,57 @@ void ModuleScripts::Reading::copy_into_image(const std::string& name,
     scripts_.add_copies(source.forms, word, false, copying->tree, *this);
 }
 
+namespace {
+
+// Whether the name is that of a command copy_into_image reads.
+bool copies_by_words(const CommandWord& name) {
+  return name.forms.size() == 1 && (name.forms.front() == "cp" || name.forms.front() == "install" ||
+                                    name.forms.front() == "rsync");
+}
+
+}  // namespace
+
 // Each path find finds, below each path it starts from, is given to the
-// commands of its -exec.
-void ModuleScripts::Reading::find_into_image(const Call& call) {
+// commands of its -exec, which run as the hook would run them, with find's
+// input and output.
+void ModuleScripts::Reading::find_into_image(const ShellCommand& command, const Call& call) {
   const FindWords find = find_words(call.arguments);
   const CommandWord found{found_paths(find.starts), true};
-  for (const std::vector<CommandWord>& command :
-       find_commands(arguments_of(find.expression), found)) {
-    const CommandWord& name = command.front();
-    if (name.forms.size() == 1 && is_plain(name.forms.front()))
-      copy_into_image(name.forms.front(),
-                      std::vector<CommandWord>(command.begin() + 1, command.end()),
-                      call.word.data());
+  for (const std::vector<CommandWord>& run : find_commands(arguments_of(find.expression), found)) {
+    if (exhausted())
+      return;
+    if (copies_by_words(run.front()))
+      copy_into_image(run.front().forms.front(),
+                      std::vector<CommandWord>(run.begin() + 1, run.end()), call.word.data());
+    else
+      run_made(command, call, run, true);
   }
+}
+
+// A command find or xargs runs, of words worked out already: a word of one
+// plain form is its text, any other "${N}" of a frame whose parameters are
+// the words (a word find or xargs makes many is the last, which moves no
+// other). It runs as a command of the hook's, a shell's text, a function or
+// any program, with the output of the find or xargs that runs it (xargs's
+// input is its own).
+void ModuleScripts::Reading::run_made(const ShellCommand& runner, const Call& call,
+                                      const std::vector<CommandWord>& words, bool input) {
+  ShellCommand run{.kind = ShellCommand::Kind::Simple, .output = runner.output};
+  if (input)
+    run.input = runner.input;
+  std::vector<std::string_view> made;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::vector<std::string>& forms = words[i].forms;
+    const bool text = forms.size() == 1 && is_plain(forms.front()) &&
+                      forms.front().find(kList) == std::string::npos;
+    std::string word =
+        text ? std::string(made_word(forms.front())) : "\"${" + std::to_string(i + 1) + "}\"";
+    afford(word.size());
+    made.push_back(run_words_.insert({call.word.data(), std::move(word)}).first->second);
+  }
+  frames_.push_back({.calls = {words}});
+  run_words(run, std::move(made), {}, {});
+  frames_.pop_back();
 }
 
 // xargs runs its command with the items it reads: what the commands before
@@ -1966,9 +2169,11 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
   const CommandWord& name = xargs.command.front();
   if (!words) {
     unbounded(call.word.data(), false);
-  } else if (name.forms.size() == 1 && is_plain(name.forms.front())) {
+  } else if (copies_by_words(name)) {
     copy_into_image(name.forms.front(), std::vector<CommandWord>(words->begin() + 1, words->end()),
                     call.word.data());
+  } else {
+    run_made(command, call, *words, false);
   }
 }
 
@@ -1988,6 +2193,13 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
                                                : std::vector<std::string>{"."});
   if (!tar.extract || !into)
     return;
+  // A compound command before it that only changes folders and archives
+  // puts there what its `tar c` commands archive, as if they wrote it there.
+  if (streamed(tar) && command.input.empty() && upstream.size() == 1 &&
+      upstream.front()->kind == ShellCommand::Kind::Block && archives_only(*upstream.front())) {
+    in_upstream_folders([&] { walk_into_image(*upstream.front(), {}); });
+    return;
+  }
   const auto source = upstream.size() == 1 ? call_of(*upstream.front()) : std::nullopt;
   const TarWords archive = source && source->name == "tar"
                                ? tar_words(arguments_of(source->arguments), kMostWords)
@@ -1996,7 +2208,15 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
     unbounded(call.word.data(), false);
     return;
   }
-  archived(archive, call.word.data());
+  in_upstream_folders([&] { archived(archive, call.word.data()); });
+}
+
+// Relative names of what the commands before a command in a pipeline print
+// or archive are those of the folders they work in.
+void ModuleScripts::Reading::in_upstream_folders(const std::function<void()>& read) {
+  std::vector<std::string> own = std::exchange(folders_, upstream_folders_);
+  read();
+  folders_ = std::move(own);
 }
 
 // What `tar c` archives: each member whole, those the lines of its lists
@@ -2043,8 +2263,14 @@ void ModuleScripts::Reading::cpio_into_image(const ShellCommand& command, const 
                     : cpio.create ? (cpio.file ? writes_image(without_lists(cpio.file->forms))
                                                : output_into_image(command))
                                   : false;
-  if (into)
+  if (!into)
+    return;
+  if (upstream.empty())
     scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
+  else
+    in_upstream_folders([&] {
+      scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
+    });
 }
 
 // The lines a command reads: what the commands before it in a pipeline
@@ -2109,12 +2335,30 @@ void ModuleScripts::Reading::data_into_image(const ShellCommand& command, const 
       !(output_into_image(command) || (role == Role::Any && words_into_image(call.arguments))))
     return;
   named_data(command, call, role == Role::Any);
-  printed_data(upstream);
   if (upstream.empty())
     return;
-  const std::vector<std::string> paths = printed(upstream);
-  if (paths != unknown_)
-    scripts_.add_copies(paths, call.word.data(), false, false, *this);
+  in_upstream_folders([&] {
+    printed_data(upstream);
+    const std::vector<std::string> paths = printed(upstream);
+    if (paths != unknown_)
+      scripts_.add_copies(paths, call.word.data(), false, false, *this);
+  });
+}
+
+// Whether the command's output is that of streamed `tar c` commands alone,
+// with `cd` and commands that print no file's data among them.
+bool ModuleScripts::Reading::archives_only(const ShellCommand& command) {
+  if (command.kind == ShellCommand::Kind::Block)
+    return std::all_of(command.body.begin(), command.body.end(),
+                       [&](const ShellCommand& each) { return archives_only(each); });
+  const auto call = call_of(command);
+  if (!call)
+    return false;
+  if (call->name == "tar") {
+    const TarWords tar = tar_words(arguments_of(call->arguments), kMostWords);
+    return tar.create && streamed(tar);
+  }
+  return call->name == "cd" || role_of(*call) == Role::NoData;
 }
 
 // The files whose data the commands of a pipeline print: what cat, gzip -c
@@ -2123,8 +2367,10 @@ void ModuleScripts::Reading::data_into_image(const ShellCommand& command, const 
 void ModuleScripts::Reading::printed_data(const Upstream& upstream) {
   for (std::size_t i = 0; i < upstream.size(); ++i) {
     const auto source = call_of(*upstream[i]);
-    if (!source)
+    if (!source || runs_commands(*source)) {
+      walk_into_image(*upstream[i], {upstream.begin(), upstream.begin() + i});
       continue;
+    }
     if (source->name == "tar") {
       const TarWords tar = tar_words(arguments_of(source->arguments), kMostWords);
       if (tar.create && streamed(tar))
@@ -2145,7 +2391,31 @@ void ModuleScripts::Reading::printed_data(const Upstream& upstream) {
   }
 }
 
+// A command of a pipeline that runs others (a compound command, a
+// function, a shell, find or xargs, a command named by a word the shell
+// works out) is read again where what it prints goes into the image, as if
+// its output were redirected there, in the folders the pipeline starts in.
+void ModuleScripts::Reading::walk_into_image(const ShellCommand& command,
+                                             const Upstream& upstream) {
+  std::vector<std::string> folders = kept_folders();
+  const bool outer = std::exchange(output_in_image_, true);
+  walk(command, upstream);
+  output_in_image_ = outer;
+  folders_ = std::move(folders);
+}
+
+bool ModuleScripts::Reading::runs_commands(const Call& call) const {
+  const std::string_view name = file_name(call.name);
+  return name == "find" || name == "xargs" || name == "eval" || name == "." || name == "source" ||
+         name == "busybox" || name == "command" || name == "exec" || is_one_of(name, kShells) ||
+         functions_.contains(call.name) ||
+         std::any_of(kWrappers.begin(), kWrappers.end(),
+                     [&](const Wrapper& wrapper) { return wrapper.name == name; });
+}
+
 bool ModuleScripts::Reading::output_into_image(const ShellCommand& command) {
+  if (output_in_image_)
+    return true;
   return std::any_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
     return writes_image(forms(output.word, true));
   });
@@ -2221,7 +2491,7 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
   if (command == kAddFirmware) {
     if (!reading.hook() || words.size() < 2)
       return;
-    for (const std::string& form : reading.forms(words[1])) {
+    for (const std::string& form : without_lists(reading.fields(words[1]).fields)) {
       if (!is_plain(form) || has_pattern(form) || firmware_.size() >= kMostNames)
         all_firmware_ = true;
       else
@@ -2230,11 +2500,23 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
     return;
   }
   if (command == kCopyFile || command == kCopyExec) {
-    // copy_file's first word is what it copies for a log line.
+    // copy_file's first word is what it copies for a log line. A value the
+    // shell splits into fields copies its first, the rest naming where to,
+    // which count too: which of them is which is not told. Where a word
+    // before it, or one of no field, moves the source to another word, each
+    // field of the words after may be it.
     const std::size_t source = command == kCopyFile ? 2 : 1;
-    if (reading.hook() && source < words.size())
-      add_copies(reading.copied_forms(words[source]), words[source].data(), command == kCopyExec,
-                 false, reading);
+    if (!reading.hook())
+      return;
+    bool moved = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (i > source && !moved)
+        break;
+      const auto made = reading.fields(words[i]);
+      moved = moved || made.moves;
+      if (i >= source || moved)
+        add_copies(made.fields, words[i].data(), command == kCopyExec, false, reading);
+    }
     return;
   }
   if (command == kCopyFolder) {
@@ -2271,7 +2553,7 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
     if (const auto quoted = quoted_pattern(words[i]))
       add_name(modprobe_normal(*quoted));
     else
-      add_names(reading.forms(words[i]), reading);
+      add_names(without_lists(reading.fields(words[i]).fields), reading);
   }
 }
 

@@ -43,12 +43,16 @@ struct CopiedFile {
 // A hook is read for more: the firmware add_firmware copies, the files
 // copy_file and copy_exec copy, and those other commands write below
 // $DESTDIR, the tree of the image (CopiedFile): cp, install, rsync, tar,
-// cpio, xargs and find -exec as their options say; any other command whose
+// cpio, xargs and find -exec as their options say (any other command these
+// two run, with the paths they give it, as the hook would run it, its output
+// theirs); any other command whose
 // words or output write there (mv, ln, dd of=..., gzip -c F > ...) each file
 // its words and input name, a folder whole, and what the commands before it
 // in a pipeline print of the files they read, or the paths they print; one
 // that only prints what it reads (cat, grep, sed) where its output goes
-// there; one that writes no file's data (echo, mkdir, rm, ln -s) nothing.
+// there, its own or that of the compound command, function or shell it is
+// in, or of one such piped into a command that writes what it reads there;
+// one that writes no file's data (echo, mkdir, rm, ln -s) nothing.
 // Its text is read as the shell reads it (ShellReader), with what it runs in
 // its place: the files it sources with `.` (but hook-functions, read on its
 // own), the texts it gives `eval` (a part worked out at run time standing
@@ -59,7 +63,9 @@ struct CopiedFile {
 // time. A command named by a word the shell works out ("$fn" with
 // fn=copy_file, `$CP -a` with CP="cp -a") is each command the word's values
 // name; one worked out at run time may be any, each file its words name
-// copied. busybox, `command` and `exec` run the command they name. Each
+// copied. busybox, `command` and `exec` run the command they name, env,
+// nice, timeout, nohup, setsid, stdbuf and ionice the one after their
+// options; a shell or busybox named by its path is the same. Each
 // word stands for what the shell can give it:
 //   - a variable in a `for` loop's body, the loop's words (a pattern kept as
 //     the pattern, for what it matches); in the body of a `while` or `until`
@@ -67,6 +73,8 @@ struct CopiedFile {
 //     it reads; elsewhere every value the hook assigns it
 //     ("BB_BIN=/bin/busybox"), none where it is a loop's or `read`'s;
 //     $DESTDIR the image's tree;
+//   - "${x:-WORD}" and "${x=WORD}" (with or without ":"), x's values and
+//     WORD's; "${x:?MSG}" x's; "${x:+WORD}" WORD's and nothing;
 //   - "$1", "$@" and the like, the words of the calls of the function it is
 //     in and of the `set` commands there; outside a function, the hook's own
 //     (none, as mkinitramfs runs it) and those `set` gives; "$0" the name
@@ -84,7 +92,14 @@ struct CopiedFile {
 //     mkinitramfs runs it in, worked out at run time, until `cd` changes it
 //     for the commands after it in the same shell (not after a subshell or
 //     a command of a pipeline; in either folder after a `cd` that may not
-//     run: after "&&" or "||", in a loop, `if` or `case`).
+//     run: after "&&" or "||", in a loop, `if` or `case`); what the
+//     commands before one in a pipeline print or archive, in the folder
+//     they work in, a subshell of `cd` and `tar c` among them.
+// A value the shell splits into fields (`manual_add_modules $m` with
+// m="e1000e igb") names a module or firmware by each field; copy_file and
+// copy_exec copy its first, the fields after it, which name where to, counted
+// too, and each field of the words after it where a word before, or one of
+// no field, moves their places.
 // A list of more lines than a word stands for is not cut: where a hook
 // copies what it names, each of its lines counts.
 // Anything else is worked out at run time. A word that is still not plain

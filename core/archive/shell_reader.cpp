@@ -468,10 +468,21 @@ void ShellReader::case_command(ShellCommand& block) {
   }
 }
 
-// The redirections after a compound command.
+// The redirections after a compound command, a descriptor's number joined
+// to one ("} 2>/dev/null") among them.
 void ShellReader::redirections(ShellCommand& command) {
-  while (at_redirection())
-    redirection(command);
+  while (!failed_) {
+    if (at_redirection()) {
+      redirection(command);
+      continue;
+    }
+    const Token number = peek();
+    if (number.kind != Token::Kind::Word || !is_digits(number.text) ||
+        peek(1).kind != Token::Kind::Operator || !is_one_of(peek(1).text, kRedirections) ||
+        number.text.data() + number.text.size() != peek(1).text.data())
+      return;
+    take();
+  }
 }
 
 // A redirection to a descriptor ("2>&1", "<&3") names no file.
@@ -565,11 +576,12 @@ class Parts {
     parts_.back().text += text;
     parts_.back().quoted = parts_.back().quoted && quoted;
   }
-  void add(WordPart::Kind kind, std::string text, bool quoted) {
+  void add(WordPart::Kind kind, std::string text, bool quoted,
+           std::optional<std::string> otherwise = std::nullopt) {
     if (kind == WordPart::Kind::Unknown && !parts_.empty() &&
         parts_.back().kind == WordPart::Kind::Unknown)
       return;
-    parts_.push_back({kind, std::move(text), quoted});
+    parts_.push_back({kind, std::move(text), quoted, std::move(otherwise)});
   }
   std::vector<WordPart> take() { return std::move(parts_); }
 
@@ -577,13 +589,39 @@ class Parts {
   std::vector<WordPart> parts_;
 };
 
-// A parameter's name in "${...}": a variable, a positional parameter, or
-// none for what the shell works out otherwise ("${x#y}", "${#x}").
+// A parameter in "${...}": a variable or a positional parameter, alone or
+// with what stands in for its value where it is unset (and with ":" also
+// where it is empty): "-" and "=" a default word, "?" an error, "+" a word
+// where it is set; none for what the shell works out otherwise ("${x#y}",
+// "${#x}", bash's "${x:1}").
 void braced(std::string_view inside, bool quoted, Parts& parts) {
-  if (is_shell_name(inside))
-    parts.add(WordPart::Kind::Variable, std::string(inside), quoted);
-  else if (is_digits(inside) || inside == "@" || inside == "*")
-    parts.add(WordPart::Kind::Positional, std::string(inside), quoted);
+  std::size_t end = 0;
+  if (!inside.empty() && is_name_start(inside.front())) {
+    while (end < inside.size() && is_name_character(inside[end]))
+      ++end;
+  } else if (!inside.empty() && (inside.front() == '@' || inside.front() == '*')) {
+    end = 1;
+  } else {
+    end = std::min(inside.find_first_not_of("0123456789"), inside.size());
+  }
+  const std::string name(inside.substr(0, end));
+  const WordPart::Kind kind =
+      is_shell_name(name) ? WordPart::Kind::Variable : WordPart::Kind::Positional;
+  std::string_view rest = inside.substr(end);
+  if (rest.starts_with(':'))
+    rest.remove_prefix(1);
+  if (end == 0 || (rest.empty() && end < inside.size())) {
+    parts.add(WordPart::Kind::Unknown, {}, quoted);
+    return;
+  }
+  const char op = rest.empty() ? '\0' : rest.front();
+  const std::string word(rest.substr(std::min<std::size_t>(1, rest.size())));
+  if (op == '\0' || op == '?')
+    parts.add(kind, name, quoted);
+  else if (op == '-' || op == '=')
+    parts.add(kind, name, quoted, word);
+  else if (op == '+')
+    parts.add(WordPart::Kind::Alternative, name, quoted, word);
   else
     parts.add(WordPart::Kind::Unknown, {}, quoted);
 }

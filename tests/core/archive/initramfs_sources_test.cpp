@@ -763,6 +763,17 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "for f in a.bin b.bin sub/c.txt; do\n"
       "\tgzip -c \"/opt/fw/$f\" >\"$DESTDIR/opt/$f.gz\"\n"
       "\tdd if=\"/opt/fw/$f\" of=\"$DESTDIR/opt/$f\" status=none\ndone\n",
+      "/bin/sh -c 'cp -a /opt/fw \"$DESTDIR/opt\"'\n",
+      "cp -a /opt/fw \"${DESTDIR:?}/opt\"\n",
+      "find /opt/fw -type f -exec sh -c 'cp \"$1\" \"$DESTDIR/opt/\"' _ {} \\;\n",
+      "find /opt/fw -type f | xargs cat >\"$DESTDIR/opt/fw.all\"\n",
+      "for f in a.bin b.bin sub/c.txt; do cat \"/opt/fw/$f\"; done >\"$DESTDIR/opt/fw.all\"\n",
+      "{ cd /opt/fw && cat a.bin b.bin sub/c.txt; } | gzip -c >\"$DESTDIR/opt/fw.gz\"\n",
+      "cd /opt && tar cf - fw | (cd \"$DESTDIR\" && tar xf -)\n",
+      "(cd /opt && tar cf - fw) | tar xf - -C \"$DESTDIR/opt\"\n",
+      "a=\"/opt/fw/a.bin \"\nb=\" /opt/fw/b.bin\"\nc=\"\t/opt/fw/sub/c.txt\"\n"
+      "copy_file fw $a\ncopy_file fw $b\ncopy_file fw ${c}\n",
+      "nice -n 5 env LC_ALL=C /bin/bash -c 'tar c -C /opt fw | tar x -C \"$DESTDIR/opt\"'\n",
   };
   for (const std::string& hook : hooks) {
     std::vector<Member> more = texts;

@@ -99,6 +99,11 @@ TEST(ModuleScripts, AHookIsReadAsTheShellRunsIt) {
        "MODS=\"raid0 raid1\"\nfor m in $MODS; do force_load $m; done\n",
        {"raid0", "raid1"},
        {}},
+      {"an unquoted value split into names",
+       "m=\"e1000e igb\"\nmanual_add_modules $m\nMODS=\"raid0  raid1 \"\n"
+       "manual_add_modules ${MODS}\nx=\"dm_mod  \"\nforce_load $x\n",
+       {"e1000e", "igb", "raid0", "raid1", "dm_mod"},
+       {}},
       {"a value worked out at run time",
        "MOD=$(cat /etc/mod)\nmanual_add_modules $MOD\n",
        {},
@@ -277,6 +282,11 @@ TEST(ModuleScripts, TheFilesAHookCopies) {
        "copy_file x /$NAME\ncopy_file x \"$DIR\"/*.bin\n",
        {},
        true},
+      {"values the shell splits into fields, each that may be the source",
+       "one=\"/opt/a.bin \"\ncopy_file x $one\ntwo=\"/opt/b.bin /opt/c.bin\"\ncopy_exec ${two}\n"
+       "type=\"\"\ncopy_file $type /opt/d.bin\n",
+       {file("/opt/a.bin"), file("/opt/b.bin", true), file("/opt/c.bin", true),
+        file("/opt/d.bin")}},
   };
   for (const auto& c : cases) {
     ModuleScripts scripts;
@@ -790,9 +800,30 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        {{file("/opt/a"), tree("/opt/fw")}}},
       {"tar c -C /opt fw | tar x -C \"$DESTDIR\"\n", {{tree("/opt/fw")}}},
       {"tar cf - /opt/fw | (cd \"$DESTDIR\" && tar xf -)\n", {{tree("/opt/fw")}}},
+      // What the commands before it name is in the folder they work in.
+      {"cd /opt && tar cf - fw | (cd \"$DESTDIR\" && tar xf -)\n", {{tree("/opt/fw")}}},
+      {"(cd /opt && tar cf - fw) | tar xf - -C \"$DESTDIR\"\n", {{tree("/opt/fw")}}},
+      {"cd /opt && find fw | (cd \"$DESTDIR\" && cpio -pdm .)\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"(cd /opt && gzip -dc a.tgz) | tar xf - -C \"$DESTDIR\"\n", {{}, 1}},
       {"find /opt/fw -type f | xargs -I{} cp {} \"$DESTDIR/opt\"\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", {{}, 1}},
+      // Any other command find and xargs run is run as the hook would run it,
+      // with the output of the find or xargs that runs it.
+      {"find /opt/fw -type f -exec sh -c 'cp \"$1\" \"$DESTDIR/\"' _ {} \\;\n"
+       "find /opt/fw | xargs sh -c 'cp \"$@\" \"$DESTDIR\"' _\n"
+       "find /opt/fw | xargs busybox cp -t \"$DESTDIR\"\n"
+       "find /opt/fw -type f -exec cat {} + >\"$DESTDIR/all\"\n"
+       "find /opt/fw | xargs cat >\"$DESTDIR/all\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
+      {"find /opt/fw -type f | xargs -I{} ln {} \"$DESTDIR/\"\n",
+       {{tree("/opt/fw"), within("/opt/fw", "", true)}}},
+      {"find /opt/fw -type f | xargs rm -f\nfind /opt/fw -exec cat {} + >/tmp/all\n"
+       "find /opt/fw | xargs -I{} ln -s {} \"$DESTDIR/\"\n",
+       {}},
+      {"find \"$A\" -exec mv {} \"$DESTDIR\" \\;\nfind \"$B\" -exec mv {} \"$DESTDIR\" \\;\n",
+       {{}, 2}},
       {"find /opt/fw -type f -exec cp {} \"$DESTDIR/opt\" \\;\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find -L /lib/systemd/network -name '*.link' -execdir cp -pt \"$DESTDIR/lib/\" '{}' +\n",
@@ -822,6 +853,16 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"cat </opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
       {"install -d \"$DESTDIR/etc\" \"$DESTDIR/lib\"\nrsync -e ssh -a /opt/fw \"$DESTDIR\"\n",
        {{tree("/opt/fw")}}},
+      // $DESTDIR however its expansion stands in for an unset value.
+      {"cp /opt/a.bin \"${DESTDIR:?}/x\"\ncp /opt/b.bin ${DESTDIR?no image}\n"
+       "cp /opt/c.bin \"${DESTDIR:-/tmp}\"\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin")}}},
+      // A default, or an alternative, may be what is copied, as may the value.
+      {"FW=${FW:-/opt/fw}\ncp -a \"$FW\" \"$DESTDIR/opt\"\n", {{tree("/opt/fw")}, 1}},
+      {"c() { copy_file x \"${1:-/opt/a.bin}\"; }\nc /opt/b.bin\n"
+       "copy_file x \"${X:+/opt/c.bin}\"\nS=/opt/d.bin\ncopy_file x \"${S:=/opt/e.bin}\"\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"), file("/opt/d.bin"),
+         file("/opt/e.bin")}}},
   });
   // A list of members the archive holds names them.
   const Files lists{{"/etc/list", "/opt/fw\nsub/b.bin\n"}};
@@ -851,6 +892,17 @@ TEST(ModuleScripts, ACommandNamedByAWordRunsEachCommandItsValuesName) {
        "exec cp /opt/b.bin \"$DESTDIR\"\n",
        {{tree("/opt/fw"), file("/opt/a.bin"), file("/opt/b.bin")}}},
       {"command -v cp >/dev/null\nbusybox --list\n", {}},
+      // Those that run the command after their options, a shell among them.
+      {"env -i PATH=/bin LC_ALL=C sh -c 'copy_file x /opt/a.bin'\n"
+       "nice -n 5 sh -c 'copy_file x /opt/b.bin'\nnice -5 copy_file x /opt/c.bin\n"
+       "timeout -s KILL 5 nohup setsid sh -c 'copy_file x /opt/d.bin'\n"
+       "stdbuf -o L ionice -c 3 /bin/busybox sh -c 'copy_file x /opt/e.bin'\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"), file("/opt/d.bin"),
+         file("/opt/e.bin")}}},
+      // cp itself, not a program whose every word counts whole.
+      {"env cp /opt/a.bin \"$DESTDIR\"\n/usr/bin/env -- LC_ALL=C cp /opt/b.bin \"$DESTDIR\"\n",
+       {{file("/opt/a.bin"), file("/opt/b.bin")}}},
+      {"ionice -p 5\nenv\ntimeout 5\n", {}},
   });
 }
 
@@ -871,6 +923,10 @@ TEST(ModuleScripts, AShellsTextIsReadWithItsOwnWords) {
           {"sh -c 'cd /opt/fw && cp *.bin \"$DESTDIR\"'\ncp c.bin \"$DESTDIR\"\n",
            {{file("/opt/fw/*.bin"), within("", "/c.bin")}}},
           {"sh /usr/share/tevra/copy.sh /opt/fw\n", {{tree("/opt/fw")}}},
+          // A shell named by its path is the same shell.
+          {"/bin/sh -c 'cp /opt/a.bin \"$DESTDIR\"'\n/usr/bin/dash -c 'copy_file x /opt/b.bin'\n"
+           "/bin/bash /usr/share/tevra/copy.sh /opt/fw\n",
+           {{file("/opt/a.bin"), file("/opt/b.bin"), tree("/opt/fw")}}},
           {"sh -c 'copy_file x \"$1\"' sh \"$F\"\n", {{}, 1}},
           {"sh /usr/share/tevra/none.sh\nsh <\"$SCRIPT\"\n", {{}, 2}},
       },
@@ -943,6 +999,22 @@ TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
        "ln \"$DESTDIR/bin/busybox\" \"$DESTDIR/bin/$X\"\n",
        {}},
       {"gzip -c /opt/a.bin >/tmp/a.gz\nmv /opt/fw /tmp\n", {}},
+      // The commands of a compound command, a function or a shell whose
+      // output goes into the image, or into a command that writes it there.
+      {"for f in /opt/fw/*.bin; do cat \"$f\"; done >\"$DESTDIR/all\"\n"
+       "{ cat /opt/a.bin; cat /opt/b.bin 2>/dev/null; } >\"$DESTDIR/x\"\n"
+       "f() { cat /opt/c.bin; }\nf >\"$DESTDIR/x\"\n"
+       "while read -r f; do cat \"$f\"; done <<EOF >\"$DESTDIR/x\"\n/opt/d.bin\nEOF\n"
+       "(cd /opt && cat e.bin) | gzip >\"$DESTDIR/e.gz\"\n"
+       "if true; then cat /opt/g.bin; fi 2>/dev/null >>\"$DESTDIR/x\"\n"
+       "sh -c 'cat /opt/h.bin' | gzip >\"$DESTDIR/h.gz\"\n"
+       "find /opt/fw -exec cat {} \\; | gzip >\"$DESTDIR/fw.gz\"\n",
+       {{file("/opt/fw/*.bin"), file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"),
+         file("/opt/d.bin"), file("/opt/e.bin"), file("/opt/g.bin"), file("/opt/h.bin"),
+         file("/opt/fw"), within("/opt/fw")}}},
+      {"{ cat /opt/a.bin; } | gzip >/tmp/x\nfor f in /opt/*; do cat \"$f\"; done >/tmp/y\n"
+       "{ cat /opt/b.bin | wc -c; } >/tmp/z\n",
+       {}},
   });
 }
 

@@ -220,6 +220,12 @@ TEST(WordParts, AWordIsMadeOfWhatTheShellExpands) {
       {"\"$@\"", {{Kind::Positional, "@", true}}},
       {"$1${10}$*", {{Kind::Positional, "1"}, {Kind::Positional, "10"}, {Kind::Positional, "*"}}},
       {"$#${x#y}$((1+1))", {{Kind::Unknown, ""}}},
+      {"${x:1}${!x}", {{Kind::Unknown, ""}}},
+      // What stands in for a parameter's value where it is unset or empty.
+      {"${DESTDIR:?no image}/x", {{Kind::Variable, "DESTDIR"}, {Kind::Text, "/x"}}},
+      {"\"${x:-/opt/a b}\"${x=$y}",
+       {{Kind::Variable, "x", true, "/opt/a b"}, {Kind::Variable, "x", false, "$y"}}},
+      {"${1-}${x:+y}", {{Kind::Positional, "1", false, ""}, {Kind::Alternative, "x", false, "y"}}},
       {"\\$x", {{Kind::Text, "$x"}}},
       {"\"a\\b\\$c\"", {{Kind::Text, "a\\b$c", true}}},
       {"cost $", {{Kind::Text, "cost $"}}},
