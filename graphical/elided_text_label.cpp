@@ -28,10 +28,12 @@ void ElidedTextLabel::update_elided_text() {
   label->setText(shown);
   // What was cut can still be read; a tooltip already open shows the text
   // of now, not the one it opened on.
-  // A label that shows plain text shows it so in its tooltip too.
-  const QString tip = shown == text()                        ? QString()
-                      : label->textFormat() == Qt::PlainText ? Qt::convertFromPlainText(text())
-                                                             : text();
+  // A label that shows plain text shows it so in its tooltip too: a text
+  // a tooltip would take for markup goes there as the markup of that text.
+  const bool escaped = label->textFormat() == Qt::PlainText && Qt::mightBeRichText(text());
+  const QString tip = shown == text() ? QString()
+                      : escaped       ? Qt::convertFromPlainText(text())
+                                      : text();
   const bool open =
       QToolTip::isVisible() && !label->toolTip().isEmpty() && QToolTip::text() == label->toolTip();
   label->setToolTip(tip);
