@@ -295,18 +295,24 @@ CpioWords cpio_words(const std::vector<CommandWord>& words) {
       auto [name, value] = long_option(*option, kCpioValuedLong, words, i);
       passing = passing || name == "--pass-through";
       cpio.create = cpio.create || name == "--create";
+      cpio.extract = cpio.extract || name == "--extract";
       if (name == "--file" && value)
         cpio.file = std::move(value);
+      else if (name == "--directory" && value)
+        cpio.directory = std::move(value);
     } else {
       for (std::size_t letter = 1; letter < option->size(); ++letter) {
         const char c = (*option)[letter];
         passing = passing || c == 'p';
         cpio.create = cpio.create || c == 'o';
+        cpio.extract = cpio.extract || c == 'i';
         if (kCpioValued.find(c) == std::string_view::npos)
           continue;
         CommandWord value = short_value(*option, letter, words, i);
-        if (c == 'F' || c == 'O')
+        if (c == 'F' || c == 'O' || c == 'I')
           cpio.file = std::move(value);
+        else if (c == 'D')
+          cpio.directory = std::move(value);
         break;
       }
     }

@@ -63,11 +63,15 @@ TarWords tar_words(const std::vector<CommandWord>& words, std::size_t most);
 
 // What cpio is told to do with the paths it reads: copy them into a folder
 // (`cpio -p DIR`), or write an archive of their files (`cpio -o`) to the
-// file -F or -O names, or to its output where none is named.
+// file -F or -O names, or to its output where none is named; or to unpack
+// an archive (`cpio -i`) from the file -F or -I names, or from its input,
+// into the folder -D names, or the one it works in.
 struct CpioWords {
   std::optional<CommandWord> target;
   bool create = false;
+  bool extract = false;
   std::optional<CommandWord> file;
+  std::optional<CommandWord> directory;
 };
 CpioWords cpio_words(const std::vector<CommandWord>& words);
 

@@ -704,6 +704,9 @@ class ModuleScripts::Reading {
                 bool input);
   void tar_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void cpio_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void unpacked_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream,
+                           const std::optional<CommandWord>& directory,
+                           const std::optional<CommandWord>& file);
   void archived(const TarWords& tar, const void* word);
   std::vector<std::string> items_of(const ShellCommand& command, const Upstream& upstream);
   void data_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
@@ -2205,7 +2208,8 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
                                ? tar_words(arguments_of(source->arguments), kMostWords)
                                : TarWords{};
   if (!streamed(tar) || !command.input.empty() || !archive.create || !streamed(archive)) {
-    unbounded(call.word.data(), false);
+    unpacked_into_image(command, call, upstream, tar.directory,
+                        streamed(tar) ? std::nullopt : tar.file);
     return;
   }
   in_upstream_folders([&] { archived(archive, call.word.data()); });
@@ -2256,9 +2260,33 @@ void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
 
 // `cpio -p` copies each path it reads, a folder's files where they are
 // read; `cpio -o` writing its archive into the image puts them there.
+// An archive unpacked into the image (`tar x -f FILE`, `cpio -i`) puts
+// there at least its own bytes, and what a compressed one unpacks to, which
+// nothing bounds; so does one read from what the commands before it print.
+void ModuleScripts::Reading::unpacked_into_image(const ShellCommand& command, const Call& call,
+                                                 const Upstream& upstream,
+                                                 const std::optional<CommandWord>& directory,
+                                                 const std::optional<CommandWord>& file) {
+  if (!writes_image(directory ? without_lists(directory->forms) : std::vector<std::string>{"."}))
+    return;
+  if (file)
+    scripts_.add_copies(file->forms, call.word.data(), false, false, *this);
+  for (const Redirection& input : command.input) {
+    if (input.op == "<" || input.op == "<>")
+      scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, *this);
+  }
+  if (!upstream.empty())
+    in_upstream_folders([&] { printed_data(upstream); });
+  unbounded(call.word.data(), false);
+}
+
 void ModuleScripts::Reading::cpio_into_image(const ShellCommand& command, const Call& call,
                                              const Upstream& upstream) {
   const CpioWords cpio = cpio_words(arguments_of(call.arguments));
+  if (cpio.extract && !cpio.create) {
+    unpacked_into_image(command, call, upstream, cpio.directory, cpio.file);
+    return;
+  }
   const bool into = cpio.target   ? writes_image(without_lists(cpio.target->forms))
                     : cpio.create ? (cpio.file ? writes_image(without_lists(cpio.file->forms))
                                                : output_into_image(command))
