@@ -20,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/archive/apt_setup.h"
@@ -499,12 +501,6 @@ def raw_socket(family, kind, protocol):
 call("unix high", raw_socket(1, 1, 0))
 call("netlink high", raw_socket(16, 3, 15))
 attempt("netlink uevent", lambda: socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 15))
-def made_set_id():
-    open("/var/lib/apt/lists/probe", "w").close()
-    os.chmod("/var/lib/apt/lists/probe", 0o4755)
-attempt("set-id chmod", made_set_id)
-attempt("set-id open", lambda: os.close(os.open("/var/lib/apt/lists/probe-open",
-                                                os.O_CREAT | os.O_WRONLY, 0o4755)))
 call("keyctl", libc.syscall(250, 0, -3, 0))
 say("keys", "seen" if ")py" +
            marker() + R"py(" in open("/proc/keys").read() else "unseen")
@@ -583,8 +579,6 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveActsOnNothingOfThisMachine) {
       {"unix high", "Address family not supported by protocol"},
       {"netlink high", "Address family not supported by protocol"},
       {"netlink uevent", "Address family not supported by protocol"},
-      {"set-id chmod", "Operation not permitted"},
-      {"set-id open", "Operation not permitted"},
       {"keyctl", "Function not implemented"},
       {"stdin", "/dev/null"},
       {"installer", "unseen"},
@@ -603,6 +597,206 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveActsOnNothingOfThisMachine) {
   // A session of its own, whose leader is in the sandbox.
   ASSERT_TRUE(told.contains("session"));
   EXPECT_NE(told.at("session"), "0");
+}
+
+namespace {
+
+// The start of a probe of the archive's that makes system calls by their
+// numbers (NR, which calling_probe adds) and says what each did, as
+// Probe::told reads it.
+constexpr const char* kCallingProbe = R"py(#!/usr/bin/python3
+import ctypes, os, stat, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+def say(name, value):
+    print("probe:%s=%s" % (name, value), file=sys.stderr, flush=True)
+def call(number, *args):
+    words = [ctypes.c_long(word) if isinstance(word, int) else word for word in args]
+    result = libc.syscall(ctypes.c_long(number), *words)
+    if result < 0:
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
+    return result
+def attempt(name, action, outcome=lambda: "done"):
+    try:
+        action()
+        say(name, outcome())
+    except OSError as error:
+        say(name, error.strerror)
+)py";
+
+// Each way a file of apt's folder, which this machine's users may pass, gets
+// a set-id mode, the mode given or the error told ("chmod 4755" -> "4755").
+constexpr const char* kSetIdProbe = R"py(
+folder = b"/var/cache/apt/"
+AT_FDCWD, AT_SYMLINK_FOLLOW = -100, 0x400
+creating, unnamed = os.O_CREAT | os.O_WRONLY, os.O_TMPFILE | os.O_WRONLY
+def plain(path):
+    os.close(os.open(path, creating, 0o644))
+    return path
+def fchmod(path, mode):
+    fd = os.open(plain(path), os.O_RDONLY)
+    try:
+        call(NR["fchmod"], fd, mode)
+    finally:
+        os.close(fd)
+# Any user may name a file made without one through /proc.
+def named(fd, path):
+    try:
+        call(NR["linkat"], AT_FDCWD, b"/proc/self/fd/%d" % fd, AT_FDCWD, path, AT_SYMLINK_FOLLOW)
+    finally:
+        os.close(fd)
+calls = {
+    "chmod": lambda path, mode: call(NR["chmod"], plain(path), mode),
+    "fchmod": fchmod,
+    "fchmodat": lambda path, mode: call(NR["fchmodat"], AT_FDCWD, plain(path), mode),
+    "fchmodat2": lambda path, mode: call(NR["fchmodat2"], AT_FDCWD, plain(path), mode, 0),
+    "open O_CREAT": lambda path, mode: os.close(call(NR["open"], path, creating, mode)),
+    "openat O_CREAT":
+        lambda path, mode: os.close(call(NR["openat"], AT_FDCWD, path, creating, mode)),
+    "openat2 O_CREAT": lambda path, mode: os.close(
+        call(NR["openat2"], AT_FDCWD, path, struct.pack("QQQ", creating, mode, 0), 24)),
+    "creat": lambda path, mode: os.close(call(NR["creat"], path, mode)),
+    "open O_TMPFILE": lambda path, mode: named(call(NR["open"], folder, unnamed, mode), path),
+    "openat O_TMPFILE":
+        lambda path, mode: named(call(NR["openat"], AT_FDCWD, folder, unnamed, mode), path),
+    "mknod": lambda path, mode: call(NR["mknod"], path, stat.S_IFREG | mode, 0),
+    "mknodat": lambda path, mode: call(NR["mknodat"], AT_FDCWD, path, stat.S_IFREG | mode, 0),
+}
+for name, make in calls.items():
+    for mode in (0o4755, 0o2755):
+        path = folder + ("probe %s %o" % (name, mode)).encode()
+        attempt("%s %o" % (name, mode), lambda: make(path, mode),
+                lambda: "%o" % (os.stat(path).st_mode & 0o7777))
+sys.exit(100)
+)py";
+
+// io_uring's calls, each as simply as it answers: a ring of one entry, and
+// a ring that is not there.
+constexpr const char* kIoUringProbe = R"py(
+params = ctypes.create_string_buffer(120)
+attempt("io_uring_setup", lambda: os.close(call(NR["io_uring_setup"], 1, params)))
+attempt("io_uring_enter", lambda: call(NR["io_uring_enter"], -1, 0, 0, 0, 0, 0))
+attempt("io_uring_register", lambda: call(NR["io_uring_register"], -1, 0, 0, 0))
+sys.exit(100)
+)py";
+
+// fchmodat2, newer than this C library's headers.
+constexpr long kFchmodat2 = 452;
+
+std::string calling_probe(const char* body) {
+  const std::pair<const char*, long> numbers[] = {{"chmod", SYS_chmod},
+                                                  {"fchmod", SYS_fchmod},
+                                                  {"fchmodat", SYS_fchmodat},
+                                                  {"fchmodat2", kFchmodat2},
+                                                  {"open", SYS_open},
+                                                  {"openat", SYS_openat},
+                                                  {"openat2", SYS_openat2},
+                                                  {"creat", SYS_creat},
+                                                  {"linkat", SYS_linkat},
+                                                  {"mknod", SYS_mknod},
+                                                  {"mknodat", SYS_mknodat},
+                                                  {"io_uring_setup", SYS_io_uring_setup},
+                                                  {"io_uring_enter", SYS_io_uring_enter},
+                                                  {"io_uring_register", SYS_io_uring_register}};
+  std::string script = std::string(kCallingProbe) + "NR = {";
+  for (const auto& [name, number] : numbers)
+    script += "\"" + std::string(name) + "\": " + std::to_string(number) + ", ";
+  return script + "}\n" + body;
+}
+
+// bubblewrap as the check starts it, but without the seccomp filter it is
+// given.
+constexpr const char* kUnfilteredSandbox = R"sh(#!/bin/sh
+for word do
+  shift
+  if [ "$word" = --seccomp ]; then
+    dropped=filter
+  elif [ "$dropped" = filter ]; then
+    dropped=descriptor
+  else
+    set -- "$@" "$word"
+  fi
+done
+exec bwrap "$@"
+)sh";
+
+// What the probe `script`, run as the archive's method, says of each thing
+// it tried in the check's sandbox; where `filtered` is false, in the same
+// sandbox without its filter, so that a refusal is known as the filter's,
+// not the kernel's.
+std::map<std::string, std::string> probed(const std::string& script, bool filtered) {
+  const SignedRepository repository;
+  const TempDir here;
+  std::optional<tevra_test::ScopedEnv> test, sandbox;
+  if (!filtered) {
+    fs::permissions(here.path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    test.emplace("TEVRA_INSTALLER_TEST", "1");
+    sandbox.emplace("TEVRA_INSTALLER_TEST_SANDBOX",
+                    here.write("bwrap", kUnfilteredSandbox, true).string());
+  }
+  const AptSetup archive = archive_of(std::vector<Member>{
+      {"etc/apt/apt.conf.d/20probe", "Dir::Bin::Methods \"/etc/apt/methods/\";\n", 0666},
+      {"etc/apt/methods/file", script, 0755}});
+  std::vector<std::string> lines;
+  const PrivateAptRoot root({.archive = &archive,
+                             .sources_list = source_line(repository.url()),
+                             .local_repositories = {repository.path()}});
+  root.update({.on_line = [&](const std::string& line) { lines.push_back(line); }});
+  return Probe::told(lines);
+}
+
+}  // namespace
+
+// No set-id mode reaches a file the archive's program makes or changes, by
+// any call that gives one: the check's folder is one any user of this
+// machine may pass, and such a file would run as apt's user for each of
+// them. Calls whose arguments the filter cannot read are refused whole.
+TEST(PrivateAptRoot, AProgramOfTheArchiveMakesNoSetIdFile) {
+  const std::string refused = "Operation not permitted", unknown = "Function not implemented";
+  const struct {
+    const char* call;
+    const std::string& refusal;
+  } calls[] = {{"chmod", refused},           {"fchmod", refused},
+               {"fchmodat", refused},        {"fchmodat2", unknown},
+               {"open O_CREAT", refused},    {"openat O_CREAT", refused},
+               {"openat2 O_CREAT", unknown}, {"creat", refused},
+               {"open O_TMPFILE", refused},  {"openat O_TMPFILE", refused},
+               {"mknod", refused},           {"mknodat", refused}};
+  const std::string script = calling_probe(kSetIdProbe);
+  const auto filtered = probed(script, true), unfiltered = probed(script, false);
+  for (const auto& c : calls) {
+    for (const std::string mode : {"4755", "2755"}) {
+      const std::string tried = c.call + (" " + mode);
+      SCOPED_TRACE(tried);
+      ASSERT_TRUE(filtered.contains(tried) && unfiltered.contains(tried))
+          << testing::PrintToString(filtered) << testing::PrintToString(unfiltered);
+      EXPECT_EQ(filtered.at(tried), c.refusal);
+      // Without the filter the file is made ("4755"), unless the kernel
+      // or the file system lacks the call.
+      EXPECT_NE(unfiltered.at(tried), refused);
+    }
+  }
+}
+
+// io_uring makes sockets, opens and changes files without the calls the
+// filter reads: each of its calls is refused as one the kernel lacks. Where
+// the kernel lacks them indeed, the filter's refusal cannot be told.
+TEST(PrivateAptRoot, AProgramOfTheArchiveHasNoIoUring) {
+  const std::string refused = "Function not implemented";
+  const std::string script = calling_probe(kIoUringProbe);
+  const auto unfiltered = probed(script, false);
+  ASSERT_TRUE(unfiltered.contains("io_uring_setup")) << testing::PrintToString(unfiltered);
+  if (unfiltered.at("io_uring_setup") == refused)
+    GTEST_SKIP() << "this kernel has no io_uring, in the sandbox or out of it";
+  const auto filtered = probed(script, true);
+  for (const char* call : {"io_uring_setup", "io_uring_enter", "io_uring_register"}) {
+    SCOPED_TRACE(call);
+    ASSERT_TRUE(filtered.contains(call) && unfiltered.contains(call));
+    EXPECT_NE(unfiltered.at(call), refused);
+    EXPECT_EQ(filtered.at(call), refused);
+  }
 }
 
 // What the archive's program leaves behind ends with the sandbox, when the
