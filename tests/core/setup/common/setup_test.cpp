@@ -608,6 +608,7 @@ TEST(Setup, TheRepositoriesCheckRunsAgainWhereWhatItReadsChanged) {
       {"debootstrap's keyring", in_place(dir / "keyring.gpg")},
       {"debootstrap's script", in_place(script)},
       {"a script debootstrap's sources", in_place(dir / "debootstrap/scripts/debian-common")},
+      {"debootstrap's functions", in_place(dir / "debootstrap/functions")},
       {"the system archive", in_place(dir / "base.tar.gz")},
   };
   std::string read = setup.disk->repositories_read(true);
