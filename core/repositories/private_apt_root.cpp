@@ -485,27 +485,52 @@ void PrivateAptRoot::plan_machine_binds(const BeneathRoot& root) {
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0)
       continue;
-    if (S_ISLNK(st.st_mode)) {
-      std::error_code error;
+    if (!S_ISLNK(st.st_mode)) {
+      bind_machine_place(root, place, host);
+      continue;
+    }
+    // A folder of programs that is a link (bin to usr/bin) leads to one the
+    // sandbox shows too. A look-up file that is one leads into /run
+    // (systemd-resolved, NetworkManager and resolvconf lay resolv.conf so),
+    // which the sandbox does not show: the file it leads to is shown in its
+    // place.
+    std::error_code error;
+    if (std::find(std::begin(kLookupFiles), std::end(kLookupFiles), place) ==
+        std::end(kLookupFiles)) {
       const fs::path target = fs::read_symlink(host, error);
       if (!error && !root.create_link(place, target.string()))
         throw TranslatableError(machine_place_refusal(place, place));
       continue;
     }
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+    const fs::path target = fs::canonical(host, error);
+    if (!error) {
+      bind_machine_place(root, place, target);
       continue;
-    // A mount point, never made through a link: what the archive laid in
-    // its way is refused.
-    const bool made = S_ISDIR(st.st_mode) ? root.folder(place, true).has_value()
-                                          : root.create_file(place, 0644).has_value();
-    if (!made)
+    }
+    // It leads nowhere: an empty file of the check's own stands for none, as
+    // the resolver and the linker read them, and keeps the place.
+    if (!root.create_file(place, 0644))
       throw TranslatableError(machine_place_refusal(place, place));
-    binds_.insert(binds_.end(), {"--ro-bind", host.string(), "/" + place});
     places_.insert(place);
   }
   // The sandbox's own /proc, whose links (self/root, 1/root, self/cwd) lead
   // to every file it shows, this machine's among them.
   places_.insert("proc");
+}
+
+void PrivateAptRoot::bind_machine_place(const BeneathRoot& root, const std::string& place,
+                                        const fs::path& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
+    return;
+  // A mount point, never made through a link: what the archive laid in its
+  // way is refused.
+  const bool made = S_ISDIR(st.st_mode) ? root.folder(place, true).has_value()
+                                        : root.create_file(place, 0644).has_value();
+  if (!made)
+    throw TranslatableError(machine_place_refusal(place, place));
+  binds_.insert(binds_.end(), {"--ro-bind", source.string(), "/" + place});
+  places_.insert(place);
 }
 
 void PrivateAptRoot::refuse_machine_places(const BeneathRoot& root,

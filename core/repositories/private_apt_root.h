@@ -195,6 +195,9 @@ class PrivateAptRoot {
   std::set<std::string> lay_archive(const AptSetup& archive, const BeneathRoot& root) const;
   void write_installer_files(const AptRootSetup& setup, const BeneathRoot& root) const;
   void plan_machine_binds(const BeneathRoot& root);
+  // Shows this machine's file or folder `source` at `place`, read-only.
+  void bind_machine_place(const BeneathRoot& root, const std::string& place,
+                          const std::filesystem::path& source);
   void plan_local_binds(const std::vector<std::filesystem::path>& folders,
                         const std::set<std::string>& laid, const BeneathRoot& root);
   // Refuses the first of the paths that lies in or leads into
