@@ -415,6 +415,62 @@ TEST(PrivateAptRoot, FetchesThroughTheInstallersProxy) {
   EXPECT_GT(server.proxied(), 0);
 }
 
+// The program an archive's apt set-up names to find a proxy runs as the
+// installed system's apt runs it where the set-up holds it. One the archive
+// holds elsewhere (auto-apt-proxy's, in /usr/bin, where the sandbox shows
+// this machine's programs) is left out, by either name of the setting, and
+// apt fetches as where that program finds no proxy.
+TEST(PrivateAptRoot, FindsAProxyAsTheArchivesProgramDoes) {
+  TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  tevra_test::LocalHttpServer server(served.path());
+  const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  const struct {
+    std::string name;
+    std::vector<Member> members;
+    std::string source;
+  } cases[] = {
+      // auto-apt-proxy's own /etc/apt/apt.conf.d/auto-apt-proxy.conf.
+      {"auto-apt-proxy's",
+       {{"etc/apt/apt.conf.d/auto-apt-proxy.conf",
+         "Acquire::http::Proxy-Auto-Detect \"/usr/bin/auto-apt-proxy\";\n"}},
+       server.url("/files/debian")},
+      {"the older name",
+       {{"etc/apt/apt.conf.d/proxy", "Acquire::http::ProxyAutoDetect \"/usr/bin/detect\";\n"}},
+       server.url("/files/debian")},
+      // The mirror is reached through the proxy it names alone.
+      {"the set-up's own",
+       {{"etc/apt/apt.conf.d/proxy", "Acquire::http::ProxyAutoDetect \"/etc/apt/detect\";\n"},
+        {"etc/apt/detect", "#!/bin/sh\necho " + server.proxy_url() + "\n", 0755}},
+       "http://mirror.invalid/files/debian"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Member> members = c.members;
+    members.push_back({"etc/apt/trusted.gpg.d/tests.gpg", keyring});
+    const AptSetup archive = archive_of(members);
+    const PrivateAptRoot root({.archive = &archive, .sources_list = source_line(c.source)});
+    const AptUpdate update = root.update({});
+    EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+    EXPECT_EQ(update.lists.size(), 1u);
+  }
+  EXPECT_GT(server.proxied(), 0);
+  const SignedRepository repository;
+  const HttpsServer https(repository.path());
+  if (!https.started())
+    GTEST_SKIP() << "no openssl to make the https server's certificate";
+  ASSERT_TRUE(https.runs()) << "the https server did not say its port within a minute";
+  const AptSetup archive =
+      archive_setup({{"etc/apt/apt.conf.d/proxy",
+                      "Acquire::https::Proxy-Auto-Detect \"/usr/bin/auto-apt-proxy\";\n"},
+                     {"etc/apt/trusted.gpg.d/tests.gpg", keyring},
+                     {"etc/ssl/certs/ca-certificates.crt", https.certificate()}});
+  const PrivateAptRoot root({.archive = &archive, .sources_list = source_line(https.url())});
+  const AptUpdate update = root.update({.timeout = std::chrono::seconds(10)});
+  EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+  EXPECT_EQ(update.lists.size(), 1u);
+}
+
 namespace {
 
 // What a program of the archive's apt configuration reaches, as it tells
