@@ -1207,6 +1207,8 @@ std::string in_own_namespaces(const std::function<std::string()>& body) {
     return "pipe: " + std::string(std::strerror(errno));
   FileDescriptor reading(ends[0]), writing(ends[1]);
   const pid_t child = ::fork();
+  if (child < 0)
+    return "fork: " + std::string(std::strerror(errno));
   if (child == 0) {
     reading = FileDescriptor();
     std::string said;
@@ -1230,8 +1232,9 @@ std::string in_own_namespaces(const std::function<std::string()>& body) {
 // Lays this namespace's /etc/resolv.conf as systemd-resolved lays it, a link
 // into /run naming `NameServer`, /etc/hosts as a link into /run through a
 // second link, knowing `host`, and /etc/gai.conf as a link that leads
-// nowhere (an overlay over /etc, in this namespace alone).
-void link_lookup_files(const std::string& host) {
+// nowhere (an overlay over /etc, in this namespace alone). Returns why it
+// cannot, or nothing.
+std::string link_lookup_files(const std::string& host) {
   const fs::path upper = "/run/etc/upper", work = "/run/etc/work";
   fs::create_directories(upper);
   fs::create_directories(work);
@@ -1247,7 +1250,8 @@ void link_lookup_files(const std::string& host) {
   const std::string options =
       "lowerdir=/etc,upperdir=" + upper.string() + ",workdir=" + work.string();
   if (::mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
-    throw std::system_error(errno, std::generic_category(), "overlay over /etc");
+    return "overlay over /etc: " + std::string(std::strerror(errno));
+  return {};
 }
 
 // The address with its host replaced.
@@ -1270,8 +1274,9 @@ TEST(PrivateAptRoot, LooksNamesUpThroughLinkedFiles) {
   TempDir served;
   tevra_test::write_repository(served / "debian", {.suite = kSuite});
   const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
-  const std::string said = in_own_namespaces([&] {
-    link_lookup_files("mirror.hosts.test");
+  const std::string said = in_own_namespaces([&]() -> std::string {
+    if (const std::string missing = link_lookup_files("mirror.hosts.test"); !missing.empty())
+      return "skip: " + missing;
     const NameServer names("mirror.resolved.test");
     tevra_test::LocalHttpServer server(served.path());
     const std::string url = server.url("/files/debian");
