@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -18,6 +19,7 @@
 #include "core/archive/apt_sources.h"
 #include "core/beneath_root.h"
 #include "core/commands.h"
+#include "core/logs/logger.h"
 #include "core/mo_catalog.h"
 #include "core/repositories/sandbox_filter.h"
 #include "core/text_utils.h"
@@ -36,6 +38,14 @@ constexpr const char* kCheckConfig = "run/tevra-check/apt.conf";
 constexpr const char* kClearedHooks =
     "#clear APT::Update::Pre-Invoke;\n#clear APT::Update::Post-Invoke;\n"
     "#clear APT::Update::Post-Invoke-Success;\n";
+// The programs the installed system's apt runs to find a proxy, by the
+// newer and the older name of each scheme's setting. Only the archive's own
+// runs in the sandbox: one it holds outside its apt set-up is not laid (in
+// /usr/bin, the sandbox shows this machine's), and the check leaves it out,
+// apt fetching as it does where it finds none.
+constexpr const char* kProxyDetection[] = {
+    "Acquire::http::Proxy-Auto-Detect", "Acquire::http::ProxyAutoDetect",
+    "Acquire::https::Proxy-Auto-Detect", "Acquire::https::ProxyAutoDetect"};
 constexpr const char* kCaCertificates = "etc/ssl/certs/ca-certificates.crt";
 // Where apt keeps its lists.
 constexpr const char* kLists = "var/lib/apt/lists";
@@ -297,6 +307,71 @@ std::string apt_command_name(const std::vector<std::string>& command) {
   return name;
 }
 
+// The values "apt-config shell V0 KEY V1 KEY..." prints, by their number,
+// as the shell would read them: V3='/etc/apt/sources.list.d/'.
+std::map<std::size_t, std::string> apt_config_values(const std::vector<std::string>& lines) {
+  std::map<std::size_t, std::string> values;
+  for (const auto& line : lines) {
+    const std::size_t equals = line.find('=');
+    if (!line.starts_with('V') || equals == std::string::npos || line.size() < equals + 3 ||
+        line[equals + 1] != '\'' || line.back() != '\'')
+      continue;
+    std::string value = line.substr(equals + 2, line.size() - equals - 3);
+    for (std::size_t at = value.find("'\\''"); at != std::string::npos;
+         at = value.find("'\\''", at + 1))
+      value.replace(at, 4, "'");
+    values[std::stoul(line.substr(1, equals - 1))] = std::move(value);
+  }
+  return values;
+}
+
+// Where a path of the installed system leads below the root, as the kernel
+// resolves it in the sandbox: through the links laid there, its ".." parts,
+// up to 40 links.
+struct PathEnd {
+  // The place of those given it reaches on the way.
+  std::optional<std::string> place;
+  // Else what stands at its end, below the root.
+  std::optional<std::string> end;
+};
+PathEnd followed(const BeneathRoot& root, const std::set<std::string>& places,
+                 std::string_view path) {
+  constexpr int kMostLinks = 40;
+  std::deque<std::string> left;
+  for (std::string& part : split(std::string(path), '/'))
+    left.push_back(std::move(part));
+  std::vector<std::string> at;
+  for (int links = 0; !left.empty();) {
+    const std::string part = std::move(left.front());
+    left.pop_front();
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      if (!at.empty())
+        at.pop_back();
+      continue;
+    }
+    at.push_back(part);
+    const std::string joined = join(at, "/");
+    if (places.contains(joined))
+      return {.place = joined};
+    const auto kind = root.kind(joined);
+    if (!kind)
+      return {};
+    if (*kind != fs::file_type::symlink)
+      continue;
+    const auto target = root.link_target(joined);
+    if (!target || ++links > kMostLinks)
+      return {};
+    at.pop_back();
+    if (target->starts_with('/'))
+      at.clear();
+    const auto parts = split(*target, '/');
+    left.insert(left.begin(), parts.begin(), parts.end());
+  }
+  return {.end = join(at, "/")};
+}
+
 }  // namespace
 
 std::vector<std::string> apt_fetched_all_words(const std::string& locale) {
@@ -343,40 +418,7 @@ const std::vector<std::string>& machine_places() {
 std::optional<std::string> machine_place_reached(const BeneathRoot& root,
                                                  const std::set<std::string>& places,
                                                  std::string_view path) {
-  constexpr int kMostLinks = 40;
-  std::deque<std::string> left;
-  for (std::string& part : split(std::string(path), '/'))
-    left.push_back(std::move(part));
-  std::vector<std::string> at;
-  for (int links = 0; !left.empty();) {
-    const std::string part = std::move(left.front());
-    left.pop_front();
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..") {
-      if (!at.empty())
-        at.pop_back();
-      continue;
-    }
-    at.push_back(part);
-    const std::string joined = join(at, "/");
-    if (places.contains(joined))
-      return joined;
-    const auto kind = root.kind(joined);
-    if (!kind)
-      return std::nullopt;
-    if (*kind != fs::file_type::symlink)
-      continue;
-    const auto target = root.link_target(joined);
-    if (!target || ++links > kMostLinks)
-      return std::nullopt;
-    at.pop_back();
-    if (target->starts_with('/'))
-      at.clear();
-    const auto parts = split(*target, '/');
-    left.insert(left.begin(), parts.begin(), parts.end());
-  }
-  return std::nullopt;
+  return followed(root, places, path).place;
 }
 
 std::optional<PrivateAptRoot::Ids> PrivateAptRoot::sandbox_user() {
@@ -415,6 +457,7 @@ PrivateAptRoot::PrivateAptRoot(const AptRootSetup& setup)
   named.insert(configured.files.begin(), configured.files.end());
   named.insert(configured.sources.begin(), configured.sources.end());
   refuse_machine_places(root, named);
+  leave_out_proxy_detection(root);
 }
 
 void PrivateAptRoot::make_root() const {
@@ -485,27 +528,52 @@ void PrivateAptRoot::plan_machine_binds(const BeneathRoot& root) {
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0)
       continue;
-    if (S_ISLNK(st.st_mode)) {
-      std::error_code error;
+    if (!S_ISLNK(st.st_mode)) {
+      bind_machine_place(root, place, host);
+      continue;
+    }
+    // A folder of programs that is a link (bin to usr/bin) leads to one the
+    // sandbox shows too. A look-up file that is one leads into /run
+    // (systemd-resolved, NetworkManager and resolvconf lay resolv.conf so),
+    // which the sandbox does not show: the file it leads to is shown in its
+    // place.
+    std::error_code error;
+    if (std::find(std::begin(kLookupFiles), std::end(kLookupFiles), place) ==
+        std::end(kLookupFiles)) {
       const fs::path target = fs::read_symlink(host, error);
       if (!error && !root.create_link(place, target.string()))
         throw TranslatableError(machine_place_refusal(place, place));
       continue;
     }
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+    const fs::path target = fs::canonical(host, error);
+    if (!error) {
+      bind_machine_place(root, place, target);
       continue;
-    // A mount point, never made through a link: what the archive laid in
-    // its way is refused.
-    const bool made = S_ISDIR(st.st_mode) ? root.folder(place, true).has_value()
-                                          : root.create_file(place, 0644).has_value();
-    if (!made)
+    }
+    // It leads nowhere: an empty file of the check's own stands for none, as
+    // the resolver and the linker read them, and keeps the place.
+    if (!root.create_file(place, 0644))
       throw TranslatableError(machine_place_refusal(place, place));
-    binds_.insert(binds_.end(), {"--ro-bind", host.string(), "/" + place});
     places_.insert(place);
   }
   // The sandbox's own /proc, whose links (self/root, 1/root, self/cwd) lead
   // to every file it shows, this machine's among them.
   places_.insert("proc");
+}
+
+void PrivateAptRoot::bind_machine_place(const BeneathRoot& root, const std::string& place,
+                                        const fs::path& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
+    return;
+  // A mount point, never made through a link: what the archive laid in its
+  // way is refused.
+  const bool made = S_ISDIR(st.st_mode) ? root.folder(place, true).has_value()
+                                        : root.create_file(place, 0644).has_value();
+  if (!made)
+    throw TranslatableError(machine_place_refusal(place, place));
+  binds_.insert(binds_.end(), {"--ro-bind", source.string(), "/" + place});
+  places_.insert(place);
 }
 
 void PrivateAptRoot::refuse_machine_places(const BeneathRoot& root,
@@ -769,16 +837,24 @@ std::vector<AptPackageList> PrivateAptRoot::package_lists() const {
 }
 
 AptPlaces PrivateAptRoot::configured_places() const {
+  return configured().places;
+}
+
+const PrivateAptRoot::Configured& PrivateAptRoot::configured() const {
   if (configured_)
     return *configured_;
-  // apt-config's "/f" and "/d" give a file's and a folder's whole path.
-  const std::pair<const char*, bool> keys[] = {
-      {"Dir::Etc::trusted/f", false},      {"Dir::Etc::trustedparts/d", false},
-      {"Dir::Etc::sourcelist/f", true},    {"Dir::Etc::sourceparts/d", true},
-      {"Dir::Etc::preferences/f", false},  {"Dir::Etc::preferencesparts/d", false},
-      {"Dir::Etc::netrc/f", false},        {"Dir::Etc::netrcparts/d", false},
-      {"Acquire::https::CaInfo/f", false}, {"Acquire::https::CaPath/d", false},
-      {"Dir::Etc::main/f", false},         {"Dir::Etc::parts/d", false}};
+  enum class Named { File, Sources, Program };
+  // apt-config's "/f" and "/d" give a file's and a folder's whole path; a
+  // program is named as apt runs it.
+  const std::pair<const char*, Named> keys[] = {
+      {"Dir::Etc::trusted/f", Named::File},       {"Dir::Etc::trustedparts/d", Named::File},
+      {"Dir::Etc::sourcelist/f", Named::Sources}, {"Dir::Etc::sourceparts/d", Named::Sources},
+      {"Dir::Etc::preferences/f", Named::File},   {"Dir::Etc::preferencesparts/d", Named::File},
+      {"Dir::Etc::netrc/f", Named::File},         {"Dir::Etc::netrcparts/d", Named::File},
+      {"Acquire::https::CaInfo/f", Named::File},  {"Acquire::https::CaPath/d", Named::File},
+      {"Dir::Etc::main/f", Named::File},          {"Dir::Etc::parts/d", Named::File},
+      {kProxyDetection[0], Named::Program},       {kProxyDetection[1], Named::Program},
+      {kProxyDetection[2], Named::Program},       {kProxyDetection[3], Named::Program}};
   std::vector<std::string> command{"apt-config", "shell"};
   for (std::size_t i = 0; i < std::size(keys); ++i)
     command.insert(command.end(), {"V" + std::to_string(i), keys[i].first});
@@ -786,26 +862,51 @@ AptPlaces PrivateAptRoot::configured_places() const {
       command, {.redirect_stderr = false, .enable_logging = false, .expect_success = false});
   if (result.is_fail())
     refuse_apt("apt-config", result);
-  AptPlaces places;
-  for (const auto& line : result.stdout) {
-    // V3='/etc/apt/sources.list.d/', quoted for the shell.
-    const std::size_t equals = line.find('=');
-    if (!line.starts_with('V') || equals == std::string::npos || line.size() < equals + 3 ||
-        line[equals + 1] != '\'' || line.back() != '\'')
+  Configured configured;
+  for (auto& [index, value] : apt_config_values(result.stdout)) {
+    if (index >= std::size(keys))
       continue;
-    const std::size_t index = std::stoul(line.substr(1, equals - 1));
-    std::string value = line.substr(equals + 2, line.size() - equals - 3);
-    for (std::size_t at = value.find("'\\''"); at != std::string::npos;
-         at = value.find("'\\''", at + 1))
-      value.replace(at, 4, "'");
+    if (keys[index].second == Named::Program) {
+      configured.programs[keys[index].first] = std::move(value);
+      continue;
+    }
     const std::string path = fs::path(value).lexically_normal().relative_path().string();
-    if (index >= std::size(keys) || path.empty() || !value.starts_with('/'))
+    if (path.empty() || !value.starts_with('/'))
       continue;
     std::string place = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
-    (keys[index].second ? places.sources : places.files).insert(std::move(place));
+    (keys[index].second == Named::Sources ? configured.places.sources : configured.places.files)
+        .insert(std::move(place));
   }
-  configured_ = places;
-  return places;
+  configured_ = std::move(configured);
+  return *configured_;
+}
+
+void PrivateAptRoot::leave_out_proxy_detection(const BeneathRoot& root) const {
+  const auto& programs = configured().programs;
+  const auto named = [&](const char* key) {
+    const auto found = programs.find(key);
+    return found == programs.end() ? std::string() : found->second;
+  };
+  std::string cleared;
+  // Each pair is one scheme's; apt takes the older name where the newer
+  // names no program.
+  for (std::size_t i = 0; i < std::size(kProxyDetection); i += 2) {
+    std::string program = named(kProxyDetection[i]);
+    if (program.empty())
+      program = named(kProxyDetection[i + 1]);
+    if (program.empty())
+      continue;
+    const auto end = followed(root, places_, program).end;
+    if (end && root.kind(*end) == fs::file_type::regular)
+      continue;
+    Logger::log("The check leaves out " + std::string(kProxyDetection[i]) + " \"" + program +
+                "\" of the archive's apt set-up: the sandbox holds no such program of the "
+                "archive's");
+    for (const char* key : {kProxyDetection[i], kProxyDetection[i + 1]})
+      cleared += "#clear " + std::string(key) + ";\n";
+  }
+  if (!cleared.empty())
+    write_new(root, kCheckConfig, kClearedHooks + cleared);
 }
 
 void PrivateAptRoot::add_ca_certificates(const fs::path& file) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -116,15 +117,17 @@ std::vector<std::string> apt_fetched_all_words(const std::string& locale);
 // a sandbox (bubblewrap) as the installed system's will, so that apt itself
 // judges the package sources before any disk is written: their signatures,
 // dates, options and index files, with the archive's own configuration,
-// entries byte for byte. The sandbox holds nothing of this machine but
-// machine_places() and the installer's own "file:" sources, read-only; it
-// has a fresh /tmp, a read-only /dev, a clean environment with the
-// installer's proxies, /dev/null as its input and a session keyring of its
-// own; it runs as kAptUser without capabilities, in namespaces of its own
-// but the network's, may start kMostProcesses processes, makes no socket but
-// an internet one (sandbox_filter) and ends with the installer. So whatever
-// the archive's configuration names (paths, programs, links) can touch
-// nothing here before the person confirms the installation.
+// entries byte for byte (less a program to find a proxy that the archive
+// holds outside its set-up, which apt cannot run here). The sandbox holds
+// nothing of this machine but machine_places() and the installer's own
+// "file:" sources, read-only; it has a fresh /tmp, a read-only /dev, a clean
+// environment with the installer's proxies, /dev/null as its input and a
+// session keyring of its own; it runs as kAptUser without capabilities, in
+// namespaces of its own but the network's, may start kMostProcesses
+// processes, makes no socket but an internet one (sandbox_filter) and ends
+// with the installer. So whatever the archive's configuration names (paths,
+// programs, links) can touch nothing here before the person confirms the
+// installation.
 //   PrivateAptRoot root({.archive = &setup, .sources_list = text});
 //   const AptUpdate update = root.update({.language = "ru_RU"});
 //   if (update.code != 0) ... update.messages
@@ -195,6 +198,9 @@ class PrivateAptRoot {
   std::set<std::string> lay_archive(const AptSetup& archive, const BeneathRoot& root) const;
   void write_installer_files(const AptRootSetup& setup, const BeneathRoot& root) const;
   void plan_machine_binds(const BeneathRoot& root);
+  // Shows this machine's file or folder `source` at `place`, read-only.
+  void bind_machine_place(const BeneathRoot& root, const std::string& place,
+                          const std::filesystem::path& source);
   void plan_local_binds(const std::vector<std::filesystem::path>& folders,
                         const std::set<std::string>& laid, const BeneathRoot& root);
   // Refuses the first of the paths that lies in or leads into
@@ -220,6 +226,18 @@ class PrivateAptRoot {
   // folder leads to; none for any other.
   std::optional<std::filesystem::path> local_file(int folder, const std::string& name) const;
   void check_sandbox() const;
+  // What the archive's configuration names, read by apt once: the places it
+  // reads, and the programs it runs to find a proxy, by their settings
+  // ("Acquire::http::Proxy-Auto-Detect": "/usr/bin/auto-apt-proxy").
+  struct Configured {
+    AptPlaces places;
+    std::map<std::string, std::string> programs;
+  };
+  const Configured& configured() const;
+  // Has apt fetch without each proxy detection of the archive's whose
+  // program the sandbox does not hold as the archive's own file: where
+  // apt could not run it, the installed system's apt runs it.
+  void leave_out_proxy_detection(const BeneathRoot& root) const;
 
   TemporaryFolder folder_;
   std::filesystem::path root_;
@@ -233,7 +251,7 @@ class PrivateAptRoot {
   std::vector<std::string> local_binds_;
   std::vector<std::filesystem::path> local_repositories_;
   std::vector<std::string> sources_;
-  mutable std::optional<AptPlaces> configured_;
+  mutable std::optional<Configured> configured_;
 };
 
 }  // namespace tevra_installer

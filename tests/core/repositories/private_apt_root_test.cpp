@@ -1,9 +1,16 @@
 #include "core/repositories/private_apt_root.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/keyctl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -14,14 +21,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -403,6 +415,62 @@ TEST(PrivateAptRoot, FetchesThroughTheInstallersProxy) {
     EXPECT_EQ(update.lists.empty(), !proxy) << testing::PrintToString(update.messages);
   }
   EXPECT_GT(server.proxied(), 0);
+}
+
+// The program an archive's apt set-up names to find a proxy runs as the
+// installed system's apt runs it where the set-up holds it. One the archive
+// holds elsewhere (auto-apt-proxy's, in /usr/bin, where the sandbox shows
+// this machine's programs) is left out, by either name of the setting, and
+// apt fetches as where that program finds no proxy.
+TEST(PrivateAptRoot, FindsAProxyAsTheArchivesProgramDoes) {
+  TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  tevra_test::LocalHttpServer server(served.path());
+  const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  const struct {
+    std::string name;
+    std::vector<Member> members;
+    std::string source;
+  } cases[] = {
+      // auto-apt-proxy's own /etc/apt/apt.conf.d/auto-apt-proxy.conf.
+      {"auto-apt-proxy's",
+       {{"etc/apt/apt.conf.d/auto-apt-proxy.conf",
+         "Acquire::http::Proxy-Auto-Detect \"/usr/bin/auto-apt-proxy\";\n"}},
+       server.url("/files/debian")},
+      {"the older name",
+       {{"etc/apt/apt.conf.d/proxy", "Acquire::http::ProxyAutoDetect \"/usr/bin/detect\";\n"}},
+       server.url("/files/debian")},
+      // The mirror is reached through the proxy it names alone.
+      {"the set-up's own",
+       {{"etc/apt/apt.conf.d/proxy", "Acquire::http::ProxyAutoDetect \"/etc/apt/detect\";\n"},
+        {"etc/apt/detect", "#!/bin/sh\necho " + server.proxy_url() + "\n", 0755}},
+       "http://mirror.invalid/files/debian"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Member> members = c.members;
+    members.push_back({"etc/apt/trusted.gpg.d/tests.gpg", keyring});
+    const AptSetup archive = archive_of(members);
+    const PrivateAptRoot root({.archive = &archive, .sources_list = source_line(c.source)});
+    const AptUpdate update = root.update({});
+    EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+    EXPECT_EQ(update.lists.size(), 1u);
+  }
+  EXPECT_GT(server.proxied(), 0);
+  const SignedRepository repository;
+  const HttpsServer https(repository.path());
+  if (!https.started())
+    GTEST_SKIP() << "no openssl to make the https server's certificate";
+  ASSERT_TRUE(https.runs()) << "the https server did not say its port within a minute";
+  const AptSetup archive =
+      archive_setup({{"etc/apt/apt.conf.d/proxy",
+                      "Acquire::https::Proxy-Auto-Detect \"/usr/bin/auto-apt-proxy\";\n"},
+                     {"etc/apt/trusted.gpg.d/tests.gpg", keyring},
+                     {"etc/ssl/certs/ca-certificates.crt", https.certificate()}});
+  const PrivateAptRoot root({.archive = &archive, .sources_list = source_line(https.url())});
+  const AptUpdate update = root.update({.timeout = std::chrono::seconds(10)});
+  EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
+  EXPECT_EQ(update.lists.size(), 1u);
 }
 
 namespace {
@@ -1220,4 +1288,236 @@ TEST(PrivateAptRoot, TrustsTheCertificatesOfTheInstalledSystem) {
     const AptUpdate update = root.update({.timeout = std::chrono::seconds(10)});
     EXPECT_EQ(update.lists.empty(), !has_certificate) << testing::PrintToString(update.messages);
   }
+}
+
+namespace {
+
+// A name server of a network namespace of the test's own, on 127.0.0.53:53
+// as systemd-resolved's stub listens (not on 127.0.0.1, which the resolver
+// asks where it has no resolv.conf at all), serving on a thread until it
+// goes: it knows one name, of 127.0.0.1, and no other.
+class NameServer {
+ public:
+  explicit NameServer(std::string name)
+      : name_(std::move(name)), socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = ::inet_addr(kAddress);
+    if (!socket_ || ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address))
+      throw std::system_error(errno, std::generic_category(), "bind 127.0.0.53:53");
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~NameServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  NameServer(const NameServer&) = delete;
+  NameServer& operator=(const NameServer&) = delete;
+
+  static constexpr const char* kAddress = "127.0.0.53";
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{socket_.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0)
+        continue;
+      char query[512];
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t got = ::recvfrom(socket_.get(), query, sizeof query, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &length);
+      const std::string answer = answer_to(std::string(query, got > 0 ? std::size_t(got) : 0));
+      if (!answer.empty())
+        ::sendto(socket_.get(), answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                 length);
+    }
+  }
+
+  // The answer to a query of one question: the name's address where it asks
+  // for one of IPv4, no address for another type, no such name for any
+  // other name.
+  std::string answer_to(const std::string& query) const {
+    std::string name;
+    std::size_t at = 12;
+    while (at < query.size() && query[at] != 0) {
+      const auto length = static_cast<unsigned char>(query[at]);
+      if (length > 63 || at + 1 + length >= query.size())
+        return {};
+      name += (name.empty() ? "" : ".") + query.substr(at + 1, length);
+      at += 1 + length;
+    }
+    // The name's end, then its type and class.
+    if (at + 5 > query.size())
+      return {};
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const bool known = name == name_;
+    const bool address = known && query[at + 1] == 0 && query[at + 2] == 1;
+    std::string answer = query.substr(0, 2) + (known ? "\x81\x80" : "\x81\x83");
+    answer += std::string("\0\1\0", 3) + (address ? '\1' : '\0') + std::string(4, '\0');
+    answer += query.substr(12, at + 5 - 12);
+    // A pointer to the question's name, A, IN, 60 seconds, 127.0.0.1.
+    if (address)
+      answer += std::string("\xc0\x0c\0\1\0\1\0\0\0\x3c\0\4\x7f\0\0\1", 16);
+    return answer;
+  }
+
+  std::string name_;
+  FileDescriptor socket_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Why this process cannot have mount and network namespaces of its own,
+// this machine's mounts private to them, a tmpfs on /run and lo up; empty
+// where it has them now.
+std::string own_namespaces() {
+  const auto failed = [](const std::string& what) { return what + ": " + std::strerror(errno); };
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
+    return failed("unshare");
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return failed("private mounts");
+  if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
+    return failed("tmpfs on /run");
+  const FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  if (!socket || ::ioctl(socket.get(), SIOCGIFFLAGS, &request) != 0)
+    return failed("lo");
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  if (::ioctl(socket.get(), SIOCSIFFLAGS, &request) != 0)
+    return failed("lo up");
+  return {};
+}
+
+// What `body` says of its failures (empty where none), run in a child
+// process in namespaces of its own (own_namespaces); "skip: WHY" where they
+// cannot be made.
+std::string in_own_namespaces(const std::function<std::string()>& body) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    return "pipe: " + std::string(std::strerror(errno));
+  FileDescriptor reading(ends[0]), writing(ends[1]);
+  const pid_t child = ::fork();
+  if (child < 0)
+    return "fork: " + std::string(std::strerror(errno));
+  if (child == 0) {
+    reading = FileDescriptor();
+    std::string said;
+    try {
+      const std::string missing = own_namespaces();
+      said = missing.empty() ? body() : "skip: " + missing;
+    } catch (const std::exception& error) {
+      said = error.what();
+    }
+    write_all(writing.get(), said, "pipe");
+    ::_exit(0);
+  }
+  writing = FileDescriptor();
+  const std::string said = read_all(reading.get(), "pipe");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? said
+                           : said + "\nthe child ended with status " + std::to_string(status);
+}
+
+// Lays this namespace's /etc/resolv.conf as systemd-resolved lays it, a link
+// into /run naming `NameServer`, /etc/hosts as a link into /run through a
+// second link, knowing `host`, and /etc/gai.conf as a link that leads
+// nowhere (an overlay over /etc, in this namespace alone). Returns why it
+// cannot, or nothing.
+std::string link_lookup_files(const std::string& host) {
+  const fs::path upper = "/run/etc/upper", work = "/run/etc/work";
+  fs::create_directories(upper);
+  fs::create_directories(work);
+  fs::create_directories("/run/systemd/resolve");
+  std::ofstream("/run/systemd/resolve/stub-resolv.conf")
+      << "nameserver " << NameServer::kAddress << "\n";
+  fs::create_directories("/run/network");
+  std::ofstream("/run/network/hosts.real") << "127.0.0.1 localhost\n127.0.0.1 " << host << "\n";
+  fs::create_symlink("hosts.real", "/run/network/hosts");
+  fs::create_symlink("../run/systemd/resolve/stub-resolv.conf", upper / "resolv.conf");
+  fs::create_symlink("/run/network/hosts", upper / "hosts");
+  fs::create_symlink("/run/nowhere/gai.conf", upper / "gai.conf");
+  const std::string options =
+      "lowerdir=/etc,upperdir=" + upper.string() + ",workdir=" + work.string();
+  if (::mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
+    return "overlay over /etc: " + std::string(std::strerror(errno));
+  return {};
+}
+
+// The address with its host replaced.
+std::string with_host(const std::string& url, const std::string& host) {
+  const std::size_t start = url.find("://") + 3;
+  return url.substr(0, start) + host + url.substr(url.find(':', start));
+}
+
+}  // namespace
+
+// Where this machine's resolv.conf and hosts are links into /run (as
+// systemd-resolved, NetworkManager, resolvconf and connman lay them), apt in
+// the sandbox looks names up through the files they lead to: for the
+// archive's apt set-up and for a bootstrapped system's alike. An archive
+// that lays its own file there, or leads there, is still refused, also
+// where such a link leads nowhere.
+TEST(PrivateAptRoot, LooksNamesUpThroughLinkedFiles) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root for mount and network namespaces of its own";
+  TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  const std::string said = in_own_namespaces([&]() -> std::string {
+    if (const std::string missing = link_lookup_files("mirror.hosts.test"); !missing.empty())
+      return "skip: " + missing;
+    const NameServer names("mirror.resolved.test");
+    tevra_test::LocalHttpServer server(served.path());
+    const std::string url = server.url("/files/debian");
+    const std::string sources = source_line(with_host(url, "mirror.resolved.test")) +
+                                source_line(with_host(url, "mirror.hosts.test"));
+    std::string failures;
+    const AptSetup archive = archive_setup(
+        {{"etc/apt/sources.list", sources}, {"etc/apt/trusted.gpg.d/tests.gpg", keyring}});
+    const struct {
+      std::string name;
+      AptRootSetup setup;
+    } kinds[] = {
+        {"the archive's", {.archive = &archive}},
+        {"a bootstrapped system's",
+         {.trusted_keyrings = {TestSigningKey::keyring()}, .sources_list = sources}},
+    };
+    for (const auto& kind : kinds) {
+      const AptUpdate update = PrivateAptRoot(kind.setup).update({});
+      if (update.code != 0 || update.lists.size() != 2)
+        failures += kind.name + ": " + join(update.messages, "\n") + "\n";
+    }
+    const struct {
+      std::vector<Member> members;
+      std::string refusal;
+    } refused[] = {
+        {{{"etc/apt/sources.list",
+           "deb [signed-by=/etc/resolv.conf] " + url + " " + kSuite + " main\n"},
+          {"etc/resolv.conf", keyring}},
+         "/etc/resolv.conf lies in, or leads into, /etc/resolv.conf"},
+        {{{"etc/apt/trusted.gpg.d/x.gpg", "", 0644, "/etc/hosts"}},
+         "/etc/apt/trusted.gpg.d/x.gpg lies in, or leads into, /etc/hosts"},
+        {{{"etc/apt/trusted.gpg.d/x.gpg", "", 0644, "../../gai.conf"}},
+         "/etc/apt/trusted.gpg.d/x.gpg lies in, or leads into, /etc/gai.conf"},
+    };
+    for (const auto& c : refused) {
+      const AptSetup laid = archive_of(c.members);
+      try {
+        const PrivateAptRoot root({.archive = &laid, .sources_list = sources});
+        failures += "taken: " + c.refusal + "\n";
+      } catch (const TranslatableError& refusal) {
+        if (std::string(refusal.what()).find(c.refusal) == std::string::npos)
+          failures += std::string(refusal.what()) + "\n";
+      }
+    }
+    return failures;
+  });
+  if (said.starts_with("skip: "))
+    GTEST_SKIP() << said.substr(6);
+  EXPECT_EQ(said, "");
 }
