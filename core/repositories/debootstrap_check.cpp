@@ -13,6 +13,7 @@
 #include "core/beneath_root.h"
 #include "core/commands.h"
 #include "core/file_io.h"
+#include "core/hidden_passwords.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -174,7 +175,9 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
                    .expect_success = false,
                    .stdout_line_callback =
                        [&](const std::string& raw) {
-                         const std::string line = without_folder(raw, own);
+                         // debootstrap names its mirror as given, wget
+                         // the proxy in its own form.
+                         const std::string line = without_passwords(without_folder(raw, own));
                          lines.push_back(line);
                          watch.heard(line);
                          if (run.on_line)

@@ -43,7 +43,8 @@ struct DryRunOptions {
   // time it is asked.
   std::chrono::seconds timeout = kAptTimeout;
   // Each line debootstrap writes as it works ("I: Retrieving Packages"), to
-  // show the wait, with the dry run's own folder taken out of it.
+  // show the wait, with the dry run's own folder and any password taken out
+  // of it.
   std::function<void(const std::string&)> on_line;
   FetchBounds bounds;
 };

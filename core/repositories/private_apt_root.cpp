@@ -18,6 +18,7 @@
 #include "core/archive/apt_sources.h"
 #include "core/beneath_root.h"
 #include "core/commands.h"
+#include "core/hidden_passwords.h"
 #include "core/mo_catalog.h"
 #include "core/repositories/sandbox_filter.h"
 #include "core/text_utils.h"
@@ -691,7 +692,10 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
     const CommandResult result = run_sandboxed(command,
                                                {.expect_success = false,
                                                 .stdout_line_callback =
-                                                    [&](const std::string& line) {
+                                                    [&](const std::string& raw) {
+                                                      // apt quotes a proxy it cannot use.
+                                                      const std::string line =
+                                                          without_passwords(raw);
                                                       lines.push_back(line);
                                                       watch.heard(line);
                                                       if (options.on_line)
