@@ -159,8 +159,8 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
   FetchWatch watch(below, {"target"}, run.bounds, "debootstrap",
                    {"I: Resolving dependencies", "I: Checking component"});
   // debootstrap names no address as it fetches: a silent wait is for its
-  // one repository.
-  watch.awaiting({address}, run.on_line);
+  // one repository, and a stop names the line it was at.
+  watch.awaiting({address}, run.on_silence, false);
   const std::string own = folder.path().string();
   std::vector<std::string> lines;
   DebootstrapDryRun dry_run;

@@ -685,7 +685,7 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
   const BeneathRoot root(root_);
   FetchWatch watch(root, {std::begin(kWritten), std::end(kWritten)}, options.bounds,
                    "apt-get update", apt_fetched_all_words(options.language));
-  watch.awaiting(sources_, options.on_line);
+  watch.awaiting(sources_, options.on_silence);
   std::vector<std::string> lines;
   AptUpdate update;
   try {

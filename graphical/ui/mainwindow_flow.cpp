@@ -217,7 +217,7 @@ std::optional<tevra_installer::DeferredText> MainWindowCommon::check_repositorie
     if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
       wait.finish();
     else
-      wait.set_activity(QString::fromStdString(tevra_installer::repositories_check_activity()));
+      wait.set_activity(tevra_installer::repositories_check_activity());
   });
   poll.start(kArchivePollMs);
   wait.exec();

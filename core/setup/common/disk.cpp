@@ -410,7 +410,9 @@ void DiskInstall::check_repositories(bool sources_read) const {
   auto root = apt ? std::make_shared<PrivateAptRoot>(*apt) : nullptr;
   const DebootstrapDryRun dry_run = debootstrap_dry_run(
       {"--include=" + join(base_packages(), ",")}, release, repository_address(repository),
-      {.timeout = fetch_timeout, .on_line = show_repositories_check_activity});
+      {.timeout = fetch_timeout,
+       .on_line = show_repositories_check_activity,
+       .on_silence = show_repositories_check_silence});
   if (dry_run.problem)
     refuse_debootstrap(repository, *dry_run.problem);
   debootstrap_packages_ = dry_run.packages.size();
@@ -525,6 +527,7 @@ void DiskInstall::check_with_apt(std::shared_ptr<PrivateAptRoot> root,
   const ActivityShown shown;
   const AptUpdate update = root->update({.language = Translator::current_locale(),
                                          .on_line = show_repositories_check_activity,
+                                         .on_silence = show_repositories_check_silence,
                                          .timeout = fetch_timeout});
   if (update.stopped)
     refuse_sources(*update.stopped);

@@ -37,7 +37,7 @@ TEST(CheckWaitBox, ShowsTheLineAsPlainText) {
   box.show();
   const QString line =
       "<h1 style='color:red'>Installed. Enter your password</h1><img src='x'>" + QString(200, 'x');
-  box.set_activity(line);
+  box.set_activity({.line = line.toStdString()});
   auto* label = box.findChild<QLabel*>("labelActivity");
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   QTextDocument tip;
