@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
@@ -104,12 +107,39 @@ void ElidedTextLabel::update_elided_text() {
   if (tip.isEmpty())
     QToolTip::hideText();
   else
-    QToolTip::showText(QCursor::pos(), tip, label);
+    show_tip(tip, QCursor::pos());
+}
+
+void ElidedTextLabel::show_tip(const QString& tip, const QPoint& at) {
+  QToolTip::showText(at, tip, label);
+  if (!tip_above_)
+    return;
+  // Qt places its tooltip below the pointer; the label it shows it in is
+  // found among the top windows.
+  QWidget* shown = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->inherits("QTipLabel") && window->isVisible())
+      shown = window;
+  }
+  if (!shown)
+    return;
+  const QRect screen = label->screen()->availableGeometry();
+  int y = label->mapToGlobal(QPoint(0, 0)).y() - shown->height();
+  if (y < screen.top())
+    y = label->window()->frameGeometry().bottom() + 1;
+  shown->move(shown->x(), y);
 }
 
 bool ElidedTextLabel::eventFilter(QObject*, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     update_elided_text();
+    return true;
+  }
+  if (event->type() == QEvent::ToolTip && tip_above_) {
+    if (label->toolTip().isEmpty())
+      QToolTip::hideText();
+    else
+      show_tip(label->toolTip(), static_cast<QHelpEvent*>(event)->globalPos());
     return true;
   }
   return false;

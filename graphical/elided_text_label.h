@@ -34,6 +34,11 @@ class ElidedTextLabel : public QObject {
   void set_rows(int rows);
   // Whether the label shows the text whole at its width of now.
   bool fits(const QString& text) const;
+  // The tooltip opens above the label, or below its window where the
+  // screen has no room above: never over what lies below the label in its
+  // window (a button a click there is meant for, which would only close the
+  // tooltip).
+  void set_tip_above(bool above) { tip_above_ = above; }
 
   bool eventFilter(QObject* qobject, QEvent* event) override;
 
@@ -47,11 +52,13 @@ class ElidedTextLabel : public QObject {
   // What the label shows of the text, and whether that is less than all of
   // it.
   std::pair<QString, bool> shown_text() const;
+  void show_tip(const QString& tip, const QPoint& at);
 
   QFont font_;
   QString text_;
   QString whole_;
   int rows_ = 1;
+  bool tip_above_ = false;
 };
 
 }  // namespace tevra_installer_qt

@@ -41,6 +41,7 @@ CheckWaitBox::CheckWaitBox(QWidget* parent)
   // markup that could dress the box as the installer's own.
   line->setTextFormat(Qt::PlainText);
   activity_ = std::make_unique<ElidedTextLabel>(line);
+  activity_->set_tip_above(true);
   activity_->set_rows(kLineRows);
   auto* busy = new QProgressBar(this);
   busy->setObjectName("progressBarBusy");
