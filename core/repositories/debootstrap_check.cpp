@@ -87,6 +87,69 @@ std::string debootstrap_words(const std::vector<std::string>& lines) {
   return join(errors, "\n");
 }
 
+// The host of an address with "://", in lower case: "deb.example" of
+// "http://user:pw@Deb.Example:8080/debian".
+std::string host_of(std::string_view address) {
+  address.remove_prefix(address.find("://") + 3);
+  address = address.substr(0, address.find('/'));
+  if (const std::size_t at = address.rfind('@'); at != std::string_view::npos)
+    address.remove_prefix(at + 1);
+  const std::size_t port = address.starts_with('[') ? address.find(']') + 1 : address.find(':');
+  return ascii_lower(address.substr(0, port));
+}
+
+// Whether no_proxy names the host, or a domain above it, as wget reads it.
+bool proxy_bypassed(const std::string& host, const std::string& no_proxy) {
+  for (std::string domain : split(no_proxy, ',')) {
+    domain = ascii_lower(strip(domain));
+    while (domain.starts_with('.'))
+      domain.erase(0, 1);
+    if (domain == "*" || (!domain.empty() && (host == domain || host.ends_with("." + domain))))
+      return true;
+  }
+  return false;
+}
+
+// The proxy wget fetches the address through: the one of its scheme
+// ("http_proxy"), unless no_proxy names its host; none where there is none.
+std::optional<std::string> proxy_of(const std::string& address) {
+  const std::size_t scheme_end = address.find("://");
+  if (scheme_end == std::string::npos)
+    return std::nullopt;
+  const std::string variable = ascii_lower(address.substr(0, scheme_end)) + "_proxy";
+  std::optional<std::string> proxy;
+  std::string no_proxy;
+  for (const auto& [name, value] : proxy_environment()) {
+    if (name == variable && !value.empty())
+      proxy = value;
+    else if (name == "no_proxy")
+      no_proxy = value;
+  }
+  if (proxy && proxy_bypassed(host_of(address), no_proxy))
+    return std::nullopt;
+  return proxy;
+}
+
+// Why debootstrap failed, in its words: a proxy that refused wget's
+// connection is named, which debootstrap leaves at "Failed getting release
+// file".
+DeferredText dry_run_failure(int code, const std::vector<std::string>& lines,
+                             const std::string& address) {
+  const std::optional<std::string> proxy = proxy_of(address);
+  const bool refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("failed: Connection refused.") != std::string::npos;
+  });
+  if (proxy && refused)
+    return {deferredtr("debootstrap's dry run of the installation fails (status {status}): the "
+                       "connection to the proxy {proxy} was refused:\n{words}"),
+            {{"status", std::to_string(code)},
+             {"proxy", without_passwords(*proxy)},
+             {"words", debootstrap_words(lines)}}};
+  return {deferredtr("debootstrap's dry run of the installation fails "
+                     "(status {status}):\n{words}"),
+          {{"status", std::to_string(code)}, {"words", debootstrap_words(lines)}}};
+}
+
 }  // namespace
 
 DebootstrapKeyring debootstrap_keyring(const std::string& suite) {
@@ -193,10 +256,7 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
   if (code == 127 || code == 126)
     throw CommandError(shell_join(argv), code, lines);
   if (code != 0) {
-    dry_run.problem = watch.reason_of_failure().value_or(
-        DeferredText{deferredtr("debootstrap's dry run of the installation fails "
-                                "(status {status}):\n{words}"),
-                     {{"status", std::to_string(code)}, {"words", debootstrap_words(lines)}}});
+    dry_run.problem = watch.reason_of_failure().value_or(dry_run_failure(code, lines, address));
     return dry_run;
   }
   // debootstrap prints an empty line, the required packages one a line, and
