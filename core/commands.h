@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hidden_passwords.h"
 #include "core/logs/logger.h"
 
 namespace tevra_installer {
@@ -51,11 +52,13 @@ void append_file(const std::string& pathfile, const std::string& text);
 // members.
 class CommandError : public std::runtime_error {
  public:
-  CommandError(std::string command, int code, std::vector<std::string> output = {})
-      : std::runtime_error(""),
-        command_(std::move(command)),
-        code_(code),
-        output_(std::move(output)) {}
+  // The command line and its output are kept without their passwords: a
+  // person is shown them.
+  CommandError(std::string_view command, int code, std::vector<std::string> output = {})
+      : std::runtime_error(""), command_(without_passwords(command)), code_(code) {
+    for (std::string& line : output)
+      output_.push_back(without_passwords(line));
+  }
   // The same failure with a message that says what it stopped, for a caller
   // that knows (run_command's own has none: the log tells it).
   CommandError(const CommandError& failure, const std::string& message)

@@ -26,6 +26,8 @@ DiskManager::DiskManager(QPushButton* button, QLabel* label,
 DiskManager::~DiskManager() = default;
 
 void DiskManager::setup() {
+  // The line names disks by their models, as the disks give them.
+  label_->setTextFormat(Qt::PlainText);
   connect(button_, &QPushButton::clicked, this,
           [this] { run_guarded(button_->window(), [this] { open_dialog(); }); });
   connect(dialog_.get(), &DisksLayoutDialog::installation_information_changed, label_,

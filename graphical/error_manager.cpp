@@ -25,6 +25,8 @@ QString translated(const tevra_installer::DeferredText& text) {
 
 ErrorManager::ErrorManager(QLabel* label_icon, QLabel* label_text)
     : label_icon(label_icon), label_text(label_text) {
+  // A refusal names disks, labels and paths as they were read.
+  label_text->setTextFormat(Qt::PlainText);
   setup();
 }
 

@@ -20,6 +20,7 @@
 #include "core/translator.h"
 #include "core/utils.h"
 #include "graphical/installer_locale_manager.h"
+#include "graphical/plain_message.h"
 #include "graphical/single_application.h"
 #include "graphical/start_arguments.h"
 #include "graphical/ui/mainwindow.h"
@@ -100,8 +101,9 @@ void report_running_installer(qint64 pid) {
 
 void report_start_failure(const std::exception& failure) {
   tevra_installer::Logger::log(std::string("The installer cannot start: ") + failure.what());
-  QMessageBox::critical(nullptr, QStringLiteral("TevraLinux Installer"),
-                        QString::fromStdString(tevra_installer::translated_message(failure)));
+  tevra_installer_qt::show_plain_message(
+      nullptr, QMessageBox::Critical, QStringLiteral("TevraLinux Installer"),
+      QString::fromStdString(tevra_installer::translated_message(failure)));
 }
 
 // The disk row reads the disks, which takes a while: it is built once the

@@ -9,6 +9,7 @@
 #include "core/commands.h"
 #include "core/logs/logger.h"
 #include "core/translator.h"
+#include "graphical/plain_message.h"
 
 namespace tevra_installer_qt {
 
@@ -16,8 +17,9 @@ namespace {
 
 void report(QWidget* parent, const std::string& logged, const std::string& shown) {
   tevra_installer::Logger::log("Error: " + logged);
-  QMessageBox::critical(parent, QCoreApplication::translate("SlotGuard", "Error"),
-                        QString::fromStdString(shown));
+  show_plain_message(parent, QMessageBox::Critical,
+                     QCoreApplication::translate("SlotGuard", "Error"),
+                     QString::fromStdString(shown));
 }
 
 // A failed command is shown as the log tells it, with the program's own

@@ -181,7 +181,8 @@ SettingsForm::RepositoriesCheck SettingsForm::check_repositories() {
   check.stopped_by = tevra_installer::run_stoppable_with_wait_task(
       1.0, [&check] { check.problem = tevra_installer::repositories_problem(); },
       [&popup, &keys](bool stopping) {
-        popup.show(tevra_installer::repositories_check_activity(),
+        const auto fits = [&popup](const std::string& line) { return popup.fits(line); };
+        popup.show(tevra_installer::repositories_check_activity().text(fits),
                    stopping ? translate("Stopping the check...") : keys);
       });
   return check;

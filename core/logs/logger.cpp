@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/file_io.h"
+#include "core/hidden_passwords.h"
 
 namespace tevra_installer {
 namespace {
@@ -86,16 +87,19 @@ void write_line(LoggerState& s, std::string_view text) {
 }  // namespace
 
 void Logger::log(std::string_view text) {
+  // A command line or a program's words may carry an address with its
+  // password, or a proxy's.
+  const std::string shown = without_passwords(text);
   Callback callback;
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    write_line(s, text);
+    write_line(s, shown);
     callback = s.callback;
   }
   // Called outside the lock so that a callback may log itself.
   if (callback)
-    callback(std::string(text));
+    callback(shown);
 }
 
 Logger::Callback Logger::log_callback() {

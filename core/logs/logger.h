@@ -8,7 +8,8 @@
 namespace tevra_installer {
 
 // The installation log: every subsystem writes one line per event. Lines go to
-// the log file (with a time stamp) and, unchanged, to the front end's callback.
+// the log file (with a time stamp) and to the front end's callback, each
+// without the passwords it holds (without_passwords).
 // Safe to call from any thread; the callback runs on the thread that logged.
 class Logger {
  public:

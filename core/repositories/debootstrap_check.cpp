@@ -13,6 +13,7 @@
 #include "core/beneath_root.h"
 #include "core/commands.h"
 #include "core/file_io.h"
+#include "core/hidden_passwords.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -84,6 +85,69 @@ std::string debootstrap_words(const std::vector<std::string>& lines) {
     errors.assign(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
   }
   return join(errors, "\n");
+}
+
+// The host of an address with "://", in lower case: "deb.example" of
+// "http://user:pw@Deb.Example:8080/debian".
+std::string host_of(std::string_view address) {
+  address.remove_prefix(address.find("://") + 3);
+  address = address.substr(0, address.find('/'));
+  if (const std::size_t at = address.rfind('@'); at != std::string_view::npos)
+    address.remove_prefix(at + 1);
+  const std::size_t port = address.starts_with('[') ? address.find(']') + 1 : address.find(':');
+  return ascii_lower(address.substr(0, port));
+}
+
+// Whether no_proxy names the host, or a domain above it, as wget reads it.
+bool proxy_bypassed(const std::string& host, const std::string& no_proxy) {
+  for (std::string domain : split(no_proxy, ',')) {
+    domain = ascii_lower(strip(domain));
+    while (domain.starts_with('.'))
+      domain.erase(0, 1);
+    if (domain == "*" || (!domain.empty() && (host == domain || host.ends_with("." + domain))))
+      return true;
+  }
+  return false;
+}
+
+// The proxy wget fetches the address through: the one of its scheme
+// ("http_proxy"), unless no_proxy names its host; none where there is none.
+std::optional<std::string> proxy_of(const std::string& address) {
+  const std::size_t scheme_end = address.find("://");
+  if (scheme_end == std::string::npos)
+    return std::nullopt;
+  const std::string variable = ascii_lower(address.substr(0, scheme_end)) + "_proxy";
+  std::optional<std::string> proxy;
+  std::string no_proxy;
+  for (const auto& [name, value] : proxy_environment()) {
+    if (name == variable && !value.empty())
+      proxy = value;
+    else if (name == "no_proxy")
+      no_proxy = value;
+  }
+  if (proxy && proxy_bypassed(host_of(address), no_proxy))
+    return std::nullopt;
+  return proxy;
+}
+
+// Why debootstrap failed, in its words: a proxy that refused wget's
+// connection is named, which debootstrap leaves at "Failed getting release
+// file".
+DeferredText dry_run_failure(int code, const std::vector<std::string>& lines,
+                             const std::string& address) {
+  const std::optional<std::string> proxy = proxy_of(address);
+  const bool refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("failed: Connection refused.") != std::string::npos;
+  });
+  if (proxy && refused)
+    return {deferredtr("debootstrap's dry run of the installation fails (status {status}): the "
+                       "connection to the proxy {proxy} was refused:\n{words}"),
+            {{"status", std::to_string(code)},
+             {"proxy", without_passwords(*proxy)},
+             {"words", debootstrap_words(lines)}}};
+  return {deferredtr("debootstrap's dry run of the installation fails "
+                     "(status {status}):\n{words}"),
+          {{"status", std::to_string(code)}, {"words", debootstrap_words(lines)}}};
 }
 
 }  // namespace
@@ -158,8 +222,8 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
   FetchWatch watch(below, {"target"}, run.bounds, "debootstrap",
                    {"I: Resolving dependencies", "I: Checking component"});
   // debootstrap names no address as it fetches: a silent wait is for its
-  // one repository.
-  watch.awaiting({address}, run.on_line);
+  // one repository, and a stop names the line it was at.
+  watch.awaiting({address}, run.on_silence, false);
   const std::string own = folder.path().string();
   std::vector<std::string> lines;
   DebootstrapDryRun dry_run;
@@ -174,7 +238,9 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
                    .expect_success = false,
                    .stdout_line_callback =
                        [&](const std::string& raw) {
-                         const std::string line = without_folder(raw, own);
+                         // debootstrap names its mirror as given, wget
+                         // the proxy in its own form.
+                         const std::string line = without_passwords(without_folder(raw, own));
                          lines.push_back(line);
                          watch.heard(line);
                          if (run.on_line)
@@ -190,10 +256,7 @@ DebootstrapDryRun debootstrap_dry_run(const std::vector<std::string>& options,
   if (code == 127 || code == 126)
     throw CommandError(shell_join(argv), code, lines);
   if (code != 0) {
-    dry_run.problem = watch.reason_of_failure().value_or(
-        DeferredText{deferredtr("debootstrap's dry run of the installation fails "
-                                "(status {status}):\n{words}"),
-                     {{"status", std::to_string(code)}, {"words", debootstrap_words(lines)}}});
+    dry_run.problem = watch.reason_of_failure().value_or(dry_run_failure(code, lines, address));
     return dry_run;
   }
   // debootstrap prints an empty line, the required packages one a line, and

@@ -43,8 +43,10 @@ struct DryRunOptions {
   // time it is asked.
   std::chrono::seconds timeout = kAptTimeout;
   // Each line debootstrap writes as it works ("I: Retrieving Packages"), to
-  // show the wait, with the dry run's own folder taken out of it.
+  // show the wait, with the dry run's own folder and any password taken out
+  // of it, and what it waits for while it keeps silent.
   std::function<void(const std::string&)> on_line;
+  std::function<void(const CheckActivity::Silence&)> on_silence;
   FetchBounds bounds;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/hidden_passwords.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -53,12 +54,18 @@ void add_written(int folder, Written& written, const FetchBounds& bounds, int de
 
 // What of a repository's address a line of the program names it by: apt
 // writes "file:/srv/mirror" for "file:///srv/mirror/", "http://host/debian"
-// for "http://host/debian/".
+// for "http://host/debian/" and for "http://user:password@host/debian".
 std::string source_key(std::string_view address) {
   if (const std::size_t colon = address.find(':'); colon != std::string_view::npos)
     address.remove_prefix(colon + 1);
+  const bool has_host = address.starts_with("//");
   while (address.starts_with('/'))
     address.remove_prefix(1);
+  if (has_host) {
+    const std::size_t host_end = std::min(address.find('/'), address.size());
+    if (const std::size_t at = address.substr(0, host_end).rfind('@'); at != std::string_view::npos)
+      address.remove_prefix(at + 1);
+  }
   while (address.ends_with('/'))
     address.remove_suffix(1);
   return std::string(address);
@@ -87,10 +94,20 @@ FetchWatch::Written FetchWatch::written() const {
 }
 
 void FetchWatch::awaiting(std::vector<std::string> sources,
-                          std::function<void(const std::string&)> tell) {
+                          std::function<void(const CheckActivity::Silence&)> tell, bool named) {
   sources_ = std::move(sources);
   named_.assign(sources_.size(), false);
   tell_ = std::move(tell);
+  lines_name_sources_ = named;
+}
+
+std::vector<std::string> FetchWatch::not_named() const {
+  std::vector<std::string> silent;
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    if (!named_[i])
+      silent.push_back(without_passwords(sources_[i]));
+  }
+  return silent;
 }
 
 void FetchWatch::heard(const std::string& line) {
@@ -121,6 +138,15 @@ DeferredText FetchWatch::stop_reason(DeferredText why) const {
           {{"why", std::move(why)}}};
 }
 
+DeferredText FetchWatch::waiting_stop(DeferredText why) const {
+  const std::vector<std::string> silent = not_named();
+  if (!lines_name_sources_ || silent.empty())
+    return stop_reason(std::move(why));
+  return {deferredtr("The check stopped {program}: {why}. It was waiting for {sources}"),
+          {{"program", program_}, {"sources", join(silent, ", ")}},
+          {{"why", std::move(why)}}};
+}
+
 DeferredText FetchWatch::too_much() const {
   return stop_reason(
       {deferredtr("it writes more than the check takes: a file larger than {file} MiB, more "
@@ -147,20 +173,9 @@ void FetchWatch::tell_wait(Clock::time_point now) {
   if (!tell_ || fetch_over_ || now - last_line_ < bounds_.quiet || now - told_ < bounds_.quiet)
     return;
   told_ = now;
-  std::vector<std::string> silent;
-  for (std::size_t i = 0; i < sources_.size(); ++i) {
-    if (!named_[i])
-      silent.push_back(sources_[i]);
-  }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - last_line_);
-  if (silent.empty())
-    tell_(translate({deferredtr("No answer for {seconds} s; the check waits for: {line}"),
-                     {{"seconds", std::to_string(seconds.count())},
-                      {"line", current_.empty() ? "-" : current_}}}));
-  else
-    tell_(translate(
-        {deferredtr("No answer for {seconds} s; the check waits for {sources}"),
-         {{"seconds", std::to_string(seconds.count())}, {"sources", join(silent, ", ")}}}));
+  tell_({.seconds = std::chrono::duration_cast<std::chrono::seconds>(now - last_line_),
+         .sources = not_named(),
+         .fetching = current_});
 }
 
 void FetchWatch::tick() {
@@ -169,8 +184,8 @@ void FetchWatch::tick() {
   if (auto reason = past(written))
     throw FetchStopped{std::move(*reason)};
   if (now - start_ > bounds_.longest)
-    throw FetchStopped{stop_reason({deferredtr("it has taken more than {minutes} minutes"),
-                                    {{"minutes", std::to_string(bounds_.longest.count() / 60)}}})};
+    throw FetchStopped{waiting_stop({deferredtr("it has taken more than {minutes} minutes"),
+                                     {{"minutes", std::to_string(bounds_.longest.count() / 60)}}})};
   tell_wait(now);
   if (fetch_over_)
     return;
@@ -182,7 +197,7 @@ void FetchWatch::tick() {
   const auto seconds = static_cast<std::uint64_t>(bounds_.stall.count());
   if (now - then >= bounds_.stall && now - last_line_ >= bounds_.stall &&
       bytes_now - std::min(bytes_now, bytes) < bounds_.slowest * seconds)
-    throw FetchStopped{stop_reason(
+    throw FetchStopped{waiting_stop(
         {deferredtr("for {seconds} seconds it fetched fewer than {bytes} bytes a second"),
          {{"seconds", std::to_string(seconds)}, {"bytes", std::to_string(bounds_.slowest)}}})};
 }

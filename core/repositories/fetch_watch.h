@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/beneath_root.h"
+#include "core/repositories/check_activity.h"
 #include "core/translator.h"
 
 namespace tevra_installer {
@@ -56,11 +57,14 @@ class FetchWatch {
   FetchWatch(const BeneathRoot& root, std::vector<std::string> folders, const FetchBounds& bounds,
              std::string program, std::vector<std::string> fetched);
 
-  // The repositories the program fetches from (their addresses as its lines
-  // name them), and what is told, in the installer's language, while it
-  // keeps silent for `quiet`: those it has not named yet, or the one its
-  // last line names.
-  void awaiting(std::vector<std::string> sources, std::function<void(const std::string&)> tell);
+  // The repositories the program fetches from (their addresses as
+  // configured), and what is told while it keeps silent for `quiet`: those
+  // it has not named yet (without their passwords), or the line it fetches.
+  // Where its lines name the sources it fetches from (`named`: apt's do,
+  // debootstrap's do not), a stop while it waits names those it has not
+  // named, not its last line, which may name one it has given up on.
+  void awaiting(std::vector<std::string> sources,
+                std::function<void(const CheckActivity::Silence&)> tell, bool named = true);
 
   void heard(const std::string& line);
   // Throws FetchStopped.
@@ -85,6 +89,8 @@ class FetchWatch {
   Written written() const;
   std::optional<DeferredText> past(const Written& written) const;
   DeferredText stop_reason(DeferredText why) const;
+  DeferredText waiting_stop(DeferredText why) const;
+  std::vector<std::string> not_named() const;
 
   const BeneathRoot& root_;
   const std::vector<std::string> folders_;
@@ -98,7 +104,8 @@ class FetchWatch {
   bool fetch_over_ = false;
   std::vector<std::string> sources_;
   std::vector<bool> named_;
-  std::function<void(const std::string&)> tell_;
+  bool lines_name_sources_ = false;
+  std::function<void(const CheckActivity::Silence&)> tell_;
   Clock::time_point told_;
 };
 

@@ -19,6 +19,7 @@
 #include "core/archive/apt_sources.h"
 #include "core/beneath_root.h"
 #include "core/commands.h"
+#include "core/hidden_passwords.h"
 #include "core/logs/logger.h"
 #include "core/mo_catalog.h"
 #include "core/repositories/sandbox_filter.h"
@@ -752,14 +753,17 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
   const BeneathRoot root(root_);
   FetchWatch watch(root, {std::begin(kWritten), std::end(kWritten)}, options.bounds,
                    "apt-get update", apt_fetched_all_words(options.language));
-  watch.awaiting(sources_, options.on_line);
+  watch.awaiting(sources_, options.on_silence);
   std::vector<std::string> lines;
   AptUpdate update;
   try {
     const CommandResult result = run_sandboxed(command,
                                                {.expect_success = false,
                                                 .stdout_line_callback =
-                                                    [&](const std::string& line) {
+                                                    [&](const std::string& raw) {
+                                                      // apt quotes a proxy it cannot use.
+                                                      const std::string line =
+                                                          without_passwords(raw);
                                                       lines.push_back(line);
                                                       watch.heard(line);
                                                       if (options.on_line)

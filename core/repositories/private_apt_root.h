@@ -144,9 +144,10 @@ class PrivateAptRoot {
     // The installer language, which apt speaks where it has the words.
     std::string language = "en_US";
     // Each line apt writes as it works ("Get:2 http://... Packages
-    // [8790 kB]"), and what the check says while a source keeps silent, to
-    // show the wait.
+    // [8790 kB]"), without passwords, and what apt waits for while it keeps
+    // silent, to show the wait.
     std::function<void(const std::string&)> on_line;
+    std::function<void(const CheckActivity::Silence&)> on_silence;
     std::chrono::seconds timeout = kAptTimeout;
     FetchBounds bounds;
   };

@@ -53,12 +53,24 @@ std::vector<std::string> ActivityPopup::rows(const std::string& line, const std:
   return shown;
 }
 
+int ActivityPopup::width() const {
+  const int available = screen_.useable_space().second;
+  // The frame shows the title between its corners, a blank on either side.
+  return std::min(std::max(std::min(available - 4, kWidest), cursesui::text_length(title_) + 4),
+                  std::max(available, 1));
+}
+
+bool ActivityPopup::fits(const std::string& line) const {
+  cursesui::ScreenLock lock(cursesui::screen_mutex());
+  // The text starts two columns in and ends before the right frame.
+  const int columns = std::max(width() - 3, 1);
+  return static_cast<int>(cursesui::wrap_message_lines(printable(line), columns).size()) <=
+         kLineRows;
+}
+
 void ActivityPopup::build() {
   const auto [available_height, available_width] = screen_.useable_space();
-  // The frame shows the title between its corners, a blank on either side.
-  const int width =
-      std::min(std::max(std::min(available_width - 4, kWidest), cursesui::text_length(title_) + 4),
-               std::max(available_width, 1));
+  const int width = this->width();
   // The text starts two columns in and ends before the right frame.
   const int height = static_cast<int>(rows({}, {}, width - 3).size()) + 2;
   popup_ = cursesui::make_form<cursesui::Popup>(

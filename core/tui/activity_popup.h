@@ -33,8 +33,12 @@ class ActivityPopup {
   // Draws the popup with the line and the note; nothing when it shows them
   // already, drawn at the terminal's size of now.
   void show(const std::string& line, const std::string& note);
+  // Whether the line shows whole in the popup at the form's size of now,
+  // not cut.
+  bool fits(const std::string& line) const;
 
  private:
+  int width() const;
   // The rows inside the frame at `width` columns of text: the message, a
   // blank row, the line's rows, a blank row and the note.
   std::vector<std::string> rows(const std::string& line, const std::string& note, int width) const;

@@ -20,6 +20,9 @@ namespace {
 // Room for an apt line such as "Get:2 http://deb.debian.org/debian bookworm
 // InRelease [151 kB]" in the average letters of the box's font.
 constexpr int kLineLetters = 64;
+// The rows the line may take, as at the console's wait: a wait for several
+// sources names each.
+constexpr int kLineRows = 2;
 // What the box leaves of the screen on either side.
 constexpr int kScreenMargin = 40;
 
@@ -38,6 +41,8 @@ CheckWaitBox::CheckWaitBox(QWidget* parent)
   // markup that could dress the box as the installer's own.
   line->setTextFormat(Qt::PlainText);
   activity_ = std::make_unique<ElidedTextLabel>(line);
+  activity_->set_tip_above(true);
+  activity_->set_rows(kLineRows);
   auto* busy = new QProgressBar(this);
   busy->setObjectName("progressBarBusy");
   busy->setRange(0, 0);
@@ -61,9 +66,14 @@ CheckWaitBox::CheckWaitBox(QWidget* parent)
 
 CheckWaitBox::~CheckWaitBox() = default;
 
-void CheckWaitBox::set_activity(const QString& line) {
-  if (line != activity_->text())
-    activity_->set_text(line);
+void CheckWaitBox::set_activity(const tevra_installer::CheckActivity& activity) {
+  const auto fits = [this](const std::string& text) {
+    return activity_->fits(QString::fromStdString(text));
+  };
+  const QString shown = QString::fromStdString(activity.text(fits));
+  const QString whole = QString::fromStdString(activity.text());
+  if (shown != activity_->text() || whole != activity_->whole())
+    activity_->set_text(shown, whole);
 }
 
 void CheckWaitBox::keyPressEvent(QKeyEvent* event) {

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "core/repositories/check_activity.h"
+
 class QDialogButtonBox;
 class QLabel;
 
@@ -14,13 +16,14 @@ class ElidedTextLabel;
 
 // The box Install shows while it waits for the check of the repositories:
 // the message, what the check is at (the line apt or debootstrap wrote last,
-// cut at the box's width, whole in its tooltip), a busy bar and Cancel. The
-// box's width is its own, never a line's, so that it fits a screen of
-// 800x600. Cancel, Escape and the window's close button ask the check to stop
-// (stop_asked, once): the box then says that the check stops, and stays
-// until finish(), called once the check has ended, as it stays while the
-// check goes on. Enter, typed for the page before the box showed, does
-// nothing, as at the console's wait.
+// or every source a silent wait is for, each shortened, in two rows cut at
+// the box's width, whole in a tooltip that never covers Cancel), a busy bar
+// and Cancel. The box's width is its own, never a line's, so that it fits a
+// screen of 800x600. Cancel, Escape and the window's close button ask the
+// check to stop (stop_asked, once): the box then says that the check stops,
+// and stays until finish(), called once the check has ended, as it stays
+// while the check goes on. Enter, typed for the page before the box showed,
+// does nothing, as at the console's wait.
 class CheckWaitBox : public QDialog {
   Q_OBJECT
 
@@ -28,8 +31,8 @@ class CheckWaitBox : public QDialog {
   explicit CheckWaitBox(QWidget* parent = nullptr);
   ~CheckWaitBox() override;
 
-  // What the check is at now; empty shows nothing there.
-  void set_activity(const QString& line);
+  // What the check is at now; an empty line shows nothing there.
+  void set_activity(const tevra_installer::CheckActivity& activity);
   // The check has ended: the box closes.
   void finish();
   // Whether a stop was asked for.

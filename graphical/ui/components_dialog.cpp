@@ -10,6 +10,7 @@
 #include "core/settings/systeminfo.h"
 #include "graphical/components_manager.h"
 #include "graphical/exclusive_components_manager.h"
+#include "graphical/plain_message.h"
 #include "graphical/utils.h"
 #include "ui_components_dialog.h"
 
@@ -75,8 +76,8 @@ void ComponentsDialog::finish_loading() {
   loading_ = false;
   update_button();
   if (loader.error) {
-    QMessageBox::critical(
-        nullptr, QCoreApplication::translate("ComponentsDialog", "Error"),
+    show_plain_message(
+        nullptr, QMessageBox::Critical, QCoreApplication::translate("ComponentsDialog", "Error"),
         QCoreApplication::translate("ComponentsDialog", "Components could not be loaded: %1")
             .arg(QString::fromStdString(*loader.error)));
     return;

@@ -10,6 +10,7 @@
 #include "core/settings/manager.h"
 #include "core/settings/timezone.h"
 #include "graphical/date_time_manager.h"
+#include "graphical/plain_message.h"
 #include "graphical/system_locale_manager.h"
 #include "graphical/timezone_manager.h"
 #include "ui_extended_options_dialog.h"
@@ -40,8 +41,9 @@ void ExtendedOptionsDialog::show() {
   } catch (const std::exception& error) {
     const std::string reason = tevra_installer::describe_failure(error);
     tevra_installer::Logger::log("Time zone not applied: " + reason);
-    QMessageBox::critical(
-        active, QCoreApplication::translate("ExtendedOptionsDialog", "Error changing time zone"),
+    show_plain_message(
+        active, QMessageBox::Critical,
+        QCoreApplication::translate("ExtendedOptionsDialog", "Error changing time zone"),
         QString::fromStdString(reason));
   }
   date_time->setup();

@@ -24,6 +24,7 @@
 #include "graphical/installation_manager.h"
 #include "graphical/layout_switch_hotkey_manager.h"
 #include "graphical/pages_manager.h"
+#include "graphical/plain_message.h"
 #include "graphical/slot_guard.h"
 #include "graphical/timezone_manager.h"
 #include "graphical/ui/check_wait_box.h"
@@ -158,8 +159,8 @@ void MainWindowCommon::check_settings() {
     // Without a disk layout (OEM mode) there is nothing on the disks to check.
     if (const auto& layout = SettingsManager::disk_layout.shared()) {
       if (const auto problem = layout->validate()) {
-        QMessageBox::critical(this, core_text("Disks layouts error"),
-                              QString::fromStdString(tevra_installer::translate(*problem)));
+        show_plain_message(this, QMessageBox::Critical, core_text("Disks layouts error"),
+                           QString::fromStdString(tevra_installer::translate(*problem)));
         return;
       }
     }
@@ -172,8 +173,9 @@ void MainWindowCommon::check_settings() {
     }
     // Refused now, not at the check before the disks: the settings stay.
     if (problem) {
-      QMessageBox::critical(
-          this, QCoreApplication::translate("MainWindowCommon", "Installation not started"),
+      show_plain_message(
+          this, QMessageBox::Critical,
+          QCoreApplication::translate("MainWindowCommon", "Installation not started"),
           QString::fromStdString(tevra_installer::translate(*problem)));
       return;
     }
@@ -217,7 +219,7 @@ std::optional<tevra_installer::DeferredText> MainWindowCommon::check_repositorie
     if (check.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
       wait.finish();
     else
-      wait.set_activity(QString::fromStdString(tevra_installer::repositories_check_activity()));
+      wait.set_activity(tevra_installer::repositories_check_activity());
   });
   poll.start(kArchivePollMs);
   wait.exec();
@@ -236,8 +238,8 @@ void MainWindowCommon::report_archive_problem() {
     if (!archives)
       return;
     if (const auto problem = archives->start_verification())
-      QMessageBox::critical(this, core_text("System archive error"),
-                            QString::fromStdString(tevra_installer::translate(*problem)));
+      show_plain_message(this, QMessageBox::Critical, core_text("System archive error"),
+                         QString::fromStdString(tevra_installer::translate(*problem)));
   });
 }
 
@@ -290,9 +292,9 @@ void MainWindowCommon::start_installation() {
     // Nothing has started yet: the user gets the settings page back and may
     // correct the value or close the installer.
     tevra_installer::Logger::log(std::string("Settings not written: ") + failure.what());
-    QMessageBox::critical(
-        this, QCoreApplication::translate("MainWindowCommon", "Installation not started"),
-        QString::fromStdString(tevra_installer::translated_message(failure)));
+    show_plain_message(this, QMessageBox::Critical,
+                       QCoreApplication::translate("MainWindowCommon", "Installation not started"),
+                       QString::fromStdString(tevra_installer::translated_message(failure)));
     image_presentation_manager->timer->stop();
     pages_manager->open_page2();
     disable_close = false;

@@ -18,6 +18,7 @@
 #include "core/disk/disks_layouts_manager.h"
 #include "core/disk/structures.h"
 #include "core/file_io.h"
+#include "core/hidden_passwords.h"
 #include "core/logs/logger.h"
 #include "core/repositories/addresses.h"
 #include "core/repositories/check_activity.h"
@@ -77,7 +78,7 @@ std::size_t depth(const std::string& mountpoint) {
 // as an address and nothing more; otherwise the refusal, with {url}, is thrown.
 const Repository& usable(const Repository& repository, std::string refusal) {
   if (!repository.is_usable_source())
-    throw TranslatableError({std::move(refusal), {{"url", repository.url}}});
+    throw TranslatableError({std::move(refusal), {{"url", without_passwords(repository.url)}}});
   return repository;
 }
 
@@ -95,7 +96,7 @@ const Repository& usable_debootstrap(const Repository& repository) {
   const auto refuse = [&](std::string reason) {
     throw TranslatableError(
         {deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"),
-         {{"url", repository.url}},
+         {{"url", without_passwords(repository.url)}},
          {{"reason", DeferredText{std::move(reason)}}}});
   };
   if (scheme != "http" && scheme != "https" && scheme != "ftp" && scheme != "file")
@@ -125,7 +126,7 @@ bool installed_apt_reads(const Repository& debootstrap, const std::string& suite
 [[noreturn]] void refuse_debootstrap(const Repository& repository, DeferredText reason) {
   throw TranslatableError(
       {deferredtr("The debootstrap repository \"{url}\" cannot be used: {reason}"),
-       {{"url", repository.url}},
+       {{"url", without_passwords(repository.url)}},
        {{"reason", std::move(reason)}}});
 }
 
@@ -409,7 +410,9 @@ void DiskInstall::check_repositories(bool sources_read) const {
   auto root = apt ? std::make_shared<PrivateAptRoot>(*apt) : nullptr;
   const DebootstrapDryRun dry_run = debootstrap_dry_run(
       {"--include=" + join(base_packages(), ",")}, release, repository_address(repository),
-      {.timeout = fetch_timeout, .on_line = show_repositories_check_activity});
+      {.timeout = fetch_timeout,
+       .on_line = show_repositories_check_activity,
+       .on_silence = show_repositories_check_silence});
   if (dry_run.problem)
     refuse_debootstrap(repository, *dry_run.problem);
   debootstrap_packages_ = dry_run.packages.size();
@@ -524,6 +527,7 @@ void DiskInstall::check_with_apt(std::shared_ptr<PrivateAptRoot> root,
   const ActivityShown shown;
   const AptUpdate update = root->update({.language = Translator::current_locale(),
                                          .on_line = show_repositories_check_activity,
+                                         .on_silence = show_repositories_check_silence,
                                          .timeout = fetch_timeout});
   if (update.stopped)
     refuse_sources(*update.stopped);
@@ -538,7 +542,7 @@ void DiskInstall::check_with_apt(std::shared_ptr<PrivateAptRoot> root,
                                  "{suite}{apt}"),
                       {{"component", COMPONENT},
                        {"architecture", architecture},
-                       {"url", repository.url},
+                       {"url", without_passwords(repository.url)},
                        {"suite", release},
                        {"apt", apt_words(update)}}});
   }

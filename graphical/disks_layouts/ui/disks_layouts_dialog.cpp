@@ -31,6 +31,7 @@
 #include "graphical/disks_layouts/ui/creation_partition_dialog.h"
 #include "graphical/disks_layouts/ui/device_settings_dialog.h"
 #include "graphical/disks_layouts/ui/editing_partition_dialog.h"
+#include "graphical/plain_message.h"
 #include "graphical/slot_guard.h"
 #include "ui_disks_layouts_dialog.h"
 
@@ -202,8 +203,9 @@ int DisksLayoutDialog::first_layout_index() const {
 }
 
 void DisksLayoutDialog::_show_layout_error(const tevra_installer::DeferredText& message) {
-  QMessageBox::critical(this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")),
-                        QString::fromStdString(tevra_installer::translate(message)));
+  show_plain_message(this, QMessageBox::Critical,
+                     qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout error")),
+                     QString::fromStdString(tevra_installer::translate(message)));
 }
 
 void DisksLayoutDialog::showEvent(QShowEvent* event) {
@@ -361,6 +363,7 @@ void DisksLayoutDialog::accept() {
   QMessageBox box(this);
   box.setIcon(QMessageBox::Critical);
   box.setWindowTitle(core_text("Configuration error"));
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(tevra_installer::translate(*error)));
   box.setStandardButtons(QMessageBox::Close | QMessageBox::Ignore);
   box.button(QMessageBox::Close)->setText(core_text("Return"));
@@ -388,8 +391,9 @@ void DisksLayoutDialog::_apply_changes() {
   const SystemStatePtr state = current_system_state();
   if (!state) {
     const auto error = current_layout_error();
-    QMessageBox::warning(
-        this, qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Apply changes")),
+    show_plain_message(
+        this, QMessageBox::Warning,
+        qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Apply changes")),
         error ? QString::fromStdString(tevra_installer::translate(*error))
               : qt_text(QT_TRANSLATE_NOOP("DisksLayoutDialog", "Disks layout is empty")));
     return;
@@ -398,8 +402,8 @@ void DisksLayoutDialog::_apply_changes() {
   // there it is checked like an installation would be and confirmed first.
   disk_setting_.set_current_system_state(state);
   if (const auto error = disk_setting_.validate()) {
-    QMessageBox::critical(this, core_text("Configuration error"),
-                          QString::fromStdString(tevra_installer::translate(*error)));
+    show_plain_message(this, QMessageBox::Critical, core_text("Configuration error"),
+                       QString::fromStdString(tevra_installer::translate(*error)));
     return;
   }
   const auto answer = QMessageBox::question(
@@ -596,7 +600,8 @@ void DisksLayoutDialog::_delete_selected_partition() {
   const QString text = QString::fromStdString(fmt::format(
       fmt::runtime(core_text("Do you really want delete partition \"{name}\"").toStdString()),
       fmt::arg("name", item->name().value_or(QString()).toStdString())));
-  const auto answer = QMessageBox::question(this, core_text("Delete partition"), text);
+  const auto answer = show_plain_message(this, QMessageBox::Question, core_text("Delete partition"),
+                                         text, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
   DeviceItem* device_item = item->parent_device_item();

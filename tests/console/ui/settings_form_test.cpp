@@ -469,6 +469,48 @@ TEST_F(SettingsFormTest, TheCheckSaysWhatItIsAtInOneFrameThatFitsThePage) {
   EXPECT_EQ(messages[0].second.rfind("The installation medium is not there: ", 0), 0u);
 }
 
+// A disk step whose check of the repositories keeps silent on several
+// sources, until the popup has shown the wait.
+class SilentCheckDisk : public tevra_installer::DiskInstall {
+ public:
+  void check_repositories(bool sources_read) const override {
+    tevra_installer::show_repositories_check_silence(
+        {.seconds = std::chrono::seconds(9), .sources = sources});
+    tevra_test::wait_on_screen([&] {
+      shown = screen->text();
+      return shown.find("No answer for 9 s") != std::string::npos;
+    });
+    tevra_installer::show_repositories_check_activity({});
+    DiskInstall::check_repositories(sources_read);
+  }
+  static inline const cursesui::VirtualScreen* screen = nullptr;
+  static inline std::vector<std::string> sources;
+  static inline std::string shown;
+};
+
+// The popup of a check that keeps silent on several sources names every
+// one of them, each shortened so that all fit, at the terminal's sizes.
+TEST_F(SettingsFormTest, ASilentCheckNamesEverySourceItWaitsFor) {
+  const tevra_test::LocalHttpServer server;
+  SilentCheckDisk::screen = &screen;
+  SilentCheckDisk::sources = {server.url("/silent/debian"), server.url("/silent/security"),
+                              server.url("/silent/updates")};
+  tevra_installer::SetupCreator::set_factory(
+      [] { return std::make_unique<tevra_installer::DiskVariantSetup<SilentCheckDisk>>(); });
+  for (const auto& [rows, columns] : {std::pair{24, 80}, std::pair{30, 100}}) {
+    SCOPED_TRACE(columns);
+    screen.set_size(rows, columns);
+    SettingsForm& page = valid_page();
+    SettingsManager::disk->debootstrap = tevra_installer::Repository(unmounted());
+    SilentCheckDisk::shown.clear();
+    page.when_next_pressed();
+    const std::string& shown = SilentCheckDisk::shown;
+    ASSERT_NE(shown.find("No answer for 9 s"), std::string::npos) << shown;
+    for (const char* end : {"silent/debian", "silent/security", "silent/updates"})
+      EXPECT_NE(shown.find(end), std::string::npos) << end << "\n" << shown;
+  }
+}
+
 // Keys typed while Install waits, or before the confirmation shows, never
 // answer what comes next: Tab Enter and Down Enter would press Install, F10
 // open the power menu. The confirmation opens with its focus on Back, a

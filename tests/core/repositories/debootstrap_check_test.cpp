@@ -168,6 +168,36 @@ TEST(DebootstrapDryRun, FetchesThroughTheInstallersProxy) {
   EXPECT_GT(server.proxied(), 0);
 }
 
+// With its proxy down, the dry run's refusal names the proxy, without its
+// password, and says that it refused the connection, which debootstrap
+// leaves at a release file it failed to get. No password of the proxy
+// reaches the log, however wget quotes it.
+TEST(DebootstrapDryRun, NamesAProxyThatRefusesTheConnection) {
+  const std::string closed = tevra_test::LocalHttpServer::closed_url("/");
+  const std::string port =
+      closed.substr(closed.rfind(':') + 1, closed.size() - closed.rfind(':') - 2);
+  const struct {
+    std::string proxy, refusal;
+  } cases[] = {
+      {"http://anna:s3cret@127.0.0.1:" + port + "/",
+       "fails (status 1): the connection to the proxy http://anna:***@127.0.0.1:" + port +
+           "/ was refused:\nE: Failed getting release file"},
+      // wget takes no proxy without a scheme, and says so quoting it.
+      {"anna:s3cret@127.0.0.1:" + port, "fails (status 1):\nE: Failed getting release file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    const tevra_test::ScopedEnv variable("http_proxy", c.proxy);
+    const tevra_test::LogSpy log;
+    const auto run = dry_run("http://mirror.invalid/debian");
+    ASSERT_TRUE(run.problem);
+    EXPECT_THAT(filled(*run.problem), HasSubstr(c.refusal));
+    ASSERT_FALSE(log.lines().empty());
+    for (const std::string& line : log.lines())
+      EXPECT_THAT(line, ::testing::Not(HasSubstr("s3cret")));
+  }
+}
+
 // debootstrap runs as root on this machine: the installer's terminal is none
 // of its input.
 TEST(DebootstrapDryRun, ReadsNothingOfTheInstallersInput) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,26 +119,60 @@ TEST(FetchWatch, AStopNamesTheLastFileFetched) {
 }
 
 // A program that keeps silent is shown waiting for the sources it has not
-// named yet; once it names all, for what its last line names.
-TEST(FetchWatch, SaysWhichSourceASilentProgramWaitsFor) {
+// named yet, named without their passwords, a source with a user named as
+// the program names it, without the user; once it names all, for the line
+// it fetches.
+TEST(FetchWatch, SaysWhichSourcesASilentProgramWaitsFor) {
   tevra_test::TempDir root;
   const BeneathRoot below(root.path());
   FetchWatch watch(below, {"var/lib/apt"}, {.quiet = std::chrono::seconds(1)}, "apt-get update",
                    {"Reading package lists"});
-  std::vector<std::string> told;
-  watch.awaiting({"http://deb.example/debian/", "file:///srv/mirror"},
-                 [&](const std::string& line) { told.push_back(line); });
+  std::vector<CheckActivity::Silence> told;
+  watch.awaiting({"http://deb.example/debian/", "http://anna:s3cret@auth.example/debian",
+                  "file:///srv/mirror", "http://bob:pw@silent.example/debian"},
+                 [&](const CheckActivity::Silence& silence) { told.push_back(silence); });
   watch.heard("Hit:1 http://deb.example/debian bookworm InRelease");
+  watch.heard("Get:2 http://auth.example/debian bookworm InRelease [151 kB]");
   watch.tick();
   EXPECT_TRUE(told.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   watch.tick();
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_THAT(told[0], HasSubstr("the check waits for file:///srv/mirror"));
-  EXPECT_THAT(told[0], ::testing::Not(HasSubstr("deb.example")));
-  watch.heard("Get:2 file:/srv/mirror bookworm InRelease");
+  EXPECT_EQ(told[0].sources, (std::vector<std::string>{"file:///srv/mirror",
+                                                       "http://bob:***@silent.example/debian"}));
+  watch.heard("Get:3 file:/srv/mirror bookworm InRelease");
+  watch.heard("Err:4 http://silent.example/debian bookworm InRelease");
+  watch.heard("  Could not connect to silent.example:80");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   watch.tick();
   ASSERT_EQ(told.size(), 2u);
-  EXPECT_THAT(told[1], HasSubstr("the check waits for: Get:2 file:/srv/mirror"));
+  EXPECT_EQ(told[1].sources, std::vector<std::string>{});
+  EXPECT_EQ(told[1].fetching, "Err:4 http://silent.example/debian bookworm InRelease");
+}
+
+// A program stopped while it waits is named with the sources it waits for,
+// not with the last line, which may name one it has given up on.
+TEST(FetchWatch, AStopWhileItWaitsNamesTheSourcesItWaitsFor) {
+  tevra_test::TempDir root;
+  const BeneathRoot below(root.path());
+  FetchWatch watch(below, {"var/lib/apt"}, {.stall = std::chrono::seconds(1)}, "apt-get update",
+                   {"Reading package lists"});
+  watch.awaiting({"http://one.example/debian", "http://two.example/debian",
+                  "http://anna:s3cret@three.example/debian"},
+                 {});
+  watch.heard("Err:1 http://one.example/debian bookworm InRelease");
+  watch.heard("  Connection failed [IP: 127.0.0.1 80]");
+  std::optional<std::string> stop;
+  for (int i = 0; i < 50 && !stop; ++i) {
+    try {
+      watch.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } catch (const FetchStopped& stopped) {
+      stop = filled(stopped.reason);
+    }
+  }
+  ASSERT_TRUE(stop);
+  EXPECT_THAT(*stop, ::testing::EndsWith(". It was waiting for http://two.example/debian, "
+                                         "http://anna:***@three.example/debian"));
+  EXPECT_THAT(*stop, ::testing::Not(HasSubstr("one.example")));
 }

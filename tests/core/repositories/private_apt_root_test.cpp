@@ -984,27 +984,47 @@ TEST(PrivateAptRoot, LaysNothingWhereThisMachinesFilesAreShown) {
 }
 
 // While a source keeps silent, the wait says which one it waits for, not
-// the line another source wrote last.
+// the line another source wrote last, nor one that answered with a user and
+// a password, which apt names without them.
 TEST(PrivateAptRoot, SaysWhichSourceASilentWaitIsFor) {
   TempDir served;
   tevra_test::write_repository(served / "debian", {.suite = kSuite});
   tevra_test::LocalHttpServer answering(served.path()), silent;
-  const PrivateAptRoot root({.trusted_keyrings = {TestSigningKey::keyring()},
-                             .sources_list = source_line(answering.url("/files/debian")) +
-                                             source_line(silent.url("/silent/debian"))});
-  std::vector<std::string> waits;
-  root.update({.on_line =
-                   [&](const std::string& line) {
-                     if (line.starts_with("No answer for"))
-                       waits.push_back(line);
-                   },
+  std::string with_password = answering.url("/files/debian");
+  with_password.insert(with_password.find("://") + 3, "anna:s3cret@");
+  const PrivateAptRoot root(
+      {.trusted_keyrings = {TestSigningKey::keyring()},
+       .sources_list = source_line(with_password) + source_line(silent.url("/silent/debian"))});
+  std::vector<CheckActivity::Silence> waits;
+  root.update({.on_silence = [&](const CheckActivity::Silence& wait) { waits.push_back(wait); },
                .timeout = std::chrono::seconds(5),
                .bounds = {.quiet = std::chrono::seconds(1)}});
   ASSERT_FALSE(waits.empty());
-  for (const auto& wait : waits) {
-    EXPECT_THAT(wait, HasSubstr("the check waits for " + silent.url("/silent/debian")));
-    EXPECT_THAT(wait, ::testing::Not(HasSubstr("/files/")));
-  }
+  for (const auto& wait : waits)
+    EXPECT_EQ(wait.sources, std::vector<std::string>{silent.url("/silent/debian")});
+}
+
+// Stopped while it waits for several silent sources, apt is named with
+// every one it had not given up on, and not with the one it had, which its
+// last line names.
+TEST(PrivateAptRoot, AStopNamesEverySourceItWaitedFor) {
+  tevra_test::LocalHttpServer silent;
+  const std::vector<std::string> urls = {silent.url("/closing/one"), silent.url("/silent/two"),
+                                         silent.url("/silent/three")};
+  std::string sources;
+  for (const std::string& url : urls)
+    sources += source_line(url);
+  const PrivateAptRoot root(
+      {.trusted_keyrings = {TestSigningKey::keyring()}, .sources_list = sources});
+  std::vector<std::string> lines;
+  const AptUpdate update =
+      root.update({.on_line = [&](const std::string& line) { lines.push_back(line); },
+                   .timeout = std::chrono::seconds(2),
+                   .bounds = {.stall = std::chrono::seconds(3)}});
+  ASSERT_TRUE(update.stopped) << join(lines, "\n");
+  const std::string reason = filled(*update.stopped);
+  EXPECT_THAT(reason, ::testing::EndsWith(". It was waiting for " + urls[1] + ", " + urls[2]))
+      << join(lines, "\n");
 }
 
 // What apt cannot read is refused in apt's own words, in the installer

@@ -16,6 +16,7 @@
 #include "core/setup/setup_creator.h"
 #include "core/translator.h"
 #include "tests/support/archive_support.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/setup_support.h"
 #include "tests/support/test_support.h"
 
@@ -125,6 +126,40 @@ TEST(RepositoriesProblem, RefusesWhatTheCheckBeforeTheDisksRefusesAndNamesAMissi
       continue;
     }
     EXPECT_EQ(problem ? std::optional<std::string>(filled(*problem)) : std::nullopt, c.refusal);
+  }
+}
+
+// A repository with a user and a password is refused naming it without the
+// password, whichever program refuses it.
+TEST(RepositoriesProblem, NamesARepositoryWithoutItsPassword) {
+  std::string url = tevra_test::LocalHttpServer::closed_url("/debian");
+  const std::size_t host = url.find("://") + 3;
+  const std::string shown = std::string(url).insert(host, "anna:***@");
+  url.insert(host, "anna:s3cret@");
+  tevra_test::LocalRepository medium;
+  const struct {
+    const char* name;
+    std::function<void()> choose;
+  } cases[] = {
+      {"debootstrap's", [&] { SettingsManager::disk->debootstrap = Repository(url); }},
+      {"a package source",
+       [&] {
+         SettingsManager::disk->sources = {Repository(medium.url()), Repository(url)};
+         SettingsManager::components.set(chosen_task());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tevra_test::SetupSettings settings;
+    SettingsManager::disk_layout.set(std::make_shared<DisksLayoutsManager>(YAML::Node()));
+    SettingsManager::disk->debootstrap = Repository(medium.url());
+    SettingsManager::disk->sources = {Repository(medium.url())};
+    c.choose();
+    const auto problem = repositories_problem();
+    ASSERT_TRUE(problem);
+    const std::string told = filled(*problem);
+    EXPECT_NE(told.find("\"" + shown + "\""), std::string::npos) << told;
+    EXPECT_EQ(told.find("s3cret"), std::string::npos) << told;
   }
 }
 

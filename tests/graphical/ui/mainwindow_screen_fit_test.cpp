@@ -251,8 +251,8 @@ TEST_F(MainWindowScreenFitTest, TheSettingsPageFitsTheScreenWithALongRefusal) {
 }
 
 // The box that waits for the check of the repositories keeps its width
-// whatever line the check is at: a long one is cut at its end there, and
-// reads whole in its tooltip.
+// whatever line the check is at: a long one takes two rows there, is cut at
+// its end, and reads whole in its tooltip.
 TEST_F(MainWindowScreenFitTest, TheCheckWaitBoxFitsTheScreenWithALongLine) {
   std::unique_ptr<MainWindow> window;
   {
@@ -266,12 +266,14 @@ TEST_F(MainWindowScreenFitTest, TheCheckWaitBoxFitsTheScreenWithALongLine) {
   for (const char* language : languages) {
     choose_language(*window, language);
     tevra_installer_qt::CheckWaitBox box(window.get());
-    box.set_activity(line);
+    box.set_activity({.line = line.toStdString()});
     expect_dialog_fits(box, QString("full-%1-check-wait").arg(language));
-    const QString shown = box.findChild<QLabel*>("labelActivity")->text();
+    const QStringList rows = box.findChild<QLabel*>("labelActivity")->text().split('\n');
+    const QString shown = rows.join(' ');
+    EXPECT_EQ(rows.size(), 2) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(line.startsWith(shown.chopped(1))) << shown.toStdString();
-    EXPECT_GE(shown.size(), 40) << shown.toStdString();
+    EXPECT_GE(shown.size(), 80) << shown.toStdString();
     EXPECT_EQ(box.findChild<QLabel*>("labelActivity")->toolTip(), line);
   }
 }

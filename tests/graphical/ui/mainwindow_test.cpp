@@ -504,6 +504,31 @@ TEST_F(MainWindowMediumTest, AMissingMediumIsRefusedBeforeTheConfirmationAndTheS
   EXPECT_EQ(FakeSetup::runs, 0);
 }
 
+// A refusal is shown as it reads, never as markup, though its first line
+// names a source's path with what markup would take for a tag.
+TEST_F(MainWindowMediumTest, ARefusalIsShownAsPlainText) {
+  MainWindowCommon window;
+  const std::filesystem::path medium = dir / "<h1>medium<img src=x>";
+  std::filesystem::create_directories(medium);
+  fill(window, "file://" + medium.string());
+  std::optional<Qt::TextFormat> format;
+  QString text;
+  ModalScript script;
+  for (int modal = 0; modal < 2; ++modal) {
+    script.then([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box)
+        return;
+      format = box->textFormat();
+      text = box->text();
+      press(QMessageBox::Ok)(modal);
+    });
+  }
+  button(window, "pushButtonInstall")->click();
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(text.contains(QString::fromStdString(medium.string()))) << text.toStdString();
+}
+
 // The message of the box that waits for the check of the repositories.
 QString check_box_message(QWidget* modal) {
   return modal->findChild<QLabel*>("labelMessage")->text();

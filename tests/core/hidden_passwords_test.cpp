@@ -1,0 +1,79 @@
+#include "core/hidden_passwords.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/commands.h"
+#include "tests/support/test_support.h"
+
+using namespace tevra_installer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The password of an address goes wherever the address stands in a text,
+// and so does the password of a file named after one; the rest of the
+// text, and an address without a password, stay as they are.
+TEST(WithoutPasswords, HidesThePasswordOfEveryAddress) {
+  const tevra_test::ScopedEnv proxy("http_proxy", std::nullopt);
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"E: Failed getting release file http://anna:s3cret@deb.example/debian/dists/x/Release",
+       "E: Failed getting release file http://anna:***@deb.example/debian/dists/x/Release"},
+      {"deb 'https://a:1@x.example' and ftp://b:2@y.example:21/d",
+       "deb 'https://a:***@x.example' and ftp://b:***@y.example:21/d"},
+      {"http://anna:p@ss@deb.example/debian", "http://anna:***@deb.example/debian"},
+      {"http://anna@deb.example/debian mail@example.org http://deb.example/",
+       "http://anna@deb.example/debian mail@example.org http://deb.example/"},
+      {"-> \"/tmp/x/lists/partial/anna:s3cret@deb.example_debian_dists_x_InRelease\"",
+       "-> \"/tmp/x/lists/partial/anna:***@deb.example_debian_dists_x_InRelease\""},
+      {"http_proxy=anna:s3cret@proxy.example:3128", "http_proxy=anna:***@proxy.example:3128"},
+      {"gpgv: Good signature from \"Archive Key <ftpmaster@debian.org>\"",
+       "gpgv: Good signature from \"Archive Key <ftpmaster@debian.org>\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(without_passwords(c.text), c.shown) << c.text;
+}
+
+// A proxy's password is hidden however a program quotes the proxy: wget
+// writes one without a scheme in a form of its own.
+TEST(WithoutPasswords, HidesTheProxysPasswordInAnyForm) {
+  const struct {
+    const char* variable;
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"http_proxy", "anna:s3cret@127.0.0.1:3128",
+       "Error in proxy URL ftp://anna/s3cret@127.0.0.1:3128: Must be HTTP."},
+      {"HTTPS_PROXY", "http://anna:s3cret@proxy.example:3128/", "proxy s3cret"},
+      {"ftp_proxy", "http://anna:s3%21cret@proxy.example/", "s3!cret and s3%21cret"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    const tevra_test::ScopedEnv proxy(c.variable, c.value);
+    const std::string shown = without_passwords(c.line);
+    EXPECT_THAT(shown, Not(HasSubstr("s3"))) << shown;
+    EXPECT_THAT(shown, HasSubstr("***"));
+  }
+}
+
+// The log, and a failed command a person is shown, hold a command's line
+// and its words without the passwords in them.
+TEST(WithoutPasswords, KeepsPasswordsOutOfTheLogAndOfAFailedCommand) {
+  const tevra_test::LogSpy log;
+  const std::string address = "http://anna:s3cret@deb.example/debian";
+  try {
+    run_command(std::vector<std::string>{"sh", "-c", "echo \"$1\"; exit 3", "sh", address});
+    ADD_FAILURE() << "the command passed";
+  } catch (const CommandError& failure) {
+    EXPECT_THAT(failure.command(), Not(HasSubstr("s3cret")));
+    EXPECT_THAT(failure.command(), HasSubstr("http://anna:***@deb.example/debian"));
+    EXPECT_THAT(failure.output(), ::testing::ElementsAre("http://anna:***@deb.example/debian"));
+  }
+  ASSERT_FALSE(log.lines().empty());
+  for (const std::string& line : log.lines())
+    EXPECT_THAT(line, Not(HasSubstr("s3cret")));
+}
