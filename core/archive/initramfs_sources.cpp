@@ -889,7 +889,11 @@ std::int64_t InitramfsSources::all_firmware(const std::vector<std::string>& comp
 // programs whose libraries have been added, and the folders the libraries
 // are looked for in.
 struct InitramfsSources::Copying {
-  std::set<std::string> counted;
+  // Each file counted, by the place it lands at (CopiedFile::to) and its
+  // path.
+  std::set<std::pair<std::string, std::string>> counted;
+  // The place the copies being counted land at.
+  std::string to;
   std::set<std::string> linked;
   std::vector<std::string> folders;
   bool every_library = false;
@@ -919,16 +923,27 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
   if (!folders)
     return all_files_;
   Copying copying{.folders = std::move(*folders)};
-  ListingSearch search;
+  // A file counts once at each place the hooks put it.
+  std::map<std::string, std::vector<const CopiedFile*>> places;
   for (const CopiedFile& copied : scripts.copies())
-    copy_candidates(copied, search, copying);
-  const std::size_t tried =
-      search.run(listing_, kMostTries, [&](const std::string& path, unsigned tags) {
-        if (const auto file = tree_.resolve(path); file && !copying.spent())
-          copy(*file, (tags & kCopiedProgram) != 0, copying);
-      });
-  if (tried > kMostTries || copying.spent())
-    return all_files_;
+    places[copied.to].push_back(&copied);
+  std::size_t tried = 0;
+  for (const auto& [to, copies] : places) {
+    copying.to = to;
+    ListingSearch search;
+    bool sought = false;
+    for (const CopiedFile* copied : copies)
+      sought = copy_candidates(*copied, search, copying) || sought;
+    if (sought)
+      tried += search.run(listing_, kMostTries - std::min(tried, kMostTries),
+                          [&](const std::string& path, unsigned tags) {
+                            if (const auto file = tree_.resolve(path); file && !copying.spent())
+                              copy(*file, (tags & kCopiedProgram) != 0, copying);
+                          });
+    if (tried > kMostTries || copying.spent())
+      return all_files_;
+  }
+  copying.to.clear();
   copy_any_programs(scripts.unknown_copies(), scripts.unknown_programs(), copying);
   return copying.spent() ? all_files_ : copying.bytes;
 }
@@ -937,7 +952,7 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
 // every file below it searched for; a pattern or a word worked out at run
 // time is searched for, with the folders of its plain start reached through
 // the archive's links, as the shell reaches them.
-void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& search,
+bool InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& search,
                                        Copying& copying) const {
   const unsigned tag = copied.program ? kCopiedProgram : kCopiedFile;
   std::string_view path = copied.path;
@@ -949,17 +964,19 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
   };
   if (!copied.whole) {
     search.add_below(real(path), copied.ending, tag);
-    return;
+    return true;
   }
   const std::size_t pattern = path.find_first_of("*?[");
   if (pattern == std::string_view::npos) {
     if (++copying.lookups > kMostLookups)
-      return;
-    if (const auto file = tree_.resolve(path))
+      return false;
+    if (const auto file = tree_.resolve(path)) {
       copy(*file, copied.program, copying);
-    else if (copied.tree)
+      return false;
+    }
+    if (copied.tree)
       search.add_below(real(path), "", tag);
-    return;
+    return copied.tree;
   }
   const std::size_t plain = path.rfind('/', pattern);
   const std::string found = plain == std::string_view::npos
@@ -969,6 +986,7 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
     search.add_tree(found, tag);
   else
     search.add_pattern(found, tag);
+  return true;
 }
 
 // The largest programs on the hook's PATH that nothing else copies, one for
@@ -1000,7 +1018,7 @@ void InitramfsSources::copy_any_programs(std::size_t words, std::size_t programs
   for (const ArchiveTree::File& file : found) {
     if (given == words || copying.spent())
       return;
-    if (copying.counted.contains(file.path))
+    if (copying.counted.contains({std::string(), file.path}))
       continue;
     copy(file, given < programs, copying);
     ++given;
@@ -1015,19 +1033,21 @@ void InitramfsSources::copy_any_programs(std::size_t words, std::size_t programs
 // linker's folders. A damaged program may need a great many libraries, in a
 // great many folders: past kMostLookups nothing more is looked up.
 void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying& copying) const {
-  std::vector<ArchiveTree::File> pending{file};
+  // The file lands where the copy puts it, the libraries it needs at their
+  // own paths.
+  std::vector<std::pair<ArchiveTree::File, bool>> pending{{file, true}};
   const auto add = [&](std::string path) {
     if (++copying.lookups > kMostLookups)
       return;
     while (path.starts_with('/'))
       path.erase(0, 1);
     if (auto found = tree_.resolve(path))
-      pending.push_back(std::move(*found));
+      pending.emplace_back(std::move(*found), false);
   };
   while (!pending.empty() && !copying.spent()) {
-    const ArchiveTree::File next = std::move(pending.back());
+    const auto [next, copied] = std::move(pending.back());
     pending.pop_back();
-    if (copying.counted.insert(next.path).second)
+    if (copying.counted.insert({copied ? copying.to : std::string(), next.path}).second)
       copying.bytes += next.bytes;
     if (!program || !copying.linked.insert(next.stored).second)
       continue;

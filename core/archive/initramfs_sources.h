@@ -242,7 +242,8 @@ class InitramfsSources {
   std::int64_t all_firmware(const std::vector<std::string>& compressed) const;
   struct Copying;
   std::int64_t copied_bytes(const ModuleScripts& scripts) const;
-  void copy_candidates(const CopiedFile& copied, ListingSearch& search, Copying& copying) const;
+  // Whether it sought in the listing (plain paths are looked up at once).
+  bool copy_candidates(const CopiedFile& copied, ListingSearch& search, Copying& copying) const;
   void copy_any_programs(std::size_t words, std::size_t programs, Copying& copying) const;
   std::optional<std::string_view> list_text(std::string_view path) const;
   std::optional<std::string_view> package_list(std::string_view path) const;

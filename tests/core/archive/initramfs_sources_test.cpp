@@ -631,7 +631,7 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
   const std::vector<RoomCase> cases{
       {"a plain path", {hook("copy_file blob /opt/big.bin\n")}, expected(0, 300 * kMiB)},
       {"a link followed, its file once",
-       {hook("copy_file blob /opt/current.bin\ncopy_file blob /opt/big.bin /big.bin\n")},
+       {hook("copy_file blob /opt/current.bin\ncopy_file blob /opt/big.bin\n")},
        expected(0, 300 * kMiB)},
       {"a program with its libraries and theirs, the interpreter, libgcc_s beside libpthread",
        {hook("copy_exec /bin/tool /bin\n")},
@@ -760,8 +760,9 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "mv /opt/fw \"$DESTDIR/opt\"\n",
       "tar c -C /opt fw | gzip -c >\"$DESTDIR/opt/fw.tar.gz\"\n",
       "find /opt/fw -type f | cpio -o -H newc >\"$DESTDIR/fw.cpio\"\n",
+      "for f in a.bin b.bin sub/c.txt; do\n\tgzip -c \"/opt/fw/$f\" "
+      ">\"$DESTDIR/opt/$f.gz\"\ndone\n",
       "for f in a.bin b.bin sub/c.txt; do\n"
-      "\tgzip -c \"/opt/fw/$f\" >\"$DESTDIR/opt/$f.gz\"\n"
       "\tdd if=\"/opt/fw/$f\" of=\"$DESTDIR/opt/$f\" status=none\ndone\n",
       "/bin/sh -c 'cp -a /opt/fw \"$DESTDIR/opt\"'\n",
       "cp -a /opt/fw \"${DESTDIR:?}/opt\"\n",
@@ -780,6 +781,61 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
     more.push_back(config(kHooks + "fw", hook));
     EXPECT_EQ(room_of(folder_system(), more), expected(0, 70 * kMiB)) << hook;
   }
+}
+
+// What a hook puts into the image counts once at each place it lands there,
+// however it gets there: staged in a folder outside the image (by cp, tar or
+// a program's output) and moved or copied in, through a folder mktemp makes
+// in the image, a path worked out from $DESTDIR, a script of the archive
+// handed $DESTDIR, find's NUL-ended paths, or the files hook-functions puts
+// before and after the image's archive. The same file at two places counts
+// twice, at the same place once.
+TEST(InitramfsSources, AHooksFilesCountWhereverTheyLand) {
+  const std::vector<Member> script{
+      config("usr/share/tevra/add-files", "#!/bin/sh\nset -e\ncp -a /opt/fw \"$1/opt\"\n"),
+      config("usr/share/tevra/add-big", "#!/usr/bin/env bash\ncp /opt/big.bin \"$1/big.bin\"\n"),
+      config("usr/share/tevra/not-a-script", "cp /opt/big.bin \"$1/big.bin\"\n")};
+  struct Case {
+    const char* hook;
+    std::int64_t copied;
+  };
+  const std::vector<Case> cases{
+      {"t=/var/tmp/x.$$\nmkdir -p \"$t\"\ncp /opt/fw/*.bin \"$t/\"\nmv \"$t\"/* "
+       "\"$DESTDIR/opt/\"\n",
+       30},
+      {"cp /opt/big.bin /tmp/x\ncp /tmp/x \"$DESTDIR/\"\n", 300},
+      {"t=$(mktemp -d)\ntar c -C /opt fw | tar x -C \"$t\"\ncp -a \"$t/fw\" \"$DESTDIR/opt\"\n",
+       70},
+      {"t=$(mktemp -d)\nzcat /opt/big.bin >\"$t/x\"\ncp \"$t/x\" \"$DESTDIR/x\"\n", 300},
+      {"t=$(mktemp -d \"$DESTDIR/x.XXXXXX\")\ncp /opt/fw/a.bin /opt/fw/b.bin \"$t\"\n", 30},
+      {"cp /opt/big.bin \"${DESTDIR%/}/x\"\n", 300},
+      {"cp /opt/big.bin \"$(dirname \"$DESTDIR/a/b\")\"\n", 300},
+      {"/usr/share/tevra/add-files \"$DESTDIR\"\n", 70},
+      {"/usr/share/tevra/add-big \"$DESTDIR\"\n", 300},
+      {"cp /opt/big.bin \"$DESTDIR/a\"\ncp /opt/big.bin \"$DESTDIR/b\"\n", 600},
+      {"for n in a b c; do cp /opt/big.bin \"$DESTDIR/$n\"; done\n", 900},
+      {"copy_file x /opt/big.bin /a\ncopy_file x /opt/big.bin /b\n", 600},
+      {"cp -r /opt/fw \"$DESTDIR/a\"\ncp -r /opt/fw \"$DESTDIR/b\"\n", 140},
+      {"copy_file x /opt/big.bin\ncp \"$DESTDIR/opt/big.bin\" \"$DESTDIR/big.bin\"\n", 600},
+      {"copy_file x /opt/big.bin\ncopy_file x /opt/big.bin\ncp /opt/big.bin \"$DESTDIR/opt/\"\n",
+       300},
+      {"for f in a.bin b.bin; do cp \"/opt/fw/$f\" \"$DESTDIR/opt/$f\"; done\n", 30},
+      {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", 70},
+      {"find /opt/fw -print0 | cpio --null -pdm \"$DESTDIR\"\n", 70},
+      {"prepend_earlyinitramfs /opt/big.bin\n", 300},
+      {"catenate_cpiogz /opt/big.bin\n", 300},
+      {"copy_file x /opt/big.bin\nprepend_earlyinitramfs /opt/big.bin\n", 600},
+  };
+  for (const auto& c : cases) {
+    std::vector<Member> more = script;
+    more.push_back(config(kHooks + "places", c.hook));
+    EXPECT_EQ(room_of(folder_system(), more), expected(0, c.copied * kMiB)) << c.hook;
+  }
+  // A program that is no shell's script, handed $DESTDIR, is a program of
+  // the system's: the files its words name outside the image count.
+  std::vector<Member> more = script;
+  more.push_back(config(kHooks + "places", "/usr/share/tevra/not-a-script \"$DESTDIR\"\n"));
+  EXPECT_EQ(room_of(folder_system(), more), expected(0, 0)) << "not a script";
 }
 
 // Each word of a hook that nothing bounds counts a program on the hook's

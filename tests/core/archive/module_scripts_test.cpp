@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +18,25 @@
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
+
+namespace tevra_installer {
+
+// A copied file as a failed comparison shows it, the reading's own bytes
+// written out.
+void PrintTo(const CopiedFile& file, std::ostream* out) {
+  const auto shown = [](const std::string& text) {
+    std::string written;
+    for (const char c : text)
+      written += c >= '\x01' && c <= '\x03' ? "\\x0" + std::string(1, static_cast<char>('0' + c))
+                                            : std::string(1, c);
+    return written;
+  };
+  *out << "{" << shown(file.path) << (file.whole ? "" : " below") << " ending \""
+       << shown(file.ending) << "\"" << (file.program ? " program" : "")
+       << (file.tree ? " tree" : "") << " to \"" << shown(file.to) << "\"}";
+}
+
+}  // namespace tevra_installer
 
 namespace {
 
@@ -243,10 +263,10 @@ TEST(ModuleScripts, TheFilesAHookCopies) {
     bool unknown_program = false;
   };
   const std::vector<CopyCase> cases{
-      {"plain paths, a program's target aside",
+      {"plain paths, a target that is its folder or another name",
        "copy_file blob /opt/big.bin\ncopy_exec /sbin/mdadm /sbin\n"
        "[ -f \"$DESTDIR/x\" ] || copy_file key /etc/key.bin /key || RV=$?\n",
-       {file("/opt/big.bin"), file("/sbin/mdadm", true), file("/etc/key.bin")}},
+       {file("/opt/big.bin"), file("/sbin/mdadm", true), {.path = "/etc/key.bin", .to = "/key"}}},
       {"busybox's variable",
        "BB_BIN=/bin/busybox\n[ n = \"$BUSYBOX\" ] && exit 0\ncopy_exec $BB_BIN /bin/busybox\n",
        {file("/bin/busybox", true)}},
@@ -382,7 +402,7 @@ TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
        {file("/opt/data.sig"), within("/opt/data", "")}},
       {"ls's names put after its folder",
        "ls /opt/data | while read -r n; do copy_file x \"/opt/data/$n\"; done\n",
-       {file("/opt/data//opt/data"), within("/opt/data")}},
+       {file("/opt/data/opt/data"), within("/opt/data")}},
       {"the lines of a list, blanks around them aside",
        "while read -r f; do copy_file x \"$f\"; done < /etc/blobs.list\n",
        {file("/opt/a.bin"), file("/opt/b.bin")}},
@@ -702,7 +722,8 @@ CopiedFile within(std::string folder, std::string ending = {}, bool tree = false
   return {.path = std::move(folder), .whole = false, .ending = std::move(ending), .tree = tree};
 }
 
-// What a hook copies, and how many words copy what nothing bounds.
+// What a hook copies, wherever it lands, and how many words copy what
+// nothing bounds.
 struct Copied {
   std::set<CopiedFile> copies;
   std::size_t unknown = 0;
@@ -712,13 +733,19 @@ struct Copied {
 Copied copied_by(const std::string& hook, const Files& files = {}) {
   ModuleScripts scripts(texts_of(files));
   scripts.read_hook(hook);
-  return {scripts.copies(), scripts.unknown_copies()};
+  Copied copied{.unknown = scripts.unknown_copies()};
+  for (CopiedFile each : scripts.copies()) {
+    each.to.clear();
+    copied.copies.insert(std::move(each));
+  }
+  return copied;
 }
 
 void PrintTo(const Copied& copied, std::ostream* out) {
-  for (const CopiedFile& each : copied.copies)
-    *out << "{" << each.path << (each.whole ? "" : " below, ending " + each.ending)
-         << (each.program ? " program" : "") << (each.tree ? " tree" : "") << "} ";
+  for (const CopiedFile& each : copied.copies) {
+    PrintTo(each, out);
+    *out << " ";
+  }
   *out << copied.unknown << " unknown";
 }
 
@@ -808,7 +835,8 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"(cd /opt && gzip -dc a.tgz) | tar xf - -C \"$DESTDIR\"\n", {{file("/opt/a.tgz")}, 1}},
       {"find /opt/fw -type f | xargs -I{} cp {} \"$DESTDIR/opt\"\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
-      {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", {{}, 1}},
+      {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
       // Any other command find and xargs run is run as the hook would run it,
       // with the output of the find or xargs that runs it.
       {"find /opt/fw -type f -exec sh -c 'cp \"$1\" \"$DESTDIR/\"' _ {} \\;\n"
@@ -818,7 +846,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        "find /opt/fw | xargs cat >\"$DESTDIR/all\"\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw -type f | xargs -I{} ln {} \"$DESTDIR/\"\n",
-       {{tree("/opt/fw"), within("/opt/fw", "", true)}}},
+       {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw -type f | xargs rm -f\nfind /opt/fw -exec cat {} + >/tmp/all\n"
        "find /opt/fw | xargs -I{} ln -s {} \"$DESTDIR/\"\n",
        {}},
@@ -979,7 +1007,7 @@ TEST(ModuleScripts, RelativeNamesAreThoseOfTheFolderCdChangesTo) {
 TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
   expect_copies({
       {"mv /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
-      {"ln /opt/a.bin \"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
+      {"ln /opt/a.bin \"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
       {"gzip -c -9 /opt/a.bin >\"$DESTDIR/a.bin.gz\"\n", {{tree("/opt/a.bin")}}},
       {"dd if=/opt/a.bin of=\"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
       {"tee \"$DESTDIR/a.bin\" </opt/a.bin >/dev/null\n", {{file("/opt/a.bin")}}},
@@ -1054,7 +1082,7 @@ TEST(ModuleScripts, FunctionsAndTextsAreReadWhereTheHookRunsThem) {
            {{file("/opt/a"), file("/opt/b")}}},
           {"set -- /opt/fw/*\nfor f; do copy_file x \"$f\"; done\n", {{file("/opt/fw/*")}}},
           {"set -e\nfor f; do copy_file x \"$f\"; done\ncopy_file x \"/opt/$1\"\n",
-           {{file("/opt/")}}},
+           {{file("/opt")}}},
           {"c() { copy_file x \"$1\"; }\n", {{}, 1}},
           {"walk() { copy_file x \"$1\"; walk \"$1/sub\"; }\nwalk /opt/a\n", {{file("/opt/a")}, 1}},
           {". /usr/share/tevra/helper\nhelp_copy /opt/fw\n",

@@ -1,0 +1,391 @@
+#include "core/archive/hook_files.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace tevra_installer {
+
+namespace hook_form {
+
+bool has_pattern(std::string_view form) {
+  return form.find_first_of(kPatternCharacters) != std::string_view::npos;
+}
+
+bool is_plain(std::string_view form) {
+  return form.find(kUnknown) == std::string_view::npos;
+}
+
+bool in_image(std::string_view form) {
+  return form.size() >= 2 && form[0] == kUnknown && form[1] == kImage;
+}
+
+std::string as_pattern(std::string_view form) {
+  std::string pattern;
+  for (const char c : form) {
+    if (c == kUnknown) {
+      if (!pattern.ends_with('*'))
+        pattern += '*';
+      continue;
+    }
+    if (std::string_view("*?[\\").find(c) != std::string_view::npos)
+      pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+std::string lexical_path(const std::string& form) {
+  const std::size_t unknown = std::min(form.find(kUnknown), form.size());
+  const std::size_t end = unknown == form.size() ? unknown : form.rfind('/', unknown);
+  if (!form.starts_with('/') || end == std::string::npos)
+    return form;
+  std::vector<std::string_view> parts;
+  std::string_view rest = std::string_view(form).substr(0, end);
+  while (!rest.empty()) {
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, slash);
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+    if (part == ".." && !parts.empty())
+      parts.pop_back();
+    else if (!part.empty() && part != "." && part != "..")
+      parts.push_back(part);
+  }
+  std::string path;
+  for (const std::string_view part : parts)
+    path += "/" + std::string(part);
+  const std::string tail = form.substr(end);
+  if (path.empty() && tail.empty())
+    return "/";
+  return path + tail;
+}
+
+std::string folder_path(std::string form) {
+  while (form.size() > 1 && (form.ends_with('/') || form.ends_with("/."))) {
+    form.pop_back();
+    if (form.ends_with('/') && form.size() > 1)
+      form.pop_back();
+  }
+  return form;
+}
+
+// A relative path's folder depends on where mkinitramfs runs the hook: only
+// its end is told, and a folder copied whole by one is told nothing of.
+std::optional<CopiedFile> copied_file(std::string form, bool program, bool tree) {
+  if (tree)
+    form = folder_path(std::move(form));
+  const std::size_t first = form.find(kUnknown);
+  if (first == std::string::npos) {
+    if (form.starts_with('/'))
+      return CopiedFile{.path = form, .program = program, .tree = tree};
+    if (has_pattern(form) || tree)
+      return std::nullopt;
+    return CopiedFile{.whole = false, .ending = "/" + form, .program = program};
+  }
+  std::string_view start = std::string_view(form).substr(0, first);
+  start = start.substr(0, std::min(start.find_first_of(kPatternCharacters), start.size()));
+  const std::size_t folder_end = start.rfind('/');
+  std::string folder(folder_end == std::string_view::npos ? std::string_view()
+                                                          : start.substr(0, folder_end));
+  if (!start.starts_with('/'))
+    folder.clear();
+  const std::string_view end = std::string_view(form).substr(form.rfind(kUnknown) + 1);
+  std::string ending;
+  if (const std::size_t slash = end.find('/');
+      slash != std::string_view::npos && !has_pattern(end) && !tree)
+    ending = end.substr(slash);
+  if (folder.empty() && ending.empty())
+    return std::nullopt;
+  return CopiedFile{.path = std::move(folder),
+                    .whole = false,
+                    .ending = ending,
+                    .program = program,
+                    .tree = tree};
+}
+
+}  // namespace hook_form
+
+namespace {
+
+using namespace hook_form;
+
+// The path a form names without the image's own folder before it: where a
+// path below $DESTDIR lands in the image.
+std::string_view within_image(std::string_view form) {
+  return in_image(form) ? form.substr(kImageRoot.size()) : form;
+}
+
+// A form as a shell pattern that matches each path it may name: its
+// patterns as they are, what is worked out at run time anything.
+std::string matching(std::string_view form) {
+  std::string pattern;
+  for (const char c : within_image(form)) {
+    if (c == kUnknown || c == kList) {
+      if (!pattern.ends_with('*'))
+        pattern += '*';
+      continue;
+    }
+    if (c == kImage)
+      continue;
+    if (c == '\\')
+      pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+// Whether the path a form may be matches the other's pattern, as the
+// shell matches a name, a "*" standing for any part however many folders
+// deep.
+bool may_match(std::string_view pattern_form, std::string_view text) {
+  if (in_image(pattern_form) != in_image(text))
+    return false;
+  const std::string pattern = matching(pattern_form);
+  const std::string name(within_image(text));
+  return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+bool is_literal(std::string_view form) {
+  return is_plain(within_image(form)) && !has_pattern(form) &&
+         form.find(kList) == std::string_view::npos;
+}
+
+// The form's start up to the first part worked out at run time or pattern:
+// every form it may name starts so.
+std::string_view stem(std::string_view form) {
+  const std::size_t own = in_image(form) ? kImageRoot.size() : 0;
+  const std::size_t end = form.find_first_of(std::string("*?[") + kUnknown + kList, own);
+  return form.substr(0, std::min(end, form.size()));
+}
+
+// A start too short to tell anything: any path of the system, or of the
+// image, starts so.
+bool says_nothing(std::string_view start) {
+  return within_image(start).size() < 2;
+}
+
+std::string_view name_of(std::string_view form) {
+  return form.substr(form.rfind('/') + 1);
+}
+
+std::string_view parent_of(std::string_view form) {
+  const std::size_t slash = form.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : form.substr(0, slash);
+}
+
+// A form's path with its "." and ".." parts and doubled "/" taken out, in
+// or outside the image.
+std::string normal(std::string_view form) {
+  const bool image = in_image(form);
+  std::string path(within_image(form));
+  if (image && path.empty())
+    return kImageRoot;
+  if (image && !path.starts_with('/'))
+    path = "/" + path;
+  path = lexical_path(path);
+  return image ? kImageRoot + (path == "/" ? std::string() : path) : path;
+}
+
+}  // namespace
+
+std::vector<HookFiles::Related> HookFiles::related(const std::string& source, bool tree,
+                                                   std::size_t& looked) const {
+  std::vector<Related> found;
+  const std::string_view start = stem(source);
+  const auto relate = [&](const std::string& key) {
+    ++looked;
+    if (key == source) {
+      found.push_back({key, Relation::Same});
+    } else if (key.starts_with(source + "/")) {
+      if (tree)
+        found.push_back({key, Relation::Below, source.size()});
+    } else if (source.starts_with(key + "/")) {
+      if (key != kImageRoot)
+        found.push_back({key, Relation::Above});
+    } else if ((!is_literal(source) && may_match(source, key)) ||
+               (!is_literal(key) && may_match(key, source))) {
+      found.push_back({key, Relation::Same});
+    } else if (tree && !is_literal(source)) {
+      // Below a folder the pattern matches.
+      for (std::size_t slash = key.find('/', start.size()); slash != std::string::npos;
+           slash = key.find('/', slash + 1)) {
+        if (may_match(source, key.substr(0, slash))) {
+          found.push_back({key, Relation::Below, slash});
+          break;
+        }
+      }
+    }
+  };
+  if (says_nothing(start)) {
+    if (paths_.contains(source))
+      relate(source);
+    return found;
+  }
+  // Those that start as the source does, the source among them.
+  for (auto at = paths_.lower_bound(std::string(start));
+       at != paths_.end() && at->first.starts_with(start); ++at)
+    relate(at->first);
+  // The folders above it, and the paths worked out at run time whose plain
+  // start is shorter than its own.
+  for (std::size_t length = start.size(); length > 0; --length) {
+    const std::string shorter(start.substr(0, length - 1));
+    if (says_nothing(shorter))
+      break;
+    if (start[length - 1] == '/' && paths_.contains(shorter))
+      relate(shorter);
+    const auto [first, last] = stems_.equal_range(shorter);
+    for (auto at = first; at != last; ++at)
+      relate(at->second);
+  }
+  return found;
+}
+
+std::size_t HookFiles::copy(const std::string& source, const Landing& landing, HookWord word,
+                            bool program, bool tree) {
+  if (source.empty())
+    return 0;
+  const std::string from = normal(tree ? folder_path(source) : source);
+  std::size_t looked = 0;
+  const auto lands = [&](Relation relation, std::string_view key, std::size_t below) {
+    std::vector<std::string> at;
+    for (const std::string& target : landing.forms) {
+      const std::string to = normal(target);
+      Landing::Kind kind = landing.kind;
+      // cp F "$DESTDIR/etc" for /etc/F: the folder of its own path there.
+      if (kind == Landing::Kind::Named &&
+          (target.ends_with('/') ||
+           (in_image(to) && within_image(to) == parent_of(within_image(from)))))
+        kind = Landing::Kind::Folder;
+      const std::string_view rest =
+          relation == Relation::Below ? key.substr(below) : std::string_view();
+      switch (kind) {
+        case Landing::Kind::Named:
+          at.push_back(normal(to + std::string(rest)));
+          break;
+        case Landing::Kind::Folder:
+          at.push_back(normal(to + "/" +
+                              std::string(name_of(relation == Relation::Same ? key : from)) +
+                              std::string(rest)));
+          break;
+        case Landing::Kind::Below: {
+          std::string_view own = within_image(relation == Relation::Above ? from : key);
+          const std::string_view base = within_image(landing.base);
+          if (!base.empty() && own.starts_with(base) && own.substr(base.size()).starts_with('/'))
+            own.remove_prefix(base.size());
+          at.push_back(normal(to + (own.starts_with('/') ? "" : "/") + std::string(own)));
+          break;
+        }
+        case Landing::Kind::Into:
+          at.push_back(to);
+          break;
+      }
+    }
+    return at;
+  };
+  for (const Related& each : related(from, tree, looked)) {
+    Held carried = paths_.at(each.key);
+    for (CopiedFile& file : carried.files) {
+      file.program = file.program || program;
+      // A folder written whole, of which the source is a part.
+      if (each.relation == Relation::Above && file.whole && file.tree && is_literal(file.path))
+        file.path += from.substr(each.key.size());
+    }
+    if (program)
+      carried.programs.insert(carried.words.begin(), carried.words.end());
+    for (const std::string& at : lands(each.relation, each.key, each.below)) {
+      land(at, carried, {}, word);
+      ++looked;
+    }
+    if (overflowed_)
+      return looked;
+  }
+  // The installed system's own: what mkinitramfs put at a path of the
+  // image came from the same path of the system.
+  const std::string system(within_image(from));
+  if (system.empty())
+    return looked;
+  Held own;
+  if (auto file = copied_file(system, program, tree)) {
+    own.files.push_back(std::move(*file));
+  } else {
+    own.words.insert(word);
+    if (program)
+      own.programs.insert(word);
+  }
+  for (const std::string& at : lands(Relation::Same, from, 0)) {
+    land(at, own, system, word);
+    ++looked;
+  }
+  return looked;
+}
+
+void HookFiles::unbounded(const Landing& landing, HookWord word, bool program) {
+  Held held;
+  held.words.insert(word);
+  if (program)
+    held.programs.insert(word);
+  for (const std::string& target : landing.forms) {
+    const bool one_file =
+        landing.kind == Landing::Kind::Named || landing.kind == Landing::Kind::Into;
+    land(one_file ? normal(target) : normal(target) + "/" + kUnknown, held, {}, word);
+  }
+}
+
+void HookFiles::land(const std::string& at, const Held& held, const std::string& own,
+                     HookWord word) {
+  if (at.empty() || overflowed_)
+    return;
+  const auto [place, made] = paths_.try_emplace(at);
+  Held& kept = place->second;
+  if (made) {
+    bytes_ += at.size();
+    if (!is_literal(at)) {
+      stems_.emplace(stem(at), at);
+      bytes_ += at.size();
+    }
+  }
+  for (const CopiedFile& file : held.files) {
+    if (std::find(kept.files.begin(), kept.files.end(), file) == kept.files.end())
+      kept.files.push_back(file);
+  }
+  kept.words.insert(held.words.begin(), held.words.end());
+  kept.programs.insert(held.programs.begin(), held.programs.end());
+  if (in_image(at)) {
+    for (const CopiedFile& file : held.files) {
+      CopiedFile landed = file;
+      landed.to = image_key(at, file, own, word);
+      bytes_ += landed.path.size() + landed.ending.size() + landed.to.size();
+      image_.insert(std::move(landed));
+    }
+  }
+  overflowed_ = paths_.size() > kMostPaths || image_.size() > kMostPaths || bytes_ > kMostBytes;
+  if (!in_image(at))
+    return;
+  image_words_.insert(held.words.begin(), held.words.end());
+  image_programs_.insert(held.programs.begin(), held.programs.end());
+}
+
+// Each place a file lands at counts it once: its own path (empty), a path of
+// the image, or one worked out at run time, told apart by the word that
+// names it, as each such word counts once.
+std::string HookFiles::image_key(const std::string& at, const CopiedFile& file,
+                                 const std::string& own, HookWord word) const {
+  std::string path(within_image(at));
+  if (path.empty())
+    path = "/";
+  if ((file.whole && path == file.path) ||
+      (!own.empty() && path == (own.starts_with('/') ? own : "/" + own)))
+    return {};
+  if (is_plain(path))
+    return path;
+  return path + kUnknown + std::to_string(word.reading) + ":" +
+         std::to_string(reinterpret_cast<std::uintptr_t>(word.word));
+}
+
+void HookFiles::forget_image() {
+  std::set<CopiedFile>().swap(image_);
+}
+
+}  // namespace tevra_installer
