@@ -185,6 +185,13 @@ std::string normal(std::string_view form) {
   if (image && !path.starts_with('/'))
     path = "/" + path;
   path = lexical_path(path);
+  // Past what is worked out at run time too: "x/./y" and "x//y" are "x/y".
+  for (std::size_t at = path.find("/./"); at != std::string::npos; at = path.find("/./", at))
+    path.erase(at, 2);
+  for (std::size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at))
+    path.erase(at, 1);
+  if (path.size() > 2 && path.ends_with("/."))
+    path.resize(path.size() - 2);
   return image ? kImageRoot + (path == "/" ? std::string() : path) : path;
 }
 
@@ -219,8 +226,28 @@ std::vector<HookFiles::Related> HookFiles::related(const std::string& source, bo
     }
   };
   if (says_nothing(start)) {
-    if (paths_.contains(source))
-      relate(source);
+    // A path worked out at run time from its start names only what was
+    // written at the same form, below it or above it, the form's parts worked
+    // out at run time taken as they are (a variable's value used again:
+    // "$TMPDIR/x.XXXXXX/d"); one that ends in a name worked out at run time
+    // (what `find DIR` prints below DIR) any path below its folder.
+    const bool any_below = source.size() > 2 && source.ends_with(std::string{'/', kUnknown});
+    const std::string folder = any_below ? source.substr(0, source.size() - 1) : source;
+    for (std::size_t slash = source.find('/', 3); slash != std::string::npos;
+         slash = source.find('/', slash + 1)) {
+      if (slash + 1 < source.size() && paths_.contains(source.substr(0, slash)))
+        found.push_back({source.substr(0, slash), Relation::Above});
+    }
+    for (auto at = paths_.lower_bound(folder); at != paths_.end() && at->first.starts_with(folder);
+         ++at) {
+      ++looked;
+      if (at->first == source)
+        found.push_back({at->first, Relation::Same});
+      else if (any_below)
+        found.push_back({at->first, Relation::Same});
+      else if (at->first[folder.size()] == '/' && tree)
+        found.push_back({at->first, Relation::Below, folder.size()});
+    }
     return found;
   }
   // Those that start as the source does, the source among them.
@@ -284,8 +311,12 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
     }
     return at;
   };
-  for (const Related& each : related(from, tree, looked)) {
+  const std::vector<Related> written = related(from, tree, looked);
+  bool made = false;
+  for (const Related& each : written) {
     Held carried = paths_.at(each.key);
+    made = made || carried.made;
+    carried.made = true;
     for (CopiedFile& file : carried.files) {
       file.program = file.program || program;
       // A folder written whole, of which the source is a part.
@@ -306,7 +337,11 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
   const std::string system(within_image(from));
   if (system.empty())
     return looked;
-  Held own;
+  // A path worked out at run time from its start that names what the hook
+  // made there names nothing else.
+  if (made && system.starts_with(kUnknown))
+    return looked;
+  Held own{.made = true};
   if (auto file = copied_file(system, program, tree)) {
     own.files.push_back(std::move(*file));
   } else {
@@ -322,7 +357,7 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
 }
 
 void HookFiles::unbounded(const Landing& landing, HookWord word, bool program) {
-  Held held;
+  Held held{.made = true};
   held.words.insert(word);
   if (program)
     held.programs.insert(word);
@@ -352,6 +387,7 @@ void HookFiles::land(const std::string& at, const Held& held, const std::string&
   }
   kept.words.insert(held.words.begin(), held.words.end());
   kept.programs.insert(held.programs.begin(), held.programs.end());
+  kept.made = kept.made || held.made;
   if (in_image(at)) {
     for (const CopiedFile& file : held.files) {
       CopiedFile landed = file;
@@ -382,6 +418,11 @@ std::string HookFiles::image_key(const std::string& at, const CopiedFile& file,
     return path;
   return path + kUnknown + std::to_string(word.reading) + ":" +
          std::to_string(reinterpret_cast<std::uintptr_t>(word.word));
+}
+
+void HookFiles::make(const std::string& path) {
+  if (!path.empty() && !overflowed_)
+    land(normal(path), {.made = true}, {}, {});
 }
 
 void HookFiles::forget_image() {

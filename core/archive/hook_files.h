@@ -115,10 +115,11 @@ struct Landing {
 //   files.copy("/var/tmp/s/x.bin", {.forms = {hook_form::kImageRoot + "/opt"},
 //                                   .kind = Landing::Kind::Folder}, word);
 //   files.image();  // {{.path = "/opt/x.bin"}}
-// A path whose form starts with what is worked out at run time names none
-// of those written: such a word counts as one that names what nothing
-// bounds, wherever it lands. Past kMostPaths paths or files of the image,
-// or kMostBytes of them, the image may be any file (overflowed()).
+// A path whose form starts with what is worked out at run time names those
+// written at the same form, or below or above it, and where the hook surely
+// made one of them (mktemp, cp) nothing else; otherwise it counts as a word
+// that names what nothing bounds too, wherever it lands. Past kMostPaths paths or files of the
+// image, or kMostBytes of them, the image may be any file (overflowed()).
 class HookFiles {
  public:
   static constexpr std::size_t kMostPaths = 1 << 16;
@@ -136,6 +137,9 @@ class HookFiles {
   // What nothing bounds (an archive unpacked, a list not kept) put where
   // the landing says.
   void unbounded(const Landing& landing, HookWord word, bool program = false);
+  // A path the hook makes empty (mktemp): a word worked out at run time that
+  // names it names what is written there, nothing else.
+  void make(const std::string& path);
 
   const std::set<CopiedFile>& image() const { return image_; }
   // The words in the image that name what nothing bounds, and those of them
@@ -151,6 +155,8 @@ class HookFiles {
     std::vector<CopiedFile> files;
     std::set<HookWord> words;
     std::set<HookWord> programs;
+    // Whether the hook surely made it.
+    bool made = false;
   };
   enum class Relation { Same, Below, Above };
   // A path written before that a source names: the same (or one its pattern

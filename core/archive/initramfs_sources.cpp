@@ -123,6 +123,13 @@ std::optional<std::string_view> below_lib(std::string_view path, std::string_vie
   return path.substr(folder.size() + 1);
 }
 
+// Whether the path is one of the CPU makers' microcode.
+bool is_microcode(std::string_view path) {
+  const auto rest = below_lib(path, "firmware");
+  return rest && std::any_of(kMicrocode.begin(), kMicrocode.end(),
+                             [&](std::string_view folder) { return rest->starts_with(folder); });
+}
+
 bool is_module(std::string_view name) {
   return name.ends_with(kModuleSuffix) ||
          name.substr(name.rfind('/') + 1).find(".ko.") != std::string_view::npos;
@@ -1047,7 +1054,10 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
   while (!pending.empty() && !copying.spent()) {
     const auto [next, copied] = std::move(pending.back());
     pending.pop_back();
-    if (copying.counted.insert({copied ? copying.to : std::string(), next.path}).second)
+    // The microcode a hook puts before the image (prepend_earlyinitramfs)
+    // is counted as the early archive, once.
+    if (copying.counted.insert({copied ? copying.to : std::string(), next.path}).second &&
+        !is_microcode(next.path))
       copying.bytes += next.bytes;
     if (!program || !copying.linked.insert(next.stored).second)
       continue;

@@ -652,6 +652,7 @@ class ModuleScripts::Reading {
   void walk_into(const ShellCommand& command, const Upstream& upstream, const Landing& landing);
   void in_upstream_folders(const std::function<void()>& read);
   bool archives_only(const ShellCommand& command);
+  // The paths below $DESTDIR the words name.
   std::vector<std::string> image_words(const std::vector<std::string_view>& words);
   void named_data(const ShellCommand& command, const Call& call, bool tree, const Landing& landing);
   bool run_script(const Call& call);
@@ -1888,7 +1889,10 @@ std::vector<std::string> ModuleScripts::Reading::made_temporary(const Call& call
     for (const std::string& folder : folders)
       lines.push_back(form.starts_with('/') ? form : joined(folder + "/", form));
   }
-  return bounded(std::move(lines));
+  lines = bounded(std::move(lines));
+  for (const std::string& line : lines)
+    scripts_.files_.make(line);
+  return lines;
 }
 
 // dirname prints the folder of each path, basename its last name, realpath
@@ -2663,7 +2667,6 @@ bool ModuleScripts::Reading::runs_commands(const Call& call) const {
                      [&](const Wrapper& wrapper) { return wrapper.name == name; });
 }
 
-// The paths below $DESTDIR the words name.
 std::vector<std::string> ModuleScripts::Reading::image_words(
     const std::vector<std::string_view>& words) {
   std::vector<std::string> written;

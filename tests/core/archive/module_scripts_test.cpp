@@ -1023,7 +1023,7 @@ TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
        "grep -v '^#' </etc/b.conf >\"$DESTDIR/etc/b.conf\"\n",
        // A word of a script or pattern names the files of that name, which a
        // system has none of.
-       {{file("/etc/a.conf"), file("/etc/b.conf"), within("", "/s/^#//"), within("", "/^#")}}},
+       {{file("/etc/a.conf"), file("/etc/b.conf"), within("", "/s/^#/"), within("", "/^#")}}},
       {"grep -qs \"$X\" \"$DESTDIR/etc/passwd\"\ncmp -s \"$DESTDIR/bin/sh\" /bin/busybox\n"
        "sed -i '/^CREATE/s/^/#/' \"$DESTDIR/etc/mdadm.conf\"\n",
        {}},
