@@ -897,6 +897,13 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        "copy_file x \"${X:+/opt/c.bin}\"\nS=/opt/d.bin\ncopy_file x \"${S:=/opt/e.bin}\"\n",
        {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"), file("/opt/d.bin"),
          file("/opt/e.bin")}}},
+      // A pattern taken off a value's plain end or start, the shortest or the
+      // longest it matches; where it may reach into what is worked out at run
+      // time, that is what is left.
+      {"x=/opt/a.bin.gz\ncopy_file x \"${x%.gz}\"\ncopy_file x \"/opt/${x##*/}\"\n"
+       "copy_file x \"${x%%.*}.fw\"\ncopy_file x \"/opt/b/${x#/*/}\"\n",
+       {{file("/opt/a.bin"), file("/opt/a.bin.gz"), file("/opt/a.fw"), file("/opt/b/a.bin.gz")}}},
+      {"copy_file x \"${Y%.gz}\"\ncopy_file x \"/opt/${Y##*/}/b\"\n", {{within("/opt", "/b")}, 1}},
   });
   // A list of members the archive holds names them.
   const Files lists{{"/etc/list", "/opt/fw\nsub/b.bin\n"}};
