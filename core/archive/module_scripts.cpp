@@ -445,6 +445,25 @@ bool names_command(std::string_view script, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Gives a member of the reading a value while a part of the hook is read,
+// and its own value back however that reading ends.
+template <typename T>
+class Lending {
+ public:
+  Lending(T& member, T value) : member_(member), own_(std::exchange(member, std::move(value))) {}
+  ~Lending() { member_ = std::move(own_); }
+  Lending(const Lending&) = delete;
+  Lending& operator=(const Lending&) = delete;
+
+ private:
+  T& member_;
+  T own_;
+};
+
+}  // namespace
+
 // Where a reading stands: the loops it is in, innermost last, each with the
 // forms of the words its variables take (none for a loop that sets none),
 // and the calls of the hook's functions it is in, each with the words of
@@ -843,9 +862,9 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
   // The commands of a compound command whose output goes to a file write
   // there by theirs, whatever else they redirect: a descriptor's number
   // ("2>/dev/null") is not told apart.
-  Landing outer = output_to_;
-  if (command.kind != ShellCommand::Kind::Simple && command.kind != ShellCommand::Kind::Pipeline)
-    output_to_ = output_place(command);
+  const bool compound =
+      command.kind != ShellCommand::Kind::Simple && command.kind != ShellCommand::Kind::Pipeline;
+  const Lending output(output_to_, compound ? output_place(command) : output_to_);
   const bool subshell = command.subshell;
   const bool may_not_run = command.conditional || command.branches ||
                            command.kind == ShellCommand::Kind::For ||
@@ -860,7 +879,6 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
     else
       may_have_left(std::move(before));
   }
-  output_to_ = std::move(outer);
 }
 
 void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Upstream& upstream) {
@@ -871,19 +889,16 @@ void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Ups
     case ShellCommand::Kind::Pipeline: {
       // Only the last command's output is the pipeline's.
       const Landing into = output_to_;
-      std::vector<std::string> outer = std::exchange(upstream_folders_, kept_folders());
+      const Lending upstream_folders(upstream_folders_, kept_folders());
       Upstream before;
       for (const ShellCommand& part : command.body) {
         if (exhausted())
           break;
-        std::vector<std::string> folders = kept_folders();
-        output_to_ = &part == &command.body.back() ? into : Landing{};
+        const Lending folders(folders_, kept_folders());
+        const Lending output(output_to_, &part == &command.body.back() ? into : Landing{});
         walk(part, before);
-        folders_ = std::move(folders);
         before.push_back(&part);
       }
-      output_to_ = into;
-      upstream_folders_ = std::move(outer);
       return;
     }
     case ShellCommand::Kind::For:
@@ -1111,7 +1126,7 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
   }
   if (!hook_)
     return;
-  Landing outer = std::exchange(output_to_, output_place(command));
+  const Lending output(output_to_, output_place(command));
   if (name == "cd")
     change_folder(call);
   else if (name == "." || name == "source")
@@ -1124,7 +1139,6 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
     call_function(name, call.arguments, false);
   else if (!run_script(call))
     write(command, call, upstream);
-  output_to_ = std::move(outer);
 }
 
 // `sh -c TEXT NAME ARGS` reads TEXT as a script of a shell of its own, NAME
@@ -1672,9 +1686,8 @@ std::vector<std::string> ModuleScripts::Reading::output_of(const std::string& sc
       parts.push_back(&part);
   }
   ++depth_;
-  const bool outer = std::exchange(in_loops_, in_loops);
+  const Lending loops(in_loops_, in_loops);
   std::vector<std::string> lines = printed(parts);
-  in_loops_ = outer;
   --depth_;
   return lines;
 }
@@ -2438,9 +2451,8 @@ void ModuleScripts::Reading::tar_writes(const ShellCommand& command, const Call&
 // Relative names of what the commands before a command in a pipeline print
 // or archive are those of the folders they work in.
 void ModuleScripts::Reading::in_upstream_folders(const std::function<void()>& read) {
-  std::vector<std::string> own = std::exchange(folders_, upstream_folders_);
+  const Lending folders(folders_, upstream_folders_);
   read();
-  folders_ = std::move(own);
 }
 
 // What `tar c` archives: each member whole, those the lines of its lists
@@ -2651,11 +2663,9 @@ void ModuleScripts::Reading::printed_data(const Upstream& upstream, const Landin
 // output were redirected there, in the folders the pipeline starts in.
 void ModuleScripts::Reading::walk_into(const ShellCommand& command, const Upstream& upstream,
                                        const Landing& landing) {
-  std::vector<std::string> folders = kept_folders();
-  Landing outer = std::exchange(output_to_, landing);
+  const Lending folders(folders_, kept_folders());
+  const Lending output(output_to_, landing);
   walk(command, upstream);
-  output_to_ = std::move(outer);
-  folders_ = std::move(folders);
 }
 
 bool ModuleScripts::Reading::runs_commands(const Call& call) const {
