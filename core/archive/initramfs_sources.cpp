@@ -947,6 +947,12 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
     return folder.empty() ? std::string()
                           : tree_.follow_symbolic(folder).value_or(std::string(folder));
   };
+  if (!copied.whole && copied.found != FindTests{}) {
+    search.add_below_if(
+        real(path), [tests = copied.found](std::string_view below) { return tests.prints(below); },
+        tag);
+    return;
+  }
   if (!copied.whole) {
     search.add_below(real(path), copied.ending, tag);
     return;

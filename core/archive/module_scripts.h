@@ -11,6 +11,34 @@
 
 namespace tevra_installer {
 
+// What find's tests (-name, -iname, -path, -ipath, -mindepth, -maxdepth,
+// -type) say of the paths it prints below a folder it starts from, the path
+// below it given by its parts ("x86_64-linux-gnu/libgcc_s.so.1"). None of
+// them by default: every path.
+struct FindTests {
+  static constexpr std::size_t kAnyDepth = static_cast<std::size_t>(-1);
+  // A shell pattern as find matches it, with case ignored for -iname and
+  // -ipath.
+  struct Pattern {
+    std::string text;
+    bool fold = false;
+    auto operator<=>(const Pattern&) const = default;
+  };
+  // What the path's last part matches, and the path as find prints it:
+  // `printed`, the folder as find prints it ("/lib/"), and the path below.
+  std::vector<Pattern> names;
+  std::vector<Pattern> paths;
+  std::string printed;
+  // How many parts the path below has: 1 for a file of the folder itself.
+  std::size_t least_depth = 0;
+  std::size_t most_depth = kAnyDepth;
+  // False where find prints folders alone (-type d), which copy_file and
+  // copy_exec find no file in.
+  bool files = true;
+  bool prints(std::string_view below) const;
+  auto operator<=>(const FindTests&) const = default;
+};
+
 // A file a hook copies into the initramfs with copy_file or copy_exec, or
 // with a command that writes it below $DESTDIR (cp, install, rsync, tar,
 // cpio, cat, or any other: mv, gzip -c, dd), as far as the hook's text says
@@ -29,6 +57,9 @@ struct CopiedFile {
   // `cp -a`, `tar c`, mv: where the path names a folder, every file below
   // it.
   bool tree = false;
+  // Where it is not whole, a path find prints below the folder `path` names
+  // (`find /lib -name "libgcc_s.so.[1-9]"`): those its tests let through.
+  FindTests found;
   auto operator<=>(const CopiedFile&) const = default;
 };
 
@@ -81,10 +112,13 @@ struct CopiedFile {
 //     `sh -c` gives;
 //   - $(...) and `...`, as what a command of these prints: `command -v` and
 //     `which` a program on the hook's PATH (kHookPath) whose name matches the
-//     word; `find DIR` DIR and every path below it; `ls DIR` DIR and a name
-//     that is worked out at run time; `cat FILE` the lines FILE holds in the
-//     archive; `dpkg-query -L PKG` the package's list of files; sort, uniq,
-//     head, tail, tac and grep, some of the lines they are given;
+//     word; `find DIR` DIR and every path below it that its tests let
+//     through (FindTests, those before the action that prints; -o, "!",
+//     parentheses or a primary not read let every path through); `ls DIR`
+//     DIR and a name that is worked out at run time; `cat FILE` the lines
+//     FILE holds in the archive; `dpkg-query -L PKG` the package's list of
+//     files; sort, uniq, head, tail, tac and grep, some of the lines they
+//     are given;
 //   - `read` takes its lines from a file (`< FILE`, the loop's, a
 //     here-document, its lines expanded as the shell expands them) or from
 //     what the commands before it in a pipeline print;

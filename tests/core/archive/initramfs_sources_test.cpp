@@ -782,6 +782,35 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
   }
 }
 
+// What find prints is counted as far as its tests let it through: the
+// files of a name, of a path as find prints it (through the archive's links)
+// or of a depth, and each file where it cannot read the expression. A folder
+// it may print, copied whole, takes every file below.
+TEST(InitramfsSources, WhatFindsTestsLetThroughIsCounted) {
+  std::vector<Member> system = folder_system();
+  system.push_back({"lib", 0, {}, '2', "usr/lib"});
+  system.push_back({"usr/lib/x86_64-linux-gnu/libgcc_s.so.1", kMiB});
+  system.push_back({"usr/lib/x86_64-linux-gnu/libbig.so.1", 200 * kMiB});
+  const std::vector<std::pair<std::string, std::int64_t>> cases{
+      {"find /lib/ -type f -name \"libgcc_s.so.[1-9]\" | while read -r libgcc; do\n"
+       "\tcopy_exec \"$libgcc\"\ndone\n",
+       1},
+      {"find /lib/ -path '/lib/x86_64-linux-gnu/*' -name '*.so.1' -exec cp {} \"$DESTDIR\" \\;\n",
+       201},
+      {"find /opt/fw -name '*.bin' | while read -r f; do copy_file x \"$f\"; done\n", 30},
+      {"for f in $(find /opt/ -path '/opt/fw/*' -iname 'C.TXT'); do copy_file x \"$f\"; done\n",
+       40},
+      {"find /opt -maxdepth 1 -type f -exec cp {} \"$DESTDIR/opt\" \\;\n", 300},
+      {"find /opt/fw -mindepth 2 | xargs cp -t \"$DESTDIR\"\n", 40},
+      {"find /opt/fw -name '*.bin' -o -name x | xargs cp -t \"$DESTDIR\"\n", 70},
+      {"find /opt -type f -name '*.bin' | xargs -I{} cp -a {} \"$DESTDIR\"\n", 330},
+      {"find /opt -name fw | xargs -I{} cp -a {} \"$DESTDIR\"\n", 370},
+  };
+  for (const auto& [hook, mebibytes] : cases)
+    EXPECT_EQ(room_of(system, {config(kHooks + "fw", hook)}), expected(0, mebibytes * kMiB))
+        << hook;
+}
+
 // Each word of a hook that nothing bounds counts a program on the hook's
 // PATH that nothing else copies, the largest first; a text a hook sources
 // that was not kept is one such word.
