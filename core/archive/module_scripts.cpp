@@ -2163,6 +2163,9 @@ std::vector<std::string> ModuleScripts::Reading::found_paths(const FindWords& fi
         if (is_plain(given))
           marker.tests.printed = given.ends_with('/') ? given : given + "/";
         below += marker_text(marker);
+        // Each form carries the tests' patterns anew.
+        if (!afford(below.size()))
+          return unknown_;
       }
       if (!tests || tests->tests.most_depth > 0)
         lines.push_back(std::move(below));

@@ -585,6 +585,14 @@ std::string what_hostile_hooks_make() {
   for (int i = 0; i < 50; ++i)
     words += " \"$a\"";
   check("a shell's text of many forms", shells + "sh -c \"$t\"" + words + "\n");
+  // A long pattern find's tests carry for each of as many folders as a
+  // word may have.
+  std::string starts;
+  for (int i = 0; i < 4000; ++i)
+    starts += "s=/opt/s" + std::to_string(i) + "\n";
+  check("find's long pattern below many folders",
+        starts + "find \"$s\" -name \"" + std::string(1 << 16, 'p') +
+            "*\" | while read -r f; do copy_file x \"$f\"; manual_add_modules \"$f\"; done\n");
   check("a command named by a word of many forms",
         shells + "$c" + words + "\nmanual_add_modules \"$a\"\n");
   return wrong;
