@@ -75,7 +75,10 @@ class TarWalk {
   void feed(const unsigned char* data, std::size_t size);
   void finish();
   // Whether a walk for initramfs sources alone has all the data they want.
-  bool ended() { return initramfs_only_ && !initramfs_.wants_more(); }
+  bool ended() {
+    ended_ = ended_ || (initramfs_only_ && !initramfs_.wants_more());
+    return ended_;
+  }
 
   const FolderBytes& folders() const { return folders_; }
   // What the initramfs the installation builds is made of.
@@ -123,6 +126,7 @@ class TarWalk {
   std::string archive_;
   bool apt_setup_only_ = false;
   bool initramfs_only_ = false;
+  bool ended_ = false;
   FolderBytes folders_;
   InitramfsSources initramfs_;
   std::set<std::string> installed_packages_;
