@@ -290,13 +290,13 @@ bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) c
   if (late_) {
     if (unread_ || size > kLargestList)
       return false;
-    // The member's place is the one before late_place_.
     const std::string landed = tree_.landing(path);
     if (late_->contains(landed))
       return late_kept_ + size <= kMostLateTexts;
-    // A path's last member alone is the file the hooks read.
-    return late_last_ && late_place_ <= *late_last_ && size <= kLateWindow &&
-           tree_.place(landed) == late_place_ - 1 && !lists_.contains(landed);
+    // The member's place is the one before late_place_; a path's last
+    // member alone is the file the hooks read.
+    return late_last_ && late_place_ <= *late_last_ && tree_.place(landed) == late_place_ - 1 &&
+           !lists_.contains(landed);
   }
   const Taken taken = taken_data(path);
   return !unread_ &&
