@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <utility>
 
@@ -71,9 +72,151 @@ std::string folder_path(std::string form) {
   return form;
 }
 
+// The form with what find's tests say of a part of it let go: the part
+// stands for any path.
+std::string without_found(std::string_view form) {
+  std::string plain;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == kFound)
+      i = std::min(form.find(kFound, i + 1), form.size());
+    else if (form[i] != kUnknown || !plain.ends_with(kUnknown))
+      plain += form[i];
+  }
+  return plain;
+}
+
+std::string hex_of(std::string_view bytes) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
+}
+
+std::optional<std::string> bytes_of_hex(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  if (hex.size() % 2 != 0)
+    return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0)
+      return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+std::string marker_text(const FoundMarker& marker) {
+  const FindTests& tests = marker.tests;
+  std::string text = "s" + hex_of(marker.start);
+  if (!tests.printed.empty())
+    text += ".r" + hex_of(tests.printed);
+  for (const FindTests::Pattern& name : tests.names)
+    text += (name.fold ? ".i" : ".n") + hex_of(name.text);
+  for (const FindTests::Pattern& path : tests.paths)
+    text += (path.fold ? ".q" : ".p") + hex_of(path.text);
+  text += ".l" + std::to_string(tests.least_depth);
+  if (tests.most_depth != FindTests::kAnyDepth)
+    text += ".m" + std::to_string(tests.most_depth);
+  if (marker.folders)
+    text += ".d";
+  if (tests.files)
+    text += ".f";
+  return std::string{kFound} + text + kFound;
+}
+
+// An item of a marker's text: a letter, and a number or bytes in hex.
+bool read_marker_item(std::string_view item, FoundMarker& marker) {
+  if (item.empty())
+    return false;
+  const char tag = item.front();
+  const std::string_view value = item.substr(1);
+  FindTests& tests = marker.tests;
+  if (tag == 'd' || tag == 'f') {
+    (tag == 'd' ? marker.folders : tests.files) = true;
+    return value.empty();
+  }
+  if (tag == 'l' || tag == 'm') {
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    (tag == 'l' ? tests.least_depth : tests.most_depth) = number;
+    return !value.empty() && error == std::errc() && end == value.data() + value.size();
+  }
+  auto bytes = bytes_of_hex(value);
+  if (!bytes)
+    return false;
+  if (tag == 's')
+    marker.start = std::move(*bytes);
+  else if (tag == 'r')
+    tests.printed = std::move(*bytes);
+  else if (tag == 'n' || tag == 'i')
+    tests.names.push_back({std::move(*bytes), tag == 'i'});
+  else if (tag == 'p' || tag == 'q')
+    tests.paths.push_back({std::move(*bytes), tag == 'q'});
+  else
+    return false;
+  return true;
+}
+
+std::optional<FoundMarker> marker_of(std::string_view text) {
+  FoundMarker marker{.folders = false};
+  marker.tests.files = false;
+  while (!text.empty()) {
+    const std::size_t dot = std::min(text.find('.'), text.size());
+    if (!read_marker_item(text.substr(0, dot), marker))
+      return std::nullopt;
+    text.remove_prefix(std::min(dot + 1, text.size()));
+  }
+  return marker;
+}
+
+// The tests a form's end carries, and the form without them; none where it
+// ends otherwise. What other forms are put after the tests' paths ("$f.sig")
+// is no path find prints.
+std::optional<FoundMarker> take_found(std::string& form) {
+  if (!form.ends_with(kFound))
+    return std::nullopt;
+  const std::size_t open = form.rfind(kFound, form.size() - 2);
+  if (open == std::string::npos || open == 0 || form[open - 1] != kUnknown)
+    return std::nullopt;
+  auto marker = marker_of(std::string_view(form).substr(open + 1, form.size() - open - 2));
+  form.erase(open);
+  return marker;
+}
+
+// What find's tests say of the paths the form's last part worked out at run
+// time stands for: the last part of each path, and whether find prints
+// other than folders there, whatever comes before it; the depth below the
+// folder and the path find prints only where the form is still the one find
+// printed, below a plain folder. A folder find prints copied whole takes
+// every path below it.
+FindTests kept_tests(const FoundMarker& marker, const std::string& form, bool tree) {
+  if (tree && marker.folders)
+    return {};
+  FindTests tests{.names = marker.tests.names, .files = marker.tests.files};
+  const std::string_view start = marker.start;
+  if (form == marker.start + kUnknown && start.starts_with('/') && is_plain(start) &&
+      !has_pattern(start)) {
+    tests.paths = marker.tests.paths;
+    if (!tests.paths.empty())
+      tests.printed = marker.tests.printed;
+    // Every path below is 1 deep at least.
+    tests.least_depth = marker.tests.least_depth > 1 ? marker.tests.least_depth : 0;
+    tests.most_depth = marker.tests.most_depth;
+  }
+  return tests;
+}
+
 // A relative path's folder depends on where mkinitramfs runs the hook: only
 // its end is told, and a folder copied whole by one is told nothing of.
 std::optional<CopiedFile> copied_file(std::string form, bool program, bool tree) {
+  const auto marker = take_found(form);
+  form = without_found(form);
   if (tree)
     form = folder_path(std::move(form));
   const std::size_t first = form.find(kUnknown);
@@ -98,14 +241,38 @@ std::optional<CopiedFile> copied_file(std::string form, bool program, bool tree)
     ending = end.substr(slash);
   if (folder.empty() && ending.empty())
     return std::nullopt;
-  return CopiedFile{.path = std::move(folder),
+  CopiedFile copied{.path = std::move(folder),
                     .whole = false,
                     .ending = ending,
                     .program = program,
                     .tree = tree};
+  if (marker && form.ends_with(kUnknown))
+    copied.found = kept_tests(*marker, form, tree);
+  return copied;
 }
 
 }  // namespace hook_form
+
+namespace {
+
+bool matches(const FindTests::Pattern& pattern, const std::string& text) {
+  return ::fnmatch(pattern.text.c_str(), text.c_str(), pattern.fold ? FNM_CASEFOLD : 0) == 0;
+}
+
+}  // namespace
+
+bool FindTests::prints(std::string_view below) const {
+  const std::size_t depth =
+      static_cast<std::size_t>(std::count(below.begin(), below.end(), '/')) + 1;
+  if (!files || depth < least_depth || depth > most_depth)
+    return false;
+  const std::string name(below.substr(below.rfind('/') + 1));
+  const std::string path = printed + std::string(below);
+  return std::all_of(names.begin(), names.end(),
+                     [&](const Pattern& pattern) { return matches(pattern, name); }) &&
+         std::all_of(paths.begin(), paths.end(),
+                     [&](const Pattern& pattern) { return matches(pattern, path); });
+}
 
 namespace {
 
@@ -273,7 +440,10 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
                             bool program, bool tree) {
   if (source.empty())
     return 0;
-  const std::string from = normal(tree ? folder_path(source) : source);
+  // What find's tests say of a part of the source bounds the system's files
+  // it names; the paths written are told by the form alone.
+  const std::string marked = normal(tree ? folder_path(source) : source);
+  const std::string from = without_found(marked);
   std::size_t looked = 0;
   const auto lands = [&](Relation relation, std::string_view key, std::size_t below) {
     std::vector<std::string> at;
@@ -342,7 +512,7 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
   if (made && system.starts_with(kUnknown))
     return looked;
   Held own{.made = true};
-  if (auto file = copied_file(system, program, tree)) {
+  if (auto file = copied_file(std::string(within_image(marked)), program, tree)) {
     own.files.push_back(std::move(*file));
   } else {
     own.words.insert(word);

@@ -10,6 +10,34 @@
 
 namespace tevra_installer {
 
+// What find's tests (-name, -iname, -path, -ipath, -mindepth, -maxdepth,
+// -type) say of the paths it prints below a folder it starts from, the path
+// below it given by its parts ("x86_64-linux-gnu/libgcc_s.so.1"). None of
+// them by default: every path.
+struct FindTests {
+  static constexpr std::size_t kAnyDepth = static_cast<std::size_t>(-1);
+  // A shell pattern as find matches it, with case ignored for -iname and
+  // -ipath.
+  struct Pattern {
+    std::string text;
+    bool fold = false;
+    auto operator<=>(const Pattern&) const = default;
+  };
+  // What the path's last part matches, and the path as find prints it:
+  // `printed`, the folder as find prints it ("/lib/"), and the path below.
+  std::vector<Pattern> names;
+  std::vector<Pattern> paths;
+  std::string printed;
+  // How many parts the path below has: 1 for a file of the folder itself.
+  std::size_t least_depth = 0;
+  std::size_t most_depth = kAnyDepth;
+  // False where find prints folders alone (-type d), which copy_file and
+  // copy_exec find no file in.
+  bool files = true;
+  bool prints(std::string_view below) const;
+  auto operator<=>(const FindTests&) const = default;
+};
+
 // A file a hook copies into the initramfs with copy_file or copy_exec, or
 // with a command that writes it below $DESTDIR (cp, install, rsync, tar,
 // cpio, cat, or any other: mv, gzip -c, dd), as far as the hook's text says
@@ -28,6 +56,9 @@ struct CopiedFile {
   // `cp -a`, `tar c`, mv: where the path names a folder, every file below
   // it.
   bool tree = false;
+  // Where it is not whole, a path find prints below the folder `path` names
+  // (`find /lib -name "libgcc_s.so.[1-9]"`): those its tests let through.
+  FindTests found;
   // Where it lands in the image: empty at its own path there, as copy_file
   // puts it; otherwise a key of its own for each other place ("/x.bin"), a
   // place worked out at run time told apart by the hook's word that names
@@ -38,14 +69,17 @@ struct CopiedFile {
 
 // How ModuleScripts' reading writes what a word of a hook may be (a form):
 // its text, with a byte no path holds where the shell works a part out at
-// run time (kUnknown); kUnknown followed by kImage stands for $DESTDIR, and
+// run time (kUnknown); kUnknown followed by kImage stands for $DESTDIR,
 // kList with a number and kList again for each value of a list too long to
-// put into forms.
+// put into forms, and after the kUnknown that stands for the paths find
+// prints below a folder, kFound, what its tests say (FoundMarker), and kFound
+// again.
 namespace hook_form {
 
 inline constexpr char kUnknown = '\x01';
 inline constexpr char kImage = '\x02';
 inline constexpr char kList = '\x03';
+inline constexpr char kFound = '\x04';
 inline constexpr std::string_view kPatternCharacters = "*?[";
 // The image's own folder, $DESTDIR.
 inline const std::string kImageRoot{kUnknown, kImage};
@@ -65,6 +99,21 @@ std::string lexical_path(const std::string& form);
 std::string folder_path(std::string form);
 // What a copied word tells of the file; none where nothing of it is plain.
 std::optional<CopiedFile> copied_file(std::string form, bool program, bool tree);
+
+// What find's tests say of the paths it prints below a folder, carried by
+// the form that stands for them: the form's start before them, and whether
+// find may print folders there. Its text holds letters, digits and dots
+// alone, which no reading of a form takes apart: no blank splits it, no
+// backslash `read` takes out, no pattern matches in it.
+struct FoundMarker {
+  std::string start;
+  FindTests tests;
+  bool folders = true;
+};
+std::string marker_text(const FoundMarker& marker);
+// The form with what find's tests say of a part of it let go: the part
+// stands for any path.
+std::string without_found(std::string_view form);
 
 }  // namespace hook_form
 

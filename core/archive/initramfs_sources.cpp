@@ -245,6 +245,10 @@ std::size_t bytes_of(const std::optional<std::vector<std::string>>& names) {
 
 void InitramfsSources::add_member(const std::string& path, unsigned char type, std::uint64_t size,
                                   const std::string& link) {
+  if (late_) {
+    ++late_place_;
+    return;
+  }
   if (is_regular(type) && size > kLargestDataFile && taken_data(path) == Taken::Whole)
     give_up();
   tree_.add(path, type, is_regular(type) ? in_blocks(size) : 0, link);
@@ -290,9 +294,17 @@ void InitramfsSources::add_listed(const std::string& landed, unsigned char type,
 // Any other file may be a program or library a hook copies with copy_exec,
 // or one of their libraries, or a text a hook reads.
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
-  if (late_)
-    return !unread_ && size <= kLargestList && late_kept_ + size <= kMostLateTexts &&
-           late_->contains(tree_.landing(path));
+  if (late_) {
+    if (unread_ || size > kLargestList)
+      return false;
+    const std::string landed = tree_.landing(path);
+    if (late_->contains(landed))
+      return late_kept_ + size <= kMostLateTexts;
+    // The member's place is the one before late_place_; a path's last
+    // member alone is the file the hooks read.
+    return late_last_ && late_place_ <= *late_last_ && tree_.place(landed) == late_place_ - 1 &&
+           !lists_.contains(landed);
+  }
   const Taken taken = taken_data(path);
   return !unread_ &&
          (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
@@ -368,6 +380,7 @@ void InitramfsSources::start_data(const std::string& path) {
   builtin_reader_.reset();
   if (late_) {
     late_text_ = true;
+    window_text_ = !late_->contains(tree_.landing(path));
     program_ = text_coming_ = false;
     return;
   }
@@ -410,6 +423,10 @@ void InitramfsSources::add_data(std::string_view piece) {
 void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
   if (std::exchange(late_text_, false)) {
+    if (std::exchange(window_text_, false)) {
+      keep_in_window(tree_.landing(path));
+      return;
+    }
     std::string& kept = lists_[tree_.landing(path)];
     late_kept_ = late_kept_ - std::min(kept.size(), late_kept_) + data_.size();
     kept = std::move(data_);
@@ -620,7 +637,64 @@ std::set<std::string> InitramfsSources::unkept_texts() const {
 }
 
 void InitramfsSources::want_texts(std::set<std::string> paths) {
+  late_last_.reset();
+  for (const std::string& path : paths) {
+    if (const auto place = tree_.place(path))
+      late_last_ = std::max(late_last_.value_or(0), *place);
+  }
   late_ = std::move(paths);
+  late_place_ = 0;
+  late_plans_ = 0;
+  window_.clear();
+  window_bytes_ = 0;
+}
+
+// No text a hook reads holds a zero byte.
+void InitramfsSources::keep_in_window(std::string landed) {
+  if (data_.find('\0') != std::string::npos)
+    return;
+  window_bytes_ += kTextOverhead + landed.size() + data_.size();
+  window_.emplace_back(std::move(landed), std::move(data_));
+  data_.clear();
+  while (window_bytes_ > kLateWindow) {
+    const auto& [path, text] = window_.front();
+    window_bytes_ -= kTextOverhead + path.size() + text.size();
+    window_.pop_front();
+  }
+}
+
+// The texts that lay before the last one wanted are kept, the latest first,
+// while kMostLateTexts of them in all passes leave room for more: the room
+// of the texts wanted stays theirs.
+void InitramfsSources::end_pass() {
+  for (auto latest = window_.rbegin(); latest != window_.rend(); ++latest) {
+    if (window_kept_ + latest->second.size() > kMostLateTexts)
+      break;
+    window_kept_ += latest->second.size();
+    lists_.emplace(std::move(latest->first), std::move(latest->second));
+  }
+  window_.clear();
+  window_bytes_ = 0;
+}
+
+// Past the last text wanted, the texts kept may name others: those still to
+// come are wanted too.
+bool InitramfsSources::wants_more() {
+  const auto coming = [&] { return late_text_ || (late_last_ && late_place_ <= *late_last_); };
+  if (!late_ || coming())
+    return true;
+  end_pass();
+  if (unread_ || late_plans_ >= kMostLatePlans)
+    return false;
+  ++late_plans_;
+  for (const std::string& path : unkept_texts()) {
+    const auto place = tree_.place(path);
+    if (!place || *place < late_place_)
+      continue;
+    late_->insert(path);
+    late_last_ = std::max(late_last_.value_or(0), *place);
+  }
+  return coming();
 }
 
 // A text not kept that a file of the archive holds, as its links lead; for
@@ -969,6 +1043,12 @@ bool InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
     return folder.empty() ? std::string()
                           : tree_.follow_symbolic(folder).value_or(std::string(folder));
   };
+  if (!copied.whole && copied.found != FindTests{}) {
+    search.add_below_if(
+        real(path), [tests = copied.found](std::string_view below) { return tests.prints(below); },
+        tag);
+    return true;
+  }
   if (!copied.whole) {
     search.add_below(real(path), copied.ending, tag);
     return true;

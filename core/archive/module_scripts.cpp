@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -98,6 +99,8 @@ constexpr std::array<std::string_view, 6> kPrintingNames = {"find",  "ls",   "co
 // $DESTDIR, kList for the values of a list too long to put into forms
 // (Reading::LongList).
 using namespace hook_form;
+// find's words (find_words).
+struct FindWords;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -131,6 +134,7 @@ std::string joined(const std::string& form, std::string_view more) {
 // a form read as what is worked out at run time: no path holds it.
 std::string without_own_bytes(std::string text) {
   std::replace(text.begin(), text.end(), kList, kUnknown);
+  std::replace(text.begin(), text.end(), kFound, kUnknown);
   return text;
 }
 
@@ -491,8 +495,8 @@ class ModuleScripts::Reading {
   // The forms a word stands for in the loops and calls the reading is in:
   // each variable's values and each command's output put in, at most
   // kMostWords of them; past that its variables are worked out at run time.
-  // A list's values are worked out at run time here; copied_forms keeps
-  // them.
+  // A list's values, and what find's tests say of a part, are worked out at
+  // run time here; copied_forms keeps them.
   std::vector<std::string> forms(std::string_view word) { return forms(word, true); }
   std::vector<std::string> copied_forms(std::string_view word) {
     return forms(word_parts(word), true);
@@ -631,7 +635,7 @@ class ModuleScripts::Reading {
   std::vector<std::string> printed_by(const ShellCommand& command);
   std::vector<std::string> on_path(const Call& call);
   std::vector<std::string> found(const Call& call);
-  std::vector<std::string> found_paths(const std::vector<std::string_view>& starts);
+  std::vector<std::string> found_paths(const FindWords& find);
   std::vector<std::string> listed(const Call& call);
   std::vector<std::string> package_files(const Call& call);
   std::vector<std::string> made_temporary(const Call& call);
@@ -1611,6 +1615,8 @@ std::vector<std::string> ModuleScripts::Reading::otherwise_forms(const std::stri
 
 std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bool in_loops) {
   std::vector<std::string> plain = without_lists(forms(word_parts(word), in_loops));
+  for (std::string& form : plain)
+    form = without_found(form);
   sort_unique(plain);
   return plain;
 }
@@ -1758,25 +1764,28 @@ std::vector<std::string> ModuleScripts::Reading::on_path(const Call& call) {
 namespace {
 
 // find's words: the paths it starts from, after its options, and its
-// expression.
+// expression; whether -L follows symbolic links.
 struct FindWords {
   std::vector<std::string_view> starts;
   std::vector<std::string_view> expression;
+  bool follows = false;
 };
 
 FindWords find_words(const std::vector<std::string_view>& words) {
+  FindWords find;
   std::size_t i = 0;
   while (i < words.size()) {
     const auto option = plain_text(words[i]);
     if (option &&
-        (*option == "-H" || *option == "-L" || *option == "-P" || option->starts_with("-O")))
+        (*option == "-H" || *option == "-L" || *option == "-P" || option->starts_with("-O"))) {
+      find.follows = find.follows || *option == "-L";
       ++i;
-    else if (option && *option == "-D")
+    } else if (option && *option == "-D") {
       i += 2;
-    else
+    } else {
       break;
+    }
   }
-  FindWords find;
   for (; i < words.size(); ++i) {
     const auto text = plain_text(words[i]);
     if (text && (text->starts_with('-') || *text == "(" || *text == "!" || *text == ","))
@@ -1788,11 +1797,235 @@ FindWords find_words(const std::vector<std::string_view>& words) {
   return find;
 }
 
+// find's primaries by the words they take after them: the tests read for
+// the paths they let through, those passed over as letting through any, and
+// the actions, which print or run a command with the paths the tests before
+// them let through. -exec and its kind take the words up to ";" or "+".
+enum class FindRole { Read, Passed, Action };
+struct FindPrimary {
+  std::string_view name;
+  std::size_t words;
+  FindRole role;
+};
+constexpr std::array<FindPrimary, 69> kFindPrimaries = {{
+    {"-name", 1, FindRole::Read},
+    {"-iname", 1, FindRole::Read},
+    {"-path", 1, FindRole::Read},
+    {"-ipath", 1, FindRole::Read},
+    {"-wholename", 1, FindRole::Read},
+    {"-iwholename", 1, FindRole::Read},
+    {"-type", 1, FindRole::Read},
+    {"-mindepth", 1, FindRole::Read},
+    {"-maxdepth", 1, FindRole::Read},
+    {"-amin", 1, FindRole::Passed},
+    {"-anewer", 1, FindRole::Passed},
+    {"-atime", 1, FindRole::Passed},
+    {"-cmin", 1, FindRole::Passed},
+    {"-cnewer", 1, FindRole::Passed},
+    {"-ctime", 1, FindRole::Passed},
+    {"-fstype", 1, FindRole::Passed},
+    {"-gid", 1, FindRole::Passed},
+    {"-group", 1, FindRole::Passed},
+    {"-ilname", 1, FindRole::Passed},
+    {"-inum", 1, FindRole::Passed},
+    {"-iregex", 1, FindRole::Passed},
+    {"-links", 1, FindRole::Passed},
+    {"-lname", 1, FindRole::Passed},
+    {"-mmin", 1, FindRole::Passed},
+    {"-mtime", 1, FindRole::Passed},
+    {"-newer", 1, FindRole::Passed},
+    {"-perm", 1, FindRole::Passed},
+    {"-regex", 1, FindRole::Passed},
+    {"-samefile", 1, FindRole::Passed},
+    {"-size", 1, FindRole::Passed},
+    {"-uid", 1, FindRole::Passed},
+    {"-used", 1, FindRole::Passed},
+    {"-user", 1, FindRole::Passed},
+    {"-xtype", 1, FindRole::Passed},
+    {"-context", 1, FindRole::Passed},
+    {"-regextype", 1, FindRole::Passed},
+    {"-files0-from", 1, FindRole::Passed},
+    {"-daystart", 0, FindRole::Passed},
+    {"-depth", 0, FindRole::Passed},
+    {"-d", 0, FindRole::Passed},
+    {"-follow", 0, FindRole::Passed},
+    {"-mount", 0, FindRole::Passed},
+    {"-xdev", 0, FindRole::Passed},
+    {"-noleaf", 0, FindRole::Passed},
+    {"-empty", 0, FindRole::Passed},
+    {"-executable", 0, FindRole::Passed},
+    {"-readable", 0, FindRole::Passed},
+    {"-writable", 0, FindRole::Passed},
+    {"-nogroup", 0, FindRole::Passed},
+    {"-nouser", 0, FindRole::Passed},
+    {"-true", 0, FindRole::Passed},
+    {"-false", 0, FindRole::Passed},
+    {"-a", 0, FindRole::Passed},
+    {"-and", 0, FindRole::Passed},
+    {"-print", 0, FindRole::Action},
+    {"-print0", 0, FindRole::Action},
+    {"-ls", 0, FindRole::Action},
+    {"-prune", 0, FindRole::Action},
+    {"-quit", 0, FindRole::Action},
+    {"-delete", 0, FindRole::Action},
+    {"-printf", 1, FindRole::Action},
+    {"-fprint", 1, FindRole::Action},
+    {"-fprint0", 1, FindRole::Action},
+    {"-fls", 1, FindRole::Action},
+    {"-fprintf", 2, FindRole::Action},
+    {"-ignore_readdir_race", 0, FindRole::Passed},
+    {"-noignore_readdir_race", 0, FindRole::Passed},
+    {"-warn", 0, FindRole::Passed},
+    {"-nowarn", 0, FindRole::Passed},
+}};
+constexpr std::array<std::string_view, 4> kFindRunning = {"-exec", "-execdir", "-ok", "-okdir"};
+
+// -newerXY compares times as -newer does.
+std::optional<FindPrimary> find_primary(std::string_view name) {
+  const auto row = std::find_if(kFindPrimaries.begin(), kFindPrimaries.end(),
+                                [&](const FindPrimary& primary) { return primary.name == name; });
+  if (row != kFindPrimaries.end())
+    return *row;
+  if (name.starts_with("-newer") && name.size() == 8)
+    return FindPrimary{name, 1, FindRole::Passed};
+  return std::nullopt;
+}
+
+bool matches(const FindTests::Pattern& pattern, const std::string& text) {
+  return ::fnmatch(pattern.text.c_str(), text.c_str(), pattern.fold ? FNM_CASEFOLD : 0) == 0;
+}
+
+// The pattern find is given: the word's one form, a part worked out at run
+// time standing for any text. None for a word of more forms, or where such
+// a part may stand in brackets or after a backslash, which would take it for
+// the characters of a pattern.
+std::optional<FindTests::Pattern> find_pattern(const std::vector<std::string>& forms, bool fold) {
+  if (forms.size() != 1 ||
+      (!is_plain(forms.front()) && forms.front().find_first_of("[\\") != std::string::npos))
+    return std::nullopt;
+  FindTests::Pattern pattern{.fold = fold};
+  for (const char c : forms.front()) {
+    if (c != kImage)
+      pattern.text += c == kUnknown ? '*' : c;
+  }
+  return pattern;
+}
+
+// A depth find is given; none where it is worked out at run time.
+std::optional<std::size_t> find_depth(const std::vector<std::string>& forms) {
+  std::size_t depth = 0;
+  if (forms.size() != 1 || forms.front().empty())
+    return std::nullopt;
+  const std::string& text = forms.front();
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), depth);
+  if (error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return depth;
+}
+
+using FormsOf = std::function<std::vector<std::string>(std::string_view word)>;
+
+// A test read into what find prints: the last -mindepth and -maxdepth hold
+// wherever they stand; the others before the first action. -type's letters
+// other than "d" print other than folders.
+void read_find_test(std::string_view name, const std::vector<std::string>& forms, bool acted,
+                    FoundMarker& found) {
+  FindTests& tests = found.tests;
+  if (name == "-mindepth" || name == "-maxdepth") {
+    const auto depth = find_depth(forms);
+    if (name == "-mindepth")
+      tests.least_depth = depth.value_or(0);
+    else
+      tests.most_depth = depth.value_or(FindTests::kAnyDepth);
+    return;
+  }
+  if (acted)
+    return;
+  if (name == "-type") {
+    if (forms.size() != 1 || !is_plain(forms.front()))
+      return;
+    const std::string& letters = forms.front();
+    found.folders = found.folders && letters.find('d') != std::string::npos;
+    tests.files = tests.files && letters.find_first_not_of("d,") != std::string::npos;
+    return;
+  }
+  const bool fold = name.starts_with("-i");
+  const auto pattern = find_pattern(forms, fold);
+  if (!pattern)
+    return;
+  if (name.ends_with("name") && !name.ends_with("wholename"))
+    tests.names.push_back(*pattern);
+  else
+    tests.paths.push_back(*pattern);
+}
+
+// What find's expression says of the paths it prints, or runs a command
+// with: the tests before its first action, as far as they are read. None
+// where it holds what this reading does not follow (-o, "!", parentheses,
+// a primary it does not know, one whose words are missing), which may let
+// through any path. With symbolic links followed, -type tells nothing of
+// the link.
+std::optional<FoundMarker> find_tests(const std::vector<std::string_view>& expression, bool follows,
+                                      const FormsOf& forms_of) {
+  FoundMarker found;
+  bool acted = false;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    const auto name = plain_text(expression[i]);
+    if (!name)
+      return std::nullopt;
+    if (is_one_of(*name, kFindRunning)) {
+      while (i + 1 < expression.size() && plain_text(expression[i + 1]) != ";" &&
+             plain_text(expression[i + 1]) != "+")
+        ++i;
+      ++i;
+      acted = true;
+      continue;
+    }
+    const auto primary = find_primary(*name);
+    if (!primary || i + primary->words >= expression.size())
+      return std::nullopt;
+    follows = follows || *name == "-follow";
+    if (primary->role == FindRole::Read)
+      read_find_test(*name, forms_of(expression[i + 1]), acted, found);
+    acted = acted || primary->role == FindRole::Action;
+    i += primary->words;
+  }
+  if (follows)
+    found.folders = found.tests.files = true;
+  return found;
+}
+
+// Whether the tests let through more than every path below a folder, but
+// the folder itself.
+bool narrows(const FoundMarker& found) {
+  const FindTests& tests = found.tests;
+  return !tests.names.empty() || !tests.paths.empty() || tests.least_depth > 1 ||
+         tests.most_depth != FindTests::kAnyDepth || !tests.files;
+}
+
+// Whether find may print the path it starts from, given as `given` and
+// without the slashes at its end as `start`: its depth is 0, and its name
+// is its last part.
+bool prints_start(const FindTests& tests, const std::string& given, const std::string& start) {
+  if (tests.least_depth > 0)
+    return false;
+  if (start == "/")
+    return true;
+  // A name or path worked out at run time may be any.
+  const std::string name = start.substr(start.rfind('/') + 1);
+  return (!is_plain(name) ||
+          std::all_of(tests.names.begin(), tests.names.end(),
+                      [&](const auto& pattern) { return matches(pattern, name); })) &&
+         (!is_plain(given) ||
+          std::all_of(tests.paths.begin(), tests.paths.end(),
+                      [&](const auto& pattern) { return matches(pattern, given); }));
+}
+
 }  // namespace
 
-// find prints each path it starts from and every one below them; with
-// -printf "%f\n" or "%P\n" names that are worked out at run time. Other ways
-// of printing are worked out at run time.
+// find prints each path it starts from and every one below them, as far as
+// its tests let them through; with -printf "%f\n" or "%P\n" names that are
+// worked out at run time. Other ways of printing are worked out at run time.
 std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
   const FindWords find = find_words(call.arguments);
   const auto& words = find.expression;
@@ -1814,18 +2047,35 @@ std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
   }
   if (names || find.starts.empty())
     return unknown_;
-  return found_paths(find.starts);
+  return found_paths(find);
 }
 
-std::vector<std::string> ModuleScripts::Reading::found_paths(
-    const std::vector<std::string_view>& starts) {
+// The paths below a folder find starts from stand for the paths its tests
+// let through there, which the form carries.
+std::vector<std::string> ModuleScripts::Reading::found_paths(const FindWords& find) {
+  const auto tests = find_tests(find.expression, find.follows,
+                                [this](std::string_view word) { return forms(word, in_loops_); });
   std::vector<std::string> lines;
-  for (const std::string_view start : starts) {
+  for (const std::string_view start : find.starts) {
     for (std::string form : forms(start, in_loops_)) {
+      const std::string given = form;
       while (form.size() > 1 && form.ends_with('/'))
         form.pop_back();
-      lines.push_back(joined(form + "/", unknown_.front()));
-      lines.push_back(std::move(form));
+      std::string below = joined(form + "/", unknown_.front());
+      if (tests && narrows(*tests)) {
+        FoundMarker marker = *tests;
+        marker.start = form + "/";
+        if (is_plain(given))
+          marker.tests.printed = given.ends_with('/') ? given : given + "/";
+        below += marker_text(marker);
+        // Each form carries the tests' patterns anew.
+        if (!afford(below.size()))
+          return unknown_;
+      }
+      if (!tests || tests->tests.most_depth > 0)
+        lines.push_back(std::move(below));
+      if (!tests || prints_start(tests->tests, given, form))
+        lines.push_back(std::move(form));
     }
   }
   return bounded(std::move(lines));
@@ -2211,6 +2461,7 @@ void ModuleScripts::Reading::each_list_value(const std::string& form,
   Splitting how{
       .variables = std::vector<std::string>(list->fields), .raw = list->raw, .whole = list->whole};
   for (std::string line : lines_of(list->text)) {
+    line = without_own_bytes(std::move(line));
     if (list->strip_tabs)
       line.erase(0, line.find_first_not_of('\t'));
     std::vector<std::string> values{line};
@@ -2332,7 +2583,7 @@ bool copies_by_words(const CommandWord& name) {
 // input and output.
 void ModuleScripts::Reading::find_runs(const ShellCommand& command, const Call& call) {
   const FindWords find = find_words(call.arguments);
-  const CommandWord found{found_paths(find.starts), true};
+  const CommandWord found{found_paths(find), true};
   for (const std::vector<CommandWord>& run : find_commands(arguments_of(find.expression), found)) {
     if (exhausted())
       return;

@@ -62,10 +62,13 @@ namespace tevra_installer {
 //     `sh -c` gives;
 //   - $(...) and `...`, as what a command of these prints: `command -v` and
 //     `which` a program on the hook's PATH (kHookPath) whose name matches the
-//     word; `find DIR` DIR and every path below it; `ls DIR` DIR and a name
-//     that is worked out at run time; `cat FILE` the lines FILE holds in the
-//     archive; `dpkg-query -L PKG` the package's list of files; sort, uniq,
-//     head, tail, tac and grep, some of the lines they are given;
+//     word; `find DIR` DIR and every path below it that its tests let
+//     through (FindTests, those before the action that prints; -o, "!",
+//     parentheses or a primary not read let every path through); `ls DIR`
+//     DIR and a name that is worked out at run time; `cat FILE` the lines
+//     FILE holds in the archive; `dpkg-query -L PKG` the package's list of
+//     files; sort, uniq, head, tail, tac and grep, some of the lines they
+//     are given;
 //   - `read` takes its lines from a file (`< FILE`, the loop's, a
 //     here-document, its lines expanded as the shell expands them) or from
 //     what the commands before it in a pipeline print;

@@ -27,13 +27,23 @@ void PrintTo(const CopiedFile& file, std::ostream* out) {
   const auto shown = [](const std::string& text) {
     std::string written;
     for (const char c : text)
-      written += c >= '\x01' && c <= '\x03' ? "\\x0" + std::string(1, static_cast<char>('0' + c))
+      written += c >= '\x01' && c <= '\x04' ? "\\x0" + std::string(1, static_cast<char>('0' + c))
                                             : std::string(1, c);
     return written;
   };
-  *out << "{" << shown(file.path) << (file.whole ? "" : " below") << " ending \""
-       << shown(file.ending) << "\"" << (file.program ? " program" : "")
-       << (file.tree ? " tree" : "") << " to \"" << shown(file.to) << "\"}";
+  *out << "{" << shown(file.path) << (file.whole ? "" : " below, ending " + shown(file.ending))
+       << (file.program ? " program" : "") << (file.tree ? " tree" : "");
+  const FindTests& tests = file.found;
+  for (const auto& [what, patterns] : {std::pair{"name", &tests.names}, {"path", &tests.paths}}) {
+    for (const FindTests::Pattern& pattern : *patterns)
+      *out << " " << (pattern.fold ? "i" : "") << what << " " << pattern.text;
+  }
+  if (!tests.printed.empty())
+    *out << " printed " << tests.printed;
+  if (tests.least_depth != 0 || tests.most_depth != FindTests::kAnyDepth)
+    *out << " depth " << tests.least_depth << "-" << tests.most_depth;
+  *out << (tests.files ? "" : " folders alone") << (file.to.empty() ? "" : " to " + shown(file.to))
+       << "}";
 }
 
 }  // namespace tevra_installer
@@ -396,7 +406,7 @@ TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
       {"find's output sorted, through a variable's folder",
        "D=/opt/data\nfind \"$D\" -name '*.bin' | sort -u | while IFS= read -r f\ndo\n"
        "\tcopy_file data \"$f\"\ndone\n",
-       {file("/opt/data"), within("/opt/data")}},
+       {CopiedFile{.path = "/opt/data", .whole = false, .found = {.names = {{"*.bin"}}}}}},
       {"a loop over find's output, the word ending in the body",
        "for f in $(find /opt/data); do copy_file x \"$f.sig\";done\n",
        {file("/opt/data.sig"), within("/opt/data", "")}},
@@ -605,6 +615,14 @@ std::string what_hostile_hooks_make() {
   for (int i = 0; i < 50; ++i)
     words += " \"$a\"";
   check("a shell's text of many forms", shells + "sh -c \"$t\"" + words + "\n");
+  // A long pattern find's tests carry for each of as many folders as a
+  // word may have.
+  std::string starts;
+  for (int i = 0; i < 4000; ++i)
+    starts += "s=/opt/s" + std::to_string(i) + "\n";
+  check("find's long pattern below many folders",
+        starts + "find \"$s\" -name \"" + std::string(1 << 16, 'p') +
+            "*\" | while read -r f; do copy_file x \"$f\"; manual_add_modules \"$f\"; done\n");
   check("a command named by a word of many forms",
         shells + "$c" + words + "\nmanual_add_modules \"$a\"\n");
   return wrong;
@@ -700,6 +718,10 @@ namespace {
 
 using Files = std::map<std::string, std::string, std::less<>>;
 
+}  // namespace
+
+namespace {
+
 // The texts of the archive's files a hook may read.
 ModuleScripts::FileText texts_of(const Files& files) {
   return [&files](std::string_view path) -> std::optional<std::string_view> {
@@ -720,6 +742,11 @@ CopiedFile tree(std::string path) {
 
 CopiedFile within(std::string folder, std::string ending = {}, bool tree = false) {
   return {.path = std::move(folder), .whole = false, .ending = std::move(ending), .tree = tree};
+}
+
+// A path find prints below the folder, as its tests let it through.
+CopiedFile found(std::string folder, FindTests tests, bool program = false) {
+  return {.path = std::move(folder), .whole = false, .program = program, .found = std::move(tests)};
 }
 
 // What a hook copies, wherever it lands, and how many words copy what
@@ -855,7 +882,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"find /opt/fw -type f -exec cp {} \"$DESTDIR/opt\" \\;\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find -L /lib/systemd/network -name '*.link' -execdir cp -pt \"$DESTDIR/lib/\" '{}' +\n",
-       {{file("/lib/systemd/network"), within("/lib/systemd/network")}}},
+       {{found("/lib/systemd/network", {.names = {{"*.link"}}})}}},
       {"cd /opt && find fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"cat /opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
@@ -911,6 +938,73 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
                   {{tree("/opt/fw"), tree("/opt/sub/b.bin")}}},
                  {"tar -c --files-from /etc/list -f \"$DESTDIR/l.tar\"\n", {{tree("/opt/fw")}, 1}}},
                 lists);
+}
+
+// find's tests bound the paths it prints, and those it runs a command with,
+// wherever they go: the last part of the path (-name, -iname), the path as
+// find prints it and its depth (-path, -mindepth, -maxdepth) while the word
+// is the one find printed, whether it prints files (-type). An expression
+// this reading cannot follow, or a part of a pattern worked out at run time
+// where it may be a character of the pattern, lets every path through.
+TEST(ModuleScripts, FindsTestsBoundThePathsItPrints) {
+  const FindTests libgcc{.names = {{"libgcc_s.so.[1-9]"}}};
+  const FindTests bin{.names = {{"*.bin"}}};
+  const Copied every{{file("/opt/fw"), within("/opt/fw")}};
+  expect_copies({
+      {"find /lib/ -type f -name \"libgcc_s.so.[1-9]\" | while read -r libgcc; do\n"
+       "\tcopy_exec \"$libgcc\"\ndone\n",
+       {{found("/lib", libgcc, true)}}},
+      {"for f in $(find /lib/ -type f -name \"libgcc_s.so.[1-9]\"); do copy_exec \"$f\"; done\n",
+       {{found("/lib", libgcc, true)}}},
+      {"find /lib/ -type f -name \"libgcc_s.so.[1-9]\" -exec cp {} \"$DESTDIR/lib\" \\;\n"
+       "find /lib/ -name \"libgcc_s.so.[1-9]\" | xargs cp -t \"$DESTDIR/lib\"\n",
+       {{found("/lib", libgcc)}}},
+      {"find /opt/ -mindepth 2 -maxdepth 3 -ipath '/OPT/fw/*' | while read -r f; do\n"
+       "\tcopy_file x \"$f\"\ndone\n",
+       {{found("/opt", {.paths = {{"/OPT/fw/*", true}},
+                        .printed = "/opt/",
+                        .least_depth = 2,
+                        .most_depth = 3})}}},
+      // The folder it starts from is printed where the tests let it through.
+      {"find /opt/fw.bin -name '*.bin' -exec cp {} \"$DESTDIR\" \\;\n",
+       {{file("/opt/fw.bin"), found("/opt/fw.bin", bin)}}},
+      {"find /opt/fw -maxdepth 0 -exec cp {} \"$DESTDIR\" \\;\n", {{file("/opt/fw")}}},
+      // Folders alone, in which copy_file finds no file; copied whole, what
+      // is below them.
+      {"find /opt -type d -name 'fw*' | while read -r d; do copy_file x \"$d\"; done\n",
+       {{found("/opt", {.names = {{"fw*"}}, .files = false})}}},
+      {"find /opt -type d -name 'fw*' | xargs -I{} cp -a {} \"$DESTDIR\"\n"
+       "find -L /opt -type f -name 'fw*' | xargs -I{} cp -a {} \"$DESTDIR\"\n",
+       {{within("/opt", "", true)}}},
+      {"find /opt -type f -name '*.bin' | xargs -I{} cp -a {} \"$DESTDIR\"\n",
+       {{CopiedFile{.path = "/opt", .whole = false, .tree = true, .found = bin}}}},
+      // Tests after the action choose nothing it prints; the depths hold
+      // wherever they stand. Tests not read let every path through.
+      {"find /opt/fw -print -name '*.bin' -maxdepth 1 | xargs cp -t \"$DESTDIR\"\n",
+       {{file("/opt/fw"), found("/opt/fw", {.most_depth = 1})}}},
+      {"find /opt/fw -newer /etc/x -size +1k -name '*.bin' -exec cp {} \"$DESTDIR\" +\n",
+       {{found("/opt/fw", bin)}}},
+      // A pattern's part worked out at run time, as any text.
+      {"find /opt/fw -name \"$X.bin\" | xargs cp -t \"$DESTDIR\"\n",
+       {{found("/opt/fw", {.names = {{"*.bin"}}})}}},
+      {"find /opt/fw -name \"[$X]\" | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name \"$X\\\\*\" | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name '*.bin' -o -name '*.txt' | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw ! -name '*.bin' | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw \\( -name '*.bin' \\) | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -not -name '*.bin' -exec cp {} \"$DESTDIR\" \\;\n", every},
+      {"find /opt/fw -frobnicate -name '*.bin' | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name '*.bin' $MORE | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name | xargs cp -t \"$DESTDIR\"\n", every},
+      // The path's end where the word goes on after it; its depth and the
+      // path find prints only where it is still the path find printed.
+      {"find /opt/fw -name '*.bin' | while read -r f; do copy_file x \"$f.sig\"; done\n",
+       {{within("/opt/fw")}}},
+      {"find /opt/fw -maxdepth 1 -path '/opt/*' -name '*.bin' | while read -r f; do\n"
+       "\tcopy_file x \"/mirror$f\"\ndone\n"
+       "cd /opt && find fw -maxdepth 1 -name '*.bin' | xargs cp -t \"$DESTDIR\"\n",
+       {{found("/mirror/opt/fw", bin), found("/opt/fw", bin)}}},
+  });
 }
 
 // A command named by a word the shell works out runs each command the
@@ -1160,10 +1254,13 @@ TEST(ModuleScripts, AWordOfMoreFormsThanItStandsForIsNotCut) {
 // holds them, stand for what is worked out at run time: no path holds them.
 TEST(ModuleScripts, BytesOfTheReadingsOwnInAHookAreWorkedOutAtRunTime) {
   const Files files{{"/etc/marks", std::string("\x01\x03") + "0\x03\n/opt/b\x03\n"}};
-  EXPECT_EQ(copied_by("copy_file x \"/opt/\x03"
-                      "a\"\ncopy_file x \"\x03/opt/c\"\n"
-                      "tar c -C /usr \"\x03\x01\" | tar x -C \"$DESTDIR\"\n"
-                      "while read -r f; do copy_file x \"$f\"; done < /etc/marks\n",
-                      files),
-            (Copied{{within("/opt"), within("", "/opt/c"), within("/usr", "", true)}, 1}));
+  EXPECT_EQ(
+      copied_by("copy_file x \"/opt/\x03"
+                "a\"\ncopy_file x \"\x03/opt/c\"\n"
+                "tar c -C /usr \"\x03\x01\" | tar x -C \"$DESTDIR\"\n"
+                "while read -r f; do copy_file x \"$f\"; done < /etc/marks\n"
+                "copy_file x \"/srv/\x01\x04s2f7372762f.n78.f\x04\"\n",
+                files),
+      (Copied{{within("/opt"), within("", "/opt/c"), within("/usr", "", true), within("/srv")},
+              1}));
 }
