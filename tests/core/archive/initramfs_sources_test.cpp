@@ -807,6 +807,9 @@ TEST(InitramfsSources, AHooksFilesCountWhereverTheyLand) {
       {"t=$(mktemp -d)\ntar c -C /opt fw | tar x -C \"$t\"\ncp -a \"$t/fw\" \"$DESTDIR/opt\"\n",
        70},
       {"t=$(mktemp -d)\nzcat /opt/big.bin >\"$t/x\"\ncp \"$t/x\" \"$DESTDIR/x\"\n", 300},
+      {"t=$(mktemp -d)\ncp /opt/big.bin \"$t/\"\n"
+       "find \"$t\" -type f -name '*.bin' | while read -r f; do cp \"$f\" \"$DESTDIR/\"; done\n",
+       300},
       {"t=$(mktemp -d \"$DESTDIR/x.XXXXXX\")\ncp /opt/fw/a.bin /opt/fw/b.bin \"$t\"\n", 30},
       {"cp /opt/big.bin \"${DESTDIR%/}/x\"\n", 300},
       {"cp /opt/big.bin \"$(dirname \"$DESTDIR/a/b\")\"\n", 300},
