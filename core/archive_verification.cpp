@@ -238,7 +238,7 @@ void ArchiveVerification::run() {
     check_archive_file(path_);
     size = read_whole(walk);
     walk.finish();
-    initramfs_room = with_texts_read_late(walk.take_initramfs());
+    initramfs_room = with_texts_read_late(walk.take_initramfs(), size);
     apt_setup = walk.apt_setup();
     apt_setup = with_files_named_late(std::move(apt_setup));
   } catch (const Stopped&) {
@@ -409,9 +409,11 @@ AptSetup ArchiveVerification::with_files_named_late(AptSetup setup,
   return setup;
 }
 
-InitramfsRoom ArchiveVerification::with_texts_read_late(InitramfsSources sources) const {
+InitramfsRoom ArchiveVerification::with_texts_read_late(InitramfsSources sources,
+                                                        std::int64_t size) const {
   std::set<std::string> asked;
-  for (int pass = 0; pass < kInitramfsPasses; ++pass) {
+  std::int64_t read = 0;
+  for (int pass = 0; pass < kInitramfsPasses && read < kInitramfsReads * size; ++pass) {
     std::set<std::string> wanted = sources.unkept_texts();
     const std::size_t before = asked.size();
     asked.insert(wanted.begin(), wanted.end());
@@ -420,8 +422,9 @@ InitramfsRoom ArchiveVerification::with_texts_read_late(InitramfsSources sources
       break;
     sources.want_texts(std::move(wanted));
     TarWalk walk(path_, std::move(sources));
-    read_whole(walk);
-    walk.finish();
+    read += read_whole(walk);
+    if (!walk.ended())
+      walk.finish();
     sources = walk.take_initramfs();
   }
   return sources.room();
@@ -449,7 +452,7 @@ std::int64_t ArchiveVerification::read_whole(TarWalk& walk) const {
   std::vector<unsigned char> output(kUnpackedPiece);
   std::int64_t total = 0;
   std::optional<TarDamage> tar_damage;
-  while (!members.done()) {
+  while (!walk.ended() && !members.done()) {
     if (stop_)
       throw Stopped{};
     const std::size_t produced = members.unpack(output);
@@ -462,7 +465,7 @@ std::int64_t ArchiveVerification::read_whole(TarWalk& walk) const {
       tar_damage = e;
     }
   }
-  if (total == 0)
+  if (total == 0 && members.done())
     refuse_empty(path_);
   if (tar_damage)
     throw *tar_damage;

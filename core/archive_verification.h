@@ -97,7 +97,7 @@ class ArchiveVerification {
   bool outcome_let_out() const;
   void wait_for_outcome() const;
   // Opens the archive, decompresses every member and hands the stream to
-  // the walk; the bytes it unpacks to.
+  // the walk, until the walk has ended; the bytes it unpacked.
   std::int64_t read_whole(TarWalk& walk) const;
   // The apt set-up with the files that came before what names them, read
   // in further passes over the archive: a link names its target only where
@@ -107,11 +107,15 @@ class ArchiveVerification {
   static constexpr int kAptSetupPasses = 4;
   // The initramfs's room with the texts its hooks read that the first pass
   // did not keep (other texts had filled the room before them) read in
-  // further passes over the archive, a text they name in turn in the next:
-  // where a text lies never changes the room. Rare: the texts hooks read
-  // are few and small.
-  InitramfsRoom with_texts_read_late(InitramfsSources sources) const;
-  static constexpr int kInitramfsPasses = 4;
+  // further passes over the archive, a text they name in turn in the same
+  // pass where it comes later, in the next where it came before: where a
+  // text lies never changes the room. Each pass ends where the last text it
+  // wants has come. Rare: the texts hooks read are few and small. Passes
+  // start while those before read less than kInitramfsReads times the
+  // archive's `size`.
+  InitramfsRoom with_texts_read_late(InitramfsSources sources, std::int64_t size) const;
+  static constexpr int kInitramfsPasses = 8;
+  static constexpr int kInitramfsReads = 4;
 
   std::string path_;
   Options options_;

@@ -253,6 +253,8 @@ void TarWalk::feed(const unsigned char* data, std::size_t size) {
 }
 
 void TarWalk::finish() {
+  if (initramfs_only_)
+    initramfs_.end_pass();
   // tar drops an incomplete block at the end of its input; a stream without
   // one whole block is no archive to it.
   if (offset_ < kBlock && members_ == 0)
@@ -577,7 +579,7 @@ void TarWalk::unpack(const std::string& name, unsigned char type, std::uint64_t 
   unpacked_[path_hash(*path)] = type == '5';
   const std::string member_link =
       type == '1' ? link_target_path(link).value_or(std::string()) : link;
-  if (!apt_setup_only_ && !initramfs_only_)
+  if (!apt_setup_only_)
     initramfs_.add_member(*path, type, size, member_link);
   if (!initramfs_only_)
     apt_setup_.add_member(*path, type, member_link, owner);

@@ -68,11 +68,17 @@ class TarWalk {
           const std::set<std::string>& apt_sources = {});
   // A walk for the initramfs sources of an earlier one alone, which want
   // the data of some files once more (InitramfsSources::want_texts): they
-  // are handed that data, and their members are not added again.
+  // are handed that data, and their members are counted, not added again.
+  // Its reading may stop once it has ended, without finish().
   TarWalk(std::string archive, InitramfsSources initramfs);
 
   void feed(const unsigned char* data, std::size_t size);
   void finish();
+  // Whether a walk for initramfs sources alone has all the data they want.
+  bool ended() {
+    ended_ = ended_ || (initramfs_only_ && !initramfs_.wants_more());
+    return ended_;
+  }
 
   const FolderBytes& folders() const { return folders_; }
   // What the initramfs the installation builds is made of.
@@ -120,6 +126,7 @@ class TarWalk {
   std::string archive_;
   bool apt_setup_only_ = false;
   bool initramfs_only_ = false;
+  bool ended_ = false;
   FolderBytes folders_;
   InitramfsSources initramfs_;
   std::set<std::string> installed_packages_;

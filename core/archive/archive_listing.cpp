@@ -109,12 +109,16 @@ void ArchiveListing::each_name(const std::function<bool(const std::string& folde
 }
 
 void ListingSearch::add_below(const std::string& folder, const std::string& ending, unsigned tag) {
-  Below& below = below_[folder];
+  Sought& below = below_[folder];
   if (ending.empty()) {
     below.any |= tag;
     return;
   }
   below.endings[ending.substr(ending.rfind('/') + 1)].emplace_back(ending, tag);
+}
+
+void ListingSearch::add_below_if(const std::string& folder, Below takes, unsigned tag) {
+  below_[folder].taken_if.emplace_back(std::move(takes), tag);
 }
 
 void ListingSearch::add_pattern(std::string_view pattern, unsigned tag) {
@@ -159,7 +163,9 @@ std::optional<std::string_view> first_parts(std::string_view path, std::size_t p
 std::size_t ListingSearch::run(const ArchiveListing& listing, std::size_t most,
                                const Each& each) const {
   std::size_t tried = 0;
-  std::vector<const Below*> above;
+  // What is sought below the folder and each above it, with the length of
+  // that folder's path.
+  std::vector<std::pair<const Sought*, std::size_t>> above;
   const Names* own = nullptr;
   std::vector<const std::tuple<std::string, std::string, unsigned>*> matching;
   unsigned in_trees = 0;
@@ -174,7 +180,7 @@ std::size_t ListingSearch::run(const ArchiveListing& listing, std::size_t most,
     for (std::string_view rest = at;;) {
       ++tried;
       if (const auto found = below_.find(std::string(rest)); found != below_.end())
-        above.push_back(&found->second);
+        above.emplace_back(&found->second, rest.size());
       if (rest.empty())
         break;
       const std::size_t slash = rest.rfind('/');
@@ -202,9 +208,15 @@ std::size_t ListingSearch::run(const ArchiveListing& listing, std::size_t most,
       return;
     unsigned tags = in_trees;
     const std::string path = joined(folder, name);
-    for (const Below* below : above) {
+    for (const auto& [below, length] : above) {
       ++tried;
       tags |= below->any;
+      for (const auto& [takes, tag] : below->taken_if) {
+        ++tried;
+        if ((tags & tag) != tag &&
+            takes(std::string_view(path).substr(length == 0 ? 0 : length + 1)))
+          tags |= tag;
+      }
       const auto found = below->endings.find(std::string(name));
       if (found == below->endings.end())
         continue;

@@ -59,11 +59,11 @@ class ArchiveListing {
 };
 
 // Many paths sought in one walk of a listing, whatever their number: the
-// paths below a folder that end as an ending says, those a shell pattern
-// matches, and those below a folder a pattern matches. Each path found is handed over once, with
-// the tags of what found it. The work is that of the listing's folders, each as deep as it lies,
-// and of its names, each as long as it is and as many times as sought
-// folders lie above it.
+// paths below a folder that end as an ending says or that a test takes,
+// those a shell pattern matches, and those below a folder a pattern matches. Each path found is
+// handed over once, with the tags of what found it. The work is that of the listing's folders, each
+// as deep as it lies, and of its names, each as long as it is and as many times as sought folders
+// and tests lie above it.
 //   ListingSearch search;
 //   search.add_below("opt/blobs", "/x.bin", 1);
 //   search.add_pattern("usr/lib/x86_64-linux-gnu/libnss_files*", 2);
@@ -76,6 +76,10 @@ class ListingSearch {
   // Each path below the folder ("" for the top) that ends with `ending`
   // ("/ossl-modules/legacy.so", "" for any).
   void add_below(const std::string& folder, const std::string& ending, unsigned tag);
+  // Each path below the folder that `takes` takes, given the path below it
+  // ("x86_64-linux-gnu/libgcc_s.so.1").
+  using Below = std::function<bool(std::string_view below)>;
+  void add_below_if(const std::string& folder, Below takes, unsigned tag);
   // Each path the pattern matches, as ArchiveListing::each_matching.
   void add_pattern(std::string_view pattern, unsigned tag);
   // Each path the pattern matches, and each path below a folder it matches
@@ -85,16 +89,17 @@ class ListingSearch {
   std::size_t run(const ArchiveListing& listing, std::size_t most, const Each& each) const;
 
  private:
-  struct Below {
+  struct Sought {
     unsigned any = 0;  // the tags of those that take every path
     // The endings by their last name, with their tags.
     std::unordered_map<std::string, std::vector<std::pair<std::string, unsigned>>> endings;
+    std::vector<std::pair<Below, unsigned>> taken_if;
   };
   struct Names {
     // The patterns by their plain start, with their tags.
     std::unordered_map<std::string, std::vector<std::pair<std::string, unsigned>>> by_start;
   };
-  std::unordered_map<std::string, Below> below_;
+  std::unordered_map<std::string, Sought> below_;
   std::unordered_map<std::string, Names> names_;
   // Patterns whose folder is a pattern too: the folder's and the name's.
   std::vector<std::tuple<std::string, std::string, unsigned>> folder_patterns_;

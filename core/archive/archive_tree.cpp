@@ -111,6 +111,13 @@ const ArchiveTree::Entry* ArchiveTree::find_hash(std::size_t hash) const {
   return &*std::prev(end);
 }
 
+std::optional<std::uint32_t> ArchiveTree::place(std::string_view landed) const {
+  const Entry* entry = find(landed);
+  if (!entry)
+    return std::nullopt;
+  return entry->order;
+}
+
 std::optional<std::string> ArchiveTree::follow_symbolic(std::string_view path) const {
   std::deque<std::string_view> parts;
   push_parts(parts, path);

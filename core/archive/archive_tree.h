@@ -50,6 +50,9 @@ class ArchiveTree {
   std::optional<std::string> follow_symbolic(std::string_view path) const;
   // Where a member of the path lands, as the links at the top lead it.
   std::string landing(std::string_view path) const;
+  // The place of the last member that lands at the path, counted from 0 in
+  // the order they were added; none where none does.
+  std::optional<std::uint32_t> place(std::string_view landed) const;
 
  private:
   struct Entry {

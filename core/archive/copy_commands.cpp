@@ -14,8 +14,11 @@ struct CopierRules {
   std::string_view recursive;
   std::string_view copying_nothing;
 };
-constexpr std::array<CopierRules, 3> kCopiers = {
-    {{"cp", "tS", "rRa", ""}, {"install", "mogtS", "", "d"}, {"rsync", "efBTM", "ra", ""}}};
+constexpr std::array<CopierRules, 5> kCopiers = {{{"cp", "tS", "rRa", ""},
+                                                  {"install", "mogtS", "", "d"},
+                                                  {"rsync", "efBTM", "ra", ""},
+                                                  {"mv", "tS", "", ""},
+                                                  {"ln", "tS", "", ""}}};
 // Their long options that take the next word where no "=" joins a value.
 constexpr std::array<std::string_view, 21> kValuedLong = {"--target-directory",
                                                           "--suffix",
@@ -146,7 +149,7 @@ std::optional<CopyingWords> copying_words(std::string_view name,
     return std::nullopt;
   std::vector<CommandWord> operands;
   std::optional<CommandWord> target;
-  bool tree = false, nothing = false, options = true;
+  bool tree = name == "mv", nothing = false, options = true, parents = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto option = options ? option_of(words[i]) : std::nullopt;
     if (!option) {
@@ -158,11 +161,13 @@ std::optional<CopyingWords> copying_words(std::string_view name,
       if (long_name == "--target-directory" && value)
         target = std::move(*value);
       tree = tree || long_name == "--recursive" || long_name == "--archive";
+      parents = parents || long_name == "--parents" || long_name == "--relative";
       nothing = nothing || (name == "install" && long_name == "--directory");
     } else {
       for (std::size_t letter = 1; letter < option->size(); ++letter) {
         const char c = (*option)[letter];
         tree = tree || rules->recursive.find(c) != std::string_view::npos;
+        parents = parents || (name == "rsync" && c == 'R');
         nothing = nothing || rules->copying_nothing.find(c) != std::string_view::npos;
         if (rules->valued.find(c) == std::string_view::npos)
           continue;
@@ -175,6 +180,7 @@ std::optional<CopyingWords> copying_words(std::string_view name,
   }
   if (nothing)
     return std::nullopt;
+  bool into_folder = target.has_value();
   if (!target && !operands.empty()) {
     // A last word the shell makes many names both sources and the target.
     target = operands.back();
@@ -183,7 +189,10 @@ std::optional<CopyingWords> copying_words(std::string_view name,
   }
   if (!target || operands.empty())
     return std::nullopt;
-  return CopyingWords{std::move(operands), std::move(*target), tree};
+  into_folder = into_folder || operands.size() > 1 ||
+                std::any_of(operands.begin(), operands.end(),
+                            [](const CommandWord& word) { return word.spread; });
+  return CopyingWords{std::move(operands), std::move(*target), tree, into_folder, parents};
 }
 
 namespace {
@@ -221,16 +230,22 @@ void tar_long(std::string_view name, std::optional<CommandWord> value, TarWords&
 void add_member(const CommandWord& member, TarWords& tar, std::size_t most) {
   if (!tar.directory) {
     tar.members.push_back(member);
+    tar.bases.emplace_back(member.forms.size());
     return;
   }
   CommandWord joined{.spread = member.spread};
+  std::vector<std::string> bases;
   for (const std::string& form : member.forms) {
     if (form.starts_with('/')) {
       joined.forms.push_back(form);
+      bases.emplace_back();
       continue;
     }
     for (const std::string& folder : tar.directory->forms) {
       joined.forms.push_back(folder.ends_with('/') ? folder + form : folder + "/" + form);
+      bases.push_back(folder.ends_with('/') && folder.size() > 1
+                          ? folder.substr(0, folder.size() - 1)
+                          : folder);
       if (joined.forms.size() > most) {
         tar.listed = true;
         return;
@@ -238,6 +253,7 @@ void add_member(const CommandWord& member, TarWords& tar, std::size_t most) {
     }
   }
   tar.members.push_back(std::move(joined));
+  tar.bases.push_back(std::move(bases));
 }
 
 }  // namespace

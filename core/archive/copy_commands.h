@@ -22,12 +22,17 @@ struct CommandWord {
   bool operator==(const CommandWord&) const = default;
 };
 
-// What cp, install or rsync copies: its sources into the target (the last
-// word, or -t's folder), whole folders with -r, -R or -a.
+// What cp, install, rsync, mv or ln copies (ln: links, mv: moves): its
+// sources into the target (the last word, or -t's folder), whole folders
+// with -r, -R or -a (mv: always); each at its name in the target where that
+// is a folder (-t, or several sources), at its whole path below it with
+// cp's --parents or rsync's -R.
 struct CopyingWords {
   std::vector<CommandWord> sources;
   CommandWord target;
   bool tree = false;
+  bool into_folder = false;
+  bool parents = false;
 };
 // None for another command, for `install -d`, which makes folders, and for
 // one with nothing to copy.
@@ -56,6 +61,9 @@ struct TarWords {
   std::optional<CommandWord> file;
   std::optional<CommandWord> directory;
   std::vector<CommandWord> members;
+  // For each form of each member, the folder of the -C before it that it
+  // was joined to ("" for none): it is archived by its path below there.
+  std::vector<std::vector<std::string>> bases;
 };
 // Both the old form ("tar cf - ...") and options ("tar -x -f - -C dir"). A
 // member joined to a folder of more than `most` forms may be any member.

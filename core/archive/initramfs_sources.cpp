@@ -123,6 +123,13 @@ std::optional<std::string_view> below_lib(std::string_view path, std::string_vie
   return path.substr(folder.size() + 1);
 }
 
+// Whether the path is one of the CPU makers' microcode.
+bool is_microcode(std::string_view path) {
+  const auto rest = below_lib(path, "firmware");
+  return rest && std::any_of(kMicrocode.begin(), kMicrocode.end(),
+                             [&](std::string_view folder) { return rest->starts_with(folder); });
+}
+
 bool is_module(std::string_view name) {
   return name.ends_with(kModuleSuffix) ||
          name.substr(name.rfind('/') + 1).find(".ko.") != std::string_view::npos;
@@ -238,6 +245,10 @@ std::size_t bytes_of(const std::optional<std::vector<std::string>>& names) {
 
 void InitramfsSources::add_member(const std::string& path, unsigned char type, std::uint64_t size,
                                   const std::string& link) {
+  if (late_) {
+    ++late_place_;
+    return;
+  }
   if (is_regular(type) && size > kLargestDataFile && taken_data(path) == Taken::Whole)
     give_up();
   tree_.add(path, type, is_regular(type) ? in_blocks(size) : 0, link);
@@ -283,9 +294,17 @@ void InitramfsSources::add_listed(const std::string& landed, unsigned char type,
 // Any other file may be a program or library a hook copies with copy_exec,
 // or one of their libraries, or a text a hook reads.
 bool InitramfsSources::wants_data(const std::string& path, std::uint64_t size) const {
-  if (late_)
-    return !unread_ && size <= kLargestList && late_kept_ + size <= kMostLateTexts &&
-           late_->contains(tree_.landing(path));
+  if (late_) {
+    if (unread_ || size > kLargestList)
+      return false;
+    const std::string landed = tree_.landing(path);
+    if (late_->contains(landed))
+      return late_kept_ + size <= kMostLateTexts;
+    // The member's place is the one before late_place_; a path's last
+    // member alone is the file the hooks read.
+    return late_last_ && late_place_ <= *late_last_ && tree_.place(landed) == late_place_ - 1 &&
+           !lists_.contains(landed);
+  }
   const Taken taken = taken_data(path);
   return !unread_ &&
          (taken == Taken::AsItComes || (taken == Taken::Whole && size <= kLargestDataFile) ||
@@ -361,6 +380,7 @@ void InitramfsSources::start_data(const std::string& path) {
   builtin_reader_.reset();
   if (late_) {
     late_text_ = true;
+    window_text_ = !late_->contains(tree_.landing(path));
     program_ = text_coming_ = false;
     return;
   }
@@ -403,6 +423,10 @@ void InitramfsSources::add_data(std::string_view piece) {
 void InitramfsSources::end_data() {
   const std::string path = std::exchange(data_path_, {});
   if (std::exchange(late_text_, false)) {
+    if (std::exchange(window_text_, false)) {
+      keep_in_window(tree_.landing(path));
+      return;
+    }
     std::string& kept = lists_[tree_.landing(path)];
     late_kept_ = late_kept_ - std::min(kept.size(), late_kept_) + data_.size();
     kept = std::move(data_);
@@ -613,7 +637,64 @@ std::set<std::string> InitramfsSources::unkept_texts() const {
 }
 
 void InitramfsSources::want_texts(std::set<std::string> paths) {
+  late_last_.reset();
+  for (const std::string& path : paths) {
+    if (const auto place = tree_.place(path))
+      late_last_ = std::max(late_last_.value_or(0), *place);
+  }
   late_ = std::move(paths);
+  late_place_ = 0;
+  late_plans_ = 0;
+  window_.clear();
+  window_bytes_ = 0;
+}
+
+// No text a hook reads holds a zero byte.
+void InitramfsSources::keep_in_window(std::string landed) {
+  if (data_.find('\0') != std::string::npos)
+    return;
+  window_bytes_ += kTextOverhead + landed.size() + data_.size();
+  window_.emplace_back(std::move(landed), std::move(data_));
+  data_.clear();
+  while (window_bytes_ > kLateWindow) {
+    const auto& [path, text] = window_.front();
+    window_bytes_ -= kTextOverhead + path.size() + text.size();
+    window_.pop_front();
+  }
+}
+
+// The texts that lay before the last one wanted are kept, the latest first,
+// while kMostLateTexts of them in all passes leave room for more: the room
+// of the texts wanted stays theirs.
+void InitramfsSources::end_pass() {
+  for (auto latest = window_.rbegin(); latest != window_.rend(); ++latest) {
+    if (window_kept_ + latest->second.size() > kMostLateTexts)
+      break;
+    window_kept_ += latest->second.size();
+    lists_.emplace(std::move(latest->first), std::move(latest->second));
+  }
+  window_.clear();
+  window_bytes_ = 0;
+}
+
+// Past the last text wanted, the texts kept may name others: those still to
+// come are wanted too.
+bool InitramfsSources::wants_more() {
+  const auto coming = [&] { return late_text_ || (late_last_ && late_place_ <= *late_last_); };
+  if (!late_ || coming())
+    return true;
+  end_pass();
+  if (unread_ || late_plans_ >= kMostLatePlans)
+    return false;
+  ++late_plans_;
+  for (const std::string& path : unkept_texts()) {
+    const auto place = tree_.place(path);
+    if (!place || *place < late_place_)
+      continue;
+    late_->insert(path);
+    late_last_ = std::max(late_last_.value_or(0), *place);
+  }
+  return coming();
 }
 
 // A text not kept that a file of the archive holds, as its links lead; for
@@ -889,7 +970,11 @@ std::int64_t InitramfsSources::all_firmware(const std::vector<std::string>& comp
 // programs whose libraries have been added, and the folders the libraries
 // are looked for in.
 struct InitramfsSources::Copying {
-  std::set<std::string> counted;
+  // Each file counted, by the place it lands at (CopiedFile::to) and its
+  // path.
+  std::set<std::pair<std::string, std::string>> counted;
+  // The place the copies being counted land at.
+  std::string to;
   std::set<std::string> linked;
   std::vector<std::string> folders;
   bool every_library = false;
@@ -919,16 +1004,27 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
   if (!folders)
     return all_files_;
   Copying copying{.folders = std::move(*folders)};
-  ListingSearch search;
+  // A file counts once at each place the hooks put it.
+  std::map<std::string, std::vector<const CopiedFile*>> places;
   for (const CopiedFile& copied : scripts.copies())
-    copy_candidates(copied, search, copying);
-  const std::size_t tried =
-      search.run(listing_, kMostTries, [&](const std::string& path, unsigned tags) {
-        if (const auto file = tree_.resolve(path); file && !copying.spent())
-          copy(*file, (tags & kCopiedProgram) != 0, copying);
-      });
-  if (tried > kMostTries || copying.spent())
-    return all_files_;
+    places[copied.to].push_back(&copied);
+  std::size_t tried = 0;
+  for (const auto& [to, copies] : places) {
+    copying.to = to;
+    ListingSearch search;
+    bool sought = false;
+    for (const CopiedFile* copied : copies)
+      sought = copy_candidates(*copied, search, copying) || sought;
+    if (sought)
+      tried += search.run(listing_, kMostTries - std::min(tried, kMostTries),
+                          [&](const std::string& path, unsigned tags) {
+                            if (const auto file = tree_.resolve(path); file && !copying.spent())
+                              copy(*file, (tags & kCopiedProgram) != 0, copying);
+                          });
+    if (tried > kMostTries || copying.spent())
+      return all_files_;
+  }
+  copying.to.clear();
   copy_any_programs(scripts.unknown_copies(), scripts.unknown_programs(), copying);
   return copying.spent() ? all_files_ : copying.bytes;
 }
@@ -937,7 +1033,7 @@ std::int64_t InitramfsSources::copied_bytes(const ModuleScripts& scripts) const 
 // every file below it searched for; a pattern or a word worked out at run
 // time is searched for, with the folders of its plain start reached through
 // the archive's links, as the shell reaches them.
-void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& search,
+bool InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& search,
                                        Copying& copying) const {
   const unsigned tag = copied.program ? kCopiedProgram : kCopiedFile;
   std::string_view path = copied.path;
@@ -947,19 +1043,27 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
     return folder.empty() ? std::string()
                           : tree_.follow_symbolic(folder).value_or(std::string(folder));
   };
+  if (!copied.whole && copied.found != FindTests{}) {
+    search.add_below_if(
+        real(path), [tests = copied.found](std::string_view below) { return tests.prints(below); },
+        tag);
+    return true;
+  }
   if (!copied.whole) {
     search.add_below(real(path), copied.ending, tag);
-    return;
+    return true;
   }
   const std::size_t pattern = path.find_first_of("*?[");
   if (pattern == std::string_view::npos) {
     if (++copying.lookups > kMostLookups)
-      return;
-    if (const auto file = tree_.resolve(path))
+      return false;
+    if (const auto file = tree_.resolve(path)) {
       copy(*file, copied.program, copying);
-    else if (copied.tree)
+      return false;
+    }
+    if (copied.tree)
       search.add_below(real(path), "", tag);
-    return;
+    return copied.tree;
   }
   const std::size_t plain = path.rfind('/', pattern);
   const std::string found = plain == std::string_view::npos
@@ -969,6 +1073,7 @@ void InitramfsSources::copy_candidates(const CopiedFile& copied, ListingSearch& 
     search.add_tree(found, tag);
   else
     search.add_pattern(found, tag);
+  return true;
 }
 
 // The largest programs on the hook's PATH that nothing else copies, one for
@@ -1000,7 +1105,7 @@ void InitramfsSources::copy_any_programs(std::size_t words, std::size_t programs
   for (const ArchiveTree::File& file : found) {
     if (given == words || copying.spent())
       return;
-    if (copying.counted.contains(file.path))
+    if (copying.counted.contains({std::string(), file.path}))
       continue;
     copy(file, given < programs, copying);
     ++given;
@@ -1015,19 +1120,24 @@ void InitramfsSources::copy_any_programs(std::size_t words, std::size_t programs
 // linker's folders. A damaged program may need a great many libraries, in a
 // great many folders: past kMostLookups nothing more is looked up.
 void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying& copying) const {
-  std::vector<ArchiveTree::File> pending{file};
+  // The file lands where the copy puts it, the libraries it needs at their
+  // own paths.
+  std::vector<std::pair<ArchiveTree::File, bool>> pending{{file, true}};
   const auto add = [&](std::string path) {
     if (++copying.lookups > kMostLookups)
       return;
     while (path.starts_with('/'))
       path.erase(0, 1);
     if (auto found = tree_.resolve(path))
-      pending.push_back(std::move(*found));
+      pending.emplace_back(std::move(*found), false);
   };
   while (!pending.empty() && !copying.spent()) {
-    const ArchiveTree::File next = std::move(pending.back());
+    const auto [next, copied] = std::move(pending.back());
     pending.pop_back();
-    if (copying.counted.insert(next.path).second)
+    // The microcode a hook puts before the image (prepend_earlyinitramfs)
+    // is counted as the early archive, once.
+    if (copying.counted.insert({copied ? copying.to : std::string(), next.path}).second &&
+        !is_microcode(next.path))
       copying.bytes += next.bytes;
     if (!program || !copying.linked.insert(next.stored).second)
       continue;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -86,6 +87,14 @@ class InitramfsSources {
   static constexpr std::size_t kMostNamed = 1 << 16;
   // What the texts a later pass keeps take together (want_texts).
   static constexpr std::size_t kMostLateTexts = 16 << 20;
+  // A later pass keeps too the other texts that lie before the last one it
+  // wants, the latest kLateWindow bytes of them: a helper a hook sources
+  // most often sources one its package put just before it. Where the last
+  // one wanted has passed, what the texts kept name is worked out again, at
+  // most kMostLatePlans times a pass, and those still to come are wanted in
+  // the same pass.
+  static constexpr std::size_t kLateWindow = 4 << 20;
+  static constexpr int kMostLatePlans = 8;
   // The largest file whose data is taken, but for a module or the list of
   // the drivers built into the kernel, whose data is read as it comes: a
   // configuration file, a script or a dependency list.
@@ -117,15 +126,21 @@ class InitramfsSources {
   // their data lands. A later pass over the archive hands them over
   // (want_texts): where a text lies in the archive never changes the room.
   std::set<std::string> unkept_texts() const;
-  // A later pass over the archive, whose members are not added again: the
-  // data of the files at the paths (unkept_texts()) alone is wanted, each
-  // kept as a text the hooks read, whatever came before it, while those kept
-  // so take kMostLateTexts together.
+  // A later pass over the archive, whose members are counted but not added
+  // again: the data of the files at the paths (unkept_texts()) is wanted,
+  // each kept as a text the hooks read, whatever came before it, while those
+  // kept so take kMostLateTexts together; and that of the texts before the
+  // last of them (kLateWindow). The pass may stop where wants_more() says
+  // nothing it wants can come any more; end_pass() where the archive ends.
   //   std::set<std::string> paths = sources.unkept_texts();
   //   sources.want_texts(paths);
-  //   ... wants_data, start_data, add_data, end_data over the members again
+  //   ... add_member, wants_data, start_data, add_data, end_data over the
+  //   members again, while sources.wants_more()
+  //   sources.end_pass();  // where the archive ended first
   //   InitramfsRoom room = sources.room();
   void want_texts(std::set<std::string> paths);
+  bool wants_more();
+  void end_pass();
 
   // For every kernel the archive holds with its modules (update-initramfs
   // builds an image for each) the tree of the image is counted: its modules,
@@ -242,7 +257,8 @@ class InitramfsSources {
   std::int64_t all_firmware(const std::vector<std::string>& compressed) const;
   struct Copying;
   std::int64_t copied_bytes(const ModuleScripts& scripts) const;
-  void copy_candidates(const CopiedFile& copied, ListingSearch& search, Copying& copying) const;
+  // Whether it sought in the listing (plain paths are looked up at once).
+  bool copy_candidates(const CopiedFile& copied, ListingSearch& search, Copying& copying) const;
   void copy_any_programs(std::size_t words, std::size_t programs, Copying& copying) const;
   std::optional<std::string_view> list_text(std::string_view path) const;
   std::optional<std::string_view> package_list(std::string_view path) const;
@@ -251,6 +267,7 @@ class InitramfsSources {
   bool named(std::string_view path) const;
   void note_named(std::string_view hook);
   void keep_text(const std::string& path);
+  void keep_in_window(std::string landed);
   void copy(const ArchiveTree::File& file, bool program, Copying& copying) const;
   std::optional<std::vector<std::string>> library_folders() const;
   void add_listed(const std::string& landed, unsigned char type, std::uint64_t size);
@@ -294,10 +311,21 @@ class InitramfsSources {
   std::set<std::string, std::less<>> named_;
   std::set<std::string, std::less<>> named_packages_;
   // In a later pass, the texts wanted by where their data lands, what those
-  // kept so take, and whether the data coming is one.
+  // kept so take, and whether the data coming is one, or one of the texts
+  // before the last wanted; the members passed, the place of the last
+  // wanted, the texts before it by where their data lands, latest last, and
+  // what they take, and what those kept so take in all passes; how often
+  // what the texts kept name was worked out.
   std::optional<std::set<std::string>> late_;
   std::size_t late_kept_ = 0;
   bool late_text_ = false;
+  bool window_text_ = false;
+  std::uint32_t late_place_ = 0;
+  std::optional<std::uint32_t> late_last_;
+  std::deque<std::pair<std::string, std::string>> window_;
+  std::size_t window_bytes_ = 0;
+  std::size_t window_kept_ = 0;
+  int late_plans_ = 0;
   // What ldd lists for each program and library, by the hash of the path
   // where its data lands, the libraries' names kept once; past
   // kMostLibraries no more is kept, and a file not read may need anything.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -21,6 +22,10 @@ constexpr std::array<std::string_view, 2> kAddModules = {"manual_add_modules", "
 constexpr std::string_view kAddFirmware = "add_firmware";
 constexpr std::string_view kCopyFile = "copy_file";
 constexpr std::string_view kCopyExec = "copy_exec";
+// hook-functions' ways to put a file's bytes before the image's archive and
+// after it.
+constexpr std::string_view kEarlyImage = "prepend_earlyinitramfs";
+constexpr std::string_view kAppendedImage = "catenate_cpiogz";
 // auto_add_modules gathers the modules it names so: modules="$modules a b".
 constexpr std::string_view kGathered = "modules=\"$modules";
 // How a hook names the kernel's modules folder: mkinitramfs exports
@@ -89,30 +94,16 @@ constexpr std::array<CommandRole, 32> kRoles = {{
 // print (printed_by), not the data of files.
 constexpr std::array<std::string_view, 6> kPrintingNames = {"find",  "ls",   "command",
                                                             "which", "dpkg", "dpkg-query"};
-// In a form of a word, what the shell works out at run time: a byte no path
-// of a system holds. After it, kImage stands for $DESTDIR, and kList with a
-// number and kList again for each value of a list too long to put into forms
+// The words of hooks are read into forms (hook_form): a byte no path holds
+// where the shell works a part out at run time, kImage after it for
+// $DESTDIR, kList for the values of a list too long to put into forms
 // (Reading::LongList).
-constexpr char kUnknown = '\x01';
-constexpr char kImage = '\x02';
-constexpr char kList = '\x03';
-constexpr std::string_view kPatternCharacters = "*?[";
+using namespace hook_form;
+// find's words (find_words).
+struct FindWords;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
-}
-
-bool has_pattern(std::string_view word) {
-  return word.find_first_of(kPatternCharacters) != std::string_view::npos;
-}
-
-bool is_plain(std::string_view form) {
-  return form.find(kUnknown) == std::string_view::npos;
-}
-
-// A form of a path below $DESTDIR.
-bool in_image(std::string_view form) {
-  return form.size() >= 2 && form[0] == kUnknown && form[1] == kImage;
 }
 
 template <std::size_t N>
@@ -143,6 +134,7 @@ std::string joined(const std::string& form, std::string_view more) {
 // a form read as what is worked out at run time: no path holds it.
 std::string without_own_bytes(std::string text) {
   std::replace(text.begin(), text.end(), kList, kUnknown);
+  std::replace(text.begin(), text.end(), kFound, kUnknown);
   return text;
 }
 
@@ -196,23 +188,6 @@ std::optional<std::string> quoted_pattern(std::string_view word) {
   return text;
 }
 
-// A shell pattern that matches each name the form may be: what is worked out
-// at run time matches anything.
-std::string as_pattern(std::string_view form) {
-  std::string pattern;
-  for (const char c : form) {
-    if (c == kUnknown) {
-      if (!pattern.ends_with('*'))
-        pattern += '*';
-      continue;
-    }
-    if (std::string_view("*?[\\").find(c) != std::string_view::npos)
-      pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
 // The lines of a text, as `read` and the commands that print lines take them.
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
@@ -252,33 +227,6 @@ bool may_split(std::string_view form) {
     form.remove_prefix(2);
   return form.find_first_of(" \t\n") != std::string_view::npos ||
          form.find(kUnknown) != std::string_view::npos;
-}
-
-// A path as `cd` and the shell's names walk it, "." and ".." taken out of
-// its plain start: "/opt/a/../b/." is "/opt/b".
-std::string lexical_path(const std::string& form) {
-  const std::size_t unknown = std::min(form.find(kUnknown), form.size());
-  const std::size_t end = unknown == form.size() ? unknown : form.rfind('/', unknown);
-  if (!form.starts_with('/') || end == std::string::npos)
-    return form;
-  std::vector<std::string_view> parts;
-  std::string_view rest = std::string_view(form).substr(0, end);
-  while (!rest.empty()) {
-    const std::size_t slash = std::min(rest.find('/'), rest.size());
-    const std::string_view part = rest.substr(0, slash);
-    rest.remove_prefix(std::min(slash + 1, rest.size()));
-    if (part == ".." && !parts.empty())
-      parts.pop_back();
-    else if (!part.empty() && part != "." && part != "..")
-      parts.push_back(part);
-  }
-  std::string path;
-  for (const std::string_view part : parts)
-    path += "/" + std::string(part);
-  const std::string tail = form.substr(end);
-  if (path.empty() && tail.empty())
-    return "/";
-  return path + tail;
 }
 
 // Whether tar writes or reads its archive through its output or input.
@@ -362,6 +310,32 @@ std::optional<Call> call_of(const ShellCommand& command) {
   return Call{std::move(*text), *name, {name + 1, words.end()}, {words.begin(), name}};
 }
 
+Role role_of(const Call& call) {
+  if (call.name == "ln") {
+    // A symbolic link holds no data: -s among the options, before those
+    // that take a value.
+    for (const std::string_view word : call.arguments) {
+      const auto option = plain_text(word);
+      if (!option || !option->starts_with('-') || *option == "--")
+        break;
+      if (*option == "--symbolic" ||
+          (!option->starts_with("--") &&
+           option->substr(0, option->find_first_of("St")).find('s') != std::string::npos))
+        return Role::NoData;
+    }
+  }
+  const auto row = std::find_if(kRoles.begin(), kRoles.end(),
+                                [&](const CommandRole& each) { return each.name == call.name; });
+  return row == kRoles.end() ? Role::Any : row->role;
+}
+
+// Whether the command copies files as its words say: cp, install, rsync,
+// mv, and ln making hard links.
+bool copies_by_words(const std::string& name, const Call& call) {
+  return name == "cp" || name == "install" || name == "rsync" || name == "mv" ||
+         (name == "ln" && role_of(call) != Role::NoData);
+}
+
 // The options of a filter that prints some of the lines it reads, as
 // sort, uniq, head, tail and grep take them, none of them naming a file:
 // whether they keep it one.
@@ -407,52 +381,6 @@ bool passes_lines(const Call& call) {
       return false;
   }
   return pattern;
-}
-
-// A path as cp and tar name a folder: "/etc/lvm/" and "/etc/lvm/." are
-// "/etc/lvm".
-std::string folder_path(std::string form) {
-  while (form.size() > 1 && (form.ends_with('/') || form.ends_with("/."))) {
-    form.pop_back();
-    if (form.ends_with('/') && form.size() > 1)
-      form.pop_back();
-  }
-  return form;
-}
-
-// What a copied word tells of the file; none where nothing of it is plain.
-// A relative path's folder depends on where mkinitramfs runs the hook: only
-// its end is told, and a folder copied whole by one is told nothing of.
-std::optional<CopiedFile> copied_file(std::string form, bool program, bool tree) {
-  if (tree)
-    form = folder_path(std::move(form));
-  const std::size_t first = form.find(kUnknown);
-  if (first == std::string::npos) {
-    if (form.starts_with('/'))
-      return CopiedFile{.path = form, .program = program, .tree = tree};
-    if (has_pattern(form) || tree)
-      return std::nullopt;
-    return CopiedFile{.whole = false, .ending = "/" + form, .program = program};
-  }
-  std::string_view start = std::string_view(form).substr(0, first);
-  start = start.substr(0, std::min(start.find_first_of(kPatternCharacters), start.size()));
-  const std::size_t folder_end = start.rfind('/');
-  std::string folder(folder_end == std::string_view::npos ? std::string_view()
-                                                          : start.substr(0, folder_end));
-  if (!start.starts_with('/'))
-    folder.clear();
-  const std::string_view end = std::string_view(form).substr(form.rfind(kUnknown) + 1);
-  std::string ending;
-  if (const std::size_t slash = end.find('/');
-      slash != std::string_view::npos && !has_pattern(end) && !tree)
-    ending = end.substr(slash);
-  if (folder.empty() && ending.empty())
-    return std::nullopt;
-  return CopiedFile{.path = std::move(folder),
-                    .whole = false,
-                    .ending = ending,
-                    .program = program,
-                    .tree = tree};
 }
 
 // The folders of the kernel's modules a hook names, below "$MODULESDIR" or
@@ -521,6 +449,25 @@ bool names_command(std::string_view script, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Gives a member of the reading a value while a part of the hook is read,
+// and its own value back however that reading ends.
+template <typename T>
+class Lending {
+ public:
+  Lending(T& member, T value) : member_(member), own_(std::exchange(member, std::move(value))) {}
+  ~Lending() { member_ = std::move(own_); }
+  Lending(const Lending&) = delete;
+  Lending& operator=(const Lending&) = delete;
+
+ private:
+  T& member_;
+  T own_;
+};
+
+}  // namespace
+
 // Where a reading stands: the loops it is in, innermost last, each with the
 // forms of the words its variables take (none for a loop that sets none),
 // and the calls of the hook's functions it is in, each with the words of
@@ -532,7 +479,7 @@ bool names_command(std::string_view script, std::string_view name) {
 class ModuleScripts::Reading {
  public:
   Reading(bool hook, const FileText& file_text, ModuleScripts& scripts)
-      : hook_(hook), file_text_(file_text), scripts_(scripts) {}
+      : hook_(hook), serial_(++scripts.readings_), file_text_(file_text), scripts_(scripts) {}
 
   // Reads the script, and the texts it sources and evaluates; false where
   // it cannot be parsed in the bounds.
@@ -541,14 +488,15 @@ class ModuleScripts::Reading {
   bool hook() const { return hook_; }
   bool exhausted() const { return failed_ || work_ > kMostWork; }
   std::size_t work() const { return work_; }
-  std::size_t unknown_copies() const { return unknown_words_.size(); }
-  std::size_t unknown_programs() const { return unknown_programs_.size(); }
+  HookWord word(const void* word) const { return {serial_, word}; }
+  // Counts the paths of the hook's files looked at.
+  void looked(std::size_t paths) { work_ += paths; }
 
   // The forms a word stands for in the loops and calls the reading is in:
   // each variable's values and each command's output put in, at most
   // kMostWords of them; past that its variables are worked out at run time.
-  // A list's values are worked out at run time here; copied_forms keeps
-  // them.
+  // A list's values, and what find's tests say of a part, are worked out at
+  // run time here; copied_forms keeps them.
   std::vector<std::string> forms(std::string_view word) { return forms(word, true); }
   std::vector<std::string> copied_forms(std::string_view word) {
     return forms(word_parts(word), true);
@@ -570,18 +518,25 @@ class ModuleScripts::Reading {
   // The forms a path takes in the folders the hook may work in: a relative
   // one in each of them.
   std::vector<std::string> in_folders(const std::string& form);
-  // A word that copies what nothing bounds, each counted once.
+  // A word that copies what nothing bounds into the image, each counted
+  // once.
   void unbounded(const void* word, bool program) {
-    unknown_words_.insert(word);
-    if (program)
-      unknown_programs_.insert(word);
+    scripts_.files_.unbounded(anywhere_in_image(word), this->word(word), program);
+  }
+  // A place in the image worked out at run time, told apart by its word.
+  static Landing anywhere_in_image(const void* word) {
+    return {.forms = {kImageRoot + "/" + kUnknown}, .kind = Landing::Kind::Named, .word = word};
   }
 
   bool unreadable_modules = false;
 
  private:
+  // What a loop's variables take: every value at once, and where there are
+  // few, each round's (a word naming one of them names it with the others
+  // of its round, as a copy's source and its target do).
   struct Loop {
     std::vector<std::pair<std::string, std::vector<std::string>>> variables;
+    std::vector<std::vector<std::string>> rounds;
   };
   // The positional parameters of the hook or of a call of its function: the
   // call's words, or the hook's runs, and the `set` commands of its body,
@@ -664,6 +619,7 @@ class ModuleScripts::Reading {
   void source(const Call& call);
   void evaluate(const Call& call);
 
+  void walk_loop(Loop loop, const Upstream& upstream, const std::vector<ShellCommand>& body);
   Loop for_loop(const ShellCommand& loop);
   Loop read_loop(const ShellCommand& loop, const Upstream& upstream);
   const std::vector<std::string>& values_of(std::string_view name, bool in_loops);
@@ -671,15 +627,19 @@ class ModuleScripts::Reading {
   std::vector<std::string> forms(const std::vector<WordPart>& parts, bool in_loops);
   std::vector<std::string> forms(std::string_view word, bool in_loops);
   std::vector<std::string> otherwise_forms(const std::string& word, bool in_loops);
+  std::vector<std::string> trimmed(const std::vector<std::string>& values, const std::string& op,
+                                   const std::string& word, bool in_loops);
   std::vector<CommandWord> arguments_of(const std::vector<std::string_view>& words);
   std::vector<std::string> output_of(const std::string& script, bool in_loops);
   std::vector<std::string> printed(const Upstream& commands);
   std::vector<std::string> printed_by(const ShellCommand& command);
   std::vector<std::string> on_path(const Call& call);
   std::vector<std::string> found(const Call& call);
-  std::vector<std::string> found_paths(const std::vector<std::string_view>& starts);
+  std::vector<std::string> found_paths(const FindWords& find);
   std::vector<std::string> listed(const Call& call);
   std::vector<std::string> package_files(const Call& call);
+  std::vector<std::string> made_temporary(const Call& call);
+  std::vector<std::string> path_parts(const Call& call);
   std::vector<std::string> file_lines(const std::vector<std::string_view>& words);
   std::optional<std::string_view> path_text(const std::string& path);
   std::vector<std::string> text_lines(const std::vector<std::string_view>& texts, bool strip_tabs);
@@ -693,31 +653,33 @@ class ModuleScripts::Reading {
   std::optional<std::string> as_list_words(const std::string& form);
   std::string list_marker(LongList list);
 
-  // What commands write below $DESTDIR.
+  // What commands write, below $DESTDIR or elsewhere (HookFiles).
   void write(const ShellCommand& command, const Call& call, const Upstream& upstream);
   bool writes_image(const std::vector<std::string>& forms) const;
-  void copy_into_image(const std::string& name, const std::vector<CommandWord>& words,
-                       const void* word);
-  void find_into_image(const ShellCommand& command, const Call& call);
-  void xargs_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  std::vector<std::string> places(const std::vector<std::string>& forms);
+  Landing output_place(const ShellCommand& command);
+  void copy_words(const std::string& name, const std::vector<CommandWord>& words, const void* word);
+  void find_runs(const ShellCommand& command, const Call& call);
+  void xargs_runs(const ShellCommand& command, const Call& call, const Upstream& upstream);
   void run_made(const ShellCommand& runner, const Call& call, const std::vector<CommandWord>& words,
                 bool input);
-  void tar_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
-  void cpio_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
-  void unpacked_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream,
-                           const std::optional<CommandWord>& directory,
-                           const std::optional<CommandWord>& file);
-  void archived(const TarWords& tar, const void* word);
+  void tar_writes(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void cpio_writes(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void unpacked(const ShellCommand& command, const Call& call, const Upstream& upstream,
+                Landing landing, const std::optional<CommandWord>& file);
+  void archived(const TarWords& tar, const void* word, const Landing& landing);
   std::vector<std::string> items_of(const ShellCommand& command, const Upstream& upstream);
-  void data_into_image(const ShellCommand& command, const Call& call, const Upstream& upstream);
-  void printed_data(const Upstream& upstream);
-  bool output_into_image(const ShellCommand& command);
+  void data_writes(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void printed_data(const Upstream& upstream, const Landing& landing);
   bool runs_commands(const Call& call) const;
-  void walk_into_image(const ShellCommand& command, const Upstream& upstream);
+  void walk_into(const ShellCommand& command, const Upstream& upstream, const Landing& landing);
   void in_upstream_folders(const std::function<void()>& read);
   bool archives_only(const ShellCommand& command);
-  bool words_into_image(const std::vector<std::string_view>& words);
-  void named_data(const ShellCommand& command, const Call& call, bool tree);
+  // The paths below $DESTDIR the words name.
+  std::vector<std::string> image_words(const std::vector<std::string_view>& words);
+  void named_data(const ShellCommand& command, const Call& call, bool tree, const Landing& landing);
+  bool run_script(const Call& call);
+  bool shell_script(const std::string& path);
 
   // Counts the bytes of forms about to be made; whether the work allows
   // them.
@@ -734,6 +696,7 @@ class ModuleScripts::Reading {
   }
 
   bool hook_;
+  std::size_t serial_;
   const FileText& file_text_;
   ModuleScripts& scripts_;
   std::deque<Text> texts_;
@@ -760,19 +723,17 @@ class ModuleScripts::Reading {
   // in, worked out at run time, until `cd` changes it.
   std::vector<std::string> folders_{std::string(1, kUnknown)};
   std::vector<LongList> long_lists_;
-  std::set<const void*> unknown_words_;
-  std::set<const void*> unknown_programs_;
   std::size_t work_ = 0;
   bool failed_ = false;
   // The values and outputs being worked out, each inside the last.
   std::size_t depth_ = 0;
   // Whether the forms being made are those of a loop's body.
   bool in_loops_ = true;
-  // Whether the output of the commands being read goes into the image: that
-  // of a compound command, a function's call or a text read in the hook's
-  // place redirected there, or piped into a command that writes what it
-  // reads there.
-  bool output_in_image_ = false;
+  // Where the output of the commands being read goes: the files a compound
+  // command, a function's call or a text read in the hook's place is
+  // redirected to, or the folder of a command it is piped into that writes
+  // what it reads there (tar x); none for the hook's own output.
+  Landing output_to_;
   // The folders the commands of the pipeline being read start in: those
   // before a command name their files there, whatever folder its own `cd`
   // changes to.
@@ -902,13 +863,12 @@ void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
 // "||", a loop, `if`, `case`) the hook may be in either.
 void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
   ++work_;
-  // The commands of a compound command whose output goes into the image
-  // write there by theirs, whatever else they redirect: a descriptor's
-  // number ("2>/dev/null") is not told apart.
-  const bool outer = output_in_image_;
-  if (command.kind != ShellCommand::Kind::Simple && command.kind != ShellCommand::Kind::Pipeline &&
-      !outer)
-    output_in_image_ = output_into_image(command);
+  // The commands of a compound command whose output goes to a file write
+  // there by theirs, whatever else they redirect: a descriptor's number
+  // ("2>/dev/null") is not told apart.
+  const bool compound =
+      command.kind != ShellCommand::Kind::Simple && command.kind != ShellCommand::Kind::Pipeline;
+  const Lending output(output_to_, compound ? output_place(command) : output_to_);
   const bool subshell = command.subshell;
   const bool may_not_run = command.conditional || command.branches ||
                            command.kind == ShellCommand::Kind::For ||
@@ -923,7 +883,6 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
     else
       may_have_left(std::move(before));
   }
-  output_in_image_ = outer;
 }
 
 void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Upstream& upstream) {
@@ -933,33 +892,30 @@ void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Ups
       return;
     case ShellCommand::Kind::Pipeline: {
       // Only the last command's output is the pipeline's.
-      const bool into = output_in_image_;
-      std::vector<std::string> outer = std::exchange(upstream_folders_, kept_folders());
+      const Landing into = output_to_;
+      const Lending upstream_folders(upstream_folders_, kept_folders());
       Upstream before;
       for (const ShellCommand& part : command.body) {
         if (exhausted())
           break;
-        std::vector<std::string> folders = kept_folders();
-        output_in_image_ = into && &part == &command.body.back();
+        const Lending folders(folders_, kept_folders());
+        const Lending output(output_to_, &part == &command.body.back() ? into : Landing{});
         walk(part, before);
-        folders_ = std::move(folders);
         before.push_back(&part);
       }
-      output_in_image_ = into;
-      upstream_folders_ = std::move(outer);
       return;
     }
     case ShellCommand::Kind::For:
-      loops.push_back(for_loop(command));
-      walk(command.body, {});
-      loops.pop_back();
+      walk_loop(for_loop(command), {}, command.body);
       return;
-    case ShellCommand::Kind::While:
-      loops.push_back(read_loop(command, upstream));
+    case ShellCommand::Kind::While: {
+      Loop loop = read_loop(command, upstream);
+      loops.push_back(loop);
       walk(command.condition, upstream);
-      walk(command.body, {});
       loops.pop_back();
+      walk_loop(std::move(loop), {}, command.body);
       return;
+    }
     case ShellCommand::Kind::Function:
       // A hook's function is read where it is called; hook-functions' where
       // it is defined.
@@ -972,6 +928,33 @@ void ModuleScripts::Reading::walk_command(const ShellCommand& command, const Ups
     case ShellCommand::Kind::Other:
       return;
   }
+}
+
+// A loop's body is read for each round where it has few, as long as that
+// is little work: then what is read of the rest of them, at once.
+void ModuleScripts::Reading::walk_loop(Loop loop, const Upstream& upstream,
+                                       const std::vector<ShellCommand>& body) {
+  std::size_t round = 0;
+  for (; round < loop.rounds.size() && !exhausted(); ++round) {
+    Loop one;
+    for (std::size_t v = 0; v < loop.variables.size(); ++v)
+      one.variables.emplace_back(loop.variables[v].first,
+                                 std::vector<std::string>{loop.rounds[round][v]});
+    const std::size_t before = work_;
+    loops.push_back(std::move(one));
+    walk(body, upstream);
+    loops.pop_back();
+    const std::size_t left = loop.rounds.size() - round - 1;
+    if (left > 0 && (work_ - before) * left > kMostRoundsWork) {
+      ++round;
+      break;
+    }
+  }
+  if (round == loop.rounds.size() && round > 0)
+    return;
+  loops.push_back(std::move(loop));
+  walk(body, upstream);
+  loops.pop_back();
 }
 
 // Keeping them is work: a damaged hook may make many of them.
@@ -1113,7 +1096,8 @@ void ModuleScripts::Reading::run_named(const ShellCommand& command,
       commands.insert(std::move(fields));
   }
   if (any)
-    named_data(command, Call{std::string(), words.front(), rest, assignments}, true);
+    named_data(command, Call{std::string(), words.front(), rest, assignments}, true,
+               anywhere_in_image(words.front().data()));
   for (const std::vector<std::string>& fields : commands) {
     if (exhausted())
       return;
@@ -1138,7 +1122,7 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
                                       const Upstream& upstream) {
   const std::string& name = call.name;
   if (name == kCopyFolder || name == kAddFirmware || name == kCopyFile || name == kCopyExec ||
-      is_one_of(name, kAddModules)) {
+      name == kEarlyImage || name == kAppendedImage || is_one_of(name, kAddModules)) {
     std::vector<std::string_view> added{name};
     added.insert(added.end(), call.arguments.begin(), call.arguments.end());
     scripts_.read_command(added, *this);
@@ -1146,7 +1130,7 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
   }
   if (!hook_)
     return;
-  const bool outer = std::exchange(output_in_image_, output_into_image(command));
+  const Lending output(output_to_, output_place(command));
   if (name == "cd")
     change_folder(call);
   else if (name == "." || name == "source")
@@ -1157,9 +1141,8 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
     run_shell(call);
   else if (functions_.contains(name))
     call_function(name, call.arguments, false);
-  else
+  else if (!run_script(call))
     write(command, call, upstream);
-  output_in_image_ = outer;
 }
 
 // `sh -c TEXT NAME ARGS` reads TEXT as a script of a shell of its own, NAME
@@ -1218,6 +1201,36 @@ void ModuleScripts::Reading::run_shell(const Call& call) {
     folders_ = folders;
   }
   frames_.pop_back();
+}
+
+// A program of the archive named by its path whose file is a shell's script,
+// handed a path of the image, runs as `sh FILE` runs it: its text is read
+// with the words it is given. A program of any other kind may write there
+// what its words name (data_writes).
+bool ModuleScripts::Reading::run_script(const Call& call) {
+  if (!call.name.starts_with('/') || image_words(call.arguments).empty() ||
+      !shell_script(call.name))
+    return false;
+  std::vector<std::string_view> words{call.word};
+  words.insert(words.end(), call.arguments.begin(), call.arguments.end());
+  run_shell(Call{"sh", call.word, std::move(words), call.assignments});
+  return true;
+}
+
+// Whether the archive's file at the path starts with a line that runs it
+// with sh, bash or dash, by their path or through env.
+bool ModuleScripts::Reading::shell_script(const std::string& path) {
+  const auto text = path_text(path);
+  if (!text || !text->starts_with("#!"))
+    return false;
+  const std::string_view line = text->substr(2, text->find('\n') - 2);
+  std::vector<std::string> words = split_fields(line);
+  if (!words.empty() && file_name(words.front()) == "env") {
+    words.erase(words.begin());
+    while (!words.empty() && words.front().starts_with('-'))
+      words.erase(words.begin());
+  }
+  return !words.empty() && is_one_of(file_name(words.front()), kShells);
 }
 
 // A function called within itself, or past kDeepestCalls calls, is read
@@ -1333,7 +1346,13 @@ ModuleScripts::Reading::Loop ModuleScripts::Reading::for_loop(const ShellCommand
   sort_unique(fields);
   if (fields.size() > kMostWords)
     fields = unknown_;
-  return {{{std::string(loop.words.front()), std::move(fields)}}};
+  Loop made{{{std::string(loop.words.front()), std::move(fields)}}};
+  const std::vector<std::string>& values = made.variables.front().second;
+  if (values.size() <= kMostRounds && values != unknown_) {
+    for (const std::string& value : values)
+      made.rounds.push_back({value});
+  }
+  return made;
 }
 
 // What the variables a `while` or `until` loop's `read` sets take: the
@@ -1487,7 +1506,10 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
       if (made.empty() && parts.size() > 1)
         made.emplace_back();
     }
-    if (part.otherwise) {
+    if (!part.trim.empty()) {
+      made = trimmed(part.kind == WordPart::Kind::Variable ? values_of(part.text, in_loops) : made,
+                     part.trim, *part.otherwise, in_loops);
+    } else if (part.otherwise) {
       // Whether the parameter is set, or empty, is worked out at run time:
       // its value or the word's, the word's or nothing.
       if (part.kind == WordPart::Kind::Variable)
@@ -1525,6 +1547,60 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
   return forms;
 }
 
+namespace {
+
+// What "${x%WORD}" and the like leave of a value: the shortest or longest
+// end ("%") or start ("#") the pattern matches taken off its plain end or
+// start, as the shell takes it off. Where it matches none of that, it may
+// match what is worked out at run time: the value keeps its plain start
+// ("%") or end ("#") up to that, and the longest match of a pattern with "*"
+// may reach anywhere into it.
+std::string trim_form(const std::string& value, std::string_view op, const std::string& pattern) {
+  const std::string markers{kUnknown, kImage, kList};
+  const std::size_t first = value.find_first_of(markers);
+  const bool plain = first == std::string::npos;
+  const bool longest = op.size() == 2;
+  if (!plain && longest && pattern.find('*') != std::string::npos)
+    return std::string(1, kUnknown);
+  const auto matches = [&](std::size_t from, std::size_t length) {
+    return ::fnmatch(pattern.c_str(), value.substr(from, length).c_str(), 0) == 0;
+  };
+  if (op.front() == '%') {
+    const std::size_t from = plain ? 0 : value.find_last_of(markers) + 1;
+    for (std::size_t i = 0; i <= value.size() - from; ++i) {
+      const std::size_t at = longest ? from + i : value.size() - i;
+      if (matches(at, std::string::npos))
+        return value.substr(0, at);
+    }
+    return value.substr(0, from);
+  }
+  const std::size_t to = plain ? value.size() : first;
+  for (std::size_t i = 0; i <= to; ++i) {
+    const std::size_t length = longest ? to - i : i;
+    if (matches(0, length))
+      return value.substr(length);
+  }
+  return value.substr(plain ? 0 : first);
+}
+
+}  // namespace
+
+// The values a parameter's expansion leaves when it takes a pattern off
+// them; worked out at run time where the pattern is.
+std::vector<std::string> ModuleScripts::Reading::trimmed(const std::vector<std::string>& values,
+                                                         const std::string& op,
+                                                         const std::string& word, bool in_loops) {
+  const std::vector<std::string> patterns = otherwise_forms(word, in_loops);
+  if (patterns.size() != 1 || !is_plain(patterns.front()) ||
+      patterns.front().find(kList) != std::string::npos)
+    return unknown_;
+  std::vector<std::string> left;
+  for (const std::string& value : values)
+    left.push_back(value == unknown_.front() ? value : trim_form(value, op, patterns.front()));
+  sort_unique(left);
+  return left;
+}
+
 // The word a parameter's expansion gives in place of its value, nested in
 // another more than kDeepest deep worked out at run time.
 std::vector<std::string> ModuleScripts::Reading::otherwise_forms(const std::string& word,
@@ -1539,6 +1615,8 @@ std::vector<std::string> ModuleScripts::Reading::otherwise_forms(const std::stri
 
 std::vector<std::string> ModuleScripts::Reading::forms(std::string_view word, bool in_loops) {
   std::vector<std::string> plain = without_lists(forms(word_parts(word), in_loops));
+  for (std::string& form : plain)
+    form = without_found(form);
   sort_unique(plain);
   return plain;
 }
@@ -1614,9 +1692,8 @@ std::vector<std::string> ModuleScripts::Reading::output_of(const std::string& sc
       parts.push_back(&part);
   }
   ++depth_;
-  const bool outer = std::exchange(in_loops_, in_loops);
+  const Lending loops(in_loops_, in_loops);
   std::vector<std::string> lines = printed(parts);
-  in_loops_ = outer;
   --depth_;
   return lines;
 }
@@ -1648,6 +1725,10 @@ std::vector<std::string> ModuleScripts::Reading::printed_by(const ShellCommand& 
     return package_files(*call);
   if (name == "cat" && !call->arguments.empty())
     return file_lines(call->arguments);
+  if (name == "mktemp")
+    return made_temporary(*call);
+  if (name == "dirname" || name == "basename" || name == "realpath" || name == "readlink")
+    return path_parts(*call);
   if (passes_lines(*call))
     return input_lines(command.input);
   return unknown_;
@@ -1683,25 +1764,28 @@ std::vector<std::string> ModuleScripts::Reading::on_path(const Call& call) {
 namespace {
 
 // find's words: the paths it starts from, after its options, and its
-// expression.
+// expression; whether -L follows symbolic links.
 struct FindWords {
   std::vector<std::string_view> starts;
   std::vector<std::string_view> expression;
+  bool follows = false;
 };
 
 FindWords find_words(const std::vector<std::string_view>& words) {
+  FindWords find;
   std::size_t i = 0;
   while (i < words.size()) {
     const auto option = plain_text(words[i]);
     if (option &&
-        (*option == "-H" || *option == "-L" || *option == "-P" || option->starts_with("-O")))
+        (*option == "-H" || *option == "-L" || *option == "-P" || option->starts_with("-O"))) {
+      find.follows = find.follows || *option == "-L";
       ++i;
-    else if (option && *option == "-D")
+    } else if (option && *option == "-D") {
       i += 2;
-    else
+    } else {
       break;
+    }
   }
-  FindWords find;
   for (; i < words.size(); ++i) {
     const auto text = plain_text(words[i]);
     if (text && (text->starts_with('-') || *text == "(" || *text == "!" || *text == ","))
@@ -1713,11 +1797,235 @@ FindWords find_words(const std::vector<std::string_view>& words) {
   return find;
 }
 
+// find's primaries by the words they take after them: the tests read for
+// the paths they let through, those passed over as letting through any, and
+// the actions, which print or run a command with the paths the tests before
+// them let through. -exec and its kind take the words up to ";" or "+".
+enum class FindRole { Read, Passed, Action };
+struct FindPrimary {
+  std::string_view name;
+  std::size_t words;
+  FindRole role;
+};
+constexpr std::array<FindPrimary, 69> kFindPrimaries = {{
+    {"-name", 1, FindRole::Read},
+    {"-iname", 1, FindRole::Read},
+    {"-path", 1, FindRole::Read},
+    {"-ipath", 1, FindRole::Read},
+    {"-wholename", 1, FindRole::Read},
+    {"-iwholename", 1, FindRole::Read},
+    {"-type", 1, FindRole::Read},
+    {"-mindepth", 1, FindRole::Read},
+    {"-maxdepth", 1, FindRole::Read},
+    {"-amin", 1, FindRole::Passed},
+    {"-anewer", 1, FindRole::Passed},
+    {"-atime", 1, FindRole::Passed},
+    {"-cmin", 1, FindRole::Passed},
+    {"-cnewer", 1, FindRole::Passed},
+    {"-ctime", 1, FindRole::Passed},
+    {"-fstype", 1, FindRole::Passed},
+    {"-gid", 1, FindRole::Passed},
+    {"-group", 1, FindRole::Passed},
+    {"-ilname", 1, FindRole::Passed},
+    {"-inum", 1, FindRole::Passed},
+    {"-iregex", 1, FindRole::Passed},
+    {"-links", 1, FindRole::Passed},
+    {"-lname", 1, FindRole::Passed},
+    {"-mmin", 1, FindRole::Passed},
+    {"-mtime", 1, FindRole::Passed},
+    {"-newer", 1, FindRole::Passed},
+    {"-perm", 1, FindRole::Passed},
+    {"-regex", 1, FindRole::Passed},
+    {"-samefile", 1, FindRole::Passed},
+    {"-size", 1, FindRole::Passed},
+    {"-uid", 1, FindRole::Passed},
+    {"-used", 1, FindRole::Passed},
+    {"-user", 1, FindRole::Passed},
+    {"-xtype", 1, FindRole::Passed},
+    {"-context", 1, FindRole::Passed},
+    {"-regextype", 1, FindRole::Passed},
+    {"-files0-from", 1, FindRole::Passed},
+    {"-daystart", 0, FindRole::Passed},
+    {"-depth", 0, FindRole::Passed},
+    {"-d", 0, FindRole::Passed},
+    {"-follow", 0, FindRole::Passed},
+    {"-mount", 0, FindRole::Passed},
+    {"-xdev", 0, FindRole::Passed},
+    {"-noleaf", 0, FindRole::Passed},
+    {"-empty", 0, FindRole::Passed},
+    {"-executable", 0, FindRole::Passed},
+    {"-readable", 0, FindRole::Passed},
+    {"-writable", 0, FindRole::Passed},
+    {"-nogroup", 0, FindRole::Passed},
+    {"-nouser", 0, FindRole::Passed},
+    {"-true", 0, FindRole::Passed},
+    {"-false", 0, FindRole::Passed},
+    {"-a", 0, FindRole::Passed},
+    {"-and", 0, FindRole::Passed},
+    {"-print", 0, FindRole::Action},
+    {"-print0", 0, FindRole::Action},
+    {"-ls", 0, FindRole::Action},
+    {"-prune", 0, FindRole::Action},
+    {"-quit", 0, FindRole::Action},
+    {"-delete", 0, FindRole::Action},
+    {"-printf", 1, FindRole::Action},
+    {"-fprint", 1, FindRole::Action},
+    {"-fprint0", 1, FindRole::Action},
+    {"-fls", 1, FindRole::Action},
+    {"-fprintf", 2, FindRole::Action},
+    {"-ignore_readdir_race", 0, FindRole::Passed},
+    {"-noignore_readdir_race", 0, FindRole::Passed},
+    {"-warn", 0, FindRole::Passed},
+    {"-nowarn", 0, FindRole::Passed},
+}};
+constexpr std::array<std::string_view, 4> kFindRunning = {"-exec", "-execdir", "-ok", "-okdir"};
+
+// -newerXY compares times as -newer does.
+std::optional<FindPrimary> find_primary(std::string_view name) {
+  const auto row = std::find_if(kFindPrimaries.begin(), kFindPrimaries.end(),
+                                [&](const FindPrimary& primary) { return primary.name == name; });
+  if (row != kFindPrimaries.end())
+    return *row;
+  if (name.starts_with("-newer") && name.size() == 8)
+    return FindPrimary{name, 1, FindRole::Passed};
+  return std::nullopt;
+}
+
+bool matches(const FindTests::Pattern& pattern, const std::string& text) {
+  return ::fnmatch(pattern.text.c_str(), text.c_str(), pattern.fold ? FNM_CASEFOLD : 0) == 0;
+}
+
+// The pattern find is given: the word's one form, a part worked out at run
+// time standing for any text. None for a word of more forms, or where such
+// a part may stand in brackets or after a backslash, which would take it for
+// the characters of a pattern.
+std::optional<FindTests::Pattern> find_pattern(const std::vector<std::string>& forms, bool fold) {
+  if (forms.size() != 1 ||
+      (!is_plain(forms.front()) && forms.front().find_first_of("[\\") != std::string::npos))
+    return std::nullopt;
+  FindTests::Pattern pattern{.fold = fold};
+  for (const char c : forms.front()) {
+    if (c != kImage)
+      pattern.text += c == kUnknown ? '*' : c;
+  }
+  return pattern;
+}
+
+// A depth find is given; none where it is worked out at run time.
+std::optional<std::size_t> find_depth(const std::vector<std::string>& forms) {
+  std::size_t depth = 0;
+  if (forms.size() != 1 || forms.front().empty())
+    return std::nullopt;
+  const std::string& text = forms.front();
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), depth);
+  if (error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return depth;
+}
+
+using FormsOf = std::function<std::vector<std::string>(std::string_view word)>;
+
+// A test read into what find prints: the last -mindepth and -maxdepth hold
+// wherever they stand; the others before the first action. -type's letters
+// other than "d" print other than folders.
+void read_find_test(std::string_view name, const std::vector<std::string>& forms, bool acted,
+                    FoundMarker& found) {
+  FindTests& tests = found.tests;
+  if (name == "-mindepth" || name == "-maxdepth") {
+    const auto depth = find_depth(forms);
+    if (name == "-mindepth")
+      tests.least_depth = depth.value_or(0);
+    else
+      tests.most_depth = depth.value_or(FindTests::kAnyDepth);
+    return;
+  }
+  if (acted)
+    return;
+  if (name == "-type") {
+    if (forms.size() != 1 || !is_plain(forms.front()))
+      return;
+    const std::string& letters = forms.front();
+    found.folders = found.folders && letters.find('d') != std::string::npos;
+    tests.files = tests.files && letters.find_first_not_of("d,") != std::string::npos;
+    return;
+  }
+  const bool fold = name.starts_with("-i");
+  const auto pattern = find_pattern(forms, fold);
+  if (!pattern)
+    return;
+  if (name.ends_with("name") && !name.ends_with("wholename"))
+    tests.names.push_back(*pattern);
+  else
+    tests.paths.push_back(*pattern);
+}
+
+// What find's expression says of the paths it prints, or runs a command
+// with: the tests before its first action, as far as they are read. None
+// where it holds what this reading does not follow (-o, "!", parentheses,
+// a primary it does not know, one whose words are missing), which may let
+// through any path. With symbolic links followed, -type tells nothing of
+// the link.
+std::optional<FoundMarker> find_tests(const std::vector<std::string_view>& expression, bool follows,
+                                      const FormsOf& forms_of) {
+  FoundMarker found;
+  bool acted = false;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    const auto name = plain_text(expression[i]);
+    if (!name)
+      return std::nullopt;
+    if (is_one_of(*name, kFindRunning)) {
+      while (i + 1 < expression.size() && plain_text(expression[i + 1]) != ";" &&
+             plain_text(expression[i + 1]) != "+")
+        ++i;
+      ++i;
+      acted = true;
+      continue;
+    }
+    const auto primary = find_primary(*name);
+    if (!primary || i + primary->words >= expression.size())
+      return std::nullopt;
+    follows = follows || *name == "-follow";
+    if (primary->role == FindRole::Read)
+      read_find_test(*name, forms_of(expression[i + 1]), acted, found);
+    acted = acted || primary->role == FindRole::Action;
+    i += primary->words;
+  }
+  if (follows)
+    found.folders = found.tests.files = true;
+  return found;
+}
+
+// Whether the tests let through more than every path below a folder, but
+// the folder itself.
+bool narrows(const FoundMarker& found) {
+  const FindTests& tests = found.tests;
+  return !tests.names.empty() || !tests.paths.empty() || tests.least_depth > 1 ||
+         tests.most_depth != FindTests::kAnyDepth || !tests.files;
+}
+
+// Whether find may print the path it starts from, given as `given` and
+// without the slashes at its end as `start`: its depth is 0, and its name
+// is its last part.
+bool prints_start(const FindTests& tests, const std::string& given, const std::string& start) {
+  if (tests.least_depth > 0)
+    return false;
+  if (start == "/")
+    return true;
+  // A name or path worked out at run time may be any.
+  const std::string name = start.substr(start.rfind('/') + 1);
+  return (!is_plain(name) ||
+          std::all_of(tests.names.begin(), tests.names.end(),
+                      [&](const auto& pattern) { return matches(pattern, name); })) &&
+         (!is_plain(given) ||
+          std::all_of(tests.paths.begin(), tests.paths.end(),
+                      [&](const auto& pattern) { return matches(pattern, given); }));
+}
+
 }  // namespace
 
-// find prints each path it starts from and every one below them; with
-// -printf "%f\n" or "%P\n" names that are worked out at run time. Other ways
-// of printing are worked out at run time.
+// find prints each path it starts from and every one below them, as far as
+// its tests let them through; with -printf "%f\n" or "%P\n" names that are
+// worked out at run time. Other ways of printing are worked out at run time.
 std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
   const FindWords find = find_words(call.arguments);
   const auto& words = find.expression;
@@ -1727,7 +2035,7 @@ std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
     if (!text)
       continue;
     if (*text == "-exec" || *text == "-execdir" || *text == "-ok" || *text == "-okdir" ||
-        text->starts_with("-fprint") || *text == "-fls" || *text == "-ls" || *text == "-print0")
+        text->starts_with("-fprint") || *text == "-fls" || *text == "-ls")
       return unknown_;
     if (*text == "-printf") {
       const auto format = i + 1 < words.size() ? plain_text(words[++i]) : std::nullopt;
@@ -1739,18 +2047,35 @@ std::vector<std::string> ModuleScripts::Reading::found(const Call& call) {
   }
   if (names || find.starts.empty())
     return unknown_;
-  return found_paths(find.starts);
+  return found_paths(find);
 }
 
-std::vector<std::string> ModuleScripts::Reading::found_paths(
-    const std::vector<std::string_view>& starts) {
+// The paths below a folder find starts from stand for the paths its tests
+// let through there, which the form carries.
+std::vector<std::string> ModuleScripts::Reading::found_paths(const FindWords& find) {
+  const auto tests = find_tests(find.expression, find.follows,
+                                [this](std::string_view word) { return forms(word, in_loops_); });
   std::vector<std::string> lines;
-  for (const std::string_view start : starts) {
+  for (const std::string_view start : find.starts) {
     for (std::string form : forms(start, in_loops_)) {
+      const std::string given = form;
       while (form.size() > 1 && form.ends_with('/'))
         form.pop_back();
-      lines.push_back(joined(form + "/", unknown_.front()));
-      lines.push_back(std::move(form));
+      std::string below = joined(form + "/", unknown_.front());
+      if (tests && narrows(*tests)) {
+        FoundMarker marker = *tests;
+        marker.start = form + "/";
+        if (is_plain(given))
+          marker.tests.printed = given.ends_with('/') ? given : given + "/";
+        below += marker_text(marker);
+        // Each form carries the tests' patterns anew.
+        if (!afford(below.size()))
+          return unknown_;
+      }
+      if (!tests || tests->tests.most_depth > 0)
+        lines.push_back(std::move(below));
+      if (!tests || prints_start(tests->tests, given, form))
+        lines.push_back(std::move(form));
     }
   }
   return bounded(std::move(lines));
@@ -1779,6 +2104,98 @@ std::vector<std::string> ModuleScripts::Reading::listed(const Call& call) {
   }
   if (lines.empty() || !folders)
     lines.push_back(unknown_.front());
+  return bounded(std::move(lines));
+}
+
+// mktemp prints the path of what it makes: its template with the X's at its
+// end worked out at run time, in the folder -p or --tmpdir names (/tmp
+// where none is named, or without a template), a template's own folder, or
+// the one the hook works in.
+std::vector<std::string> ModuleScripts::Reading::made_temporary(const Call& call) {
+  std::vector<std::string> folders;
+  std::vector<std::string> templates;
+  bool in_temporary = false;
+  for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+    const auto option = plain_text(call.arguments[i]);
+    if (option && *option == "-p" && i + 1 < call.arguments.size()) {
+      const std::vector<std::string> more = forms(call.arguments[++i], in_loops_);
+      folders.insert(folders.end(), more.begin(), more.end());
+      in_temporary = true;
+    } else if (option && option->starts_with("--tmpdir=")) {
+      folders.push_back(option->substr(9));
+      in_temporary = true;
+    } else if (option && (*option == "-t" || *option == "--tmpdir")) {
+      in_temporary = true;
+    } else if (!option || !option->starts_with('-')) {
+      const std::vector<std::string> more = forms(call.arguments[i], in_loops_);
+      templates.insert(templates.end(), more.begin(), more.end());
+    } else if (option->find_first_not_of("dqu", 1) != std::string::npos) {
+      return unknown_;
+    }
+  }
+  if (templates.empty()) {
+    templates.push_back("tmp.XXXXXXXXXX");
+    in_temporary = true;
+  }
+  if (in_temporary && folders.empty())
+    folders.push_back("/tmp");
+  std::vector<std::string> lines;
+  for (std::string form : templates) {
+    const std::size_t xs = form.find_last_not_of('X') + 1;
+    if (xs < form.size())
+      form = joined(form.substr(0, xs), std::string(1, kUnknown));
+    if (!in_temporary) {
+      const std::vector<std::string> paths = in_folders(form);
+      lines.insert(lines.end(), paths.begin(), paths.end());
+      continue;
+    }
+    for (const std::string& folder : folders)
+      lines.push_back(form.starts_with('/') ? form : joined(folder + "/", form));
+  }
+  lines = bounded(std::move(lines));
+  for (const std::string& line : lines)
+    scripts_.files_.make(line);
+  return lines;
+}
+
+// dirname prints the folder of each path, basename its last name, realpath
+// and readlink -f or -m the path itself, ".." and "." taken out (the
+// links on its way are not followed).
+std::vector<std::string> ModuleScripts::Reading::path_parts(const Call& call) {
+  const std::string& name = call.name;
+  std::vector<std::string> lines;
+  bool options = true;
+  bool followed = name == "realpath";
+  for (const std::string_view word : call.arguments) {
+    const auto option = plain_text(word);
+    if (options && option && option->starts_with('-') && *option != "-") {
+      options = *option != "--";
+      followed = followed || *option == "-f" || *option == "-m" || *option == "-e" ||
+                 option->starts_with("--canonicalize");
+      if (name == "basename" || name == "dirname" ||
+          (name == "realpath" && *option != "-m" && *option != "-e" && *option != "-s"))
+        return unknown_;
+      continue;
+    }
+    for (std::string form : forms(word, in_loops_)) {
+      form = folder_path(std::move(form));
+      const std::size_t slash = form.rfind('/');
+      if (name == "dirname")
+        lines.push_back(slash == std::string::npos ? "."
+                        : slash == 0               ? "/"
+                                                   : form.substr(0, slash));
+      else if (name == "basename")
+        lines.push_back(slash == std::string::npos ? form : form.substr(slash + 1));
+      else if (!followed)
+        return unknown_;
+      else
+        for (std::string& path : in_folders(form))
+          lines.push_back(lexical_path(path));
+    }
+    // basename's second word is a suffix it takes off.
+    if (name == "basename")
+      break;
+  }
   return bounded(std::move(lines));
 }
 
@@ -1976,6 +2393,18 @@ void ModuleScripts::Reading::read_fields(const Call& call, const std::vector<std
       fields[v].push_back(list->field || list->words ? unknown_.front() : list_marker(field));
     }
   }
+  // Each line a round, where a loop reads these alone.
+  const bool rounds = read.variables.empty() && how.known && lines != unknown_ &&
+                      lines.size() <= kMostRounds &&
+                      std::all_of(fields.begin(), fields.end(),
+                                  [&](const auto& each) { return each.size() == lines.size(); });
+  read.rounds.clear();
+  for (std::size_t line = 0; rounds && line < lines.size(); ++line) {
+    std::vector<std::string> round;
+    for (std::size_t v = 0; v < count; ++v)
+      round.push_back(fields[v][line]);
+    read.rounds.push_back(std::move(round));
+  }
   for (std::size_t v = 0; v < count; ++v) {
     std::vector<std::string> values =
         how.known && lines != unknown_ ? bounded(std::move(fields[v])) : unknown_;
@@ -2032,6 +2461,7 @@ void ModuleScripts::Reading::each_list_value(const std::string& form,
   Splitting how{
       .variables = std::vector<std::string>(list->fields), .raw = list->raw, .whole = list->whole};
   for (std::string line : lines_of(list->text)) {
+    line = without_own_bytes(std::move(line));
     if (list->strip_tabs)
       line.erase(0, line.find_first_not_of('\t'));
     std::vector<std::string> values{line};
@@ -2061,38 +2491,86 @@ bool ModuleScripts::Reading::writes_image(const std::vector<std::string>& forms)
   });
 }
 
-// What cp, install, rsync, tar, cpio and cat write below $DESTDIR, also run
-// by find and xargs.
-void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call,
-                                   const Upstream& upstream) {
-  const std::string& name = call.name;
-  if (name == "cp" || name == "install" || name == "rsync")
-    copy_into_image(name, arguments_of(call.arguments), call.word.data());
-  else if (name == "find")
-    find_into_image(command, call);
-  else if (name == "xargs")
-    xargs_into_image(command, call, upstream);
-  else if (name == "tar")
-    tar_into_image(command, call, upstream);
-  else if (name == "cpio")
-    cpio_into_image(command, call, upstream);
-  else
-    data_into_image(command, call, upstream);
-}
-
-void ModuleScripts::Reading::copy_into_image(const std::string& name,
-                                             const std::vector<CommandWord>& words,
-                                             const void* word) {
-  const auto copying = copying_words(name, words);
-  if (!copying || !writes_image(without_lists(copying->target.forms)))
-    return;
-  for (const CommandWord& source : copying->sources)
-    scripts_.add_copies(source.forms, word, false, copying->tree, *this);
+// The paths the forms name, a relative one in each folder the hook may work
+// in.
+std::vector<std::string> ModuleScripts::Reading::places(const std::vector<std::string>& forms) {
+  std::vector<std::string> paths;
+  for (const std::string& form : without_lists(forms)) {
+    for (std::string& path : in_folders(form))
+      paths.push_back(std::move(path));
+  }
+  return paths;
 }
 
 namespace {
 
-// Whether the name is that of a command copy_into_image reads.
+// Where a command's output goes that names no file: the terminal, a
+// descriptor of the kernel's, nothing.
+bool names_no_file(const std::string& form) {
+  return form.empty() || form.starts_with("/dev/") || form.starts_with("/proc/");
+}
+
+}  // namespace
+
+// The files the command's output is redirected to, or where that of the
+// commands it is in goes: it writes there what it prints.
+Landing ModuleScripts::Reading::output_place(const ShellCommand& command) {
+  Landing own{.kind = Landing::Kind::Into};
+  for (const Redirection& output : command.output) {
+    for (std::string& path : places(forms(output.word, true))) {
+      if (!names_no_file(path))
+        own.forms.push_back(std::move(path));
+    }
+    own.word = output.word.data();
+  }
+  return own.forms.empty() ? output_to_ : own;
+}
+
+// What cp, install, rsync, tar, cpio and any other command write, below
+// $DESTDIR or elsewhere, also run by find and xargs.
+void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call,
+                                   const Upstream& upstream) {
+  const std::string& name = call.name;
+  if (copies_by_words(name, call))
+    copy_words(name, arguments_of(call.arguments), call.word.data());
+  else if (name == "find")
+    find_runs(command, call);
+  else if (name == "xargs")
+    xargs_runs(command, call, upstream);
+  else if (name == "tar")
+    tar_writes(command, call, upstream);
+  else if (name == "cpio")
+    cpio_writes(command, call, upstream);
+  else
+    data_writes(command, call, upstream);
+}
+
+// cp, install and rsync copy their sources to their target, mv moves them
+// there, ln links them there (a hard link: the file's data, once more in
+// the image's archive).
+void ModuleScripts::Reading::copy_words(const std::string& name,
+                                        const std::vector<CommandWord>& words, const void* word) {
+  const auto copying = copying_words(name, words);
+  if (!copying)
+    return;
+  const Landing landing{.forms = places(copying->target.forms),
+                        .kind = copying->parents       ? Landing::Kind::Below
+                                : copying->into_folder ? Landing::Kind::Folder
+                                                       : Landing::Kind::Named,
+                        .word = word};
+  for (const CommandWord& source : copying->sources) {
+    std::vector<std::string> forms = source.forms;
+    // A link to a file of the image holds no bytes of its own there: the
+    // image's archive keeps the data of a file's links once.
+    if (name == "ln")
+      std::erase_if(forms, [&](const std::string& form) { return writes_image({form}); });
+    scripts_.add_copies(forms, word, false, copying->tree, landing, *this);
+  }
+}
+
+namespace {
+
+// Whether the name is that of a command copy_words reads.
 bool copies_by_words(const CommandWord& name) {
   return name.forms.size() == 1 && (name.forms.front() == "cp" || name.forms.front() == "install" ||
                                     name.forms.front() == "rsync");
@@ -2103,15 +2581,15 @@ bool copies_by_words(const CommandWord& name) {
 // Each path find finds, below each path it starts from, is given to the
 // commands of its -exec, which run as the hook would run them, with find's
 // input and output.
-void ModuleScripts::Reading::find_into_image(const ShellCommand& command, const Call& call) {
+void ModuleScripts::Reading::find_runs(const ShellCommand& command, const Call& call) {
   const FindWords find = find_words(call.arguments);
-  const CommandWord found{found_paths(find.starts), true};
+  const CommandWord found{found_paths(find), true};
   for (const std::vector<CommandWord>& run : find_commands(arguments_of(find.expression), found)) {
     if (exhausted())
       return;
     if (copies_by_words(run.front()))
-      copy_into_image(run.front().forms.front(),
-                      std::vector<CommandWord>(run.begin() + 1, run.end()), call.word.data());
+      copy_words(run.front().forms.front(), std::vector<CommandWord>(run.begin() + 1, run.end()),
+                 call.word.data());
     else
       run_made(command, call, run, true);
   }
@@ -2145,8 +2623,8 @@ void ModuleScripts::Reading::run_made(const ShellCommand& runner, const Call& ca
 
 // xargs runs its command with the items it reads: what the commands before
 // it in a pipeline print, or its file's lines.
-void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const Call& call,
-                                              const Upstream& upstream) {
+void ModuleScripts::Reading::xargs_runs(const ShellCommand& command, const Call& call,
+                                        const Upstream& upstream) {
   const XargsWords xargs = xargs_words(arguments_of(call.arguments));
   if (xargs.command.empty())
     return;
@@ -2173,34 +2651,41 @@ void ModuleScripts::Reading::xargs_into_image(const ShellCommand& command, const
   if (!words) {
     unbounded(call.word.data(), false);
   } else if (copies_by_words(name)) {
-    copy_into_image(name.forms.front(), std::vector<CommandWord>(words->begin() + 1, words->end()),
-                    call.word.data());
+    copy_words(name.forms.front(), std::vector<CommandWord>(words->begin() + 1, words->end()),
+               call.word.data());
   } else {
     run_made(command, call, *words, false);
   }
 }
 
-// tar unpacking into the image what `tar c` before it archives puts there
-// each member whole; an archive of any other kind may hold what nothing
-// bounds, as compressed data may unpack to any size. `tar c` writing its
-// archive there puts its members there.
-void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const Call& call,
-                                            const Upstream& upstream) {
+// tar unpacking what `tar c` before it archives puts there each member
+// whole, below the folder it unpacks into as below the one it was archived
+// from; an archive of any other kind may hold what nothing bounds, as
+// compressed data may unpack to any size. `tar c` writing its archive to a
+// file puts its members' data there.
+void ModuleScripts::Reading::tar_writes(const ShellCommand& command, const Call& call,
+                                        const Upstream& upstream) {
   const TarWords tar = tar_words(arguments_of(call.arguments), kMostWords);
   if (tar.create) {
-    if (streamed(tar) ? output_into_image(command) : writes_image(without_lists(tar.file->forms)))
-      archived(tar, call.word.data());
+    Landing into = streamed(tar) ? output_place(command)
+                                 : Landing{.forms = places(tar.file->forms),
+                                           .kind = Landing::Kind::Into,
+                                           .word = call.word.data()};
+    if (!into.forms.empty())
+      archived(tar, call.word.data(), into);
     return;
   }
-  const bool into = writes_image(tar.directory ? without_lists(tar.directory->forms)
-                                               : std::vector<std::string>{"."});
-  if (!tar.extract || !into)
+  if (!tar.extract)
     return;
+  const Landing landing{
+      .forms = places(tar.directory ? tar.directory->forms : std::vector<std::string>{"."}),
+      .kind = Landing::Kind::Below,
+      .word = call.word.data()};
   // A compound command before it that only changes folders and archives
   // puts there what its `tar c` commands archive, as if they wrote it there.
   if (streamed(tar) && command.input.empty() && upstream.size() == 1 &&
       upstream.front()->kind == ShellCommand::Kind::Block && archives_only(*upstream.front())) {
-    in_upstream_folders([&] { walk_into_image(*upstream.front(), {}); });
+    in_upstream_folders([&] { walk_into(*upstream.front(), {}, landing); });
     return;
   }
   const auto source = upstream.size() == 1 ? call_of(*upstream.front()) : std::nullopt;
@@ -2208,32 +2693,37 @@ void ModuleScripts::Reading::tar_into_image(const ShellCommand& command, const C
                                ? tar_words(arguments_of(source->arguments), kMostWords)
                                : TarWords{};
   if (!streamed(tar) || !command.input.empty() || !archive.create || !streamed(archive)) {
-    unpacked_into_image(command, call, upstream, tar.directory,
-                        streamed(tar) ? std::nullopt : tar.file);
+    unpacked(command, call, upstream, landing, streamed(tar) ? std::nullopt : tar.file);
     return;
   }
-  in_upstream_folders([&] { archived(archive, call.word.data()); });
+  in_upstream_folders([&] { archived(archive, call.word.data(), landing); });
 }
 
 // Relative names of what the commands before a command in a pipeline print
 // or archive are those of the folders they work in.
 void ModuleScripts::Reading::in_upstream_folders(const std::function<void()>& read) {
-  std::vector<std::string> own = std::exchange(folders_, upstream_folders_);
+  const Lending folders(folders_, upstream_folders_);
   read();
-  folders_ = std::move(own);
 }
 
 // What `tar c` archives: each member whole, those the lines of its lists
-// name among them (a relative one in the folder of the -C before the list);
-// members of a list not kept, or that its words do not name, what nothing
-// bounds.
-void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
+// name among them (a relative one in the folder of the -C before the list),
+// each below the folder of the -C before it; members of a list not kept, or
+// that its words do not name, what nothing bounds.
+void ModuleScripts::Reading::archived(const TarWords& tar, const void* word,
+                                      const Landing& landing) {
   if (tar.listed) {
-    unbounded(word, false);
+    scripts_.files_.unbounded(landing, this->word(word));
     return;
   }
-  for (const CommandWord& member : tar.members)
-    scripts_.add_copies(member.forms, word, false, true, *this);
+  for (std::size_t i = 0; i < tar.members.size(); ++i) {
+    const CommandWord& member = tar.members[i];
+    for (std::size_t j = 0; j < member.forms.size(); ++j) {
+      Landing below = landing;
+      below.base = i < tar.bases.size() && j < tar.bases[i].size() ? tar.bases[i][j] : "";
+      scripts_.add_copies({member.forms[j]}, word, false, true, below, *this);
+    }
+  }
   for (const TarWords::List& list : tar.lists) {
     std::vector<std::string_view> texts;
     for (const std::string& form : without_lists(list.file.forms)) {
@@ -2241,7 +2731,7 @@ void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
         if (const auto text = path_text(path))
           texts.push_back(*text);
         else
-          unbounded(word, false);
+          scripts_.files_.unbounded(landing, this->word(word));
       }
     }
     const std::vector<std::string> folders =
@@ -2251,53 +2741,62 @@ void ModuleScripts::Reading::archived(const TarWords& tar, const void* word) {
         const bool relative = !folder.empty() && !line.starts_with('/');
         if (!afford(folder.size() + line.size()))
           return;
+        Landing below = landing;
+        below.base = relative ? folder : "";
         scripts_.add_copies({relative ? joined(folder + "/", line) : line}, word, false, true,
-                            *this);
+                            below, *this);
       }
     }
   }
 }
 
-// `cpio -p` copies each path it reads, a folder's files where they are
-// read; `cpio -o` writing its archive into the image puts them there.
-// An archive unpacked into the image (`tar x -f FILE`, `cpio -i`) puts
-// there at least its own bytes, and what a compressed one unpacks to, which
-// nothing bounds; so does one read from what the commands before it print.
-void ModuleScripts::Reading::unpacked_into_image(const ShellCommand& command, const Call& call,
-                                                 const Upstream& upstream,
-                                                 const std::optional<CommandWord>& directory,
-                                                 const std::optional<CommandWord>& file) {
-  if (!writes_image(directory ? without_lists(directory->forms) : std::vector<std::string>{"."}))
-    return;
+// An archive unpacked (`tar x -f FILE`, `cpio -i`) puts where it unpacks at
+// least its own bytes, and what a compressed one unpacks to, which nothing
+// bounds; so does one read from what the commands before it print.
+void ModuleScripts::Reading::unpacked(const ShellCommand& command, const Call& call,
+                                      const Upstream& upstream, Landing landing,
+                                      const std::optional<CommandWord>& file) {
+  landing.kind = Landing::Kind::Folder;
   if (file)
-    scripts_.add_copies(file->forms, call.word.data(), false, false, *this);
+    scripts_.add_copies(file->forms, call.word.data(), false, false, landing, *this);
   for (const Redirection& input : command.input) {
     if (input.op == "<" || input.op == "<>")
-      scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, *this);
+      scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, landing,
+                          *this);
   }
   if (!upstream.empty())
-    in_upstream_folders([&] { printed_data(upstream); });
-  unbounded(call.word.data(), false);
+    in_upstream_folders([&] { printed_data(upstream, landing); });
+  scripts_.files_.unbounded(landing, word(call.word.data()));
 }
 
-void ModuleScripts::Reading::cpio_into_image(const ShellCommand& command, const Call& call,
-                                             const Upstream& upstream) {
+// `cpio -p` copies each path it reads, a folder's files where they are
+// read, below its folder as below the one it works in; `cpio -o` writing its
+// archive to a file puts their data there.
+void ModuleScripts::Reading::cpio_writes(const ShellCommand& command, const Call& call,
+                                         const Upstream& upstream) {
   const CpioWords cpio = cpio_words(arguments_of(call.arguments));
+  const void* word = call.word.data();
   if (cpio.extract && !cpio.create) {
-    unpacked_into_image(command, call, upstream, cpio.directory, cpio.file);
+    unpacked(
+        command, call, upstream,
+        {.forms = places(cpio.directory ? cpio.directory->forms : std::vector<std::string>{"."}),
+         .word = word},
+        cpio.file);
     return;
   }
-  const bool into = cpio.target   ? writes_image(without_lists(cpio.target->forms))
-                    : cpio.create ? (cpio.file ? writes_image(without_lists(cpio.file->forms))
-                                               : output_into_image(command))
-                                  : false;
-  if (!into)
+  const Landing landing = cpio.target   ? Landing{.forms = places(cpio.target->forms), .word = word}
+                          : cpio.create ? (cpio.file ? Landing{.forms = places(cpio.file->forms),
+                                                               .kind = Landing::Kind::Into,
+                                                               .word = word}
+                                                     : output_place(command))
+                                        : Landing{};
+  if (landing.forms.empty())
     return;
   if (upstream.empty())
-    scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
+    scripts_.add_copies(items_of(command, upstream), word, false, false, landing, *this);
   else
     in_upstream_folders([&] {
-      scripts_.add_copies(items_of(command, upstream), call.word.data(), false, false, *this);
+      scripts_.add_copies(items_of(command, upstream), word, false, false, landing, *this);
     });
 }
 
@@ -2311,25 +2810,6 @@ std::vector<std::string> ModuleScripts::Reading::items_of(const ShellCommand& co
 }
 
 namespace {
-
-Role role_of(const Call& call) {
-  if (call.name == "ln") {
-    // A symbolic link holds no data: -s among the options, before those
-    // that take a value.
-    for (const std::string_view word : call.arguments) {
-      const auto option = plain_text(word);
-      if (!option || !option->starts_with('-') || *option == "--")
-        break;
-      if (*option == "--symbolic" ||
-          (!option->starts_with("--") &&
-           option->substr(0, option->find_first_of("St")).find('s') != std::string::npos))
-        return Role::NoData;
-    }
-  }
-  const auto row = std::find_if(kRoles.begin(), kRoles.end(),
-                                [&](const CommandRole& each) { return each.name == call.name; });
-  return row == kRoles.end() ? Role::Any : row->role;
-}
 
 // The path a form of a word names: an option's value ("--file=/opt/a"), a
 // setting's ("if=/opt/a"), or the form itself; none for an option without
@@ -2347,29 +2827,38 @@ std::optional<std::string> named_path(const std::string& form) {
 
 }  // namespace
 
-// A command the reading does not follow word by word (mv, ln, dd, gzip -c,
-// tee, a program of the system's) that writes below $DESTDIR, by a word (a
-// path there, "of=$DESTDIR/x") or by its output, may put there the data of
-// each file its words and its input name, a folder with every file below
-// it; so may the commands before it in a pipeline, whose output it reads,
-// and it may read the paths they print. One that only prints what it reads
-// (cat, grep, sed) writes there only by its output, and the data of the
-// files it reads; one that writes no file's data (mkdir, echo, ln -s)
-// nothing.
-void ModuleScripts::Reading::data_into_image(const ShellCommand& command, const Call& call,
-                                             const Upstream& upstream) {
+// A command the reading does not follow word by word (dd, gzip -c, tee, a
+// program of the system's) that writes below $DESTDIR by a word (a path
+// there, "of=$DESTDIR/x"), or writes its output to a file, may put there
+// the data of each file its words and its input name, a folder with every
+// file below it; so may the commands before it in a pipeline, whose output
+// it reads, and it may read the paths they print. One that only prints what
+// it reads (cat, grep, sed) writes only by its output, the data of the
+// files it reads, those of the image among them; one that writes no file's
+// data (mkdir, echo, ln -s) nothing.
+void ModuleScripts::Reading::data_writes(const ShellCommand& command, const Call& call,
+                                         const Upstream& upstream) {
   const Role role = role_of(call);
-  if (role == Role::NoData ||
-      !(output_into_image(command) || (role == Role::Any && words_into_image(call.arguments))))
+  if (role == Role::NoData)
     return;
-  named_data(command, call, role == Role::Any);
+  Landing landing = output_place(command);
+  if (role == Role::Any) {
+    std::vector<std::string> written = image_words(call.arguments);
+    landing.forms.insert(landing.forms.end(), written.begin(), written.end());
+    if (!written.empty())
+      landing.word = call.word.data();
+  }
+  if (landing.forms.empty())
+    return;
+  landing.kind = Landing::Kind::Into;
+  named_data(command, call, role == Role::Any, landing);
   if (upstream.empty())
     return;
   in_upstream_folders([&] {
-    printed_data(upstream);
+    printed_data(upstream, landing);
     const std::vector<std::string> paths = printed(upstream);
     if (paths != unknown_)
-      scripts_.add_copies(paths, call.word.data(), false, false, *this);
+      scripts_.add_copies(paths, call.word.data(), false, false, landing, *this);
   });
 }
 
@@ -2392,44 +2881,42 @@ bool ModuleScripts::Reading::archives_only(const ShellCommand& command) {
 // The files whose data the commands of a pipeline print: what cat, gzip -c
 // or a program print of the files their words name, what `tar c` and `cpio
 // -o` archive; not what find, ls or echo print, which is no file's data.
-void ModuleScripts::Reading::printed_data(const Upstream& upstream) {
+void ModuleScripts::Reading::printed_data(const Upstream& upstream, const Landing& landing) {
   for (std::size_t i = 0; i < upstream.size(); ++i) {
     const auto source = call_of(*upstream[i]);
     if (!source || runs_commands(*source)) {
-      walk_into_image(*upstream[i], {upstream.begin(), upstream.begin() + i});
+      walk_into(*upstream[i], {upstream.begin(), upstream.begin() + i}, landing);
       continue;
     }
     if (source->name == "tar") {
       const TarWords tar = tar_words(arguments_of(source->arguments), kMostWords);
       if (tar.create && streamed(tar))
-        archived(tar, source->word.data());
+        archived(tar, source->word.data(), landing);
       else if (!tar.create)
-        named_data(*upstream[i], *source, true);
+        named_data(*upstream[i], *source, true, landing);
       continue;
     }
     if (source->name == "cpio") {
       if (cpio_words(arguments_of(source->arguments)).create)
         scripts_.add_copies(items_of(*upstream[i], {upstream.begin(), upstream.begin() + i}),
-                            source->word.data(), false, false, *this);
+                            source->word.data(), false, false, landing, *this);
       continue;
     }
     const Role role = role_of(*source);
     if (role != Role::NoData && !is_one_of(source->name, kPrintingNames))
-      named_data(*upstream[i], *source, role == Role::Any);
+      named_data(*upstream[i], *source, role == Role::Any, landing);
   }
 }
 
 // A command of a pipeline that runs others (a compound command, a
 // function, a shell, find or xargs, a command named by a word the shell
-// works out) is read again where what it prints goes into the image, as if
-// its output were redirected there, in the folders the pipeline starts in.
-void ModuleScripts::Reading::walk_into_image(const ShellCommand& command,
-                                             const Upstream& upstream) {
-  std::vector<std::string> folders = kept_folders();
-  const bool outer = std::exchange(output_in_image_, true);
+// works out) is read again where what it prints goes to a file, as if its
+// output were redirected there, in the folders the pipeline starts in.
+void ModuleScripts::Reading::walk_into(const ShellCommand& command, const Upstream& upstream,
+                                       const Landing& landing) {
+  const Lending folders(folders_, kept_folders());
+  const Lending output(output_to_, landing);
   walk(command, upstream);
-  output_in_image_ = outer;
-  folders_ = std::move(folders);
 }
 
 bool ModuleScripts::Reading::runs_commands(const Call& call) const {
@@ -2441,43 +2928,42 @@ bool ModuleScripts::Reading::runs_commands(const Call& call) const {
                      [&](const Wrapper& wrapper) { return wrapper.name == name; });
 }
 
-bool ModuleScripts::Reading::output_into_image(const ShellCommand& command) {
-  if (output_in_image_)
-    return true;
-  return std::any_of(command.output.begin(), command.output.end(), [&](const Redirection& output) {
-    return writes_image(forms(output.word, true));
-  });
-}
-
-bool ModuleScripts::Reading::words_into_image(const std::vector<std::string_view>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
-    std::vector<std::string> paths;
+std::vector<std::string> ModuleScripts::Reading::image_words(
+    const std::vector<std::string_view>& words) {
+  std::vector<std::string> written;
+  for (const std::string_view word : words) {
     for (const std::string& form : forms(word)) {
-      if (auto path = named_path(form))
-        paths.push_back(std::move(*path));
+      if (auto path = named_path(form)) {
+        for (std::string& place : in_folders(*path)) {
+          if (in_image(place))
+            written.push_back(std::move(place));
+        }
+      }
     }
-    return writes_image(paths);
-  });
+  }
+  return written;
 }
 
-// The files the command's words name outside the image, and those its
-// input is read from.
-void ModuleScripts::Reading::named_data(const ShellCommand& command, const Call& call, bool tree) {
+// The files the command's words name (outside the image, where it may
+// write into it by them), and those its input is read from.
+void ModuleScripts::Reading::named_data(const ShellCommand& command, const Call& call, bool tree,
+                                        const Landing& landing) {
   for (const std::string_view word : call.arguments) {
     std::vector<std::string> paths;
     for (const std::string& form : copied_forms(word)) {
       auto path = named_path(form);
-      if (path && !writes_image({*path}))
+      if (path && !(tree && writes_image({*path})))
         paths.push_back(std::move(*path));
     }
     for (std::string& path : paths) {
       const bool folder = tree && path.starts_with('/');
-      scripts_.add_copies({std::move(path)}, word.data(), false, folder, *this);
+      scripts_.add_copies({std::move(path)}, word.data(), false, folder, landing, *this);
     }
   }
   for (const Redirection& input : command.input) {
     if (input.op == "<" || input.op == "<>")
-      scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, *this);
+      scripts_.add_copies(copied_forms(input.word), input.word.data(), false, false, landing,
+                          *this);
   }
 }
 
@@ -2501,8 +2987,6 @@ void ModuleScripts::read(std::string_view script, bool hook) {
     give_up(script);
     return;
   }
-  unknown_copies_ += reading.unknown_copies();
-  unknown_programs_ += reading.unknown_programs();
   if (!reading.unreadable_modules)
     return;
   const std::vector<std::string> folders = named_folders(shell_logical_lines(script));
@@ -2543,8 +3027,20 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
       const auto made = reading.fields(words[i]);
       moved = moved || made.moves;
       if (i >= source || moved)
-        add_copies(made.fields, words[i].data(), command == kCopyExec, false, reading);
+        add_copies(made.fields, words[i].data(), command == kCopyExec, false,
+                   moved ? Landing{.forms = {kImageRoot}} : copied_to(words, source, reading),
+                   reading);
     }
+    return;
+  }
+  if (command == kEarlyImage || command == kAppendedImage) {
+    // Its bytes go into the image's file beside the tree, once for each
+    // word that names it.
+    if (!reading.hook())
+      return;
+    for (std::size_t i = 1; i < words.size(); ++i)
+      add_copies(reading.fields(words[i]).fields, words[i].data(), false, false,
+                 Reading::anywhere_in_image(words[i].data()), reading);
     return;
   }
   if (command == kCopyFolder) {
@@ -2607,40 +3103,53 @@ void ModuleScripts::add_name(std::string name) {
   names_.insert(std::move(name));
 }
 
+// Where copy_file and copy_exec put the file at words[source]: the path the
+// word after it names in the image, or its own path there.
+Landing ModuleScripts::copied_to(const std::vector<std::string_view>& words, std::size_t source,
+                                 Reading& reading) {
+  if (words.size() <= source + 1)
+    return {.forms = {kImageRoot}};
+  Landing landing{.kind = Landing::Kind::Named, .word = words[source + 1].data()};
+  for (const std::string& form : without_lists(reading.fields(words[source + 1]).fields))
+    landing.forms.push_back(kImageRoot + (form.starts_with('/') ? "" : "/") + form);
+  return landing;
+}
+
 // Each form a word copies, each value of a long list it stands for.
 void ModuleScripts::add_copies(const std::vector<std::string>& forms, const void* word,
-                               bool program, bool tree, Reading& reading) {
+                               bool program, bool tree, const Landing& landing, Reading& reading) {
   for (const std::string& form : forms) {
     if (form.find(kList) == std::string::npos) {
-      add_copy(form, word, program, tree, reading);
+      add_copy(form, word, program, tree, landing, reading);
       continue;
     }
-    reading.each_list_value(
-        form, [&](std::string value) { add_copy(std::move(value), word, program, tree, reading); });
+    reading.each_list_value(form, [&](std::string value) {
+      add_copy(std::move(value), word, program, tree, landing, reading);
+    });
   }
 }
 
 // An empty word names no file: copy_file finds none there. A relative path
-// is one in each folder the hook may work in. What the hook put below
-// $DESTDIR came from the same path of the system, as copy_file puts it
-// there.
+// is one in each folder the hook may work in; where its files land below a
+// folder, they land at the path below the folder it works in.
 void ModuleScripts::add_copy(std::string form, const void* word, bool program, bool tree,
-                             Reading& reading) {
-  if (form.empty())
+                             const Landing& landing, Reading& reading) {
+  if (form.empty() || landing.forms.empty())
     return;
-  for (std::string path : reading.in_folders(form)) {
-    if (in_image(path))
-      path.erase(0, 2);
-    if (path.empty())
+  const bool relative = !form.starts_with('/') && !form.starts_with(kUnknown);
+  std::string_view own = form;
+  while (own.starts_with("./"))
+    own.remove_prefix(2);
+  for (const std::string& path : reading.in_folders(form)) {
+    if (path.empty() || path == kImageRoot || reading.exhausted() || files_.overflowed())
       continue;
-    auto copied = copied_file(std::move(path), program, tree);
-    if (!copied)
-      reading.unbounded(word, program);
-    else if (copies_.size() >= kMostNames)
-      every_file_ = true;
-    else
-      copies_.insert(std::move(*copied));
+    Landing here = landing;
+    if (relative && here.base.empty() && path.size() > own.size() &&
+        path.ends_with("/" + std::string(own)))
+      here.base = path.substr(0, path.size() - own.size() - 1);
+    reading.looked(files_.copy(path, here, reading.word(word), program, tree));
   }
+  every_file_ = every_file_ || files_.overflowed() || files_.image().size() >= kMostNames;
 }
 
 // Each module's path is matched against every folder and the names it
@@ -2668,7 +3177,7 @@ void ModuleScripts::give_up(std::string_view script) {
   if (all_firmware_)
     std::set<std::string>().swap(firmware_);
   if (every_file_)
-    std::set<CopiedFile>().swap(copies_);
+    files_.forget_image();
 }
 
 // A folder's path has as many parts as the start of the module's path it

@@ -9,28 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace tevra_installer {
+#include "core/archive/hook_files.h"
 
-// A file a hook copies into the initramfs with copy_file or copy_exec, or
-// with a command that writes it below $DESTDIR (cp, install, rsync, tar,
-// cpio, cat, or any other: mv, gzip -c, dd), as far as the hook's text says
-// which. Where the whole word is
-// plain, `path` is the path of the installed system ("/usr/bin/gpg") or the
-// pattern the shell expands there ("/lib/x86_64-linux-gnu/libnss_files*").
-// Where a part of it is worked out at run time, it may be any file below the
-// folder its plain start names (`path`, "" for the top) whose path ends as
-// its plain end says (`ending`: "/ossl-modules/legacy.so", "" for any).
-struct CopiedFile {
-  std::string path;
-  bool whole = true;
-  std::string ending;
-  // copy_exec: the libraries the program needs come with it.
-  bool program = false;
-  // `cp -a`, `tar c`, mv: where the path names a folder, every file below
-  // it.
-  bool tree = false;
-  auto operator<=>(const CopiedFile&) const = default;
-};
+namespace tevra_installer {
 
 // What mkinitramfs's shell scripts add to an initramfs, as far as their text
 // says it plainly: the folders copy_modules_dir copies whole
@@ -81,10 +62,13 @@ struct CopiedFile {
 //     `sh -c` gives;
 //   - $(...) and `...`, as what a command of these prints: `command -v` and
 //     `which` a program on the hook's PATH (kHookPath) whose name matches the
-//     word; `find DIR` DIR and every path below it; `ls DIR` DIR and a name
-//     that is worked out at run time; `cat FILE` the lines FILE holds in the
-//     archive; `dpkg-query -L PKG` the package's list of files; sort, uniq,
-//     head, tail, tac and grep, some of the lines they are given;
+//     word; `find DIR` DIR and every path below it that its tests let
+//     through (FindTests, those before the action that prints; -o, "!",
+//     parentheses or a primary not read let every path through); `ls DIR`
+//     DIR and a name that is worked out at run time; `cat FILE` the lines
+//     FILE holds in the archive; `dpkg-query -L PKG` the package's list of
+//     files; sort, uniq, head, tail, tac and grep, some of the lines they
+//     are given;
 //   - `read` takes its lines from a file (`< FILE`, the loop's, a
 //     here-document, its lines expanded as the shell expands them) or from
 //     what the commands before it in a pipeline print;
@@ -143,6 +127,10 @@ class ModuleScripts {
   static constexpr std::size_t kDeepest = 100;
   static constexpr std::size_t kDeepestCalls = 16;
   static constexpr std::size_t kMostFolderPatterns = 1024;
+  // A loop of no more rounds than this is read round by round, while the
+  // rounds left take no more work than kMostRoundsWork.
+  static constexpr std::size_t kMostRounds = 64;
+  static constexpr std::size_t kMostRoundsWork = kMostWork / 16;
   static constexpr std::size_t kMostCommands = 1 << 16;
   // The folders mkinitramfs puts on the PATH its hooks run with.
   static constexpr std::string_view kHookPath[] = {"/usr/bin", "/sbin", "/bin"};
@@ -169,17 +157,19 @@ class ModuleScripts {
   const std::set<std::string, std::less<>>& names() const { return names_; }
   // The firmware the hooks add by plain names, as add_firmware looks for it.
   const std::set<std::string>& firmware() const { return firmware_; }
-  const std::set<CopiedFile>& copies() const { return copies_; }
+  // What the hooks leave in the image, each file once at each place
+  // (HookFiles).
+  const std::set<CopiedFile>& copies() const { return files_.image(); }
   bool takes_every_module() const { return every_module_; }
   bool takes_all_firmware() const { return all_firmware_; }
   // How many words of the hooks copy a file nothing bounds (a variable a
   // hook never assigns, a line of a file it makes, a text it sources that
   // was not kept), each word once however often it is read, and how many of
   // them copy_exec copies.
-  std::size_t unknown_copies() const { return unknown_copies_; }
-  std::size_t unknown_programs() const { return unknown_programs_; }
-  bool copies_unknown() const { return unknown_copies_ > 0; }
-  bool copies_unknown_program() const { return unknown_programs_ > 0; }
+  std::size_t unknown_copies() const { return files_.unbounded_words().size(); }
+  std::size_t unknown_programs() const { return files_.unbounded_programs().size(); }
+  bool copies_unknown() const { return unknown_copies() > 0; }
+  bool copies_unknown_program() const { return unknown_programs() > 0; }
   bool copies_every_file() const { return every_file_; }
   bool copies_folders() const { return !folders_.empty(); }
   void add_folder(std::string path) { keep_folder(std::move(path), {}); }
@@ -195,9 +185,12 @@ class ModuleScripts {
   void read_command(const std::vector<std::string_view>& words, Reading& reading);
   void add_names(const std::vector<std::string>& forms, Reading& reading);
   void add_name(std::string name);
+  Landing copied_to(const std::vector<std::string_view>& words, std::size_t source,
+                    Reading& reading);
   void add_copies(const std::vector<std::string>& forms, const void* word, bool program, bool tree,
-                  Reading& reading);
-  void add_copy(std::string form, const void* word, bool program, bool tree, Reading& reading);
+                  const Landing& landing, Reading& reading);
+  void add_copy(std::string form, const void* word, bool program, bool tree, const Landing& landing,
+                Reading& reading);
   void keep_folder(std::string path, const std::vector<std::string>& left_out);
   void give_up(std::string_view script);
 
@@ -206,11 +199,11 @@ class ModuleScripts {
   std::size_t work_ = 0;  // of all scripts read
   std::set<std::string, std::less<>> names_;
   std::set<std::string> firmware_;
-  std::set<CopiedFile> copies_;
+  HookFiles files_;
+  // The readings made, each hook's one: their words are told apart so.
+  std::size_t readings_ = 0;
   bool every_module_ = false;
   bool all_firmware_ = false;
-  std::size_t unknown_copies_ = 0;
-  std::size_t unknown_programs_ = 0;
   bool every_file_ = false;
 };
 

@@ -577,11 +577,11 @@ class Parts {
     parts_.back().quoted = parts_.back().quoted && quoted;
   }
   void add(WordPart::Kind kind, std::string text, bool quoted,
-           std::optional<std::string> otherwise = std::nullopt) {
+           std::optional<std::string> otherwise = std::nullopt, std::string trim = {}) {
     if (kind == WordPart::Kind::Unknown && !parts_.empty() &&
         parts_.back().kind == WordPart::Kind::Unknown)
       return;
-    parts_.push_back({kind, std::move(text), quoted, std::move(otherwise)});
+    parts_.push_back({kind, std::move(text), quoted, std::move(otherwise), std::move(trim)});
   }
   std::vector<WordPart> take() { return std::move(parts_); }
 
@@ -592,8 +592,8 @@ class Parts {
 // A parameter in "${...}": a variable or a positional parameter, alone or
 // with what stands in for its value where it is unset (and with ":" also
 // where it is empty): "-" and "=" a default word, "?" an error, "+" a word
-// where it is set; none for what the shell works out otherwise ("${x#y}",
-// "${#x}", bash's "${x:1}").
+// where it is set; "%", "%%", "#" and "##" a pattern taken off its value;
+// none for what the shell works out otherwise ("${#x}", bash's "${x:1}").
 void braced(std::string_view inside, bool quoted, Parts& parts) {
   std::size_t end = 0;
   if (!inside.empty() && is_name_start(inside.front())) {
@@ -608,6 +608,11 @@ void braced(std::string_view inside, bool quoted, Parts& parts) {
   const WordPart::Kind kind =
       is_shell_name(name) ? WordPart::Kind::Variable : WordPart::Kind::Positional;
   std::string_view rest = inside.substr(end);
+  if (end > 0 && (rest.starts_with('%') || rest.starts_with('#'))) {
+    const std::size_t op = rest.size() > 1 && rest[1] == rest[0] ? 2 : 1;
+    parts.add(kind, name, quoted, std::string(rest.substr(op)), std::string(rest.substr(0, op)));
+    return;
+  }
   if (rest.starts_with(':'))
     rest.remove_prefix(1);
   if (end == 0 || (rest.empty() && end < inside.size())) {

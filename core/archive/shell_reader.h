@@ -148,17 +148,21 @@ class ShellReader {
 // A part of a word: plain text, a variable's value, a command's output, a
 // positional parameter ("1", "@", "*"), the word a set parameter gives in
 // place of its value (Alternative: "${x:+WORD}"), or what the shell works
-// out otherwise ($#, ${x#y}, $((...))); `quoted` where it stands within
+// out otherwise ($#, ${#x}, $((...))); `quoted` where it stands within
 // double quotes, where the shell does not split it into fields. A variable
 // or positional parameter with a default ("${x:-WORD}", "${x=WORD}") is its
 // value or the word's, `otherwise` the word's text as written; with "?" it
 // is its value. An alternative's `otherwise` is its word, `text` the name.
+// One whose value loses the pattern WORD off its end or start
+// ("${x%WORD}", "%%", "#", "##") has that operator as `trim` and WORD as
+// written as `otherwise`.
 struct WordPart {
   enum class Kind { Text, Variable, Output, Positional, Alternative, Unknown };
   Kind kind;
   std::string text;
   bool quoted = false;
   std::optional<std::string> otherwise = std::nullopt;
+  std::string trim = {};
   bool operator==(const WordPart&) const = default;
 };
 

@@ -211,9 +211,10 @@ TEST(ArchiveVerification, ADamagedModuleIsReadInLittleMemory) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// A helper a hook sources that lies after texts which filled the room kept
-// for them, and before the hook, is read in a later pass over the archive:
-// what it copies counts as where it lay anywhere else.
+// Five helpers, each sourcing the next, that lie after texts which filled
+// the room kept for them, each before the one that names it and all before
+// the hook, are read in later passes over the archive: what the last copies
+// counts as where they lay anywhere else.
 TEST(ArchiveVerification, TheTextsHooksReadCountWhereverTheyLie) {
   TempDir dir;
   const std::string version = "6.1.0-50-amd64";
@@ -222,13 +223,15 @@ TEST(ArchiveVerification, TheTextsHooksReadCountWhereverTheyLie) {
   dir.write("src/usr/lib/modules/" + version + "/kernel/fs/ext4/ext4.ko", module);
   dir.write("src/etc/initramfs-tools/initramfs.conf", "MODULES=list\n");
   // By name, which orders the archive: texts that fill the room for them,
-  // the last ones smaller than the helper, then the helper and the hook.
+  // the last ones smaller than the helpers, then the helpers and the hook.
   for (std::size_t i = 0; i + 1 < InitramfsSources::kMostTexts / (1 << 20); ++i)
     dir.write("src/usr/share/a/t" + std::to_string(i), std::string(1 << 20, 't'));
   for (std::size_t i = 0; i <= (1 << 20) / InitramfsSources::kTextOverhead; ++i)
     dir.write("src/usr/share/a/u" + std::to_string(i), "x\n");
-  dir.write("src/usr/share/b/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n");
-  dir.write("src/usr/share/initramfs-tools/hooks/fw", ". /usr/share/b/copy-fw\n");
+  dir.write("src/usr/share/b/1", "cp -a /opt/fw \"$DESTDIR/opt\"\n");
+  for (int i = 2; i <= 5; ++i)
+    dir.write("src/usr/share/b/" + std::to_string(i), ". /usr/share/b/" + std::to_string(i - 1));
+  dir.write("src/usr/share/initramfs-tools/hooks/fw", ". /usr/share/b/5\n");
   const std::int64_t firmware = 8 << 20;
   dir.write("src/opt/fw/blob.bin", std::string(firmware, 'f'));
   const std::string path = (dir / "base.tar.gz").string();

@@ -25,9 +25,11 @@
 #             through `tar c | tar x` into $DESTDIR, 150 MiB more with `sh -c 'cp "$@" ...'`,
 #             `gzip -c F >"$DESTDIR/..."`, a function named by a variable, `cd DIR` and
 #             `cp *.bin`, and a helper it sources that lies after 16 MiB of texts and before the
-#             hook, and amdgpu brought by modprobe.d's softdep of ahci (which MODULES=most takes)
-#             to an alias of it, with 200 MiB of random firmware at ten of the names amdgpu gives:
-#             the initramfs holds the copied files and those ten
+#             hook, 180 MiB more staged in /var/tmp and moved in, into a folder mktemp makes in
+#             $DESTDIR, by a script of the archive handed $DESTDIR, one file at two places and
+#             through `find -print0 | xargs -0`, and amdgpu brought by modprobe.d's softdep of
+#             ahci (which MODULES=most takes) to an alias of it, with 200 MiB of random firmware
+#             at ten of the names amdgpu gives: the initramfs holds the copied files and those ten
 # Exits 77 (skipped) when the machine cannot run it.
 #
 # Usage: tests/e2e/initramfs-room-e2e.sh INSTALLER separate|root|firmware|named-firmware|modules-file|copies
@@ -146,7 +148,9 @@ modules_file_archive() {
 # The default archive with a hook of its own that copies 300 MiB of random bytes with copy_file
 # in three files a loop reads from find, 20 MiB in two a loop ending in ";done" names, a folder of
 # 30 MiB with `cp -a` and one of 20 MiB through `tar c | tar x`, 150 MiB through sh -c, gzip -c, a
-# function named by a variable, cd and a helper lying after 16 MiB of texts, and amdgpu brought by
+# function named by a variable, cd and a helper lying after 16 MiB of texts, 180 MiB staged and
+# moved in, into a folder of mktemp's, by a script of the archive, at two places and through find
+# -print0, and amdgpu brought by
 # a softdep of ahci to an alias of modprobe.d, with 200 MiB of random firmware at ten of the names
 # amdgpu gives; made once beside it (under a name that changes with this recipe), in place of it
 # in $archive; the names are kept in $archive.names.
@@ -195,6 +199,21 @@ copies_archive() {
     head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-gz/data.bin"
     head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-fn/part.bin"
     head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-helper/part.bin"
+    # 180 MiB that the hook puts into the image through other places: staged in /var/tmp and moved
+    # in, into a folder mktemp makes there, by a script of the archive handed $DESTDIR, one file
+    # at two places, and through find -print0 | xargs -0.
+    for place in stage mktemp script twice null; do
+      mkdir -p "$variant_tree/opt/tevra-e2e-$place"
+    done
+    head -c 15M /dev/urandom >"$variant_tree/opt/tevra-e2e-stage/a.bin"
+    head -c 15M /dev/urandom >"$variant_tree/opt/tevra-e2e-stage/b.bin"
+    for place in mktemp script twice null; do
+      head -c 30M /dev/urandom >"$variant_tree/opt/tevra-e2e-$place/part.bin"
+    done
+    # shellcheck disable=SC2016 # the script's own words, expanded where it runs
+    printf '%s\n' '#!/bin/sh' 'set -e' 'cp /opt/tevra-e2e-script/part.bin "$1/opt/script.bin"' \
+      >"$variant_tree/usr/share/tevra-e2e/add-files"
+    chmod 755 "$variant_tree/usr/share/tevra-e2e/add-files"
     # The helper the hook sources lies after 16 MiB of texts, as many as the first pass over an
     # archive keeps, and before the hook, which names it: only a later pass reads it.
     for part in $(seq 16); do
@@ -219,13 +238,22 @@ copies_archive() {
       'gzip -c /opt/tevra-e2e-gz/data.bin >"$DESTDIR/opt/tevra-e2e-gz.bin.gz"' \
       'copy_one() { copy_file blob "$1"; }' 'fn=copy_one' '$fn /opt/tevra-e2e-fn/part.bin' \
       '. /usr/share/tevra-e2e/copy-helper' \
-      'cd /opt/tevra-e2e-cd || exit 1' 'cp *.bin "$DESTDIR/opt/tevra-e2e-cd/"' >"$hook"
+      'cd /opt/tevra-e2e-cd || exit 1' 'cp *.bin "$DESTDIR/opt/tevra-e2e-cd/"' \
+      't=/var/tmp/tevra-e2e-stage.$$' 'mkdir -p "$t" "$DESTDIR/opt/tevra-e2e-stage"' \
+      'cp /opt/tevra-e2e-stage/*.bin "$t/"' 'mv "$t"/* "$DESTDIR/opt/tevra-e2e-stage/"' \
+      'rmdir "$t"' 't=$(mktemp -d "$DESTDIR/tevra-e2e.XXXXXX")' \
+      'cp /opt/tevra-e2e-mktemp/part.bin "$t/"' '/usr/share/tevra-e2e/add-files "$DESTDIR"' \
+      'cp /opt/tevra-e2e-twice/part.bin "$DESTDIR/opt/twice-a.bin"' \
+      'cp /opt/tevra-e2e-twice/part.bin "$DESTDIR/opt/twice-b.bin"' \
+      'find /opt/tevra-e2e-null -type f -print0 | xargs -0 cp -t "$DESTDIR/opt/"' >"$hook"
     chmod 755 "$hook"
     tar --numeric-owner --owner=0 --group=0 -C "$variant_tree" -rf "$variant_tree/archive.tar" \
       ./etc/modprobe.d/tevra-e2e.conf ./usr/share/doc/tevra-e2e-filler ./usr/share/tevra-e2e \
       ./etc/initramfs-tools/hooks/tevra-e2e-blob ./opt/tevra-e2e ./opt/tevra-e2e-more \
       ./opt/tevra-e2e-tree ./opt/tevra-e2e-tar ./opt/tevra-e2e-sh ./opt/tevra-e2e-gz \
-      ./opt/tevra-e2e-fn ./opt/tevra-e2e-cd ./opt/tevra-e2e-helper ./usr/lib/firmware
+      ./opt/tevra-e2e-fn ./opt/tevra-e2e-cd ./opt/tevra-e2e-helper ./opt/tevra-e2e-stage \
+      ./opt/tevra-e2e-mktemp ./opt/tevra-e2e-script ./opt/tevra-e2e-twice ./opt/tevra-e2e-null \
+      ./usr/lib/firmware
     gzip -1 <"$variant_tree/archive.tar" >"$archive.part"
     mv "$variant_tree/names" "$archive.names"
     mv "$archive.part" "$archive"
@@ -347,7 +375,8 @@ if [ "$case" = copies ]; then
   for copied in opt/tevra-e2e/part{1,2,3}.bin opt/tevra-e2e-more/part{1,2}.bin \
     opt/tevra-e2e-tree/part1.bin opt/tevra-e2e-tree/sub/part2.bin opt/tevra-e2e-tar/part{1,2}.bin \
     opt/tevra-e2e-sh/{a,b}.bin opt/tevra-e2e-gz.bin.gz opt/tevra-e2e-fn/part.bin \
-    opt/tevra-e2e-cd/{a,b}.bin opt/tevra-e2e-helper/part.bin; do
+    opt/tevra-e2e-cd/{a,b}.bin opt/tevra-e2e-helper/part.bin opt/tevra-e2e-stage/{a,b}.bin \
+    'tevra-e2e\.[^/]*/part\.bin' opt/script.bin opt/twice-{a,b}.bin opt/part.bin; do
     grep -qx "$copied" "$work/initrd-files" || fail "the initramfs lacks $copied, which the hook copies"
   done
 fi

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace tevra_installer;
@@ -42,6 +43,13 @@ TEST(ListingSearch, FindsEachPathOnceWithTheTagsThatFoundIt) {
   search.add_pattern("usr/lib/*/libnss_files*", 16);
   search.add_tree("opt/fw*", 32);
   search.add_tree("usr/lib/x86_64-*", 64);
+  // A test takes the path below its folder.
+  search.add_below_if(
+      "opt",
+      [](std::string_view below) { return below == "fw/sub/b.bin" || below == "other/a.bin"; },
+      128);
+  search.add_below_if(
+      "", [](std::string_view below) { return below == "usr/sbin/mdadm"; }, 128);
   std::map<std::string, unsigned> found;
   const std::size_t tried = search.run(listing, 1000, [&](const std::string& path, unsigned tags) {
     EXPECT_TRUE(found.emplace(path, tags).second) << path;
@@ -49,15 +57,15 @@ TEST(ListingSearch, FindsEachPathOnceWithTheTagsThatFoundIt) {
   EXPECT_LE(tried, 1000u);
   EXPECT_EQ(found, (std::map<std::string, unsigned>{
                        {"opt/fw/a.bin", 1 | 4 | 32},
-                       {"opt/fw/sub/b.bin", 1 | 32},
+                       {"opt/fw/sub/b.bin", 1 | 32 | 128},
                        {"opt/fwx/c.bin", 32},
                        {"opt/fw.bin", 32},
-                       {"opt/other/a.bin", 4},
+                       {"opt/other/a.bin", 4 | 128},
                        {"usr/lib/x86_64-linux-gnu/ossl-modules/legacy.so", 2 | 64},
                        {"usr/lib/i386-linux-gnu/libnss_files.so.2", 16},
                        {"usr/lib/x86_64-linux-gnu/libnss_files.so.2", 16 | 64},
                        {"usr/sbin/fsck.ext4", 8},
-                       {"usr/sbin/mdadm", 8},
+                       {"usr/sbin/mdadm", 8 | 128},
                    }));
 }
 

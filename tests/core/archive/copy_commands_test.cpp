@@ -39,9 +39,10 @@ std::string shown(const std::vector<CommandWord>& words) {
 
 }  // namespace
 
-// cp, install and rsync copy their sources into their target, the last word
-// or -t's folder, whole folders where an option says so; `install -d` and a
-// command of one word copy nothing.
+// cp, install, rsync, mv and ln copy their sources into their target, the
+// last word or -t's folder (a folder where there are several), whole folders
+// where an option says so (mv always), with their paths below it where
+// --parents says so; `install -d` and a command of one word copy nothing.
 TEST(CopyCommands, CpInstallAndRsyncCopyTheirSourcesIntoTheirTarget) {
   struct Case {
     const char* name;
@@ -49,18 +50,21 @@ TEST(CopyCommands, CpInstallAndRsyncCopyTheirSourcesIntoTheirTarget) {
     std::optional<std::string> sources;  // none: copies nothing
     std::string target;
     bool tree = false;
+    bool folder = false;
+    bool parents = false;
   };
   const std::vector<Case> cases{
       {"cp", "-a /etc/lvm/ /image/etc/lvm/", "/etc/lvm/", "/image/etc/lvm/", true},
-      {"cp", "-p /a /b /image", "/a /b", "/image"},
+      {"cp", "-p /a /b /image", "/a /b", "/image", false, true},
       {"cp", "-pR /a /image", "/a", "/image", true},
       {"cp", "--recursive -S .old /a /image", "/a", "/image", true},
-      {"cp", "-t /image /a /b", "/a /b", "/image"},
-      {"cp", "-pt/image /a", "/a", "/image"},
-      {"cp", "--target-directory=/image -r /a", "/a", "/image", true},
-      {"cp", "--target-directory /image /a", "/a", "/image"},
+      {"cp", "-t /image /a /b", "/a /b", "/image", false, true},
+      {"cp", "-pt/image /a", "/a", "/image", false, true},
+      {"cp", "--target-directory=/image -r /a", "/a", "/image", true, true},
+      {"cp", "--target-directory /image /a", "/a", "/image", false, true},
+      {"cp", "--parents -a /usr/lib/a /image", "/usr/lib/a", "/image", true, false, true},
       {"cp", "-- -a /image", "-a", "/image"},
-      {"cp", "/a \"$@\"", "/a [a|b]", "[a|b]"},
+      {"cp", "/a \"$@\"", "/a [a|b]", "[a|b]", false, true},
       {"cp", "/a", std::nullopt, ""},
       {"install", "-m 0755 -o root /a /image/bin", "/a", "/image/bin"},
       {"install", "-Dm644 /a /image/etc/a", "/a", "/image/etc/a"},
@@ -71,7 +75,10 @@ TEST(CopyCommands, CpInstallAndRsyncCopyTheirSourcesIntoTheirTarget) {
       {"rsync", "-ae ssh /a /image", "/a", "/image", true},
       {"install", "-d -m 0755 /image/a /image/b", std::nullopt, ""},
       {"install", "--directory /image/a /image/b", std::nullopt, ""},
-      {"mv", "/a /image", std::nullopt, ""},
+      {"rsync", "-aR /usr/lib/a /image", "/usr/lib/a", "/image", true, false, true},
+      {"mv", "/a /image", "/a", "/image", true},
+      {"mv", "-t /image /a", "/a", "/image", true, true},
+      {"ln", "-f /a /image/b", "/a", "/image/b"},
   };
   for (const auto& c : cases) {
     const auto copying = copying_words(c.name, words_of(c.words));
@@ -82,6 +89,8 @@ TEST(CopyCommands, CpInstallAndRsyncCopyTheirSourcesIntoTheirTarget) {
     EXPECT_EQ(shown(copying->sources), *c.sources);
     EXPECT_EQ(shown(copying->target), c.target);
     EXPECT_EQ(copying->tree, c.tree);
+    EXPECT_EQ(copying->into_folder, c.folder);
+    EXPECT_EQ(copying->parents, c.parents);
   }
 }
 

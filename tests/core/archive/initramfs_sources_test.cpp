@@ -631,7 +631,7 @@ TEST(InitramfsSources, WhatHooksCopyIsCountedWhole) {
   const std::vector<RoomCase> cases{
       {"a plain path", {hook("copy_file blob /opt/big.bin\n")}, expected(0, 300 * kMiB)},
       {"a link followed, its file once",
-       {hook("copy_file blob /opt/current.bin\ncopy_file blob /opt/big.bin /big.bin\n")},
+       {hook("copy_file blob /opt/current.bin\ncopy_file blob /opt/big.bin\n")},
        expected(0, 300 * kMiB)},
       {"a program with its libraries and theirs, the interpreter, libgcc_s beside libpthread",
        {hook("copy_exec /bin/tool /bin\n")},
@@ -760,8 +760,9 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
       "mv /opt/fw \"$DESTDIR/opt\"\n",
       "tar c -C /opt fw | gzip -c >\"$DESTDIR/opt/fw.tar.gz\"\n",
       "find /opt/fw -type f | cpio -o -H newc >\"$DESTDIR/fw.cpio\"\n",
+      "for f in a.bin b.bin sub/c.txt; do\n\tgzip -c \"/opt/fw/$f\" "
+      ">\"$DESTDIR/opt/$f.gz\"\ndone\n",
       "for f in a.bin b.bin sub/c.txt; do\n"
-      "\tgzip -c \"/opt/fw/$f\" >\"$DESTDIR/opt/$f.gz\"\n"
       "\tdd if=\"/opt/fw/$f\" of=\"$DESTDIR/opt/$f\" status=none\ndone\n",
       "/bin/sh -c 'cp -a /opt/fw \"$DESTDIR/opt\"'\n",
       "cp -a /opt/fw \"${DESTDIR:?}/opt\"\n",
@@ -780,6 +781,93 @@ TEST(InitramfsSources, AFolderAHookCopiesAnyWayIsCounted) {
     more.push_back(config(kHooks + "fw", hook));
     EXPECT_EQ(room_of(folder_system(), more), expected(0, 70 * kMiB)) << hook;
   }
+}
+
+// What a hook puts into the image counts once at each place it lands there,
+// however it gets there: staged in a folder outside the image (by cp, tar or
+// a program's output) and moved or copied in, through a folder mktemp makes
+// in the image, a path worked out from $DESTDIR, a script of the archive
+// handed $DESTDIR, find's NUL-ended paths, or the files hook-functions puts
+// before and after the image's archive. The same file at two places counts
+// twice, at the same place once.
+TEST(InitramfsSources, AHooksFilesCountWhereverTheyLand) {
+  const std::vector<Member> script{
+      config("usr/share/tevra/add-files", "#!/bin/sh\nset -e\ncp -a /opt/fw \"$1/opt\"\n"),
+      config("usr/share/tevra/add-big", "#!/usr/bin/env bash\ncp /opt/big.bin \"$1/big.bin\"\n"),
+      config("usr/share/tevra/not-a-script", "cp /opt/big.bin \"$1/big.bin\"\n")};
+  struct Case {
+    const char* hook;
+    std::int64_t copied;
+  };
+  const std::vector<Case> cases{
+      {"t=/var/tmp/x.$$\nmkdir -p \"$t\"\ncp /opt/fw/*.bin \"$t/\"\nmv \"$t\"/* "
+       "\"$DESTDIR/opt/\"\n",
+       30},
+      {"cp /opt/big.bin /tmp/x\ncp /tmp/x \"$DESTDIR/\"\n", 300},
+      {"t=$(mktemp -d)\ntar c -C /opt fw | tar x -C \"$t\"\ncp -a \"$t/fw\" \"$DESTDIR/opt\"\n",
+       70},
+      {"t=$(mktemp -d)\nzcat /opt/big.bin >\"$t/x\"\ncp \"$t/x\" \"$DESTDIR/x\"\n", 300},
+      {"t=$(mktemp -d)\ncp /opt/big.bin \"$t/\"\n"
+       "find \"$t\" -type f -name '*.bin' | while read -r f; do cp \"$f\" \"$DESTDIR/\"; done\n",
+       300},
+      {"t=$(mktemp -d \"$DESTDIR/x.XXXXXX\")\ncp /opt/fw/a.bin /opt/fw/b.bin \"$t\"\n", 30},
+      {"cp /opt/big.bin \"${DESTDIR%/}/x\"\n", 300},
+      {"cp /opt/big.bin \"$(dirname \"$DESTDIR/a/b\")\"\n", 300},
+      {"/usr/share/tevra/add-files \"$DESTDIR\"\n", 70},
+      {"/usr/share/tevra/add-big \"$DESTDIR\"\n", 300},
+      {"cp /opt/big.bin \"$DESTDIR/a\"\ncp /opt/big.bin \"$DESTDIR/b\"\n", 600},
+      {"for n in a b c; do cp /opt/big.bin \"$DESTDIR/$n\"; done\n", 900},
+      {"copy_file x /opt/big.bin /a\ncopy_file x /opt/big.bin /b\n", 600},
+      {"cp -r /opt/fw \"$DESTDIR/a\"\ncp -r /opt/fw \"$DESTDIR/b\"\n", 140},
+      {"copy_file x /opt/big.bin\ncp \"$DESTDIR/opt/big.bin\" \"$DESTDIR/big.bin\"\n", 600},
+      {"copy_file x /opt/big.bin\ncopy_file x /opt/big.bin\ncp /opt/big.bin \"$DESTDIR/opt/\"\n",
+       300},
+      {"for f in a.bin b.bin; do cp \"/opt/fw/$f\" \"$DESTDIR/opt/$f\"; done\n", 30},
+      {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", 70},
+      {"find /opt/fw -print0 | cpio --null -pdm \"$DESTDIR\"\n", 70},
+      {"prepend_earlyinitramfs /opt/big.bin\n", 300},
+      {"catenate_cpiogz /opt/big.bin\n", 300},
+      {"copy_file x /opt/big.bin\nprepend_earlyinitramfs /opt/big.bin\n", 600},
+  };
+  for (const auto& c : cases) {
+    std::vector<Member> more = script;
+    more.push_back(config(kHooks + "places", c.hook));
+    EXPECT_EQ(room_of(folder_system(), more), expected(0, c.copied * kMiB)) << c.hook;
+  }
+  // A program that is no shell's script, handed $DESTDIR, is a program of
+  // the system's: the files its words name outside the image count.
+  std::vector<Member> more = script;
+  more.push_back(config(kHooks + "places", "/usr/share/tevra/not-a-script \"$DESTDIR\"\n"));
+  EXPECT_EQ(room_of(folder_system(), more), expected(0, 0)) << "not a script";
+}
+
+// What find prints is counted as far as its tests let it through: the
+// files of a name, of a path as find prints it (through the archive's links)
+// or of a depth, and each file where it cannot read the expression. A folder
+// it may print, copied whole, takes every file below.
+TEST(InitramfsSources, WhatFindsTestsLetThroughIsCounted) {
+  std::vector<Member> system = folder_system();
+  system.push_back({"lib", 0, {}, '2', "usr/lib"});
+  system.push_back({"usr/lib/x86_64-linux-gnu/libgcc_s.so.1", kMiB});
+  system.push_back({"usr/lib/x86_64-linux-gnu/libbig.so.1", 200 * kMiB});
+  const std::vector<std::pair<std::string, std::int64_t>> cases{
+      {"find /lib/ -type f -name \"libgcc_s.so.[1-9]\" | while read -r libgcc; do\n"
+       "\tcopy_exec \"$libgcc\"\ndone\n",
+       1},
+      {"find /lib/ -path '/lib/x86_64-linux-gnu/*' -name '*.so.1' -exec cp {} \"$DESTDIR\" \\;\n",
+       201},
+      {"find /opt/fw -name '*.bin' | while read -r f; do copy_file x \"$f\"; done\n", 30},
+      {"for f in $(find /opt/ -path '/opt/fw/*' -iname 'C.TXT'); do copy_file x \"$f\"; done\n",
+       40},
+      {"find /opt -maxdepth 1 -type f -exec cp {} \"$DESTDIR/opt\" \\;\n", 300},
+      {"find /opt/fw -mindepth 2 | xargs cp -t \"$DESTDIR\"\n", 40},
+      {"find /opt/fw -name '*.bin' -o -name x | xargs cp -t \"$DESTDIR\"\n", 70},
+      {"find /opt -type f -name '*.bin' | xargs -I{} cp -a {} \"$DESTDIR\"\n", 330},
+      {"find /opt -name fw | xargs -I{} cp -a {} \"$DESTDIR\"\n", 370},
+  };
+  for (const auto& [hook, mebibytes] : cases)
+    EXPECT_EQ(room_of(system, {config(kHooks + "fw", hook)}), expected(0, mebibytes * kMiB))
+        << hook;
 }
 
 // Each word of a hook that nothing bounds counts a program on the hook's
@@ -864,36 +952,83 @@ TEST(InitramfsSources, TheTextsHooksReadAreKept) {
 namespace {
 
 // The room after later passes over the members for the texts the hooks
-// read that were not kept, as ArchiveVerification makes them; and how many
-// passes there were.
-std::pair<InitramfsRoom, int> room_in_passes(const std::vector<Member>& members) {
+// read that were not kept, as ArchiveVerification makes them, each pass
+// ending where the sources want no more; how many passes there were, and
+// how many members they passed.
+struct LatePasses {
+  InitramfsRoom room;
+  int passes = 0;
+  std::size_t passed = 0;
+  bool operator==(const LatePasses&) const = default;
+};
+
+LatePasses room_in_passes(const std::vector<Member>& members) {
   InitramfsSources sources;
   add_members(sources, members);
-  int passes = 0;
-  for (std::set<std::string> wanted = sources.unkept_texts(); !wanted.empty() && passes < 8;
+  LatePasses late;
+  for (std::set<std::string> wanted = sources.unkept_texts(); !wanted.empty() && late.passes < 8;
        wanted = sources.unkept_texts()) {
     sources.want_texts(wanted);
-    ++passes;
-    for (const auto& member : members) {
-      const auto size = static_cast<std::uint64_t>(member.size ? member.size : member.data.size());
-      if (member.type == '0' && sources.wants_data(member.path, size))
-        sources.take_data(member.path, member.data);
+    ++late.passes;
+    auto member = members.begin();
+    for (; member != members.end() && sources.wants_more(); ++member) {
+      const auto size =
+          static_cast<std::uint64_t>(member->size ? member->size : member->data.size());
+      sources.add_member(member->path, member->type, size, member->link);
+      if (member->type == '0' && sources.wants_data(member->path, size))
+        sources.take_data(member->path, member->data);
     }
+    late.passed += static_cast<std::size_t>(member - members.begin());
+    if (member == members.end())
+      sources.end_pass();
   }
-  return {sources.room(), passes};
+  late.room = sources.room();
+  return late;
+}
+
+void PrintTo(const LatePasses& late, std::ostream* out) {
+  PrintTo(late.room, out);
+  *out << " in " << late.passes << " passes of " << late.passed << " members";
+}
+
+// Texts of kLateWindow bytes together and more, each a helper of a hook's
+// could read: they part texts that lie far from each other.
+std::vector<Member> texts_past_the_window(const std::string& name) {
+  std::vector<Member> texts;
+  for (std::size_t i = 0; i <= InitramfsSources::kLateWindow / InitramfsSources::kLargestList; ++i)
+    texts.push_back(config("usr/share/" + name + "/t" + std::to_string(i),
+                           std::string(InitramfsSources::kLargestList, 't')));
+  return texts;
 }
 
 }  // namespace
 
 // Wherever the texts hooks read lie in the archive, a later pass keeps those
-// the first did not, and those they name in turn in the next one: a helper,
-// a list of /etc, a package's list of files of one architecture, each
-// after texts that filled the room.
+// the first did not: a helper, a list of /etc, a package's list of files of
+// one architecture, each after texts that filled the room. Those they name
+// in turn are kept in the same pass where they lie after them, or near
+// before them, and in the next one where they lie far before them. Each pass
+// ends where the last text it wants has come.
 TEST(InitramfsSources, TheTextsHooksReadAreFoundWhereverTheyLie) {
   const std::vector<Member> filler = texts_filling_the_room();
   std::vector<Member> lists;
   for (std::size_t i = 0; i <= InitramfsSources::kMostLists / kMiB; ++i)
     lists.push_back(config("etc/x/" + std::to_string(i), std::string(kMiB, 'x')));
+  // Five helpers, each sourcing the next, the last copying the folder:
+  // each lies before the one that names it, with the texts given before
+  // each.
+  const auto chain = [](const std::function<std::vector<Member>(int)>& before) {
+    std::vector<Member> helpers;
+    for (int i = 5; i >= 1; --i) {
+      const std::vector<Member> texts = before(i);
+      helpers.insert(helpers.end(), texts.begin(), texts.end());
+      helpers.push_back(config("usr/share/tevra" + std::to_string(i) + "/h",
+                               i == 5 ? "cp -a /opt/fw \"$DESTDIR/opt\"\n"
+                                      : ". /usr/share/tevra" + std::to_string(i + 1) + "/h\n"));
+    }
+    helpers.push_back(config(kHooks + "fw", ". /usr/share/tevra1/h\n"));
+    return helpers;
+  };
   struct Case {
     const char* what;
     std::vector<Member> more;
@@ -904,11 +1039,15 @@ TEST(InitramfsSources, TheTextsHooksReadAreFoundWhereverTheyLie) {
        {config("usr/share/tevra/copy-fw", "cp -a /opt/fw \"$DESTDIR/opt\"\n"),
         config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n")},
        1},
-      {"a helper sourcing another, both before the hook",
-       {config("usr/share/tevra/inner", "cp -a /opt/fw \"$DESTDIR/opt\"\n"),
-        config("usr/share/tevra/outer", ". /usr/share/tevra/inner\n"),
+      {"a helper sourcing another that lies after it, both before the hook",
+       {config("usr/share/tevra/outer", ". /usr/share/tevra/inner\n"),
+        config("usr/share/tevra/inner", "cp -a /opt/fw \"$DESTDIR/opt\"\n"),
         config(kHooks + "fw", ". /usr/share/tevra/outer\n")},
-       2},
+       1},
+      {"five helpers, each just before the one that names it",
+       chain([](int) { return std::vector<Member>{}; }), 1},
+      {"five helpers, each far before the one that names it",
+       chain([](int i) { return texts_past_the_window("texts" + std::to_string(i)); }), 5},
       {"a list of /etc after lists that filled the room, before the hook",
        [&] {
          std::vector<Member> more = lists;
@@ -928,18 +1067,35 @@ TEST(InitramfsSources, TheTextsHooksReadAreFoundWhereverTheyLie) {
     std::vector<Member> members = folder_system();
     members.insert(members.end(), filler.begin(), filler.end());
     members.insert(members.end(), c.more.begin(), c.more.end());
+    // Members after all that the hooks read, which no later pass reads.
+    const std::vector<Member> after = texts_past_the_window("after");
+    members.insert(members.end(), after.begin(), after.end());
     // The first pass alone knows no more than a word nothing bounds: the
     // largest program on the PATH.
     EXPECT_EQ(room_of(members), expected(0, 5 * kMiB)) << c.what;
-    EXPECT_EQ(room_in_passes(members), std::make_pair(expected(0, 70 * kMiB), c.passes)) << c.what;
+    const LatePasses late = room_in_passes(members);
+    EXPECT_EQ(late.room, expected(0, 70 * kMiB)) << c.what;
+    EXPECT_EQ(late.passes, c.passes) << c.what;
+    EXPECT_LE(late.passed, c.passes * (members.size() - after.size())) << c.what;
   }
+  // A helper the archive holds twice is the later of the two, wherever the
+  // earlier lies.
+  std::vector<Member> twice = folder_system();
+  twice.insert(twice.end(), filler.begin(), filler.end());
+  for (const Member& member :
+       {config("usr/share/tevra/inner", "cp -a /opt/fw \"$DESTDIR/opt\"\n"),
+        config("usr/share/tevra/outer", ". /usr/share/tevra/inner\n"),
+        config(kHooks + "fw", ". /usr/share/tevra/outer\n"),
+        config("usr/share/tevra/inner", "cp /opt/fw/a.bin \"$DESTDIR/opt\"\n")})
+    twice.push_back(member);
+  EXPECT_EQ(room_in_passes(twice).room, expected(0, 10 * kMiB));
   // A text of more than kLargestList stays unknown, without a pass.
   std::vector<Member> large = folder_system();
   large.push_back(config(
       "usr/share/tevra/copy-fw",
       "cp -a /opt/fw \"$DESTDIR/opt\"\n" + std::string(InitramfsSources::kLargestList, '#')));
   large.push_back(config(kHooks + "fw", ". /usr/share/tevra/copy-fw\n"));
-  EXPECT_EQ(room_in_passes(large), std::make_pair(expected(0, 5 * kMiB), 0));
+  EXPECT_EQ(room_in_passes(large), (LatePasses{expected(0, 5 * kMiB), 0, 0}));
 }
 
 // A list of more lines than a word stands for, outside /etc, is counted

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +18,35 @@
 #include "tests/support/test_support.h"
 
 using namespace tevra_installer;
+
+namespace tevra_installer {
+
+// A copied file as a failed comparison shows it, the reading's own bytes
+// written out.
+void PrintTo(const CopiedFile& file, std::ostream* out) {
+  const auto shown = [](const std::string& text) {
+    std::string written;
+    for (const char c : text)
+      written += c >= '\x01' && c <= '\x04' ? "\\x0" + std::string(1, static_cast<char>('0' + c))
+                                            : std::string(1, c);
+    return written;
+  };
+  *out << "{" << shown(file.path) << (file.whole ? "" : " below, ending " + shown(file.ending))
+       << (file.program ? " program" : "") << (file.tree ? " tree" : "");
+  const FindTests& tests = file.found;
+  for (const auto& [what, patterns] : {std::pair{"name", &tests.names}, {"path", &tests.paths}}) {
+    for (const FindTests::Pattern& pattern : *patterns)
+      *out << " " << (pattern.fold ? "i" : "") << what << " " << pattern.text;
+  }
+  if (!tests.printed.empty())
+    *out << " printed " << tests.printed;
+  if (tests.least_depth != 0 || tests.most_depth != FindTests::kAnyDepth)
+    *out << " depth " << tests.least_depth << "-" << tests.most_depth;
+  *out << (tests.files ? "" : " folders alone") << (file.to.empty() ? "" : " to " + shown(file.to))
+       << "}";
+}
+
+}  // namespace tevra_installer
 
 namespace {
 
@@ -243,10 +273,10 @@ TEST(ModuleScripts, TheFilesAHookCopies) {
     bool unknown_program = false;
   };
   const std::vector<CopyCase> cases{
-      {"plain paths, a program's target aside",
+      {"plain paths, a target that is its folder or another name",
        "copy_file blob /opt/big.bin\ncopy_exec /sbin/mdadm /sbin\n"
        "[ -f \"$DESTDIR/x\" ] || copy_file key /etc/key.bin /key || RV=$?\n",
-       {file("/opt/big.bin"), file("/sbin/mdadm", true), file("/etc/key.bin")}},
+       {file("/opt/big.bin"), file("/sbin/mdadm", true), {.path = "/etc/key.bin", .to = "/key"}}},
       {"busybox's variable",
        "BB_BIN=/bin/busybox\n[ n = \"$BUSYBOX\" ] && exit 0\ncopy_exec $BB_BIN /bin/busybox\n",
        {file("/bin/busybox", true)}},
@@ -376,13 +406,13 @@ TEST(ModuleScripts, WhatALoopReadsBoundsItsWords) {
       {"find's output sorted, through a variable's folder",
        "D=/opt/data\nfind \"$D\" -name '*.bin' | sort -u | while IFS= read -r f\ndo\n"
        "\tcopy_file data \"$f\"\ndone\n",
-       {file("/opt/data"), within("/opt/data")}},
+       {CopiedFile{.path = "/opt/data", .whole = false, .found = {.names = {{"*.bin"}}}}}},
       {"a loop over find's output, the word ending in the body",
        "for f in $(find /opt/data); do copy_file x \"$f.sig\";done\n",
        {file("/opt/data.sig"), within("/opt/data", "")}},
       {"ls's names put after its folder",
        "ls /opt/data | while read -r n; do copy_file x \"/opt/data/$n\"; done\n",
-       {file("/opt/data//opt/data"), within("/opt/data")}},
+       {file("/opt/data/opt/data"), within("/opt/data")}},
       {"the lines of a list, blanks around them aside",
        "while read -r f; do copy_file x \"$f\"; done < /etc/blobs.list\n",
        {file("/opt/a.bin"), file("/opt/b.bin")}},
@@ -585,6 +615,14 @@ std::string what_hostile_hooks_make() {
   for (int i = 0; i < 50; ++i)
     words += " \"$a\"";
   check("a shell's text of many forms", shells + "sh -c \"$t\"" + words + "\n");
+  // A long pattern find's tests carry for each of as many folders as a
+  // word may have.
+  std::string starts;
+  for (int i = 0; i < 4000; ++i)
+    starts += "s=/opt/s" + std::to_string(i) + "\n";
+  check("find's long pattern below many folders",
+        starts + "find \"$s\" -name \"" + std::string(1 << 16, 'p') +
+            "*\" | while read -r f; do copy_file x \"$f\"; manual_add_modules \"$f\"; done\n");
   check("a command named by a word of many forms",
         shells + "$c" + words + "\nmanual_add_modules \"$a\"\n");
   return wrong;
@@ -680,6 +718,10 @@ namespace {
 
 using Files = std::map<std::string, std::string, std::less<>>;
 
+}  // namespace
+
+namespace {
+
 // The texts of the archive's files a hook may read.
 ModuleScripts::FileText texts_of(const Files& files) {
   return [&files](std::string_view path) -> std::optional<std::string_view> {
@@ -702,7 +744,13 @@ CopiedFile within(std::string folder, std::string ending = {}, bool tree = false
   return {.path = std::move(folder), .whole = false, .ending = std::move(ending), .tree = tree};
 }
 
-// What a hook copies, and how many words copy what nothing bounds.
+// A path find prints below the folder, as its tests let it through.
+CopiedFile found(std::string folder, FindTests tests, bool program = false) {
+  return {.path = std::move(folder), .whole = false, .program = program, .found = std::move(tests)};
+}
+
+// What a hook copies, wherever it lands, and how many words copy what
+// nothing bounds.
 struct Copied {
   std::set<CopiedFile> copies;
   std::size_t unknown = 0;
@@ -712,13 +760,19 @@ struct Copied {
 Copied copied_by(const std::string& hook, const Files& files = {}) {
   ModuleScripts scripts(texts_of(files));
   scripts.read_hook(hook);
-  return {scripts.copies(), scripts.unknown_copies()};
+  Copied copied{.unknown = scripts.unknown_copies()};
+  for (CopiedFile each : scripts.copies()) {
+    each.to.clear();
+    copied.copies.insert(std::move(each));
+  }
+  return copied;
 }
 
 void PrintTo(const Copied& copied, std::ostream* out) {
-  for (const CopiedFile& each : copied.copies)
-    *out << "{" << each.path << (each.whole ? "" : " below, ending " + each.ending)
-         << (each.program ? " program" : "") << (each.tree ? " tree" : "") << "} ";
+  for (const CopiedFile& each : copied.copies) {
+    PrintTo(each, out);
+    *out << " ";
+  }
   *out << copied.unknown << " unknown";
 }
 
@@ -808,7 +862,8 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"(cd /opt && gzip -dc a.tgz) | tar xf - -C \"$DESTDIR\"\n", {{file("/opt/a.tgz")}, 1}},
       {"find /opt/fw -type f | xargs -I{} cp {} \"$DESTDIR/opt\"\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
-      {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n", {{}, 1}},
+      {"find /opt/fw -type f -print0 | xargs -0 cp -t \"$DESTDIR/opt\"\n",
+       {{file("/opt/fw"), within("/opt/fw")}}},
       // Any other command find and xargs run is run as the hook would run it,
       // with the output of the find or xargs that runs it.
       {"find /opt/fw -type f -exec sh -c 'cp \"$1\" \"$DESTDIR/\"' _ {} \\;\n"
@@ -818,7 +873,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        "find /opt/fw | xargs cat >\"$DESTDIR/all\"\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw -type f | xargs -I{} ln {} \"$DESTDIR/\"\n",
-       {{tree("/opt/fw"), within("/opt/fw", "", true)}}},
+       {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw -type f | xargs rm -f\nfind /opt/fw -exec cat {} + >/tmp/all\n"
        "find /opt/fw | xargs -I{} ln -s {} \"$DESTDIR/\"\n",
        {}},
@@ -827,7 +882,7 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
       {"find /opt/fw -type f -exec cp {} \"$DESTDIR/opt\" \\;\n",
        {{file("/opt/fw"), within("/opt/fw")}}},
       {"find -L /lib/systemd/network -name '*.link' -execdir cp -pt \"$DESTDIR/lib/\" '{}' +\n",
-       {{file("/lib/systemd/network"), within("/lib/systemd/network")}}},
+       {{found("/lib/systemd/network", {.names = {{"*.link"}}})}}},
       {"cd /opt && find fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"find /opt/fw | cpio -pdm \"$DESTDIR\"\n", {{file("/opt/fw"), within("/opt/fw")}}},
       {"cat /opt/a.bin >\"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
@@ -869,6 +924,13 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
        "copy_file x \"${X:+/opt/c.bin}\"\nS=/opt/d.bin\ncopy_file x \"${S:=/opt/e.bin}\"\n",
        {{file("/opt/a.bin"), file("/opt/b.bin"), file("/opt/c.bin"), file("/opt/d.bin"),
          file("/opt/e.bin")}}},
+      // A pattern taken off a value's plain end or start, the shortest or the
+      // longest it matches; where it may reach into what is worked out at run
+      // time, that is what is left.
+      {"x=/opt/a.bin.gz\ncopy_file x \"${x%.gz}\"\ncopy_file x \"/opt/${x##*/}\"\n"
+       "copy_file x \"${x%%.*}.fw\"\ncopy_file x \"/opt/b/${x#/*/}\"\n",
+       {{file("/opt/a.bin"), file("/opt/a.bin.gz"), file("/opt/a.fw"), file("/opt/b/a.bin.gz")}}},
+      {"copy_file x \"${Y%.gz}\"\ncopy_file x \"/opt/${Y##*/}/b\"\n", {{within("/opt", "/b")}, 1}},
   });
   // A list of members the archive holds names them.
   const Files lists{{"/etc/list", "/opt/fw\nsub/b.bin\n"}};
@@ -876,6 +938,73 @@ TEST(ModuleScripts, WhatAHookWritesBelowDestdirIsCopied) {
                   {{tree("/opt/fw"), tree("/opt/sub/b.bin")}}},
                  {"tar -c --files-from /etc/list -f \"$DESTDIR/l.tar\"\n", {{tree("/opt/fw")}, 1}}},
                 lists);
+}
+
+// find's tests bound the paths it prints, and those it runs a command with,
+// wherever they go: the last part of the path (-name, -iname), the path as
+// find prints it and its depth (-path, -mindepth, -maxdepth) while the word
+// is the one find printed, whether it prints files (-type). An expression
+// this reading cannot follow, or a part of a pattern worked out at run time
+// where it may be a character of the pattern, lets every path through.
+TEST(ModuleScripts, FindsTestsBoundThePathsItPrints) {
+  const FindTests libgcc{.names = {{"libgcc_s.so.[1-9]"}}};
+  const FindTests bin{.names = {{"*.bin"}}};
+  const Copied every{{file("/opt/fw"), within("/opt/fw")}};
+  expect_copies({
+      {"find /lib/ -type f -name \"libgcc_s.so.[1-9]\" | while read -r libgcc; do\n"
+       "\tcopy_exec \"$libgcc\"\ndone\n",
+       {{found("/lib", libgcc, true)}}},
+      {"for f in $(find /lib/ -type f -name \"libgcc_s.so.[1-9]\"); do copy_exec \"$f\"; done\n",
+       {{found("/lib", libgcc, true)}}},
+      {"find /lib/ -type f -name \"libgcc_s.so.[1-9]\" -exec cp {} \"$DESTDIR/lib\" \\;\n"
+       "find /lib/ -name \"libgcc_s.so.[1-9]\" | xargs cp -t \"$DESTDIR/lib\"\n",
+       {{found("/lib", libgcc)}}},
+      {"find /opt/ -mindepth 2 -maxdepth 3 -ipath '/OPT/fw/*' | while read -r f; do\n"
+       "\tcopy_file x \"$f\"\ndone\n",
+       {{found("/opt", {.paths = {{"/OPT/fw/*", true}},
+                        .printed = "/opt/",
+                        .least_depth = 2,
+                        .most_depth = 3})}}},
+      // The folder it starts from is printed where the tests let it through.
+      {"find /opt/fw.bin -name '*.bin' -exec cp {} \"$DESTDIR\" \\;\n",
+       {{file("/opt/fw.bin"), found("/opt/fw.bin", bin)}}},
+      {"find /opt/fw -maxdepth 0 -exec cp {} \"$DESTDIR\" \\;\n", {{file("/opt/fw")}}},
+      // Folders alone, in which copy_file finds no file; copied whole, what
+      // is below them.
+      {"find /opt -type d -name 'fw*' | while read -r d; do copy_file x \"$d\"; done\n",
+       {{found("/opt", {.names = {{"fw*"}}, .files = false})}}},
+      {"find /opt -type d -name 'fw*' | xargs -I{} cp -a {} \"$DESTDIR\"\n"
+       "find -L /opt -type f -name 'fw*' | xargs -I{} cp -a {} \"$DESTDIR\"\n",
+       {{within("/opt", "", true)}}},
+      {"find /opt -type f -name '*.bin' | xargs -I{} cp -a {} \"$DESTDIR\"\n",
+       {{CopiedFile{.path = "/opt", .whole = false, .tree = true, .found = bin}}}},
+      // Tests after the action choose nothing it prints; the depths hold
+      // wherever they stand. Tests not read let every path through.
+      {"find /opt/fw -print -name '*.bin' -maxdepth 1 | xargs cp -t \"$DESTDIR\"\n",
+       {{file("/opt/fw"), found("/opt/fw", {.most_depth = 1})}}},
+      {"find /opt/fw -newer /etc/x -size +1k -name '*.bin' -exec cp {} \"$DESTDIR\" +\n",
+       {{found("/opt/fw", bin)}}},
+      // A pattern's part worked out at run time, as any text.
+      {"find /opt/fw -name \"$X.bin\" | xargs cp -t \"$DESTDIR\"\n",
+       {{found("/opt/fw", {.names = {{"*.bin"}}})}}},
+      {"find /opt/fw -name \"[$X]\" | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name \"$X\\\\*\" | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name '*.bin' -o -name '*.txt' | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw ! -name '*.bin' | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw \\( -name '*.bin' \\) | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -not -name '*.bin' -exec cp {} \"$DESTDIR\" \\;\n", every},
+      {"find /opt/fw -frobnicate -name '*.bin' | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name '*.bin' $MORE | xargs cp -t \"$DESTDIR\"\n", every},
+      {"find /opt/fw -name | xargs cp -t \"$DESTDIR\"\n", every},
+      // The path's end where the word goes on after it; its depth and the
+      // path find prints only where it is still the path find printed.
+      {"find /opt/fw -name '*.bin' | while read -r f; do copy_file x \"$f.sig\"; done\n",
+       {{within("/opt/fw")}}},
+      {"find /opt/fw -maxdepth 1 -path '/opt/*' -name '*.bin' | while read -r f; do\n"
+       "\tcopy_file x \"/mirror$f\"\ndone\n"
+       "cd /opt && find fw -maxdepth 1 -name '*.bin' | xargs cp -t \"$DESTDIR\"\n",
+       {{found("/mirror/opt/fw", bin), found("/opt/fw", bin)}}},
+  });
 }
 
 // A command named by a word the shell works out runs each command the
@@ -979,7 +1108,7 @@ TEST(ModuleScripts, RelativeNamesAreThoseOfTheFolderCdChangesTo) {
 TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
   expect_copies({
       {"mv /opt/fw \"$DESTDIR/opt/\"\n", {{tree("/opt/fw")}}},
-      {"ln /opt/a.bin \"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
+      {"ln /opt/a.bin \"$DESTDIR/a.bin\"\n", {{file("/opt/a.bin")}}},
       {"gzip -c -9 /opt/a.bin >\"$DESTDIR/a.bin.gz\"\n", {{tree("/opt/a.bin")}}},
       {"dd if=/opt/a.bin of=\"$DESTDIR/a.bin\"\n", {{tree("/opt/a.bin")}}},
       {"tee \"$DESTDIR/a.bin\" </opt/a.bin >/dev/null\n", {{file("/opt/a.bin")}}},
@@ -995,7 +1124,7 @@ TEST(ModuleScripts, AnyOtherCommandWritingBelowDestdirCopiesWhatItNames) {
        "grep -v '^#' </etc/b.conf >\"$DESTDIR/etc/b.conf\"\n",
        // A word of a script or pattern names the files of that name, which a
        // system has none of.
-       {{file("/etc/a.conf"), file("/etc/b.conf"), within("", "/s/^#//"), within("", "/^#")}}},
+       {{file("/etc/a.conf"), file("/etc/b.conf"), within("", "/s/^#/"), within("", "/^#")}}},
       {"grep -qs \"$X\" \"$DESTDIR/etc/passwd\"\ncmp -s \"$DESTDIR/bin/sh\" /bin/busybox\n"
        "sed -i '/^CREATE/s/^/#/' \"$DESTDIR/etc/mdadm.conf\"\n",
        {}},
@@ -1054,7 +1183,7 @@ TEST(ModuleScripts, FunctionsAndTextsAreReadWhereTheHookRunsThem) {
            {{file("/opt/a"), file("/opt/b")}}},
           {"set -- /opt/fw/*\nfor f; do copy_file x \"$f\"; done\n", {{file("/opt/fw/*")}}},
           {"set -e\nfor f; do copy_file x \"$f\"; done\ncopy_file x \"/opt/$1\"\n",
-           {{file("/opt/")}}},
+           {{file("/opt")}}},
           {"c() { copy_file x \"$1\"; }\n", {{}, 1}},
           {"walk() { copy_file x \"$1\"; walk \"$1/sub\"; }\nwalk /opt/a\n", {{file("/opt/a")}, 1}},
           {". /usr/share/tevra/helper\nhelp_copy /opt/fw\n",
@@ -1125,10 +1254,13 @@ TEST(ModuleScripts, AWordOfMoreFormsThanItStandsForIsNotCut) {
 // holds them, stand for what is worked out at run time: no path holds them.
 TEST(ModuleScripts, BytesOfTheReadingsOwnInAHookAreWorkedOutAtRunTime) {
   const Files files{{"/etc/marks", std::string("\x01\x03") + "0\x03\n/opt/b\x03\n"}};
-  EXPECT_EQ(copied_by("copy_file x \"/opt/\x03"
-                      "a\"\ncopy_file x \"\x03/opt/c\"\n"
-                      "tar c -C /usr \"\x03\x01\" | tar x -C \"$DESTDIR\"\n"
-                      "while read -r f; do copy_file x \"$f\"; done < /etc/marks\n",
-                      files),
-            (Copied{{within("/opt"), within("", "/opt/c"), within("/usr", "", true)}, 1}));
+  EXPECT_EQ(
+      copied_by("copy_file x \"/opt/\x03"
+                "a\"\ncopy_file x \"\x03/opt/c\"\n"
+                "tar c -C /usr \"\x03\x01\" | tar x -C \"$DESTDIR\"\n"
+                "while read -r f; do copy_file x \"$f\"; done < /etc/marks\n"
+                "copy_file x \"/srv/\x01\x04s2f7372762f.n78.f\x04\"\n",
+                files),
+      (Copied{{within("/opt"), within("", "/opt/c"), within("/usr", "", true), within("/srv")},
+              1}));
 }

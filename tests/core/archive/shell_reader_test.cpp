@@ -219,7 +219,12 @@ TEST(WordParts, AWordIsMadeOfWhatTheShellExpands) {
       {"`cat \\`x\\``", {{Kind::Output, "cat `x`"}}},
       {"\"$@\"", {{Kind::Positional, "@", true}}},
       {"$1${10}$*", {{Kind::Positional, "1"}, {Kind::Positional, "10"}, {Kind::Positional, "*"}}},
-      {"$#${x#y}$((1+1))", {{Kind::Unknown, ""}}},
+      {"$#${#x}$((1+1))", {{Kind::Unknown, ""}}},
+      // A pattern taken off a value's end or start.
+      {"${DESTDIR%/}${x##*/}${1%.ko}",
+       {{Kind::Variable, "DESTDIR", false, "/", "%"},
+        {Kind::Variable, "x", false, "*/", "##"},
+        {Kind::Positional, "1", false, ".ko", "%"}}},
       {"${x:1}${!x}", {{Kind::Unknown, ""}}},
       // What stands in for a parameter's value where it is unset or empty.
       {"${DESTDIR:?no image}/x", {{Kind::Variable, "DESTDIR"}, {Kind::Text, "/x"}}},
