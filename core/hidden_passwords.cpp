@@ -71,10 +71,21 @@ std::vector<std::string> proxy_passwords() {
   return passwords;
 }
 
+// A password as short as a few letters stands in many a word of a line: it
+// is hidden only where it stands before the "@" of an address, as any form
+// of one quotes it.
+constexpr std::size_t kShortestHiddenAnywhere = 4;
+
 void hide_every(std::string& text, const std::string& password) {
-  for (std::size_t at = text.find(password); at != std::string::npos;
-       at = text.find(password, at + kHidden.size()))
+  const bool anywhere = password.size() >= kShortestHiddenAnywhere;
+  for (std::size_t at = text.find(password); at != std::string::npos;) {
+    if (!anywhere && text.compare(at + password.size(), 1, "@") != 0) {
+      at = text.find(password, at + 1);
+      continue;
+    }
     text.replace(at, password.size(), kHidden);
+    at = text.find(password, at + kHidden.size());
+  }
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ TEST(WithoutPasswords, HidesTheProxysPasswordInAnyForm) {
     EXPECT_THAT(shown, Not(HasSubstr("s3"))) << shown;
     EXPECT_THAT(shown, HasSubstr("***"));
   }
+  // A password of a letter or two is hidden where it stands before an
+  // address's "@", not in every word that holds it.
+  const tevra_test::ScopedEnv proxy("http_proxy", "anna:e@127.0.0.1:3128");
+  EXPECT_EQ(without_passwords("Error in proxy URL ftp://anna/e@127.0.0.1:3128: see the release"),
+            "Error in proxy URL ftp://anna/***@127.0.0.1:3128: see the release");
 }
 
 // The log, and a failed command a person is shown, hold a command's line
