@@ -353,6 +353,12 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
       {"microcode in the early archive",
        {{fw + "intel-ucode/06-55-04", 2 * kMiB}, {fw + "amd-ucode/microcode_amd.bin", kMiB}},
        expected(modules, 0, true, 3 * kMiB)},
+      {"microcode a hook puts before the image, counted once as the early archive",
+       {{fw + "intel-ucode/06-55-04", 2 * kMiB},
+        {fw + "amd-ucode/microcode_amd.bin", kMiB},
+        config("usr/share/initramfs-tools/hooks/ucode",
+               "prepend_earlyinitramfs /usr/lib/firmware/amd-ucode/microcode_amd.bin\n")},
+       expected(modules, 0, true, 3 * kMiB)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(room_of(debian_kernel(), c.more), c.room) << c.what;
