@@ -324,6 +324,22 @@ bool Chroot::remove_file(const std::string& path) const {
   throw std::system_error(errno, std::generic_category(), this->path(path));
 }
 
+std::optional<std::string> Chroot::link_text(const std::string& path) const {
+  try {
+    const auto [parent, name] = open_parent(*this, path);
+    return read_link(parent.get(), name);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void Chroot::create_link(const std::string& path, const std::string& text) const {
+  const auto [parent, name] = open_parent(*this, path);
+  if (name == "." || ::symlinkat(text.c_str(), parent.get(), name.c_str()) != 0)
+    throw std::system_error(name == "." ? EISDIR : errno, std::generic_category(),
+                            this->path(path));
+}
+
 void Chroot::set_mode(const std::string& path, mode_t mode) const {
   FileDescriptor fd(open_in_root(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (::fchmod(fd.get(), mode) != 0)

@@ -265,6 +265,11 @@ class Chroot {
   // Removes a file or link of the target (never what a link names); false
   // when there was nothing.
   bool remove_file(const std::string& path) const;
+  // What a link of the target says (the last component not followed); none
+  // where the path is no link.
+  std::optional<std::string> link_text(const std::string& path) const;
+  // Lays a link of the target that says `text`, where nothing is.
+  void create_link(const std::string& path, const std::string& text) const;
   // Sets the permission bits of a file of the target.
   void set_mode(const std::string& path, mode_t mode) const;
   // Opens a folder of the target as a place to mount onto (O_PATH): the

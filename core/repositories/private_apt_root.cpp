@@ -496,8 +496,13 @@ void PrivateAptRoot::write_installer_files(const AptRootSetup& setup,
   for (const auto& keyring : setup.trusted_keyrings)
     write_new(root, "etc/apt/trusted.gpg.d/" + keyring.filename().string(),
               read_whole_file(keyring.string()));
-  if (setup.sources_list)
-    write_new(root, "etc/apt/sources.list", *setup.sources_list);
+  if (setup.sources_list) {
+    // The sources may name logins: apt's user alone reads them.
+    write_new(root, "etc/apt/sources.list", *setup.sources_list, 0600);
+    const auto list = root.open_file("etc/apt/sources.list");
+    if (apt_ids_ && (!list || ::fchown(list->get(), apt_ids_->uid, apt_ids_->gid) != 0))
+      throw_errno((root_ / "etc/apt/sources.list").string());
+  }
   if (setup.ca_certificates && !root.open_file(kCaCertificates))
     write_new(root, kCaCertificates, read_whole_file(setup.ca_certificates->string()));
   // What apt writes is its own; nothing of the archive stands in its way.

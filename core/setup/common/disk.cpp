@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/archive/apt_sources.h"
 #include "core/disk/device/system_state.h"
@@ -158,6 +160,87 @@ bool has_package_list(const AptUpdate& update, const Repository& repository,
 std::string source_line(const Repository& repository, const std::string& suite) {
   usable_source(repository);
   return "deb " + repository_address(repository) + " " + suite + " " + DiskInstall::COMPONENT;
+}
+
+// Where the installed system's apt finds the logins of the package sources
+// the installer wrote: readable by root alone, unlike the sources list.
+constexpr const char* kSourceLogins = "/etc/apt/auth.conf.d/tevra-installer.conf";
+
+// A sources list whose "deb" lines name their addresses without a user and
+// password, and the lines of apt's credentials file that hold those.
+struct SourcesAndLogins {
+  std::string sources;
+  std::string logins;
+};
+
+SourcesAndLogins without_logins(std::string_view sources) {
+  SourcesAndLogins out;
+  while (!sources.empty()) {
+    const std::size_t end = std::min(sources.find('\n'), sources.size());
+    std::string line(sources.substr(0, end));
+    sources.remove_prefix(std::min(end + 1, sources.size()));
+    for (const std::string_view kind : {"deb ", "deb-src "}) {
+      if (!line.starts_with(kind))
+        continue;
+      std::size_t from = kind.size();
+      while (from < line.size() && line[from] == ' ')
+        ++from;
+      const std::size_t to = std::min(line.find(' ', from), line.size());
+      if (const auto login = address_login(std::string_view(line).substr(from, to - from))) {
+        std::string machine = login->address;
+        while (machine.ends_with('/'))
+          machine.pop_back();
+        out.logins +=
+            "machine " + machine + " login " + login->login + " password " + login->password + "\n";
+        line.replace(from, to - from, login->address);
+      }
+    }
+    out.sources += line;
+    out.sources += '\n';
+  }
+  return out;
+}
+
+// Writes the installed system's sources list, each source's login moved
+// into apt's credentials file, a new file that only root reads.
+void write_sources(const Chroot& chroot, std::string_view sources) {
+  const SourcesAndLogins split = without_logins(sources);
+  if (!split.logins.empty()) {
+    chroot.create_directories(fs::path(kSourceLogins).parent_path().string());
+    chroot.remove_file(kSourceLogins);
+    const FileDescriptor out(chroot.open_in_root(
+        kSourceLogins, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (::fchmod(out.get(), 0600) != 0)
+      throw_errno(chroot.path(kSourceLogins));
+    write_all(out.get(), split.logins, chroot.path(kSourceLogins));
+  }
+  chroot.replace_file("/etc/apt/sources.list", split.sources);
+}
+
+// debootstrap names the lists it fetches after the mirror's address without
+// its scheme, "/" turned into "_": with a login, the user's part heads the
+// name. Each such list takes the name the address without the login gives.
+void rename_debootstrap_lists(const Chroot& chroot, const std::string& address) {
+  const auto login = address_login(address);
+  if (!login)
+    return;
+  const auto name_of = [](std::string_view mirror) {
+    std::string name(mirror.substr(mirror.find("://") + 3));
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name + "_";
+  };
+  const std::string with = name_of(address), without = name_of(login->address);
+  const std::string lists = "/var/lib/apt/lists";
+  for (const std::string& name : chroot.list_folder(lists)) {
+    if (!name.starts_with(with))
+      continue;
+    const std::string renamed = without + name.substr(with.size());
+    const FileDescriptor folder(chroot.open_in_root(lists, O_PATH | O_DIRECTORY));
+    if (::renameat2(folder.get(), name.c_str(), folder.get(), renamed.c_str(), RENAME_NOREPLACE) !=
+            0 &&
+        !(errno == EEXIST && ::unlinkat(folder.get(), name.c_str(), 0) == 0))
+      throw_errno(chroot.path(lists + "/" + name));
+  }
 }
 
 }  // namespace
@@ -558,9 +641,25 @@ void DiskInstall::debootstrap() {
   const Repository& repository = usable_debootstrap(SettingsManager::disk->debootstrap);
   // The kernel's package scripts would build an initramfs now and again for
   // every later package; finalize builds it once.
-  run_debootstrap({"--include=" + join(base_packages(), ","), suite(), chroot.chroot(),
-                   repository_address(repository)},
+  const std::string address = repository_address(repository);
+  run_debootstrap({"--include=" + join(base_packages(), ","), suite(), chroot.chroot(), address},
                   StartSettings{.env = {{"INITRD", "No"}}}, debootstrap_packages_);
+  // What the installed system keeps of debootstrap's run names the mirror
+  // without its login: its log, the lists it fetched and the sources list
+  // it wrote, which stays where the installer has none.
+  if (!address_login(address))
+    return;
+  const std::string log = "/var/log/bootstrap.log";
+  if (chroot.file_type(log) == fs::file_type::regular) {
+    std::string hidden;
+    for (const std::string& line : chroot.readfile(log))
+      hidden += without_passwords(line);
+    chroot.replace_file(log, hidden);
+  }
+  rename_debootstrap_lists(chroot, address);
+  const std::string sources = "/etc/apt/sources.list";
+  if (chroot.file_type(sources) == fs::file_type::regular)
+    write_sources(chroot, join(chroot.readfile(sources), ""));
 }
 
 void DiskInstall::make_chroot() {
@@ -584,13 +683,25 @@ void DiskInstall::make_chroot() {
   if (resolv) {
     std::stringstream content;
     content << resolv.rdbuf();
-    if (chroot.file_type("/etc/resolv.conf") == fs::file_type::symlink)
-      chroot.remove_file("/etc/resolv.conf");
-    chroot.replace_file("/etc/resolv.conf", content.str());
+    const char* resolver = "/etc/resolv.conf";
+    LaidResolver laid{.ours = content.str()};
+    switch (chroot.file_type(resolver)) {
+      case fs::file_type::symlink:
+        laid.link = chroot.link_text(resolver);
+        chroot.remove_file(resolver);
+        break;
+      case fs::file_type::regular:
+        laid.content = join(chroot.readfile(resolver), "");
+        break;
+      default:
+        break;
+    }
+    chroot.replace_file(resolver, laid.ours);
+    laid_resolver_ = std::move(laid);
   }
 
   if (const auto text = sources_list())
-    chroot.replace_file("/etc/apt/sources.list", *text);
+    write_sources(chroot, *text);
   // What the check before the disks fetched is current: the installed
   // system's apt-get update then fetches nothing again.
   if (checked_apt_) {
@@ -602,6 +713,24 @@ void DiskInstall::make_chroot() {
       copy_all(in, out.get(), name);
     });
   }
+}
+
+void DiskInstall::lay_back_resolver() {
+  if (!laid_resolver_)
+    return;
+  const LaidResolver laid = *std::exchange(laid_resolver_, std::nullopt);
+  const char* resolver = "/etc/resolv.conf";
+  // A package installed since may have laid a resolver of its own.
+  if (chroot.file_type(resolver) != fs::file_type::regular ||
+      join(chroot.readfile(resolver), "") != laid.ours)
+    return;
+  if (laid.content) {
+    chroot.replace_file(resolver, *laid.content);
+    return;
+  }
+  chroot.remove_file(resolver);
+  if (laid.link)
+    chroot.create_link(resolver, *laid.link);
 }
 
 void DiskInstall::install_fstab() {
@@ -746,6 +875,7 @@ void DiskInstall::finalize() {
   // whole installation: on a slow disk that takes minutes too.
   report_work(deferredtr("Writing the data to the disks"));
   chroot.remove_file(POLICY_FILE);
+  lay_back_resolver();
   safe_exec([this] { keep_logs_in_target(chroot, {Logger::log_file(), untar_log_file()}); });
   unmount_all();
   runner({"sync"}, {});

@@ -171,6 +171,18 @@ class DiskInstall : public InstallStep {
   // of packages debootstrap installs, and the package lists apt fetched.
   mutable std::optional<std::size_t> debootstrap_packages_;
   mutable std::shared_ptr<PrivateAptRoot> checked_apt_;
+  // What the base system held at /etc/resolv.conf before make_chroot put
+  // this machine's resolver there for the chroot's look-ups: a link's text,
+  // a file's bytes, or nothing; and what make_chroot put there.
+  struct LaidResolver {
+    std::optional<std::string> link;
+    std::optional<std::string> content;
+    std::string ours;
+  };
+  std::optional<LaidResolver> laid_resolver_;
+  // Lays back what the base system held at /etc/resolv.conf once the
+  // chroot's work is done, unless a package has laid another resolver.
+  void lay_back_resolver();
 };
 
 }  // namespace tevra_installer

@@ -216,6 +216,126 @@ TEST_F(DiskInstallTest, TheDebootstrapRepositoryIsHandedOnWithoutItsFinalSlashes
   EXPECT_EQ(calls[3].back(), "file:///media/cdrom");
 }
 
+namespace {
+
+// Every file below a folder whose name or bytes hold the text.
+Strings files_holding(const fs::path& folder, const std::string& text) {
+  Strings found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().find(text) != std::string::npos ||
+        (entry.is_regular_file() &&
+         tevra_test::read_text(entry.path()).find(text) != std::string::npos))
+      found.push_back(fs::relative(entry.path(), folder).string());
+  }
+  return found;
+}
+
+}  // namespace
+
+// A package source's login is kept where only root reads it: apt's
+// credentials file. The sources list, debootstrap's log and the names of the
+// lists it fetched, all of which every user reads, name the source without
+// it.
+TEST_F(DiskInstallTest, TheInstalledSystemKeepsALoginWhereOnlyRootReadsIt) {
+  const std::string suite = DiskInstall::suite();
+  const std::string mirror = "http://anna:S3cret=Pw==@mirror.example:8080/debian";
+  const std::string file = "anna:S3cret=Pw==@mirror.example:8080_debian_dists_" + suite;
+  const std::string r = root.string();
+  tevra_test::StubBin stubs;
+  // What debootstrap leaves of a run from the mirror, as it names it.
+  stubs.add("debootstrap", "[ \"$3\" = '" + r + "' ] || exit 0\n" +
+                               "mkdir -p \"$3/var/log\" \"$3/var/lib/apt/lists\" \"$3/etc/apt\"\n" +
+                               "printf 'I: Retrieving InRelease from %s\\n-> /t/lists/partial/" +
+                               file + "_InRelease\\n' \"$4\" > \"$3/var/log/bootstrap.log\"\n" +
+                               "touch \"$3/var/lib/apt/lists/" + file + "_Release\" \"$3/var/lib/" +
+                               "apt/lists/" + file + "_main_binary-amd64_Packages\"\n" +
+                               "echo \"deb $4 " + suite +
+                               " main\" > \"$3/etc/apt/sources.list\"\n");
+  const auto logins = root / "etc/apt/auth.conf.d/tevra-installer.conf";
+  const auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+
+  // Without sources of the installer's, debootstrap's own line stays.
+  SettingsManager::disk->debootstrap = Repository(mirror + "/");
+  step.debootstrap();
+  EXPECT_EQ(files_holding(root, "S3cret"), Strings{"etc/apt/auth.conf.d/tevra-installer.conf"});
+  EXPECT_EQ(tevra_test::read_text(logins),
+            "machine http://mirror.example:8080/debian login anna password S3cret=Pw==\n");
+  EXPECT_EQ(mode_of(logins), 0600u);
+  EXPECT_EQ(tevra_test::read_text(root / "etc/apt/sources.list"),
+            "deb http://mirror.example:8080/debian " + suite + " main\n");
+  EXPECT_THAT(tevra_test::read_text(root / "var/log/bootstrap.log"),
+              ::testing::HasSubstr("from http://anna:***@mirror.example:8080/debian\n"));
+  EXPECT_TRUE(fs::exists(root / "var/lib/apt/lists" /
+                         ("mirror.example:8080_debian_dists_" + suite + "_Release")));
+
+  // The installer's sources, with logins of every form apt reads.
+  fs::create_directories(root / "usr/sbin");
+  mount_table("");
+  SettingsManager::disk->sources = {Repository("https://bob:Tok,x;S3cret@deb.example/debian"),
+                                    Repository("http://mirror.example/debian"),
+                                    Repository("http://carl:it's%20Blank@deb.example/q/")};
+  step.make_chroot();
+  EXPECT_EQ(files_holding(root, "S3cret"), Strings{"etc/apt/auth.conf.d/tevra-installer.conf"});
+  EXPECT_EQ(tevra_test::read_text(logins),
+            "machine https://deb.example/debian login bob password Tok,x;S3cret\n");
+  EXPECT_EQ(mode_of(logins), 0600u);
+  EXPECT_EQ(tevra_test::lines_of(root / "etc/apt/sources.list"),
+            (Strings{"# The package sources chosen at installation",
+                     "deb https://deb.example/debian " + suite + " main",
+                     "deb http://mirror.example/debian " + suite + " main",
+                     // A blank cannot stand in apt's credentials file.
+                     "deb http://carl:it's%20Blank@deb.example/q " + suite + " main"}));
+}
+
+// The base system's resolver (systemd-resolved's link, say) is what the
+// installed system holds: this machine's only serves the chroot's look-ups.
+TEST_F(DiskInstallTest, TheBaseSystemsResolverIsLaidBackWhenTheChrootIsDone) {
+  if (!fs::exists("/etc/resolv.conf"))
+    GTEST_SKIP() << "this machine has no /etc/resolv.conf";
+  const std::string host = tevra_test::read_text("/etc/resolv.conf");
+  const std::string r = root.string();
+  const auto resolver = root / "etc/resolv.conf";
+  const struct {
+    const char* name;
+    std::function<void()> lay;
+    std::function<void()> after;  // what a package does meanwhile
+    std::function<void()> check;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink("../run/systemd/resolve/stub-resolv.conf", resolver); },
+       [] {},
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(resolver));
+         EXPECT_EQ(fs::read_symlink(resolver), "../run/systemd/resolve/stub-resolv.conf");
+       }},
+      {"file", [&] { dir.write("target/etc/resolv.conf", "nameserver 192.0.2.1\n"); }, [] {},
+       [&] { EXPECT_EQ(tevra_test::read_text(resolver), "nameserver 192.0.2.1\n"); }},
+      {"nothing", [] {}, [] {}, [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(resolver))); }},
+      {"a package's own", [&] { fs::create_symlink("stub", resolver); },
+       [&] { dir.write("target/etc/resolv.conf", "nameserver 198.51.100.1\n"); },
+       [&] { EXPECT_EQ(tevra_test::read_text(resolver), "nameserver 198.51.100.1\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::create_directories(root / "etc/apt");
+    fs::create_directories(root / "usr/sbin");
+    c.lay();
+    mount_table("");
+    step.make_chroot();
+    EXPECT_FALSE(fs::is_symlink(resolver));
+    EXPECT_EQ(tevra_test::read_text(resolver), host);
+    c.after();
+    write_boot_files("UUID=1234 / ext4 defaults 0 1\n", "linux /vmlinuz root=UUID=1234 ro\n");
+    mount_table("/dev/loop0p1 " + r + " ext4 rw 0 0\n");
+    step.finalize();
+    c.check();
+  }
+}
+
 // What apt fetched in the check before the disks goes into the target's
 // lists, so that the installation's apt-get update fetches nothing twice.
 TEST_F(DiskInstallTest, TheListsTheCheckFetchedGoIntoTheTarget) {
