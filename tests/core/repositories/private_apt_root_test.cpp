@@ -1005,7 +1005,7 @@ TEST(PrivateAptRoot, SaysWhichSourceASilentWaitIsFor) {
 }
 
 // Stopped while it waits for several silent sources, apt is named with
-// every one it had not given up on, and not with the one it had, which its
+// every one it had not given up on, then with the one it had, which its
 // last line names.
 TEST(PrivateAptRoot, AStopNamesEverySourceItWaitedFor) {
   tevra_test::LocalHttpServer silent;
@@ -1023,7 +1023,8 @@ TEST(PrivateAptRoot, AStopNamesEverySourceItWaitedFor) {
                    .bounds = {.stall = std::chrono::seconds(3)}});
   ASSERT_TRUE(update.stopped) << join(lines, "\n");
   const std::string reason = filled(*update.stopped);
-  EXPECT_THAT(reason, ::testing::EndsWith(". It was waiting for " + urls[1] + ", " + urls[2]))
+  EXPECT_THAT(reason, ::testing::EndsWith(". It was waiting for " + urls[1] + ", " + urls[2] +
+                                          ". It had given up on " + urls[0]))
       << join(lines, "\n");
 }
 
