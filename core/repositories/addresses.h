@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/settings/repository.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -15,5 +17,20 @@ std::string repository_address(const Repository& repository);
 // Where the repository keeps the suite's Release file: the path of a "file:"
 // repository, the address of any other.
 std::string release_file(const Repository& repository, const std::string& suite);
+
+// The proxy the installer's environment gives apt and wget for an address
+// ("http_proxy" for "http://..."), as they read it: none where there is none
+// or no_proxy names the address's host, or a domain above it.
+struct AddressProxy {
+  std::string variable, value;
+};
+std::optional<AddressProxy> proxy_for(const std::string& address);
+
+// What a refusal says of a proxy that is to blame, the proxy named without
+// its password: one without a scheme ("proxy.example:3128"), which neither
+// apt nor wget takes for an address, else one that asked for a password
+// (answered 407).
+DeferredText proxy_without_scheme(const AddressProxy& proxy);
+DeferredText proxy_asked_for_password(const AddressProxy& proxy);
 
 }  // namespace tevra_installer
