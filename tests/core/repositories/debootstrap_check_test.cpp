@@ -209,21 +209,24 @@ TEST(DebootstrapDryRun, NamesWhatIsToBlame) {
   tevra_test::LocalHttpServer server;
   std::string proxy = server.proxy_url();
   proxy.insert(proxy.find("://") + 3, "anna:s3cret@");
+  // The refusal in English, and a part of it in Russian.
   const struct {
     std::optional<std::string> proxy;
-    std::string address, refusal;
+    std::string address, refusal, russian;
   } cases[] = {
       {proxy, "http://mirror.invalid/password/debian",
        "fails (status 1): the proxy http://anna:***@127.0.0.1:" +
            server.url("/").substr(std::string("http://127.0.0.1:").size()) +
            " asked for a user name and a password (it answered 407 Proxy Authentication "
            "Required): give them in its address, as in http://user:password@proxy.example:3128:\n"
-           "E: Failed getting release file"},
+           "E: Failed getting release file",
+       "запросил имя пользователя и пароль"},
       {std::nullopt, "http://mirror.invalid/debian",
        "fails (status 1): the name of its host mirror.invalid does not resolve: no name server "
-       "of this machine knows it:\nE: Failed getting release file"},
+       "of this machine knows it:\nE: Failed getting release file",
+       "имя его сервера mirror.invalid не разрешается в адрес"},
       {proxy, "http://mirror.invalid/missing/debian",
-       "fails (status 1):\nE: Failed getting release file"},
+       "fails (status 1):\nE: Failed getting release file", "(код 1):\nE: Failed getting"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -232,6 +235,10 @@ TEST(DebootstrapDryRun, NamesWhatIsToBlame) {
     ASSERT_TRUE(run.problem);
     EXPECT_THAT(filled(*run.problem), HasSubstr(c.refusal));
     EXPECT_THAT(filled(*run.problem), ::testing::Not(HasSubstr("s3cret")));
+    Translator::change_locale("ru_RU");
+    const std::string shown = translate(*run.problem);
+    Translator::reset();
+    EXPECT_THAT(shown, HasSubstr(c.russian));
   }
 }
 
