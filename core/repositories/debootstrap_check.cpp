@@ -104,20 +104,22 @@ std::optional<std::string> unknown_host(const std::string& address) {
   if (host.starts_with('['))
     return std::nullopt;
   const std::string name(host.substr(0, host.find(':')));
+  if (name.empty())
+    return std::nullopt;
   addrinfo* found = nullptr;
   const addrinfo hints{.ai_socktype = SOCK_STREAM};
   const int error = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (found)
     ::freeaddrinfo(found);
-  if (name.empty() || (error != EAI_NONAME && error != EAI_FAIL && error != EAI_NODATA))
+  if (error != EAI_NONAME && error != EAI_FAIL && error != EAI_NODATA)
     return std::nullopt;
   return name;
 }
 
 // What is to blame where debootstrap failed, which it leaves at "Failed
 // getting release file": the proxy wget fetched through (one without a
-// scheme, one that asked for a password, one that refused the connection),
-// else a host whose name does not resolve.
+// scheme, one that asked for a password), else a host whose name does not
+// resolve.
 std::optional<DeferredText> fault_of(const std::vector<std::string>& lines,
                                      const std::string& address) {
   const auto said = [&](std::string_view words) {
