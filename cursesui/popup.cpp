@@ -82,15 +82,18 @@ std::vector<std::string> _wrap_message_lines(const std::string& message, int wid
 
 namespace {
 
-// The message popup: a pager of the wrapped message and one OK button.
+// The message popup: a pager of the wrapped message and one OK button. The
+// scrolling keys move the message from the button too, which keeps the
+// focus: a message longer than the popup is read whole, and Enter closes
+// it as it closes every other.
 class MessagePopup : public ActionPopup {
  public:
   MessagePopup(FormOptions options, std::string message, bool editable)
       : ActionPopup(std::move(options)), message_(std::move(message)), editable_(editable) {}
 
   void create() override {
-    auto& pager = add<Pager>({.rely = 1, .editable = editable_});
-    pager.values = _wrap_message_lines(_prepare_message(message_), std::max(pager.width, 1));
+    pager_ = &add<Pager>({.rely = 1, .editable = editable_});
+    pager_->values = _wrap_message_lines(_prepare_message(message_), std::max(pager_->width, 1));
   }
   void create_control_buttons() override {
     auto [height, width] = useable_space();
@@ -98,11 +101,17 @@ class MessagePopup : public ActionPopup {
     const std::string& ok = ActionFormV2::OK_BUTTON_TEXT;
     ok_button = &add<ButtonPress>({.name = ok, .rely = -2, .relx = width - text_length(ok) - 4},
                                   ButtonPressOptions{[this] { editing = false; }});
+    for (Key key : {keys::Down, keys::Up, keys::PageDown, keys::PageUp, keys::Home, keys::End}) {
+      const auto scroll = pager_->handlers.find(key);
+      if (scroll != pager_->handlers.end())
+        ok_button->handlers[key] = scroll->second;
+    }
   }
 
  private:
   std::string message_;
   bool editable_;
+  Pager* pager_ = nullptr;
 };
 
 class HelpViewer : public Form {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "console/ui/question_dialog.h"
+#include "core/logs/logger.h"
 #include "core/repositories/check_activity.h"
 #include "core/settings/manager.h"
 #include "core/setup/common/room.h"
@@ -149,6 +150,9 @@ void SettingsForm::when_next_pressed() {
     return;
   }
   if (check.problem) {
+    // The box may show only its start; the log keeps it whole.
+    tevra_installer::Logger::log("The check of the repositories refused the installation: " +
+                                 tevra_installer::filled(*check.problem));
     display_validation_failed_message(translate(*check.problem));
     display();
     return;

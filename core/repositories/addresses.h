@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/settings/repository.h"
+#include "core/translator.h"
 
 namespace tevra_installer {
 
@@ -30,5 +31,19 @@ struct AddressLogin {
 // None where the address holds no password, or one apt's credentials file
 // cannot hold (a blank in it once decoded).
 std::optional<AddressLogin> address_login(std::string_view address);
+// The proxy the installer's environment gives apt and wget for an address
+// ("http_proxy" for "http://..."), as they read it: none where there is none
+// or no_proxy names the address's host, or a domain above it.
+struct AddressProxy {
+  std::string variable, value;
+};
+std::optional<AddressProxy> proxy_for(const std::string& address);
+
+// What a refusal says of a proxy that is to blame, the proxy named without
+// its password: one without a scheme ("proxy.example:3128"), which neither
+// apt nor wget takes for an address, else one that asked for a password
+// (answered 407).
+DeferredText proxy_without_scheme(const AddressProxy& proxy);
+DeferredText proxy_asked_for_password(const AddressProxy& proxy);
 
 }  // namespace tevra_installer

@@ -1,6 +1,8 @@
 #include "core/repositories/debootstrap_check.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "core/commands.h"
 #include "core/file_io.h"
 #include "core/hidden_passwords.h"
+#include "core/repositories/addresses.h"
 #include "core/text_utils.h"
 
 namespace tevra_installer {
@@ -87,63 +90,78 @@ std::string debootstrap_words(const std::vector<std::string>& lines) {
   return join(errors, "\n");
 }
 
-// The host of an address with "://", in lower case: "deb.example" of
-// "http://user:pw@Deb.Example:8080/debian".
-std::string host_of(std::string_view address) {
-  address.remove_prefix(address.find("://") + 3);
-  address = address.substr(0, address.find('/'));
-  if (const std::size_t at = address.rfind('@'); at != std::string_view::npos)
-    address.remove_prefix(at + 1);
-  const std::size_t port = address.starts_with('[') ? address.find(']') + 1 : address.find(':');
-  return ascii_lower(address.substr(0, port));
-}
-
-// Whether no_proxy names the host, or a domain above it, as wget reads it.
-bool proxy_bypassed(const std::string& host, const std::string& no_proxy) {
-  for (std::string domain : split(no_proxy, ',')) {
-    domain = ascii_lower(strip(domain));
-    while (domain.starts_with('.'))
-      domain.erase(0, 1);
-    if (domain == "*" || (!domain.empty() && (host == domain || host.ends_with("." + domain))))
-      return true;
-  }
-  return false;
-}
-
-// The proxy wget fetches the address through: the one of its scheme
-// ("http_proxy"), unless no_proxy names its host; none where there is none.
-std::optional<std::string> proxy_of(const std::string& address) {
+// The host of an address whose name no look-up here knows, as wget, run
+// on this machine, looks it up: none for one it knows, or an address
+// without one.
+std::optional<std::string> unknown_host(const std::string& address) {
   const std::size_t scheme_end = address.find("://");
   if (scheme_end == std::string::npos)
     return std::nullopt;
-  const std::string variable = ascii_lower(address.substr(0, scheme_end)) + "_proxy";
-  std::optional<std::string> proxy;
-  std::string no_proxy;
-  for (const auto& [name, value] : proxy_environment()) {
-    if (name == variable && !value.empty())
-      proxy = value;
-    else if (name == "no_proxy")
-      no_proxy = value;
-  }
-  if (proxy && proxy_bypassed(host_of(address), no_proxy))
+  std::string_view host = std::string_view(address).substr(scheme_end + 3);
+  host = host.substr(0, host.find('/'));
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos)
+    host.remove_prefix(at + 1);
+  if (host.starts_with('['))
     return std::nullopt;
-  return proxy;
+  const std::string name(host.substr(0, host.find(':')));
+  if (name.empty())
+    return std::nullopt;
+  addrinfo* found = nullptr;
+  const addrinfo hints{.ai_socktype = SOCK_STREAM};
+  const int error = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (found)
+    ::freeaddrinfo(found);
+  if (error != EAI_NONAME && error != EAI_FAIL && error != EAI_NODATA)
+    return std::nullopt;
+  return name;
+}
+
+// What is to blame where debootstrap failed, which it leaves at "Failed
+// getting release file": the proxy wget fetched through (one without a
+// scheme, one that asked for a password), else a host whose name does not
+// resolve.
+std::optional<DeferredText> fault_of(const std::vector<std::string>& lines,
+                                     const std::string& address) {
+  const auto said = [&](std::string_view words) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(words) != std::string::npos;
+    });
+  };
+  const std::optional<AddressProxy> proxy = proxy_for(address);
+  if (!proxy) {
+    if (const auto host = unknown_host(address))
+      return DeferredText{deferredtr("the name of its host {host} does not resolve: no name "
+                                     "server of this machine knows it"),
+                          {{"host", *host}}};
+    return std::nullopt;
+  }
+  if (proxy->value.find("://") == std::string::npos)
+    return proxy_without_scheme(*proxy);
+  // wget speaks debootstrap's language, C.
+  if (said("ERROR 407") || said("407 Proxy Authentication Required"))
+    return proxy_asked_for_password(*proxy);
+  return std::nullopt;
 }
 
 // Why debootstrap failed, in its words: a proxy that refused wget's
 // connection is named, which debootstrap leaves at "Failed getting release
-// file".
+// file", and so is what else is to blame.
 DeferredText dry_run_failure(int code, const std::vector<std::string>& lines,
                              const std::string& address) {
-  const std::optional<std::string> proxy = proxy_of(address);
+  const std::optional<AddressProxy> proxy = proxy_for(address);
   const bool refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find("failed: Connection refused.") != std::string::npos;
   });
+  if (auto fault = fault_of(lines, address))
+    return {deferredtr("debootstrap's dry run of the installation fails (status {status}): "
+                       "{fault}:\n{words}"),
+            {{"status", std::to_string(code)}, {"words", debootstrap_words(lines)}},
+            {{"fault", std::move(*fault)}}};
   if (proxy && refused)
     return {deferredtr("debootstrap's dry run of the installation fails (status {status}): the "
                        "connection to the proxy {proxy} was refused:\n{words}"),
             {{"status", std::to_string(code)},
-             {"proxy", without_passwords(*proxy)},
+             {"proxy", without_passwords(proxy->value)},
              {"words", debootstrap_words(lines)}}};
   return {deferredtr("debootstrap's dry run of the installation fails "
                      "(status {status}):\n{words}"),

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/hidden_passwords.h"
 #include "core/text_utils.h"
@@ -71,6 +72,29 @@ std::string source_key(std::string_view address) {
   return std::string(address);
 }
 
+// Whether the line names the repository of that key as a whole address:
+// after its scheme ("http://", "file:/") or user, and up to its end or a
+// path below it. "deb.example/q/debian" is not named by a line of
+// "http://deb.example/q/debian-security", nor "srv/mirror" by one of
+// "file:/data/srv/mirror".
+bool names_source(std::string_view line, std::string_view key) {
+  constexpr std::string_view kAfter = " \t/'\"`,;)]>";
+  for (std::size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+    const std::string_view before = line.substr(0, at);
+    const std::size_t end = at + key.size();
+    const bool starts = before.ends_with(':') || before.ends_with(":/") ||
+                        before.ends_with("://") || before.ends_with('@');
+    // A colon ends it where no port follows ("http://host/debian: ...").
+    const bool ends =
+        end == line.size() || kAfter.find(line[end]) != std::string_view::npos ||
+        (line[end] == ':' &&
+         (end + 1 == line.size() || !std::isdigit(static_cast<unsigned char>(line[end + 1]))));
+    if (starts && ends)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 FetchWatch::FetchWatch(const BeneathRoot& root, std::vector<std::string> folders,
@@ -97,17 +121,47 @@ void FetchWatch::awaiting(std::vector<std::string> sources,
                           std::function<void(const CheckActivity::Silence&)> tell, bool named) {
   sources_ = std::move(sources);
   named_.assign(sources_.size(), false);
+  given_up_.assign(sources_.size(), false);
   tell_ = std::move(tell);
   lines_name_sources_ = named;
 }
 
-std::vector<std::string> FetchWatch::not_named() const {
-  std::vector<std::string> silent;
+std::vector<std::string> FetchWatch::sources_where(const std::vector<bool>& marked,
+                                                   bool value) const {
+  std::vector<std::string> found;
   for (std::size_t i = 0; i < sources_.size(); ++i) {
-    if (!named_[i])
-      silent.push_back(without_passwords(sources_[i]));
+    if (marked[i] == value)
+      found.push_back(without_passwords(sources_[i]));
   }
-  return silent;
+  return found;
+}
+
+std::vector<std::string> FetchWatch::not_named() const {
+  return sources_where(named_, false);
+}
+
+void FetchWatch::hear_sources(const std::string& line, const std::string& stripped) {
+  // apt writes why it gave up on a file indented below the line that names
+  // it ("Err:3 http://... InRelease", then "  Connection failed"), in any
+  // language it speaks; a line it indents below one of its messages is the
+  // message's own.
+  if (line.starts_with(" ")) {
+    for (const std::size_t i : last_named_)
+      given_up_[i] = true;
+    last_named_.clear();
+    return;
+  }
+  last_named_.clear();
+  const bool message =
+      stripped.starts_with("E: ") || stripped.starts_with("W: ") || stripped.starts_with("N: ");
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    const std::string key = source_key(sources_[i]);
+    if (key.empty() || !names_source(stripped, key))
+      continue;
+    named_[i] = true;
+    if (!message)
+      last_named_.push_back(i);
+  }
 }
 
 void FetchWatch::heard(const std::string& line) {
@@ -115,11 +169,7 @@ void FetchWatch::heard(const std::string& line) {
   if (stripped.empty())
     return;
   last_line_ = Clock::now();
-  for (std::size_t i = 0; i < sources_.size(); ++i) {
-    const std::string key = source_key(sources_[i]);
-    if (!key.empty() && stripped.find(key) != std::string::npos)
-      named_[i] = true;
-  }
+  hear_sources(line, stripped);
   if (std::any_of(fetched_.begin(), fetched_.end(),
                   [&](const std::string& start) { return stripped.starts_with(start); })) {
     fetch_over_ = true;
@@ -139,12 +189,24 @@ DeferredText FetchWatch::stop_reason(DeferredText why) const {
 }
 
 DeferredText FetchWatch::waiting_stop(DeferredText why) const {
-  const std::vector<std::string> silent = not_named();
-  if (!lines_name_sources_ || silent.empty())
+  if (!lines_name_sources_)
     return stop_reason(std::move(why));
-  return {deferredtr("The check stopped {program}: {why}. It was waiting for {sources}"),
-          {{"program", program_}, {"sources", join(silent, ", ")}},
-          {{"why", std::move(why)}}};
+  const std::vector<std::string> silent = not_named();
+  const std::vector<std::string> given_up = sources_where(given_up_, true);
+  DeferredText stop =
+      silent.empty()
+          ? stop_reason(std::move(why))
+          : DeferredText{deferredtr("The check stopped {program}: {why}. It was waiting for "
+                                    "{sources}"),
+                         {{"program", program_}, {"sources", join(silent, ", ")}},
+                         {{"why", std::move(why)}}};
+  // Those it gave up on fail again at the next try, after the same wait:
+  // the person learns of them now.
+  if (given_up.empty())
+    return stop;
+  return {deferredtr("{stop}. It had given up on {sources}"),
+          {{"sources", join(given_up, ", ")}},
+          {{"stop", std::move(stop)}}};
 }
 
 DeferredText FetchWatch::too_much() const {

@@ -62,7 +62,10 @@ class FetchWatch {
   // it has not named yet (without their passwords), or the line it fetches.
   // Where its lines name the sources it fetches from (`named`: apt's do,
   // debootstrap's do not), a stop while it waits names those it has not
-  // named, not its last line, which may name one it has given up on.
+  // named, not its last line, which may name one it has given up on, and
+  // every one it gave up on (a line naming it, with why indented below).
+  // A line names a source by its whole address, not by a longer one it
+  // starts ("http://host/debian" beside "http://host/debian-security").
   void awaiting(std::vector<std::string> sources,
                 std::function<void(const CheckActivity::Silence&)> tell, bool named = true);
 
@@ -91,6 +94,9 @@ class FetchWatch {
   DeferredText stop_reason(DeferredText why) const;
   DeferredText waiting_stop(DeferredText why) const;
   std::vector<std::string> not_named() const;
+  // The sources, without passwords, whose mark is `value`.
+  std::vector<std::string> sources_where(const std::vector<bool>& marked, bool value) const;
+  void hear_sources(const std::string& line, const std::string& stripped);
 
   const BeneathRoot& root_;
   const std::vector<std::string> folders_;
@@ -104,6 +110,10 @@ class FetchWatch {
   bool fetch_over_ = false;
   std::vector<std::string> sources_;
   std::vector<bool> named_;
+  std::vector<bool> given_up_;
+  // The sources the last line not indented named, but for one of the
+  // program's messages.
+  std::vector<std::size_t> last_named_;
   bool lines_name_sources_ = false;
   std::function<void(const CheckActivity::Silence&)> tell_;
   Clock::time_point told_;

@@ -22,6 +22,7 @@
 #include "core/hidden_passwords.h"
 #include "core/logs/logger.h"
 #include "core/mo_catalog.h"
+#include "core/repositories/addresses.h"
 #include "core/repositories/sandbox_filter.h"
 #include "core/text_utils.h"
 #include "core/utils.h"
@@ -371,6 +372,36 @@ PathEnd followed(const BeneathRoot& root, const std::set<std::string>& places,
     left.insert(left.begin(), parts.begin(), parts.end());
   }
   return {.end = join(at, "/")};
+}
+
+// What a refusal of the sources adds of the installer's proxies: one a
+// source fetches through that has no scheme, which apt takes for no proxy
+// it can use ("Unsupported proxy configured"), and one that asked for a
+// password, as apt's reason below the file it could not fetch says
+// ("Err:1 http://... InRelease", "  407  Proxy Authentication Required"),
+// in any language: the status comes first.
+std::vector<DeferredText> proxy_faults(const std::vector<std::string>& sources,
+                                       const std::vector<std::string>& messages) {
+  std::vector<DeferredText> faults;
+  std::set<std::string> told;
+  const auto add = [&](const AddressProxy& proxy, DeferredText fault) {
+    if (told.insert(proxy.variable + "=" + proxy.value).second)
+      faults.push_back(std::move(fault));
+  };
+  for (const std::string& source : sources) {
+    const auto proxy = proxy_for(source);
+    if (proxy && proxy->value.find("://") == std::string::npos)
+      add(*proxy, proxy_without_scheme(*proxy));
+  }
+  for (const std::string& message : messages) {
+    const std::size_t end = message.find('\n');
+    if (end == std::string::npos || !message.substr(end + 1).starts_with("407"))
+      continue;
+    const auto words = split_whitespace(message.substr(0, end));
+    if (const auto proxy = words.size() > 1 ? proxy_for(words[1]) : std::nullopt)
+      add(*proxy, proxy_asked_for_password(*proxy));
+  }
+  return faults;
 }
 
 }  // namespace
@@ -783,6 +814,14 @@ AptUpdate PrivateAptRoot::update(const UpdateOptions& options) const {
     update.stopped = stop.reason;
   }
   update.messages = apt_messages(lines);
+  update.notes = proxy_faults(sources_, update.messages);
+  if (!left_out_.empty())
+    update.notes.push_back(
+        {deferredtr("the check ran without the program that the system archive's apt set-up "
+                    "names to find a proxy ({programs}): it lies outside that set-up, and apt "
+                    "fetched as where it finds none. The installed system's apt runs it, and "
+                    "may fetch through the proxy it finds"),
+         {{"programs", join(left_out_, ", ")}}});
   if (update.code != 0 && !update.stopped)
     update.stopped = watch.reason_of_failure();
   // apt removes what a method left when it died; the method's end by the
@@ -890,7 +929,7 @@ const PrivateAptRoot::Configured& PrivateAptRoot::configured() const {
   return *configured_;
 }
 
-void PrivateAptRoot::leave_out_proxy_detection(const BeneathRoot& root) const {
+void PrivateAptRoot::leave_out_proxy_detection(const BeneathRoot& root) {
   const auto& programs = configured().programs;
   const auto named = [&](const char* key) {
     const auto found = programs.find(key);
@@ -911,6 +950,7 @@ void PrivateAptRoot::leave_out_proxy_detection(const BeneathRoot& root) const {
     Logger::log("The check leaves out " + std::string(kProxyDetection[i]) + " \"" + program +
                 "\" of the archive's apt set-up: the sandbox holds no such program of the "
                 "archive's");
+    left_out_.push_back(std::string(kProxyDetection[i]) + " \"" + program + "\"");
     for (const char* key : {kProxyDetection[i], kProxyDetection[i + 1]})
       cleared += "#clear " + std::string(key) + ";\n";
   }

@@ -76,6 +76,10 @@ struct AptUpdate {
   // Why the check stopped apt before it ended: a server that sends too
   // slowly, or more than is ever fetched.
   std::optional<DeferredText> stopped;
+  // What a refusal of the sources adds, for a person to act on: a proxy of
+  // the installer's that has no scheme, or that asked for a password; that
+  // the check left out the archive's program to find a proxy.
+  std::vector<DeferredText> notes;
 };
 
 // Where the archive's configuration puts what apt reads, in the installed
@@ -238,7 +242,7 @@ class PrivateAptRoot {
   // Has apt fetch without each proxy detection of the archive's whose
   // program the sandbox does not hold as the archive's own file: where
   // apt could not run it, the installed system's apt runs it.
-  void leave_out_proxy_detection(const BeneathRoot& root) const;
+  void leave_out_proxy_detection(const BeneathRoot& root);
 
   TemporaryFolder folder_;
   std::filesystem::path root_;
@@ -253,6 +257,9 @@ class PrivateAptRoot {
   std::vector<std::filesystem::path> local_repositories_;
   std::vector<std::string> sources_;
   mutable std::optional<Configured> configured_;
+  // The settings of proxy detection left out, with their programs
+  // ("Acquire::http::Proxy-Auto-Detect \"/usr/bin/auto-apt-proxy\"").
+  std::vector<std::string> left_out_;
 };
 
 }  // namespace tevra_installer

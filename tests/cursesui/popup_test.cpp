@@ -69,6 +69,41 @@ TEST_F(PopupTest, AMessageIsWrappedIntoThePopupAndClosedWithOkOrEscape) {
   EXPECT_EQ(screen.pending_keys(), 0u);
 }
 
+// A message longer than its popup is read whole: the scrolling keys move it
+// while OK keeps the focus, and Enter still closes it.
+TEST_F(PopupTest, AMessageLongerThanThePopupScrolls) {
+  std::string message;
+  for (int line = 1; line <= 20; ++line)
+    message += "line " + std::to_string(line) + "\n";
+  const struct {
+    std::vector<Key> keys;
+    std::string first;
+  } cases[] = {
+      {{}, "line 1 "},
+      {{keys::Down, keys::Down}, "line 3 "},
+      {{keys::Down, keys::Down, keys::Up}, "line 2 "},
+      {{keys::PageDown}, "line 7 "},
+      {{keys::PageDown, keys::PageUp}, "line 1 "},
+      {{keys::End}, "line 15 "},
+      {{keys::End, keys::Down}, "line 15 "},
+      {{keys::End, keys::Home}, "line 1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first + std::to_string(c.keys.size()));
+    ActionPopup::DEFAULT_LINES = 10;
+    ActionPopup::DEFAULT_COLUMNS = 24;
+    for (Key key : c.keys)
+      screen.push_key(key);
+    screen.push_key(keys::Enter);
+    notify_confirm(message, "Refused");
+    EXPECT_EQ(screen.pending_keys(), 0u);
+    // The first line of the message inside the frame.
+    EXPECT_EQ(screen.cells(ActionPopup::SHOW_ATY + 1, ActionPopup::SHOW_ATX + 2,
+                           static_cast<int>(c.first.size())),
+              c.first);
+  }
+}
+
 TEST_F(PopupTest, AttributeListsColourEachCharacter) {
   auto form = make_form<tevra_test::TestForm>(
       FormOptions{}, [](tevra_test::TestForm& f) { f.add<Textfield>({.rely = 2, .relx = 2}); });

@@ -34,6 +34,8 @@ namespace tevra_test {
 //   goes;
 // - below /drip/ is answered 200 with a body of 1 MB announced, sent a byte
 //   a second;
+// - below /password/ is answered 407, as a proxy that asks for a user name
+//   and a password;
 // - below /silent/ is taken and never answered;
 // - below /closing/ is taken and closed without an answer;
 // a path with an empty part ("//") is answered 400, as Debian's mirrors
@@ -208,6 +210,10 @@ class LocalHttpServer {
     std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     if (path.find("//") != std::string::npos) {
       reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else if (path.starts_with("/password/")) {
+      reply =
+          "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+          "realm=\"proxy\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     } else if (path.starts_with("/served/")) {
       reply = ok("Origin: Tevra\n");
     } else if (path.starts_with("/portal/")) {

@@ -612,26 +612,34 @@ void DiskInstall::check_with_apt(std::shared_ptr<PrivateAptRoot> root,
                                          .on_line = show_repositories_check_activity,
                                          .on_silence = show_repositories_check_silence,
                                          .timeout = fetch_timeout});
+  // Each refusal says too what the person may mend beyond the sources.
+  const auto refuse = [&update](DeferredText reason) {
+    for (const DeferredText& note : update.notes)
+      reason = {deferredtr("{reason}\nWhat may be to blame: {note}"),
+                {},
+                {{"reason", std::move(reason)}, {"note", note}}};
+    refuse_sources(std::move(reason));
+  };
   if (update.stopped)
-    refuse_sources(*update.stopped);
+    refuse(*update.stopped);
   if (update.code != 0)
-    refuse_sources({deferredtr("apt-get update fails (status {status}):{apt}"),
-                    {{"status", std::to_string(update.code)}, {"apt", apt_words(update)}}});
+    refuse({deferredtr("apt-get update fails (status {status}):{apt}"),
+            {{"status", std::to_string(update.code)}, {"apt", apt_words(update)}}});
   const std::string release = suite(), architecture = deb_arch();
   for (const Repository& repository : required) {
     if (!has_package_list(update, repository, release, architecture))
-      refuse_sources({deferredtr("apt-get update fetches no package list of the component "
-                                 "\"{component}\" for {architecture} from \"{url}\" "
-                                 "{suite}{apt}"),
-                      {{"component", COMPONENT},
-                       {"architecture", architecture},
-                       {"url", without_passwords(repository.url)},
-                       {"suite", release},
-                       {"apt", apt_words(update)}}});
+      refuse({deferredtr("apt-get update fetches no package list of the component "
+                         "\"{component}\" for {architecture} from \"{url}\" "
+                         "{suite}{apt}"),
+              {{"component", COMPONENT},
+               {"architecture", architecture},
+               {"url", without_passwords(repository.url)},
+               {"suite", release},
+               {"apt", apt_words(update)}}});
   }
   if (required.empty() && update.lists.empty())
-    refuse_sources({deferredtr("apt-get update fetches no package list at all{apt}"),
-                    {{"apt", apt_words(update)}}});
+    refuse({deferredtr("apt-get update fetches no package list at all{apt}"),
+            {{"apt", apt_words(update)}}});
   checked_apt_ = std::move(root);
 }
 

@@ -1,5 +1,6 @@
 #include "console/ui/settings_form.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -306,6 +307,7 @@ TEST_F(SettingsFormTest, AMissingMediumIsRefusedBeforeTheConfirmationAndTheSetti
   type(*page.hostname_manager->hostname, "tevra-pc");
   const std::string missing = unmounted();
   SettingsManager::disk->debootstrap = tevra_installer::Repository(missing);
+  const tevra_test::LogSpy log;
   page.when_next_pressed();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, "Validation failed");
@@ -315,6 +317,8 @@ TEST_F(SettingsFormTest, AMissingMediumIsRefusedBeforeTheConfirmationAndTheSetti
                                     "/Release for the repository \"" + missing +
                                     "\". Insert the medium, make sure it is mounted at " + folder +
                                     " and press Install again.");
+  // The box may show only the start of a refusal; the log holds it whole.
+  EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(messages[0].second)));
   EXPECT_FALSE(shows("Install confirmation"));
   EXPECT_EQ(app.next_form(), std::nullopt);
   EXPECT_EQ(page.hostname_manager->hostname->get_value(), "tevra-pc");

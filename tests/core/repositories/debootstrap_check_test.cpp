@@ -183,7 +183,10 @@ TEST(DebootstrapDryRun, NamesAProxyThatRefusesTheConnection) {
        "fails (status 1): the connection to the proxy http://anna:***@127.0.0.1:" + port +
            "/ was refused:\nE: Failed getting release file"},
       // wget takes no proxy without a scheme, and says so quoting it.
-      {"anna:s3cret@127.0.0.1:" + port, "fails (status 1):\nE: Failed getting release file"},
+      {"anna:s3cret@127.0.0.1:" + port,
+       "fails (status 1): the proxy http_proxy=\"anna:***@127.0.0.1:" + port +
+           "\" is not an address: it lacks its scheme, as in http://proxy.example:3128:\nE: "
+           "Failed getting release file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.proxy);
@@ -195,6 +198,47 @@ TEST(DebootstrapDryRun, NamesAProxyThatRefusesTheConnection) {
     ASSERT_FALSE(log.lines().empty());
     for (const std::string& line : log.lines())
       EXPECT_THAT(line, ::testing::Not(HasSubstr("s3cret")));
+  }
+}
+
+// What is to blame where debootstrap cannot fetch, which it leaves at a
+// release file it failed to get, is named: a proxy that asks for a
+// password (named without its own), a host whose name does not resolve.
+// A proxy that serves is not blamed for a missing file.
+TEST(DebootstrapDryRun, NamesWhatIsToBlame) {
+  tevra_test::LocalHttpServer server;
+  std::string proxy = server.proxy_url();
+  proxy.insert(proxy.find("://") + 3, "anna:s3cret@");
+  // The refusal in English, and a part of it in Russian.
+  const struct {
+    std::optional<std::string> proxy;
+    std::string address, refusal, russian;
+  } cases[] = {
+      {proxy, "http://mirror.invalid/password/debian",
+       "fails (status 1): the proxy http://anna:***@127.0.0.1:" +
+           server.url("/").substr(std::string("http://127.0.0.1:").size()) +
+           " asked for a user name and a password (it answered 407 Proxy Authentication "
+           "Required): give them in its address, as in http://user:password@proxy.example:3128:\n"
+           "E: Failed getting release file",
+       "запросил имя пользователя и пароль"},
+      {std::nullopt, "http://mirror.invalid/debian",
+       "fails (status 1): the name of its host mirror.invalid does not resolve: no name server "
+       "of this machine knows it:\nE: Failed getting release file",
+       "имя его сервера mirror.invalid не разрешается в адрес"},
+      {proxy, "http://mirror.invalid/missing/debian",
+       "fails (status 1):\nE: Failed getting release file", "(код 1):\nE: Failed getting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const tevra_test::ScopedEnv variable("http_proxy", c.proxy);
+    const auto run = dry_run(c.address);
+    ASSERT_TRUE(run.problem);
+    EXPECT_THAT(filled(*run.problem), HasSubstr(c.refusal));
+    EXPECT_THAT(filled(*run.problem), ::testing::Not(HasSubstr("s3cret")));
+    Translator::change_locale("ru_RU");
+    const std::string shown = translate(*run.problem);
+    Translator::reset();
+    EXPECT_THAT(shown, HasSubstr(c.russian));
   }
 }
 

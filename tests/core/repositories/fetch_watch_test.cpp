@@ -150,8 +150,64 @@ TEST(FetchWatch, SaysWhichSourcesASilentProgramWaitsFor) {
   EXPECT_EQ(told[1].fetching, "Err:4 http://silent.example/debian bookworm InRelease");
 }
 
+// A line names a source by its whole address, after its scheme, up to its
+// end or a path below it: not by a longer address that starts with it.
+TEST(FetchWatch, ALineNamesASourceByItsWholeAddress) {
+  const struct {
+    std::string name;
+    std::vector<std::string> sources;
+    std::string line;
+    std::vector<std::string> silent;
+  } cases[] = {
+      {"a longer path",
+       {"http://deb.example/q/debian", "http://deb.example/q/debian-security"},
+       "Get:1 http://deb.example/q/debian-security bookworm-security InRelease [48 kB]",
+       {"http://deb.example/q/debian"}},
+      {"the shorter path",
+       {"http://deb.example/q/debian", "http://deb.example/q/debian-security"},
+       "Hit:2 http://deb.example/q/debian bookworm InRelease",
+       {"http://deb.example/q/debian-security"}},
+      {"a file below",
+       {"http://deb.example/q/debian", "http://deb.example/q/debian-security"},
+       "E: Failed to fetch http://deb.example/q/debian/dists/bookworm/InRelease  404",
+       {"http://deb.example/q/debian-security"}},
+      {"a longer host",
+       {"http://deb.example/debian"},
+       "Get:1 http://mydeb.example/debian",
+       {"http://deb.example/debian"}},
+      {"another port",
+       {"http://deb.example"},
+       "Get:1 http://deb.example:8080/ bookworm InRelease",
+       {"http://deb.example"}},
+      {"a folder below another",
+       {"file:///srv/mirror"},
+       "Get:1 file:/data/srv/mirror bookworm InRelease",
+       {"file:///srv/mirror"}},
+      {"a folder", {"file:///srv/mirror/"}, "Get:1 file:/srv/mirror bookworm InRelease", {}},
+      {"quoted",
+       {"http://deb.example/debian"},
+       "W: The repository 'http://deb.example/debian bookworm Release' is not signed.",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tevra_test::TempDir root;
+    const BeneathRoot below(root.path());
+    FetchWatch watch(below, {"var/lib/apt"}, {.quiet = std::chrono::seconds(0)}, "apt-get update",
+                     {"Reading package lists"});
+    std::vector<CheckActivity::Silence> told;
+    watch.awaiting(c.sources,
+                   [&](const CheckActivity::Silence& silence) { told.push_back(silence); });
+    watch.heard(c.line);
+    watch.tick();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].sources, c.silent);
+  }
+}
+
 // A program stopped while it waits is named with the sources it waits for,
-// not with the last line, which may name one it has given up on.
+// not with the last line, which may name one it has given up on, and with
+// every source it gave up on.
 TEST(FetchWatch, AStopWhileItWaitsNamesTheSourcesItWaitsFor) {
   tevra_test::TempDir root;
   const BeneathRoot below(root.path());
@@ -173,6 +229,39 @@ TEST(FetchWatch, AStopWhileItWaitsNamesTheSourcesItWaitsFor) {
   }
   ASSERT_TRUE(stop);
   EXPECT_THAT(*stop, ::testing::EndsWith(". It was waiting for http://two.example/debian, "
-                                         "http://anna:***@three.example/debian"));
-  EXPECT_THAT(*stop, ::testing::Not(HasSubstr("one.example")));
+                                         "http://anna:***@three.example/debian. It had given up "
+                                         "on http://one.example/debian"));
+}
+
+// A stop after the program named every source names those it gave up on
+// too, and no source that only a message of its named, nor one it fetched.
+TEST(FetchWatch, AStopNamesTheSourcesItGaveUpOn) {
+  tevra_test::TempDir root;
+  const BeneathRoot below(root.path());
+  FetchWatch watch(below, {"var/lib/apt"}, {.stall = std::chrono::seconds(1)}, "apt-get update",
+                   {"Reading package lists"});
+  watch.awaiting({"http://one.example/debian", "http://two.example/debian",
+                  "http://three.example/debian", "http://four.example/debian"},
+                 {});
+  for (const char* line :
+       {"Ошб:1 http://one.example/debian bookworm InRelease", "  Connection failed",
+        "W: http://two.example/debian: a warning", "  of two lines",
+        "Get:2 http://three.example/debian bookworm InRelease [1 kB]",
+        "Err:3 http://four.example/debian bookworm InRelease", "  Connection failed",
+        "Get:4 http://three.example/debian bookworm/main amd64 Packages [8 MB]"})
+    watch.heard(line);
+  std::optional<std::string> stop;
+  for (int i = 0; i < 50 && !stop; ++i) {
+    try {
+      watch.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } catch (const FetchStopped& stopped) {
+      stop = filled(stopped.reason);
+    }
+  }
+  ASSERT_TRUE(stop);
+  EXPECT_THAT(
+      *stop, ::testing::EndsWith("It was at: Get:4 http://three.example/debian bookworm/main amd64 "
+                                 "Packages [8 MB]. It had given up on http://one.example/debian, "
+                                 "http://four.example/debian"));
 }

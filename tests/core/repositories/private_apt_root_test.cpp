@@ -417,6 +417,45 @@ TEST(PrivateAptRoot, FetchesThroughTheInstallersProxy) {
   EXPECT_GT(server.proxied(), 0);
 }
 
+// A proxy of the installer's that is to blame is named for the refusal,
+// without its password: one that asks for a password, one without a scheme,
+// which apt takes for none it can use. A proxy that serves is not blamed.
+TEST(PrivateAptRoot, NamesAProxyToBlame) {
+  TempDir served;
+  tevra_test::write_repository(served / "debian", {.suite = kSuite});
+  tevra_test::LocalHttpServer server(served.path());
+  std::string with_password = server.proxy_url();
+  with_password.insert(with_password.find("://") + 3, "anna:s3cret@");
+  const std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
+  const struct {
+    std::string proxy, source;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {with_password,
+       "http://mirror.invalid/password/debian",
+       {"the proxy http://anna:***@127.0.0.1:" + port +
+        "/ asked for a user name and a password (it answered 407 Proxy Authentication "
+        "Required): give them in its address, as in http://user:password@proxy.example:3128"}},
+      {"anna:s3cret@127.0.0.1:" + port,
+       "http://mirror.invalid/files/debian",
+       {"the proxy http_proxy=\"anna:***@127.0.0.1:" + port +
+        "\" is not an address: it lacks its scheme, as in http://proxy.example:3128"}},
+      {with_password, "http://mirror.invalid/missing/debian", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const tevra_test::ScopedEnv variable("http_proxy", c.proxy);
+    const PrivateAptRoot root(
+        {.trusted_keyrings = {TestSigningKey::keyring()}, .sources_list = source_line(c.source)});
+    const AptUpdate update = root.update({.timeout = std::chrono::seconds(5)});
+    EXPECT_TRUE(update.lists.empty());
+    std::vector<std::string> notes;
+    for (const DeferredText& note : update.notes)
+      notes.push_back(filled(note));
+    EXPECT_EQ(notes, c.notes) << testing::PrintToString(update.messages);
+  }
+}
+
 // The program an archive's apt set-up names to find a proxy runs as the
 // installed system's apt runs it where the set-up holds it. One the archive
 // holds elsewhere (auto-apt-proxy's, in /usr/bin, where the sandbox shows
@@ -427,24 +466,29 @@ TEST(PrivateAptRoot, FindsAProxyAsTheArchivesProgramDoes) {
   tevra_test::write_repository(served / "debian", {.suite = kSuite});
   tevra_test::LocalHttpServer server(served.path());
   const std::string keyring = tevra_test::read_text(TestSigningKey::keyring());
+  // A refusal says which program the check ran without.
   const struct {
     std::string name;
     std::vector<Member> members;
     std::string source;
+    std::string left_out;
   } cases[] = {
       // auto-apt-proxy's own /etc/apt/apt.conf.d/auto-apt-proxy.conf.
       {"auto-apt-proxy's",
        {{"etc/apt/apt.conf.d/auto-apt-proxy.conf",
          "Acquire::http::Proxy-Auto-Detect \"/usr/bin/auto-apt-proxy\";\n"}},
-       server.url("/files/debian")},
+       server.url("/files/debian"),
+       "Acquire::http::Proxy-Auto-Detect \"/usr/bin/auto-apt-proxy\""},
       {"the older name",
        {{"etc/apt/apt.conf.d/proxy", "Acquire::http::ProxyAutoDetect \"/usr/bin/detect\";\n"}},
-       server.url("/files/debian")},
+       server.url("/files/debian"),
+       "Acquire::http::Proxy-Auto-Detect \"/usr/bin/detect\""},
       // The mirror is reached through the proxy it names alone.
       {"the set-up's own",
        {{"etc/apt/apt.conf.d/proxy", "Acquire::http::ProxyAutoDetect \"/etc/apt/detect\";\n"},
         {"etc/apt/detect", "#!/bin/sh\necho " + server.proxy_url() + "\n", 0755}},
-       "http://mirror.invalid/files/debian"},
+       "http://mirror.invalid/files/debian",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,6 +499,20 @@ TEST(PrivateAptRoot, FindsAProxyAsTheArchivesProgramDoes) {
     const AptUpdate update = root.update({});
     EXPECT_EQ(update.code, 0) << testing::PrintToString(update.messages);
     EXPECT_EQ(update.lists.size(), 1u);
+    std::vector<std::string> notes;
+    for (const DeferredText& note : update.notes)
+      notes.push_back(filled(note));
+    if (c.left_out.empty()) {
+      EXPECT_THAT(notes, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(notes, ::testing::ElementsAre(
+                             "the check ran without the program that the system archive's apt "
+                             "set-up names to find a proxy (" +
+                             c.left_out +
+                             "): it lies outside that set-up, and apt fetched as where it finds "
+                             "none. The installed system's apt runs it, and may fetch through "
+                             "the proxy it finds"));
+    }
   }
   EXPECT_GT(server.proxied(), 0);
   const SignedRepository repository;
@@ -1005,7 +1063,7 @@ TEST(PrivateAptRoot, SaysWhichSourceASilentWaitIsFor) {
 }
 
 // Stopped while it waits for several silent sources, apt is named with
-// every one it had not given up on, and not with the one it had, which its
+// every one it had not given up on, then with the one it had, which its
 // last line names.
 TEST(PrivateAptRoot, AStopNamesEverySourceItWaitedFor) {
   tevra_test::LocalHttpServer silent;
@@ -1023,7 +1081,8 @@ TEST(PrivateAptRoot, AStopNamesEverySourceItWaitedFor) {
                    .bounds = {.stall = std::chrono::seconds(3)}});
   ASSERT_TRUE(update.stopped) << join(lines, "\n");
   const std::string reason = filled(*update.stopped);
-  EXPECT_THAT(reason, ::testing::EndsWith(". It was waiting for " + urls[1] + ", " + urls[2]))
+  EXPECT_THAT(reason, ::testing::EndsWith(". It was waiting for " + urls[1] + ", " + urls[2] +
+                                          ". It had given up on " + urls[0]))
       << join(lines, "\n");
 }
 

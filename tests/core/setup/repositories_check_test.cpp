@@ -163,6 +163,33 @@ TEST(RepositoriesProblem, NamesARepositoryWithoutItsPassword) {
   }
 }
 
+// A refusal of the package sources says, in the installer language, what
+// else the person may mend: here a proxy given without a scheme, which apt
+// takes for no address.
+TEST(RepositoriesProblem, SaysWhatElseMayBeToBlame) {
+  tevra_test::LocalRepository medium;
+  const tevra_test::ScopedEnv proxy("http_proxy", std::string("127.0.0.1:3128"));
+  tevra_test::SetupSettings settings;
+  SettingsManager::disk_layout.set(std::make_shared<DisksLayoutsManager>(YAML::Node()));
+  SettingsManager::disk->debootstrap = Repository(medium.url());
+  SettingsManager::disk->sources = {Repository(medium.url()),
+                                    Repository("http://mirror.invalid/debian")};
+  SettingsManager::components.set(chosen_task());
+  const auto problem = repositories_problem();
+  ASSERT_TRUE(problem);
+  EXPECT_NE(filled(*problem).find("\nWhat may be to blame: the proxy http_proxy=\"127.0.0.1:3128\" "
+                                  "is not an address"),
+            std::string::npos)
+      << filled(*problem);
+  Translator::change_locale("ru_RU");
+  const std::string shown = translate(*problem);
+  Translator::reset();
+  EXPECT_NE(shown.find("\nВозможная причина: прокси-сервер http_proxy=\"127.0.0.1:3128\" задан не "
+                       "адресом"),
+            std::string::npos)
+      << shown;
+}
+
 TEST(RepositoriesProblem, AMissingMediumIsToldInTheInstallerLanguage) {
   tevra_test::SetupSettings settings;
   SettingsManager::disk_layout.set(std::make_shared<DisksLayoutsManager>(YAML::Node()));
