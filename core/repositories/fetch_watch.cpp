@@ -106,7 +106,8 @@ FetchWatch::FetchWatch(const BeneathRoot& root, std::vector<std::string> folders
       program_(std::move(program)),
       fetched_(std::move(fetched)),
       start_(Clock::now()),
-      last_line_(start_) {}
+      last_line_(start_),
+      last_growth_(start_) {}
 
 FetchWatch::Written FetchWatch::written() const {
   Written written;
@@ -232,10 +233,11 @@ std::optional<DeferredText> FetchWatch::past(const Written& written) const {
 }
 
 void FetchWatch::tell_wait(Clock::time_point now) {
-  if (!tell_ || fetch_over_ || now - last_line_ < bounds_.quiet || now - told_ < bounds_.quiet)
+  const Clock::time_point heard = std::max(last_line_, last_growth_);
+  if (!tell_ || fetch_over_ || now - heard < bounds_.quiet || now - told_ < bounds_.quiet)
     return;
   told_ = now;
-  tell_({.seconds = std::chrono::duration_cast<std::chrono::seconds>(now - last_line_),
+  tell_({.seconds = std::chrono::duration_cast<std::chrono::seconds>(now - heard),
          .sources = not_named(),
          .fetching = current_});
 }
@@ -248,6 +250,10 @@ void FetchWatch::tick() {
   if (now - start_ > bounds_.longest)
     throw FetchStopped{waiting_stop({deferredtr("it has taken more than {minutes} minutes"),
                                      {{"minutes", std::to_string(bounds_.longest.count() / 60)}}})};
+  if (written.bytes > last_bytes_) {
+    last_bytes_ = written.bytes;
+    last_growth_ = now;
+  }
   tell_wait(now);
   if (fetch_over_)
     return;

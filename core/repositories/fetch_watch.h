@@ -105,6 +105,10 @@ class FetchWatch {
   const std::vector<std::string> fetched_;
   const Clock::time_point start_;
   Clock::time_point last_line_;
+  // When what the program wrote last grew: a server that sends a long list
+  // answers, though the program prints nothing meanwhile.
+  Clock::time_point last_growth_;
+  std::uint64_t last_bytes_ = 0;
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
   std::string current_;
   bool fetch_over_ = false;

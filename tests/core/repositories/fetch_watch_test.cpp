@@ -150,6 +150,30 @@ TEST(FetchWatch, SaysWhichSourcesASilentProgramWaitsFor) {
   EXPECT_EQ(told[1].fetching, "Err:4 http://silent.example/debian bookworm InRelease");
 }
 
+// While the program receives a list the mirror sends, printing nothing, the
+// mirror answers: the wait tells no silence until what it writes stops
+// growing.
+TEST(FetchWatch, AListThatGrowsIsNoSilence) {
+  tevra_test::TempDir root;
+  const BeneathRoot below(root.path());
+  FetchWatch watch(below, {"var/lib/apt"}, {.quiet = std::chrono::seconds(2)}, "apt-get update",
+                   {"Reading package lists"});
+  std::vector<CheckActivity::Silence> told;
+  watch.awaiting({"http://deb.example/debian"},
+                 [&](const CheckActivity::Silence& silence) { told.push_back(silence); });
+  watch.heard("Get:1 http://deb.example/debian bookworm/main amd64 Packages [8787 kB]");
+  for (std::size_t bytes = 1; bytes <= 5; ++bytes) {
+    write_bytes(root / "var/lib/apt/lists/partial/Packages", bytes << 10);
+    watch.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  watch.tick();
+  EXPECT_TRUE(told.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  watch.tick();
+  EXPECT_EQ(told.size(), 1u);
+}
+
 // A line names a source by its whole address, after its scheme, up to its
 // end or a path below it: not by a longer address that starts with it.
 TEST(FetchWatch, ALineNamesASourceByItsWholeAddress) {
