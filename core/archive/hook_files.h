@@ -83,6 +83,11 @@ inline constexpr char kFound = '\x04';
 inline constexpr std::string_view kPatternCharacters = "*?[";
 // The image's own folder, $DESTDIR.
 inline const std::string kImageRoot{kUnknown, kImage};
+// The early archive before the image's (prepend_earlyinitramfs), as a
+// place of the image no path of a hook's names.
+inline const std::string kEarlyArchive = kImageRoot + "/" + kUnknown + kImage;
+// Whether a file lands in the early archive, by its CopiedFile::to.
+bool in_early_archive(std::string_view to);
 
 bool has_pattern(std::string_view form);
 bool is_plain(std::string_view form);
@@ -216,6 +221,7 @@ class HookFiles {
     std::size_t below = 0;
   };
 
+  bool may_be_image(const std::string& at) const;
   std::vector<Related> related(const std::string& source, bool tree, std::size_t& looked) const;
   void land(const std::string& at, const Held& held, const std::string& own, HookWord word);
   std::string image_key(const std::string& at, const CopiedFile& file, const std::string& own,
@@ -226,6 +232,8 @@ class HookFiles {
   // start of their forms.
   std::multimap<std::string, std::string> stems_;
   std::set<CopiedFile> image_;
+  // The paths mktemp made.
+  std::set<std::string> temporaries_;
   std::set<HookWord> image_words_;
   std::set<HookWord> image_programs_;
   std::size_t bytes_ = 0;

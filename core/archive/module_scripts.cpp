@@ -43,6 +43,9 @@ constexpr std::string_view kPackageLists = "/var/lib/dpkg/info/";
 constexpr std::array<std::string_view, 16> kCopying = {
     kCopyFile, kCopyExec, "cp",   "install", "rsync",  "tar", "cpio", "xargs",
     "find",    "cat",     "eval", ".",       "source", "sh",  "bash", "dash"};
+// The paths by which a command reads its own input.
+constexpr std::array<std::string_view, 3> kStandardInput = {"/dev/stdin", "/dev/fd/0",
+                                                            "/proc/self/fd/0"};
 // The shells a hook may run a text or a file of commands with.
 constexpr std::array<std::string_view, 3> kShells = {"sh", "bash", "dash"};
 // The programs that run the command after their options (and env's
@@ -644,6 +647,7 @@ class ModuleScripts::Reading {
   std::optional<std::string_view> path_text(const std::string& path);
   std::vector<std::string> text_lines(const std::vector<std::string_view>& texts, bool strip_tabs);
   std::vector<std::string> input_lines(const std::vector<Redirection>& input);
+  void map_lines(const ShellCommand& command, const Call& call, const Upstream& upstream);
   std::vector<std::string> heredoc_lines(const Heredoc& heredoc);
   Splitting splitting(const Call& call) const;
   void split_line(std::string line, const Splitting& how,
@@ -656,6 +660,7 @@ class ModuleScripts::Reading {
   // What commands write, below $DESTDIR or elsewhere (HookFiles).
   void write(const ShellCommand& command, const Call& call, const Upstream& upstream);
   bool writes_image(const std::vector<std::string>& forms) const;
+  std::vector<CommandWord> with_input(std::vector<CommandWord> words, const ShellCommand& command);
   std::vector<std::string> places(const std::vector<std::string>& forms);
   Landing output_place(const ShellCommand& command);
   void copy_words(const std::string& name, const std::vector<CommandWord>& words, const void* word);
@@ -863,6 +868,15 @@ void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
 // "||", a loop, `if`, `case`) the hook may be in either.
 void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
   ++work_;
+  // `exec` of redirections alone sends the output of the commands after it
+  // where they say, that of any descriptor among them: `>&3` names no file
+  // of its own.
+  if (const auto call = call_of(command);
+      hook_ && call && call->name == "exec" && call->arguments.empty() && !command.output.empty()) {
+    if (Landing place = output_place(command); !place.forms.empty())
+      output_to_ = std::move(place);
+    return;
+  }
   // The commands of a compound command whose output goes to a file write
   // there by theirs, whatever else they redirect: a descriptor's number
   // ("2>/dev/null") is not told apart.
@@ -1131,8 +1145,12 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
   if (!hook_)
     return;
   const Lending output(output_to_, output_place(command));
-  if (name == "cd")
+  if (name == "cd" || name == "pushd")
     change_folder(call);
+  else if (name == "popd")
+    folders_ = unknown_;
+  else if (name == "mapfile" || name == "readarray")
+    map_lines(command, call, upstream);
   else if (name == "." || name == "source")
     source(call);
   else if (name == "eval")
@@ -1484,6 +1502,63 @@ std::vector<std::string> ModuleScripts::Reading::positional(std::string_view whi
   return bounded(std::move(values));
 }
 
+namespace {
+
+// The texts bash's brace expansion makes of an unquoted text, a group of
+// two words or more at a time ("/opt/{a,b}.bin": "/opt/a.bin" and
+// "/opt/b.bin"); the text itself where it holds none, or would make more
+// than `most`. A shell without it finds no such file: the files bash
+// would copy are counted.
+// `work` bounds the texts made on the way, however the groups nest.
+std::optional<std::vector<std::string>> brace_expanded(const std::string& text, std::size_t most,
+                                                       std::size_t& work) {
+  if (++work > most)
+    return std::nullopt;
+  for (std::size_t open = text.find('{'); open != std::string::npos;
+       open = text.find('{', open + 1)) {
+    std::vector<std::size_t> commas;
+    std::size_t depth = 0;
+    std::size_t close = open + 1;
+    for (; close < text.size(); ++close) {
+      if (text[close] == '{') {
+        ++depth;
+      } else if (text[close] == '}') {
+        if (depth == 0)
+          break;
+        --depth;
+      } else if (text[close] == ',' && depth == 0) {
+        commas.push_back(close);
+      }
+    }
+    if (close >= text.size() || commas.empty())
+      continue;
+    commas.push_back(close);
+    std::vector<std::string> texts;
+    std::size_t from = open + 1;
+    for (const std::size_t comma : commas) {
+      const std::string one =
+          text.substr(0, open) + text.substr(from, comma - from) + text.substr(close + 1);
+      auto more = brace_expanded(one, most, work);
+      if (!more || texts.size() + more->size() > most)
+        return std::nullopt;
+      for (std::string& each : *more)
+        texts.push_back(std::move(each));
+      from = comma + 1;
+    }
+    return texts;
+  }
+  return std::vector<std::string>{text};
+}
+
+std::vector<std::string> brace_expanded(const std::string& text, std::size_t most) {
+  if (text.find('{') == std::string::npos)
+    return {text};
+  std::size_t work = 0;
+  return brace_expanded(text, most, work).value_or(std::vector<std::string>{text});
+}
+
+}  // namespace
+
 // A form may grow as long as all of its values: the bytes made count too.
 std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPart>& parts,
                                                        bool in_loops) {
@@ -1492,6 +1567,19 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
     if (part.kind == WordPart::Kind::Text) {
       if (!afford(forms.size() * part.text.size()))
         return unknown_;
+      const std::vector<std::string> texts =
+          part.quoted ? std::vector<std::string>{part.text} : brace_expanded(part.text, kMostWords);
+      if (texts.size() > 1) {
+        if (forms.size() * texts.size() > kMostWords || !afford(forms.size() * bytes_of(texts)))
+          return unknown_;
+        std::vector<std::string> next;
+        for (const std::string& form : forms) {
+          for (const std::string& text : texts)
+            next.push_back(form + without_own_bytes(text));
+        }
+        forms = std::move(next);
+        continue;
+      }
       const std::string text = without_own_bytes(part.text);
       for (std::string& form : forms)
         form += text;
@@ -2282,7 +2370,42 @@ std::vector<std::string> ModuleScripts::Reading::input_lines(
     return forms(word_parts(last.word), in_loops_);
   if (last.heredoc)
     return heredoc_lines(*last.heredoc);
+  if (last.word.starts_with("<(") && last.word.ends_with(')'))
+    return output_of(std::string(last.word.substr(2, last.word.size() - 3)), in_loops_);
   return file_lines({last.word});
+}
+
+// mapfile and readarray give their array (MAPFILE where they name none)
+// the lines they read, besides what it held: those of their input, or what
+// the commands before them in a pipeline print.
+void ModuleScripts::Reading::map_lines(const ShellCommand& command, const Call& call,
+                                       const Upstream& upstream) {
+  std::string name = "MAPFILE";
+  for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+    const auto word = plain_text(call.arguments[i]);
+    if (!word) {
+      name.clear();
+      break;
+    }
+    if (*word == "-d" || *word == "-n" || *word == "-O" || *word == "-s" || *word == "-u" ||
+        *word == "-C" || *word == "-c")
+      ++i;
+    else if (!word->starts_with('-'))
+      name = *word;
+  }
+  if (!is_shell_name(name))
+    return;
+  std::vector<std::string> values = !command.input.empty() ? input_lines(command.input)
+                                    : !upstream.empty()    ? printed(upstream)
+                                                           : unknown_;
+  if (const auto found = assigned_.find(name);
+      found != assigned_.end() && (!found->second.words.empty() || found->second.forms)) {
+    const std::vector<std::string>& before = values_of(name, false);
+    values.insert(values.end(), before.begin(), before.end());
+  }
+  sort_unique(values);
+  Assigned& assigned = assigned_[name];
+  assigned.forms = values.size() > kMostWords ? unknown_ : std::move(values);
 }
 
 // The shell expands a here-document's lines as it expands a word in double
@@ -2532,7 +2655,7 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
                                    const Upstream& upstream) {
   const std::string& name = call.name;
   if (copies_by_words(name, call))
-    copy_words(name, arguments_of(call.arguments), call.word.data());
+    copy_words(name, with_input(arguments_of(call.arguments), command), call.word.data());
   else if (name == "find")
     find_runs(command, call);
   else if (name == "xargs")
@@ -2543,6 +2666,22 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
     cpio_writes(command, call, upstream);
   else
     data_writes(command, call, upstream);
+}
+
+// A word that names the command's own input (/dev/stdin) names the files
+// its input is read from.
+std::vector<CommandWord> ModuleScripts::Reading::with_input(std::vector<CommandWord> words,
+                                                            const ShellCommand& command) {
+  std::vector<std::string> input;
+  for (const Redirection& redirection : command.input) {
+    if (redirection.op == "<" || redirection.op == "<>")
+      input = copied_forms(redirection.word);
+  }
+  for (CommandWord& word : words) {
+    if (word.forms.size() == 1 && is_one_of(word.forms.front(), kStandardInput))
+      word.forms = input.empty() ? unknown_ : input;
+  }
+  return words;
 }
 
 // cp, install and rsync copy their sources to their target, mv moves them
@@ -3038,9 +3177,12 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
     // word that names it.
     if (!reading.hook())
       return;
-    for (std::size_t i = 1; i < words.size(); ++i)
-      add_copies(reading.fields(words[i]).fields, words[i].data(), false, false,
-                 Reading::anywhere_in_image(words[i].data()), reading);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      Landing landing = Reading::anywhere_in_image(words[i].data());
+      if (command == kEarlyImage)
+        landing.forms = {kEarlyArchive};
+      add_copies(reading.fields(words[i]).fields, words[i].data(), false, false, landing, reading);
+    }
     return;
   }
   if (command == kCopyFolder) {
