@@ -162,8 +162,9 @@ struct Landing {
 // installed system's own files there) to where it lands, inside $DESTDIR or
 // outside it (a folder a hook stages its files in before it moves them
 // in). The image is what lies below $DESTDIR, each file once at each place
-// (CopiedFile::to). Nothing is removed: a path written in a branch that may
-// not run keeps what it held, and a move counts at both places.
+// (CopiedFile::to), and a path whose start is worked out at run time or
+// relative, but at or below one mktemp made (make): it may lie there. Nothing is removed: a path
+// written in a branch that may not run keeps what it held, and a move counts at both places.
 //   HookFiles files;
 //   files.copy("/opt/x.bin", {.forms = {"/var/tmp/s"}, .kind = Landing::Kind::Folder}, word);
 //   files.copy("/var/tmp/s/x.bin", {.forms = {hook_form::kImageRoot + "/opt"},
@@ -192,7 +193,8 @@ class HookFiles {
   // the landing says.
   void unbounded(const Landing& landing, HookWord word, bool program = false);
   // A path the hook makes empty (mktemp): a word worked out at run time that
-  // names it names what is written there, nothing else.
+  // names it names what is written there, nothing else; what lands there
+  // lies outside the image.
   void make(const std::string& path);
 
   const std::set<CopiedFile>& image() const { return image_; }

@@ -1506,9 +1506,10 @@ namespace {
 
 // The texts bash's brace expansion makes of an unquoted text, a group of
 // two words or more at a time ("/opt/{a,b}.bin": "/opt/a.bin" and
-// "/opt/b.bin"); the text itself where it holds none, or would make more
-// than `most`. A shell without it finds no such file: the files bash
-// would copy are counted.
+// "/opt/b.bin"); the text itself where it holds none; none where it would
+// make more than `most`, as the word is then worked out at run time. A
+// shell without it finds no such file: the files bash would copy are
+// counted.
 // `work` bounds the texts made on the way, however the groups nest.
 std::optional<std::vector<std::string>> brace_expanded(const std::string& text, std::size_t most,
                                                        std::size_t& work) {
@@ -1550,11 +1551,11 @@ std::optional<std::vector<std::string>> brace_expanded(const std::string& text, 
   return std::vector<std::string>{text};
 }
 
-std::vector<std::string> brace_expanded(const std::string& text, std::size_t most) {
+std::optional<std::vector<std::string>> brace_expanded(const std::string& text, std::size_t most) {
   if (text.find('{') == std::string::npos)
-    return {text};
+    return std::vector<std::string>{text};
   std::size_t work = 0;
-  return brace_expanded(text, most, work).value_or(std::vector<std::string>{text});
+  return brace_expanded(text, most, work);
 }
 
 }  // namespace
@@ -1567,8 +1568,11 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
     if (part.kind == WordPart::Kind::Text) {
       if (!afford(forms.size() * part.text.size()))
         return unknown_;
-      const std::vector<std::string> texts =
+      const auto expanded =
           part.quoted ? std::vector<std::string>{part.text} : brace_expanded(part.text, kMostWords);
+      if (!expanded)
+        return unknown_;
+      const std::vector<std::string>& texts = *expanded;
       if (texts.size() > 1) {
         if (forms.size() * texts.size() > kMostWords || !afford(forms.size() * bytes_of(texts)))
           return unknown_;

@@ -1235,6 +1235,15 @@ TEST(ModuleScripts, EachWordNothingBoundsCountsOnce) {
   two.read_hook("copy_file x \"$X\"\n");
   two.read_hook("copy_file x \"$X\"\n");
   EXPECT_EQ(two.unknown_copies(), 2u);
+  // Braces that would make more words than a word stands for: the word is
+  // worked out at run time, and made in bounded work.
+  std::string braces = "copy_file x /opt/";
+  for (int i = 0; i < 40; ++i)
+    braces += "{a,b}";
+  ModuleScripts expanded;
+  expanded.read_hook(braces + "\n");
+  EXPECT_EQ(expanded.unknown_copies(), 1u);
+  EXPECT_TRUE(expanded.copies().empty());
 }
 
 // A word that stands for more forms than kMostWords, none of them a list's,
