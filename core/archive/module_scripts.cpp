@@ -1506,56 +1506,49 @@ namespace {
 
 // The texts bash's brace expansion makes of an unquoted text, a group of
 // two words or more at a time ("/opt/{a,b}.bin": "/opt/a.bin" and
-// "/opt/b.bin"); the text itself where it holds none; none where it would
-// make more than `most`, as the word is then worked out at run time. A
-// shell without it finds no such file: the files bash would copy are
-// counted.
-// `work` bounds the texts made on the way, however the groups nest.
-std::optional<std::vector<std::string>> brace_expanded(const std::string& text, std::size_t most,
-                                                       std::size_t& work) {
-  if (++work > most)
-    return std::nullopt;
-  for (std::size_t open = text.find('{'); open != std::string::npos;
-       open = text.find('{', open + 1)) {
+// "/opt/b.bin"); the text itself where it holds none; none where the texts
+// made on the way would take more than `bytes` (each a byte more, however
+// short), as the word is then worked out at run time. A shell without it
+// finds no such file: the files bash would copy are counted.
+std::optional<std::vector<std::string>> brace_expanded(const std::string& text,
+                                                       std::size_t& bytes) {
+  // The first group to close that has a comma of its own.
+  struct Group {
+    std::size_t open = 0;
     std::vector<std::size_t> commas;
-    std::size_t depth = 0;
-    std::size_t close = open + 1;
-    for (; close < text.size(); ++close) {
-      if (text[close] == '{') {
-        ++depth;
-      } else if (text[close] == '}') {
-        if (depth == 0)
-          break;
-        --depth;
-      } else if (text[close] == ',' && depth == 0) {
-        commas.push_back(close);
+  };
+  std::vector<Group> open;
+  for (std::size_t close = 0; close < text.size(); ++close) {
+    const char c = text[close];
+    if (c == '{') {
+      open.push_back({close, {}});
+    } else if (c == ',' && !open.empty()) {
+      open.back().commas.push_back(close);
+    } else if (c == '}' && !open.empty()) {
+      Group group = std::move(open.back());
+      open.pop_back();
+      if (group.commas.empty())
+        continue;
+      group.commas.push_back(close);
+      std::vector<std::string> texts;
+      std::size_t from = group.open + 1;
+      for (const std::size_t comma : group.commas) {
+        std::string one =
+            text.substr(0, group.open) + text.substr(from, comma - from) + text.substr(close + 1);
+        if (one.size() + 1 > bytes)
+          return std::nullopt;
+        bytes -= one.size() + 1;
+        auto more = brace_expanded(one, bytes);
+        if (!more)
+          return std::nullopt;
+        for (std::string& each : *more)
+          texts.push_back(std::move(each));
+        from = comma + 1;
       }
+      return texts;
     }
-    if (close >= text.size() || commas.empty())
-      continue;
-    commas.push_back(close);
-    std::vector<std::string> texts;
-    std::size_t from = open + 1;
-    for (const std::size_t comma : commas) {
-      const std::string one =
-          text.substr(0, open) + text.substr(from, comma - from) + text.substr(close + 1);
-      auto more = brace_expanded(one, most, work);
-      if (!more || texts.size() + more->size() > most)
-        return std::nullopt;
-      for (std::string& each : *more)
-        texts.push_back(std::move(each));
-      from = comma + 1;
-    }
-    return texts;
   }
   return std::vector<std::string>{text};
-}
-
-std::optional<std::vector<std::string>> brace_expanded(const std::string& text, std::size_t most) {
-  if (text.find('{') == std::string::npos)
-    return std::vector<std::string>{text};
-  std::size_t work = 0;
-  return brace_expanded(text, most, work);
 }
 
 }  // namespace
@@ -1568,8 +1561,10 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
     if (part.kind == WordPart::Kind::Text) {
       if (!afford(forms.size() * part.text.size()))
         return unknown_;
-      const auto expanded =
-          part.quoted ? std::vector<std::string>{part.text} : brace_expanded(part.text, kMostWords);
+      std::size_t brace_bytes = kMostWords * kBytesOfWord;
+      const auto expanded = part.quoted || part.text.find('{') == std::string::npos
+                                ? std::vector<std::string>{part.text}
+                                : brace_expanded(part.text, brace_bytes);
       if (!expanded)
         return unknown_;
       const std::vector<std::string>& texts = *expanded;
