@@ -141,6 +141,12 @@ std::string without_own_bytes(std::string text) {
   return text;
 }
 
+// Where a command's output goes that names no file: the terminal, a
+// descriptor of the kernel's, nothing.
+bool names_no_file(const std::string& form) {
+  return form.empty() || form.starts_with("/dev/") || form.starts_with("/proc/");
+}
+
 // The form with each list's values worked out at run time.
 std::string without_lists(std::string_view form) {
   std::string plain;
@@ -648,6 +654,8 @@ class ModuleScripts::Reading {
   std::vector<std::string> text_lines(const std::vector<std::string_view>& texts, bool strip_tabs);
   std::vector<std::string> input_lines(const std::vector<Redirection>& input);
   void map_lines(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void note_listed(const ShellCommand& command);
+  const std::vector<std::string>* listed(const std::string& path) const;
   std::vector<std::string> heredoc_lines(const Heredoc& heredoc);
   Splitting splitting(const Call& call) const;
   void split_line(std::string line, const Splitting& how,
@@ -706,6 +714,9 @@ class ModuleScripts::Reading {
   ModuleScripts& scripts_;
   std::deque<Text> texts_;
   std::map<std::string, Assigned, std::less<>> assigned_;
+  // The lines the hook printed into files outside the image, by their
+  // forms.
+  std::map<std::string, std::vector<std::string>> listed_;
   std::map<std::string, std::vector<const ShellCommand*>, std::less<>> functions_;
   std::set<std::string, std::less<>> own_functions_;
   std::set<std::string, std::less<>> called_;
@@ -877,6 +888,7 @@ void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& u
       output_to_ = std::move(place);
     return;
   }
+  note_listed(command);
   // The commands of a compound command whose output goes to a file write
   // there by theirs, whatever else they redirect: a descriptor's number
   // ("2>/dev/null") is not told apart.
@@ -2315,15 +2327,24 @@ std::vector<std::string> ModuleScripts::Reading::package_files(const Call& call)
 std::vector<std::string> ModuleScripts::Reading::file_lines(
     const std::vector<std::string_view>& words) {
   std::vector<std::string_view> texts;
+  std::vector<std::string> printed;
   for (const std::string_view word : words) {
     for (const std::string& path : paths_of(word)) {
+      if (const auto* lines = listed(path)) {
+        printed.insert(printed.end(), lines->begin(), lines->end());
+        continue;
+      }
       const auto text = path_text(path);
       if (!text)
         return unknown_;
       texts.push_back(*text);
     }
   }
-  return text_lines(texts, false);
+  std::vector<std::string> lines = text_lines(texts, false);
+  if (printed.empty())
+    return lines;
+  lines.insert(lines.end(), printed.begin(), printed.end());
+  return bounded(std::move(lines));
 }
 
 std::optional<std::string_view> ModuleScripts::Reading::path_text(const std::string& path) {
@@ -2372,6 +2393,52 @@ std::vector<std::string> ModuleScripts::Reading::input_lines(
   if (last.word.starts_with("<(") && last.word.ends_with(')'))
     return output_of(std::string(last.word.substr(2, last.word.size() - 3)), in_loops_);
   return file_lines({last.word});
+}
+
+// What a command or pipeline whose lines can be told (find, ls, cat, and
+// sort or grep after them) prints into a file is a list the hook may read
+// later (`find DIR > "$t/list"; xargs -a "$t/list" cp -t "$DESTDIR"`): its
+// lines, added to those printed there before.
+void ModuleScripts::Reading::note_listed(const ShellCommand& command) {
+  if (!hook_ || (command.kind != ShellCommand::Kind::Simple &&
+                 (command.kind != ShellCommand::Kind::Pipeline || command.body.empty())))
+    return;
+  const ShellCommand& last =
+      command.kind == ShellCommand::Kind::Simple ? command : command.body.back();
+  std::vector<std::string> paths;
+  for (const Redirection& output : last.output) {
+    if (output.op != ">" && output.op != ">>" && output.op != ">|")
+      continue;
+    for (std::string& path : places(forms(output.word, true))) {
+      if (!names_no_file(path) && !in_image(path))
+        paths.push_back(std::move(path));
+    }
+  }
+  if (paths.empty())
+    return;
+  const auto call =
+      call_of(command.kind == ShellCommand::Kind::Simple ? command : command.body.front());
+  if (!call || !(call->name == "find" || call->name == "ls" || call->name == "cat"))
+    return;
+  Upstream parts{&command};
+  if (command.kind == ShellCommand::Kind::Pipeline) {
+    parts.clear();
+    for (const ShellCommand& part : command.body)
+      parts.push_back(&part);
+  }
+  const std::vector<std::string> lines = printed(parts);
+  if (lines == unknown_ || !afford(paths.size() * bytes_of(lines)))
+    return;
+  for (const std::string& path : paths) {
+    std::vector<std::string>& kept = listed_[path];
+    kept.insert(kept.end(), lines.begin(), lines.end());
+    kept = bounded(std::move(kept));
+  }
+}
+
+const std::vector<std::string>* ModuleScripts::Reading::listed(const std::string& path) const {
+  const auto found = listed_.find(path);
+  return found == listed_.end() ? nullptr : &found->second;
 }
 
 // mapfile and readarray give their array (MAPFILE where they name none)
@@ -2624,16 +2691,6 @@ std::vector<std::string> ModuleScripts::Reading::places(const std::vector<std::s
   return paths;
 }
 
-namespace {
-
-// Where a command's output goes that names no file: the terminal, a
-// descriptor of the kernel's, nothing.
-bool names_no_file(const std::string& form) {
-  return form.empty() || form.starts_with("/dev/") || form.starts_with("/proc/");
-}
-
-}  // namespace
-
 // The files the command's output is redirected to, or where that of the
 // commands it is in goes: it writes there what it prints.
 Landing ModuleScripts::Reading::output_place(const ShellCommand& command) {
@@ -2769,8 +2826,13 @@ void ModuleScripts::Reading::xargs_runs(const ShellCommand& command, const Call&
   CommandWord items{.spread = true};
   if (xargs.input_file) {
     std::vector<std::string_view> texts;
+    std::vector<std::string> printed;
     for (const std::string& form : without_lists(xargs.input_file->forms)) {
       const std::vector<std::string> paths = in_folders(form);
+      if (const auto* lines = paths.size() == 1 ? listed(paths.front()) : nullptr) {
+        printed.insert(printed.end(), lines->begin(), lines->end());
+        continue;
+      }
       const auto text = paths.size() == 1 ? path_text(paths.front()) : std::nullopt;
       if (!text) {
         texts.clear();
@@ -2779,8 +2841,12 @@ void ModuleScripts::Reading::xargs_runs(const ShellCommand& command, const Call&
       }
       texts.push_back(*text);
     }
-    if (!texts.empty())
-      items.forms = text_lines(texts, false);
+    if (items.forms.empty()) {
+      if (!texts.empty())
+        items.forms = text_lines(texts, false);
+      items.forms.insert(items.forms.end(), printed.begin(), printed.end());
+      items.forms = bounded(std::move(items.forms));
+    }
   } else {
     items.forms = items_of(command, upstream);
   }

@@ -863,6 +863,15 @@ TEST(InitramfsSources, AHooksFilesCountWhereverTheyLand) {
       {"mapfile -t files </usr/share/tevra/big.list\ncp \"${files[@]}\" \"$DESTDIR/\"\n", 300},
       {"while read -r f; do cp \"$f\" \"$DESTDIR/\"; done < <(find /opt -name big.bin)\n", 300},
       {"xargs -a /usr/share/tevra/big.list cp -t \"$DESTDIR\"\n", 300},
+      {"t=$(mktemp -d)\nfind /opt/fw -name '*.bin' >\"$t/list\"\n"
+       "xargs -a \"$t/list\" cp -t \"$DESTDIR\"\n",
+       30},
+      {"find /opt -name big.bin | sort >/tmp/list\nmapfile -t f </tmp/list\n"
+       "cp \"${f[@]}\" \"$DESTDIR\"\n",
+       300},
+      {"cat /usr/share/tevra/big.list >/tmp/list\n"
+       "while read -r f; do cp \"$f\" \"$DESTDIR\"; done </tmp/list\n",
+       300},
   };
   for (const auto& c : cases) {
     std::vector<Member> more = script;
