@@ -23,6 +23,10 @@ bool in_image(std::string_view form) {
   return form.size() >= 2 && form[0] == kUnknown && form[1] == kImage;
 }
 
+bool in_early_archive(std::string_view to) {
+  return to.starts_with(kEarlyArchive.substr(kImageRoot.size()));
+}
+
 std::string as_pattern(std::string_view form) {
   std::string pattern;
   for (const char c : form) {
@@ -364,6 +368,23 @@ std::string normal(std::string_view form) {
 
 }  // namespace
 
+// A path below $DESTDIR is the image's; so is one whose start the reading
+// cannot work out (a folder worked out at run time, a relative path in a
+// folder so), but at or below what mktemp made: it may lie in the image,
+// and a write counted outside it would count nothing.
+bool HookFiles::may_be_image(const std::string& at) const {
+  if (in_image(at))
+    return true;
+  if (at.starts_with('/'))
+    return false;
+  for (std::size_t slash = at.find('/'); slash != std::string::npos;
+       slash = at.find('/', slash + 1)) {
+    if (temporaries_.contains(at.substr(0, slash)))
+      return false;
+  }
+  return !temporaries_.contains(at);
+}
+
 std::vector<HookFiles::Related> HookFiles::related(const std::string& source, bool tree,
                                                    std::size_t& looked) const {
   std::vector<Related> found;
@@ -558,7 +579,8 @@ void HookFiles::land(const std::string& at, const Held& held, const std::string&
   kept.words.insert(held.words.begin(), held.words.end());
   kept.programs.insert(held.programs.begin(), held.programs.end());
   kept.made = kept.made || held.made;
-  if (in_image(at)) {
+  const bool image = may_be_image(at);
+  if (image) {
     for (const CopiedFile& file : held.files) {
       CopiedFile landed = file;
       landed.to = image_key(at, file, own, word);
@@ -567,7 +589,7 @@ void HookFiles::land(const std::string& at, const Held& held, const std::string&
     }
   }
   overflowed_ = paths_.size() > kMostPaths || image_.size() > kMostPaths || bytes_ > kMostBytes;
-  if (!in_image(at))
+  if (!image)
     return;
   image_words_.insert(held.words.begin(), held.words.end());
   image_programs_.insert(held.programs.begin(), held.programs.end());
@@ -591,8 +613,12 @@ std::string HookFiles::image_key(const std::string& at, const CopiedFile& file,
 }
 
 void HookFiles::make(const std::string& path) {
-  if (!path.empty() && !overflowed_)
-    land(normal(path), {.made = true}, {}, {});
+  if (path.empty() || overflowed_)
+    return;
+  const std::string at = normal(path);
+  if (temporaries_.insert(at).second)
+    bytes_ += at.size();
+  land(at, {.made = true}, {}, {});
 }
 
 void HookFiles::forget_image() {

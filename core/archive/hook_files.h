@@ -83,6 +83,11 @@ inline constexpr char kFound = '\x04';
 inline constexpr std::string_view kPatternCharacters = "*?[";
 // The image's own folder, $DESTDIR.
 inline const std::string kImageRoot{kUnknown, kImage};
+// The early archive before the image's (prepend_earlyinitramfs), as a
+// place of the image no path of a hook's names.
+inline const std::string kEarlyArchive = kImageRoot + "/" + kUnknown + kImage;
+// Whether a file lands in the early archive, by its CopiedFile::to.
+bool in_early_archive(std::string_view to);
 
 bool has_pattern(std::string_view form);
 bool is_plain(std::string_view form);
@@ -157,8 +162,9 @@ struct Landing {
 // installed system's own files there) to where it lands, inside $DESTDIR or
 // outside it (a folder a hook stages its files in before it moves them
 // in). The image is what lies below $DESTDIR, each file once at each place
-// (CopiedFile::to). Nothing is removed: a path written in a branch that may
-// not run keeps what it held, and a move counts at both places.
+// (CopiedFile::to), and a path whose start is worked out at run time or
+// relative, but at or below one mktemp made (make): it may lie there. Nothing is removed: a path
+// written in a branch that may not run keeps what it held, and a move counts at both places.
 //   HookFiles files;
 //   files.copy("/opt/x.bin", {.forms = {"/var/tmp/s"}, .kind = Landing::Kind::Folder}, word);
 //   files.copy("/var/tmp/s/x.bin", {.forms = {hook_form::kImageRoot + "/opt"},
@@ -187,7 +193,8 @@ class HookFiles {
   // the landing says.
   void unbounded(const Landing& landing, HookWord word, bool program = false);
   // A path the hook makes empty (mktemp): a word worked out at run time that
-  // names it names what is written there, nothing else.
+  // names it names what is written there, nothing else; what lands there
+  // lies outside the image.
   void make(const std::string& path);
 
   const std::set<CopiedFile>& image() const { return image_; }
@@ -216,6 +223,7 @@ class HookFiles {
     std::size_t below = 0;
   };
 
+  bool may_be_image(const std::string& at) const;
   std::vector<Related> related(const std::string& source, bool tree, std::size_t& looked) const;
   void land(const std::string& at, const Held& held, const std::string& own, HookWord word);
   std::string image_key(const std::string& at, const CopiedFile& file, const std::string& own,
@@ -226,6 +234,8 @@ class HookFiles {
   // start of their forms.
   std::multimap<std::string, std::string> stems_;
   std::set<CopiedFile> image_;
+  // The paths mktemp made.
+  std::set<std::string> temporaries_;
   std::set<HookWord> image_words_;
   std::set<HookWord> image_programs_;
   std::size_t bytes_ = 0;

@@ -1135,9 +1135,10 @@ void InitramfsSources::copy(const ArchiveTree::File& file, bool program, Copying
     const auto [next, copied] = std::move(pending.back());
     pending.pop_back();
     // The microcode a hook puts before the image (prepend_earlyinitramfs)
-    // is counted as the early archive, once.
+    // is counted as the early archive, once; copied into the image, it
+    // counts there as any file, at each place.
     if (copying.counted.insert({copied ? copying.to : std::string(), next.path}).second &&
-        !is_microcode(next.path))
+        !(is_microcode(next.path) && copied && hook_form::in_early_archive(copying.to)))
       copying.bytes += next.bytes;
     if (!program || !copying.linked.insert(next.stored).second)
       continue;

@@ -43,6 +43,9 @@ constexpr std::string_view kPackageLists = "/var/lib/dpkg/info/";
 constexpr std::array<std::string_view, 16> kCopying = {
     kCopyFile, kCopyExec, "cp",   "install", "rsync",  "tar", "cpio", "xargs",
     "find",    "cat",     "eval", ".",       "source", "sh",  "bash", "dash"};
+// The paths by which a command reads its own input.
+constexpr std::array<std::string_view, 3> kStandardInput = {"/dev/stdin", "/dev/fd/0",
+                                                            "/proc/self/fd/0"};
 // The shells a hook may run a text or a file of commands with.
 constexpr std::array<std::string_view, 3> kShells = {"sh", "bash", "dash"};
 // The programs that run the command after their options (and env's
@@ -136,6 +139,12 @@ std::string without_own_bytes(std::string text) {
   std::replace(text.begin(), text.end(), kList, kUnknown);
   std::replace(text.begin(), text.end(), kFound, kUnknown);
   return text;
+}
+
+// Where a command's output goes that names no file: the terminal, a
+// descriptor of the kernel's, nothing.
+bool names_no_file(const std::string& form) {
+  return form.empty() || form.starts_with("/dev/") || form.starts_with("/proc/");
 }
 
 // The form with each list's values worked out at run time.
@@ -644,6 +653,9 @@ class ModuleScripts::Reading {
   std::optional<std::string_view> path_text(const std::string& path);
   std::vector<std::string> text_lines(const std::vector<std::string_view>& texts, bool strip_tabs);
   std::vector<std::string> input_lines(const std::vector<Redirection>& input);
+  void map_lines(const ShellCommand& command, const Call& call, const Upstream& upstream);
+  void note_listed(const ShellCommand& command);
+  const std::vector<std::string>* listed(const std::string& path) const;
   std::vector<std::string> heredoc_lines(const Heredoc& heredoc);
   Splitting splitting(const Call& call) const;
   void split_line(std::string line, const Splitting& how,
@@ -656,6 +668,7 @@ class ModuleScripts::Reading {
   // What commands write, below $DESTDIR or elsewhere (HookFiles).
   void write(const ShellCommand& command, const Call& call, const Upstream& upstream);
   bool writes_image(const std::vector<std::string>& forms) const;
+  std::vector<CommandWord> with_input(std::vector<CommandWord> words, const ShellCommand& command);
   std::vector<std::string> places(const std::vector<std::string>& forms);
   Landing output_place(const ShellCommand& command);
   void copy_words(const std::string& name, const std::vector<CommandWord>& words, const void* word);
@@ -701,6 +714,9 @@ class ModuleScripts::Reading {
   ModuleScripts& scripts_;
   std::deque<Text> texts_;
   std::map<std::string, Assigned, std::less<>> assigned_;
+  // The lines the hook printed into files outside the image, by their
+  // forms.
+  std::map<std::string, std::vector<std::string>> listed_;
   std::map<std::string, std::vector<const ShellCommand*>, std::less<>> functions_;
   std::set<std::string, std::less<>> own_functions_;
   std::set<std::string, std::less<>> called_;
@@ -863,6 +879,16 @@ void ModuleScripts::Reading::walk(const std::vector<ShellCommand>& commands,
 // "||", a loop, `if`, `case`) the hook may be in either.
 void ModuleScripts::Reading::walk(const ShellCommand& command, const Upstream& upstream) {
   ++work_;
+  // `exec` of redirections alone sends the output of the commands after it
+  // where they say, that of any descriptor among them: `>&3` names no file
+  // of its own.
+  if (const auto call = call_of(command);
+      hook_ && call && call->name == "exec" && call->arguments.empty() && !command.output.empty()) {
+    if (Landing place = output_place(command); !place.forms.empty())
+      output_to_ = std::move(place);
+    return;
+  }
+  note_listed(command);
   // The commands of a compound command whose output goes to a file write
   // there by theirs, whatever else they redirect: a descriptor's number
   // ("2>/dev/null") is not told apart.
@@ -1131,8 +1157,12 @@ void ModuleScripts::Reading::dispatch(const ShellCommand& command, const Call& c
   if (!hook_)
     return;
   const Lending output(output_to_, output_place(command));
-  if (name == "cd")
+  if (name == "cd" || name == "pushd")
     change_folder(call);
+  else if (name == "popd")
+    folders_ = unknown_;
+  else if (name == "mapfile" || name == "readarray")
+    map_lines(command, call, upstream);
   else if (name == "." || name == "source")
     source(call);
   else if (name == "eval")
@@ -1484,6 +1514,57 @@ std::vector<std::string> ModuleScripts::Reading::positional(std::string_view whi
   return bounded(std::move(values));
 }
 
+namespace {
+
+// The texts bash's brace expansion makes of an unquoted text, a group of
+// two words or more at a time ("/opt/{a,b}.bin": "/opt/a.bin" and
+// "/opt/b.bin"); the text itself where it holds none; none where the texts
+// made on the way would take more than `bytes` (each a byte more, however
+// short), as the word is then worked out at run time. A shell without it
+// finds no such file: the files bash would copy are counted.
+std::optional<std::vector<std::string>> brace_expanded(const std::string& text,
+                                                       std::size_t& bytes) {
+  // The first group to close that has a comma of its own.
+  struct Group {
+    std::size_t open = 0;
+    std::vector<std::size_t> commas;
+  };
+  std::vector<Group> open;
+  for (std::size_t close = 0; close < text.size(); ++close) {
+    const char c = text[close];
+    if (c == '{') {
+      open.push_back({close, {}});
+    } else if (c == ',' && !open.empty()) {
+      open.back().commas.push_back(close);
+    } else if (c == '}' && !open.empty()) {
+      Group group = std::move(open.back());
+      open.pop_back();
+      if (group.commas.empty())
+        continue;
+      group.commas.push_back(close);
+      std::vector<std::string> texts;
+      std::size_t from = group.open + 1;
+      for (const std::size_t comma : group.commas) {
+        std::string one =
+            text.substr(0, group.open) + text.substr(from, comma - from) + text.substr(close + 1);
+        if (one.size() + 1 > bytes)
+          return std::nullopt;
+        bytes -= one.size() + 1;
+        auto more = brace_expanded(one, bytes);
+        if (!more)
+          return std::nullopt;
+        for (std::string& each : *more)
+          texts.push_back(std::move(each));
+        from = comma + 1;
+      }
+      return texts;
+    }
+  }
+  return std::vector<std::string>{text};
+}
+
+}  // namespace
+
 // A form may grow as long as all of its values: the bytes made count too.
 std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPart>& parts,
                                                        bool in_loops) {
@@ -1492,6 +1573,24 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
     if (part.kind == WordPart::Kind::Text) {
       if (!afford(forms.size() * part.text.size()))
         return unknown_;
+      std::size_t brace_bytes = kMostWords * kBytesOfWord;
+      const auto expanded = part.quoted || part.text.find('{') == std::string::npos
+                                ? std::vector<std::string>{part.text}
+                                : brace_expanded(part.text, brace_bytes);
+      if (!expanded)
+        return unknown_;
+      const std::vector<std::string>& texts = *expanded;
+      if (texts.size() > 1) {
+        if (forms.size() * texts.size() > kMostWords || !afford(forms.size() * bytes_of(texts)))
+          return unknown_;
+        std::vector<std::string> next;
+        for (const std::string& form : forms) {
+          for (const std::string& text : texts)
+            next.push_back(form + without_own_bytes(text));
+        }
+        forms = std::move(next);
+        continue;
+      }
       const std::string text = without_own_bytes(part.text);
       for (std::string& form : forms)
         form += text;
@@ -2228,15 +2327,24 @@ std::vector<std::string> ModuleScripts::Reading::package_files(const Call& call)
 std::vector<std::string> ModuleScripts::Reading::file_lines(
     const std::vector<std::string_view>& words) {
   std::vector<std::string_view> texts;
+  std::vector<std::string> printed;
   for (const std::string_view word : words) {
     for (const std::string& path : paths_of(word)) {
+      if (const auto* lines = listed(path)) {
+        printed.insert(printed.end(), lines->begin(), lines->end());
+        continue;
+      }
       const auto text = path_text(path);
       if (!text)
         return unknown_;
       texts.push_back(*text);
     }
   }
-  return text_lines(texts, false);
+  std::vector<std::string> lines = text_lines(texts, false);
+  if (printed.empty())
+    return lines;
+  lines.insert(lines.end(), printed.begin(), printed.end());
+  return bounded(std::move(lines));
 }
 
 std::optional<std::string_view> ModuleScripts::Reading::path_text(const std::string& path) {
@@ -2282,7 +2390,88 @@ std::vector<std::string> ModuleScripts::Reading::input_lines(
     return forms(word_parts(last.word), in_loops_);
   if (last.heredoc)
     return heredoc_lines(*last.heredoc);
+  if (last.word.starts_with("<(") && last.word.ends_with(')'))
+    return output_of(std::string(last.word.substr(2, last.word.size() - 3)), in_loops_);
   return file_lines({last.word});
+}
+
+// What a command or pipeline whose lines can be told (find, ls, cat, and
+// sort or grep after them) prints into a file is a list the hook may read
+// later (`find DIR > "$t/list"; xargs -a "$t/list" cp -t "$DESTDIR"`): its
+// lines, added to those printed there before.
+void ModuleScripts::Reading::note_listed(const ShellCommand& command) {
+  if (!hook_ || (command.kind != ShellCommand::Kind::Simple &&
+                 (command.kind != ShellCommand::Kind::Pipeline || command.body.empty())))
+    return;
+  const ShellCommand& last =
+      command.kind == ShellCommand::Kind::Simple ? command : command.body.back();
+  std::vector<std::string> paths;
+  for (const Redirection& output : last.output) {
+    if (output.op != ">" && output.op != ">>" && output.op != ">|")
+      continue;
+    for (std::string& path : places(forms(output.word, true))) {
+      if (!names_no_file(path) && !in_image(path))
+        paths.push_back(std::move(path));
+    }
+  }
+  if (paths.empty())
+    return;
+  const auto call =
+      call_of(command.kind == ShellCommand::Kind::Simple ? command : command.body.front());
+  if (!call || !(call->name == "find" || call->name == "ls" || call->name == "cat"))
+    return;
+  Upstream parts{&command};
+  if (command.kind == ShellCommand::Kind::Pipeline) {
+    parts.clear();
+    for (const ShellCommand& part : command.body)
+      parts.push_back(&part);
+  }
+  const std::vector<std::string> lines = printed(parts);
+  if (lines == unknown_ || !afford(paths.size() * bytes_of(lines)))
+    return;
+  for (const std::string& path : paths) {
+    std::vector<std::string>& kept = listed_[path];
+    kept.insert(kept.end(), lines.begin(), lines.end());
+    kept = bounded(std::move(kept));
+  }
+}
+
+const std::vector<std::string>* ModuleScripts::Reading::listed(const std::string& path) const {
+  const auto found = listed_.find(path);
+  return found == listed_.end() ? nullptr : &found->second;
+}
+
+// mapfile and readarray give their array (MAPFILE where they name none)
+// the lines they read, besides what it held: those of their input, or what
+// the commands before them in a pipeline print.
+void ModuleScripts::Reading::map_lines(const ShellCommand& command, const Call& call,
+                                       const Upstream& upstream) {
+  std::string name = "MAPFILE";
+  for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+    const auto word = plain_text(call.arguments[i]);
+    if (!word) {
+      name.clear();
+      break;
+    }
+    if (*word == "-d" || *word == "-n" || *word == "-O" || *word == "-s" || *word == "-u" ||
+        *word == "-C" || *word == "-c")
+      ++i;
+    else if (!word->starts_with('-'))
+      name = *word;
+  }
+  if (!is_shell_name(name))
+    return;
+  std::vector<std::string> values = !command.input.empty() ? input_lines(command.input)
+                                    : !upstream.empty()    ? printed(upstream)
+                                                           : unknown_;
+  if (const auto found = assigned_.find(name);
+      found != assigned_.end() && (!found->second.words.empty() || found->second.forms)) {
+    const std::vector<std::string>& before = values_of(name, false);
+    values.insert(values.end(), before.begin(), before.end());
+  }
+  sort_unique(values);
+  Assigned& assigned = assigned_[name];
+  assigned.forms = values.size() > kMostWords ? unknown_ : std::move(values);
 }
 
 // The shell expands a here-document's lines as it expands a word in double
@@ -2502,16 +2691,6 @@ std::vector<std::string> ModuleScripts::Reading::places(const std::vector<std::s
   return paths;
 }
 
-namespace {
-
-// Where a command's output goes that names no file: the terminal, a
-// descriptor of the kernel's, nothing.
-bool names_no_file(const std::string& form) {
-  return form.empty() || form.starts_with("/dev/") || form.starts_with("/proc/");
-}
-
-}  // namespace
-
 // The files the command's output is redirected to, or where that of the
 // commands it is in goes: it writes there what it prints.
 Landing ModuleScripts::Reading::output_place(const ShellCommand& command) {
@@ -2532,7 +2711,7 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
                                    const Upstream& upstream) {
   const std::string& name = call.name;
   if (copies_by_words(name, call))
-    copy_words(name, arguments_of(call.arguments), call.word.data());
+    copy_words(name, with_input(arguments_of(call.arguments), command), call.word.data());
   else if (name == "find")
     find_runs(command, call);
   else if (name == "xargs")
@@ -2543,6 +2722,22 @@ void ModuleScripts::Reading::write(const ShellCommand& command, const Call& call
     cpio_writes(command, call, upstream);
   else
     data_writes(command, call, upstream);
+}
+
+// A word that names the command's own input (/dev/stdin) names the files
+// its input is read from.
+std::vector<CommandWord> ModuleScripts::Reading::with_input(std::vector<CommandWord> words,
+                                                            const ShellCommand& command) {
+  std::vector<std::string> input;
+  for (const Redirection& redirection : command.input) {
+    if (redirection.op == "<" || redirection.op == "<>")
+      input = copied_forms(redirection.word);
+  }
+  for (CommandWord& word : words) {
+    if (word.forms.size() == 1 && is_one_of(word.forms.front(), kStandardInput))
+      word.forms = input.empty() ? unknown_ : input;
+  }
+  return words;
 }
 
 // cp, install and rsync copy their sources to their target, mv moves them
@@ -2631,8 +2826,13 @@ void ModuleScripts::Reading::xargs_runs(const ShellCommand& command, const Call&
   CommandWord items{.spread = true};
   if (xargs.input_file) {
     std::vector<std::string_view> texts;
+    std::vector<std::string> printed;
     for (const std::string& form : without_lists(xargs.input_file->forms)) {
       const std::vector<std::string> paths = in_folders(form);
+      if (const auto* lines = paths.size() == 1 ? listed(paths.front()) : nullptr) {
+        printed.insert(printed.end(), lines->begin(), lines->end());
+        continue;
+      }
       const auto text = paths.size() == 1 ? path_text(paths.front()) : std::nullopt;
       if (!text) {
         texts.clear();
@@ -2641,8 +2841,12 @@ void ModuleScripts::Reading::xargs_runs(const ShellCommand& command, const Call&
       }
       texts.push_back(*text);
     }
-    if (!texts.empty())
-      items.forms = text_lines(texts, false);
+    if (items.forms.empty()) {
+      if (!texts.empty())
+        items.forms = text_lines(texts, false);
+      items.forms.insert(items.forms.end(), printed.begin(), printed.end());
+      items.forms = bounded(std::move(items.forms));
+    }
   } else {
     items.forms = items_of(command, upstream);
   }
@@ -3038,9 +3242,12 @@ void ModuleScripts::read_command(const std::vector<std::string_view>& words, Rea
     // word that names it.
     if (!reading.hook())
       return;
-    for (std::size_t i = 1; i < words.size(); ++i)
-      add_copies(reading.fields(words[i]).fields, words[i].data(), false, false,
-                 Reading::anywhere_in_image(words[i].data()), reading);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      Landing landing = Reading::anywhere_in_image(words[i].data());
+      if (command == kEarlyImage)
+        landing.forms = {kEarlyArchive};
+      add_copies(reading.fields(words[i]).fields, words[i].data(), false, false, landing, reading);
+    }
     return;
   }
   if (command == kCopyFolder) {

@@ -70,13 +70,18 @@ namespace tevra_installer {
 //     files; sort, uniq, head, tail, tac and grep, some of the lines they
 //     are given;
 //   - `read` takes its lines from a file (`< FILE`, the loop's, a
-//     here-document, its lines expanded as the shell expands them) or from
-//     what the commands before it in a pipeline print;
+//     here-document, its lines expanded as the shell expands them, a
+//     process substitution's command) or from what the commands before it
+//     in a pipeline print; mapfile and readarray so give their array each
+//     line;
+//   - bash's brace expansion each word it makes, an array ("${a[@]}") each
+//     word assigned to it;
 //   - a relative path, one in the folder the hook works in: the one
 //     mkinitramfs runs it in, worked out at run time, until `cd` changes it
 //     for the commands after it in the same shell (not after a subshell or
 //     a command of a pipeline; in either folder after a `cd` that may not
-//     run: after "&&" or "||", in a loop, `if` or `case`); what the
+//     run: after "&&" or "||", in a loop, `if` or `case`; pushd as cd, and
+//     after popd one worked out at run time); what the
 //     commands before one in a pipeline print or archive, in the folder
 //     they work in, a subshell of `cd` and `tar c` among them.
 // A value the shell splits into fields (`manual_add_modules $m` with

@@ -157,6 +157,26 @@ class ShellReader::Lexer {
       read_heredocs();
       return {Token::Kind::Newline, script_.substr(at_ - 1, 1)};
     }
+    if (script_.substr(at_).starts_with("<(") || script_.substr(at_).starts_with(">(")) {
+      // bash's process substitution is one word, up to its ")".
+      const std::size_t start = at_;
+      std::size_t depth = 0;
+      while (at_ < script_.size()) {
+        const char here = script_[at_];
+        if (here == '(' || here == ')') {
+          ++at_;
+          depth = here == '(' ? depth + 1 : depth - 1;
+          if (depth == 0)
+            break;
+        } else if (at_ == start || is_blank(here) || here == '\n') {
+          ++at_;
+        } else {
+          at_ = shell_token_end(script_, at_);
+        }
+      }
+      at_ = std::min(at_, script_.size());
+      return {Token::Kind::Word, script_.substr(start, at_ - start)};
+    }
     for (const std::string_view op : kOperators) {
       if (script_.substr(at_).starts_with(op)) {
         at_ += op.size();
@@ -167,6 +187,9 @@ class ShellReader::Lexer {
     while (at_ < script_.size() && !ends_word(script_[at_]))
       at_ = shell_token_end(script_, at_);
     at_ = std::min(at_, script_.size());
+    if (at_ < script_.size() && script_[at_] == '(' &&
+        is_array_start(script_.substr(start, at_ - start)))
+      array_words();
     return {Token::Kind::Word, script_.substr(start, at_ - start)};
   }
 
@@ -193,6 +216,25 @@ class ShellReader::Lexer {
   static bool ends_word(char c) {
     return is_blank(c) || c == '\n' ||
            std::string_view(";&|()<>").find(c) != std::string_view::npos;
+  }
+
+  // bash's array assignment, "NAME=(" or "NAME+=(": its words up to the
+  // ")" belong to the one word, over lines.
+  static bool is_array_start(std::string_view word) {
+    if (!word.ends_with('='))
+      return false;
+    word.remove_suffix(1);
+    if (word.ends_with('+'))
+      word.remove_suffix(1);
+    return is_shell_name(word);
+  }
+  void array_words() {
+    ++at_;
+    while (at_ < script_.size() && script_[at_] != ')') {
+      const char c = script_[at_];
+      at_ = is_blank(c) || c == '\n' || c == '\r' ? at_ + 1 : shell_token_end(script_, at_);
+    }
+    at_ = std::min(at_ + 1, script_.size());
   }
 
   void skip_blanks() {
@@ -530,6 +572,11 @@ void ShellReader::simple(std::vector<ShellCommand>& parts) {
   }
   if (name == "read" || name == "getopts")
     forget_read(simple.words, *name);
+  // bash's `printf -v NAME` sets the variable to what it would print.
+  for (std::size_t i = 1; name == "printf" && i + 1 < simple.words.size(); ++i) {
+    if (simple.words[i] == "-v" && is_shell_name(simple.words[i + 1]))
+      assigning_(simple.words[i + 1], std::nullopt);
+  }
   if (!gathered && !name) {
     words_ -= simple.words.size();
     parts.push_back({});
@@ -539,12 +586,19 @@ void ShellReader::simple(std::vector<ShellCommand>& parts) {
 }
 
 // "NAME=value" tells a value; "NAME+=value" (bash's) one worked out at run
-// time.
+// time; bash's arrays, "NAME=(a b)" and "NAME+=(c)", each of their words.
 bool ShellReader::assignment(std::string_view word) {
   const std::size_t equals = word.find('=');
   if (equals == std::string_view::npos || equals == 0)
     return false;
   const std::string_view name = word.substr(0, equals);
+  const std::string_view value = word.substr(equals + 1);
+  const std::string_view array = name.ends_with('+') ? name.substr(0, name.size() - 1) : name;
+  if (value.starts_with('(') && value.ends_with(')') && is_shell_name(array)) {
+    for (const std::string_view element : shell_fields(value.substr(1, value.size() - 2)))
+      assigning_(array, element);
+    return true;
+  }
   if (name.ends_with('+') && is_shell_name(name.substr(0, name.size() - 1))) {
     assigning_(name.substr(0, name.size() - 1), std::nullopt);
     return true;
@@ -608,6 +662,11 @@ void braced(std::string_view inside, bool quoted, Parts& parts) {
   const WordPart::Kind kind =
       is_shell_name(name) ? WordPart::Kind::Variable : WordPart::Kind::Positional;
   std::string_view rest = inside.substr(end);
+  // An element of bash's array, or all of them: any of its values.
+  if (kind == WordPart::Kind::Variable && rest.starts_with('[') && rest.ends_with(']')) {
+    parts.add(kind, name, quoted);
+    return;
+  }
   if (end > 0 && (rest.starts_with('%') || rest.starts_with('#'))) {
     const std::size_t op = rest.size() > 1 && rest[1] == rest[0] ? 2 : 1;
     parts.add(kind, name, quoted, std::string(rest.substr(op)), std::string(rest.substr(0, op)));

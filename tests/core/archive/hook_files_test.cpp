@@ -111,6 +111,27 @@ TEST(HookFiles, APathWorkedOutAtRunTimeNamesWhatWasWrittenThere) {
   EXPECT_EQ(unknown.unbounded_words(), std::set<HookWord>{kSecond});
 }
 
+// A path whose start the reading cannot work out (a folder worked out at
+// run time, a relative path in a folder so) may be one of the image's: what
+// lands there counts, but below a folder mktemp made there.
+TEST(HookFiles, APathNotWorkedOutMayBeTheImages) {
+  const std::string folder = std::string(1, kUnknown) + "/d";
+  for (const std::string& at : {folder + "/x", std::string("d/x")}) {
+    HookFiles files;
+    files.copy("/opt/a.bin", staged(at), kFirst);
+    ASSERT_EQ(files.image().size(), 1u) << at;
+    EXPECT_EQ(files.image().begin()->path, "/opt/a.bin");
+    EXPECT_FALSE(files.image().begin()->to.empty());
+  }
+  HookFiles made;
+  made.make(folder);
+  made.copy("/opt/a.bin", staged(folder + "/x"), kFirst);
+  made.copy("/opt/b.bin", staged(folder), kFirst);
+  EXPECT_TRUE(made.image().empty());
+  made.copy("/opt/c.bin", staged(std::string(1, kUnknown) + "/e"), kFirst);
+  EXPECT_EQ(made.image().size(), 1u);
+}
+
 // Past its bound of paths it has overflowed: the image may hold any file.
 TEST(HookFiles, ManyPathsOverflow) {
   HookFiles files;

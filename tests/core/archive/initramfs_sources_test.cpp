@@ -359,6 +359,15 @@ TEST(InitramfsSources, TheTreeHoldsTheFirmwareTheModulesTakenName) {
         config("usr/share/initramfs-tools/hooks/ucode",
                "prepend_earlyinitramfs /usr/lib/firmware/amd-ucode/microcode_amd.bin\n")},
        expected(modules, 0, true, 3 * kMiB)},
+      {"microcode a hook copies into the image, counted there at each place",
+       {{fw + "intel-ucode/06-55-04", 2 * kMiB},
+        {fw + "amd-ucode/microcode_amd.bin", kMiB},
+        config("usr/share/initramfs-tools/hooks/ucode",
+               "copy_file x /usr/lib/firmware/intel-ucode/06-55-04\n"
+               "for d in a b; do\n"
+               "  cp /usr/lib/firmware/amd-ucode/microcode_amd.bin \"$DESTDIR/$d\"\n"
+               "done\n")},
+       expected(modules, 4 * kMiB, true, 3 * kMiB)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(room_of(debian_kernel(), c.more), c.room) << c.what;
@@ -800,7 +809,10 @@ TEST(InitramfsSources, AHooksFilesCountWhereverTheyLand) {
   const std::vector<Member> script{
       config("usr/share/tevra/add-files", "#!/bin/sh\nset -e\ncp -a /opt/fw \"$1/opt\"\n"),
       config("usr/share/tevra/add-big", "#!/usr/bin/env bash\ncp /opt/big.bin \"$1/big.bin\"\n"),
-      config("usr/share/tevra/not-a-script", "cp /opt/big.bin \"$1/big.bin\"\n")};
+      config("usr/share/tevra/not-a-script", "cp /opt/big.bin \"$1/big.bin\"\n"),
+      config("usr/share/tevra/add-to-last",
+             "#!/bin/sh\nd=\nfor a; do d=$a; done\ncp \"$1\" \"$d/x/\"\n"),
+      config("usr/share/tevra/big.list", "/opt/big.bin\n")};
   struct Case {
     const char* hook;
     std::int64_t copied;
@@ -834,6 +846,32 @@ TEST(InitramfsSources, AHooksFilesCountWhereverTheyLand) {
       {"prepend_earlyinitramfs /opt/big.bin\n", 300},
       {"catenate_cpiogz /opt/big.bin\n", 300},
       {"copy_file x /opt/big.bin\nprepend_earlyinitramfs /opt/big.bin\n", 600},
+      // Where the reading cannot work the target out, it may be the image.
+      {"/usr/share/tevra/add-to-last /opt/big.bin \"$DESTDIR\"\n", 300},
+      {"cp /opt/big.bin \"$T/x\"\n", 300},
+      {"cd \"$T\"\ncp /opt/big.bin x\n", 300},
+      {"exec >\"$DESTDIR/x\"\ncat /opt/big.bin\n", 300},
+      {"exec 3>\"$DESTDIR/x\"\ncat /opt/big.bin >&3\n", 300},
+      {"dst() { echo \"$DESTDIR/d\"; }\ncp /opt/big.bin \"$(dst)/\"\n", 300},
+      {"read -r t <<EOF\n$DESTDIR/d\nEOF\ncp /opt/big.bin \"$t/\"\n", 300},
+      {"cp /dev/stdin \"$DESTDIR/x\" </opt/big.bin\n", 300},
+      {"pushd \"$DESTDIR\"\ncp /opt/big.bin x\npopd\n", 300},
+      {"printf -v t '%s/x' \"$DESTDIR\"\ncp /opt/big.bin \"$t\"\n", 300},
+      {"cp /opt/{big.bin,fw/a.bin} \"$DESTDIR/\"\n", 310},
+      {"files=(/opt/big.bin /opt/fw/a.bin)\ncp \"${files[@]}\" \"$DESTDIR/\"\n", 310},
+      {"files=(/opt/fw/a.bin)\nfiles+=(/opt/big.bin)\ncp \"${files[@]}\" \"$DESTDIR/\"\n", 310},
+      {"mapfile -t files </usr/share/tevra/big.list\ncp \"${files[@]}\" \"$DESTDIR/\"\n", 300},
+      {"while read -r f; do cp \"$f\" \"$DESTDIR/\"; done < <(find /opt -name big.bin)\n", 300},
+      {"xargs -a /usr/share/tevra/big.list cp -t \"$DESTDIR\"\n", 300},
+      {"t=$(mktemp -d)\nfind /opt/fw -name '*.bin' >\"$t/list\"\n"
+       "xargs -a \"$t/list\" cp -t \"$DESTDIR\"\n",
+       30},
+      {"find /opt -name big.bin | sort >/tmp/list\nmapfile -t f </tmp/list\n"
+       "cp \"${f[@]}\" \"$DESTDIR\"\n",
+       300},
+      {"cat /usr/share/tevra/big.list >/tmp/list\n"
+       "while read -r f; do cp \"$f\" \"$DESTDIR\"; done </tmp/list\n",
+       300},
   };
   for (const auto& c : cases) {
     std::vector<Member> more = script;

@@ -1235,6 +1235,21 @@ TEST(ModuleScripts, EachWordNothingBoundsCountsOnce) {
   two.read_hook("copy_file x \"$X\"\n");
   two.read_hook("copy_file x \"$X\"\n");
   EXPECT_EQ(two.unknown_copies(), 2u);
+  // Braces that would make more words than a word stands for, or take more
+  // work than their words: the word is worked out at run time.
+  const auto groups = [](std::string start, int count, const std::string& group) {
+    for (int i = 0; i < count; ++i)
+      start += group;
+    return "copy_file x " + start + "\n";
+  };
+  for (const std::string& hook :
+       {groups("/o/", 13, "{,a}"), groups("/opt/" + std::string(2000, 'x'), 8, "{a,b}"),
+        groups("/opt/a", 40, "{,}")}) {
+    ModuleScripts expanded;
+    expanded.read_hook(hook);
+    EXPECT_EQ(expanded.unknown_copies(), 1u) << hook.substr(0, 40);
+    EXPECT_TRUE(expanded.copies().empty()) << hook.substr(0, 40);
+  }
 }
 
 // A word that stands for more forms than kMostWords, none of them a list's,
