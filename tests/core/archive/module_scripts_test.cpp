@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -658,6 +659,30 @@ TEST(ModuleScripts, UnclosedLoopsAreReadInBoundedWork) {
   EXPECT_TRUE(scripts.takes_every_module());
 }
 
+// What a hook carries outside the image is bounded as the image's own files
+// are: files staged, gathered into one and copied to many places outside
+// the image count every file past the bound, and each file once where they
+// are fewer.
+TEST(ModuleScripts, WhatAHookCarriesOutsideTheImageIsBounded) {
+  const auto carried = [](int copies) {
+    std::string hook;
+    for (int i = 0; i < 300; ++i)
+      hook += "cp /opt/f" + std::to_string(i) + " /var/tmp/s/\n";
+    hook += "cat /var/tmp/s/* >/var/tmp/all\n";
+    for (int i = 0; i < copies; ++i)
+      hook += "cp /var/tmp/all /var/tmp/c" + std::to_string(i) + "\n";
+    return hook + "cp /var/tmp/c0 \"$DESTDIR/x\"\n";
+  };
+  ModuleScripts many;
+  many.read_hook(carried(250));
+  EXPECT_TRUE(many.copies_every_file());
+  ModuleScripts few;
+  few.read_hook(carried(10));
+  EXPECT_FALSE(few.copies_every_file());
+  EXPECT_EQ(std::count_if(few.copies().begin(), few.copies().end(),
+                          [](const CopiedFile& file) { return file.path.starts_with("/opt/f"); }),
+            300);
+}
 // A hook that names more folders of modules than are matched against each
 // module counts every module.
 TEST(ModuleScripts, MoreFoldersThanAreMatchedCountEveryModule) {
