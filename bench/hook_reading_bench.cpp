@@ -6,8 +6,9 @@
 //                   cat and copies the result COPIES times outside it;
 //   trim LETTERS    takes a pattern off a value of LETTERS letters;
 //   trims LETTERS   twenty trims of a value of LETTERS letters.
-// Prints the seconds the reading took and what it counts.
-// Usage: hook_reading_bench FILE | carried COPIES | trim LETTERS | trims LETTERS
+// Prints the seconds the reading took and what it counts; with "list", each
+// file it counts, to tell two builds' readings apart.
+// Usage: hook_reading_bench FILE [list] | carried COPIES | trim LETTERS | trims LETTERS
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ std::string trims(std::size_t letters, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s FILE | carried COPIES | trim LETTERS | trims LETTERS\n",
+    std::fprintf(stderr, "usage: %s FILE [list] | carried COPIES | trim LETTERS | trims LETTERS\n",
                  argv[0]);
     return 2;
   }
@@ -66,5 +67,12 @@ int main(int argc, char** argv) {
   std::printf("%zu bytes of hook, %.2f s: every module %d, every file %d, files %zu\n", hook.size(),
               took.count(), scripts.takes_every_module(), scripts.copies_every_file(),
               scripts.copies().size());
+  if (number == 0 && argc == 3) {
+    for (const CopiedFile& file : scripts.copies())
+      std::printf("%s %d %s %s%s\n", file.path.c_str(), file.whole, file.ending.c_str(),
+                  file.to.c_str(), file.program ? " program" : "");
+    std::printf("unknown %zu, programs %zu, names %zu, firmware %zu\n", scripts.unknown_copies(),
+                scripts.unknown_programs(), scripts.names().size(), scripts.firmware().size());
+  }
   return 0;
 }
