@@ -4,7 +4,8 @@
 // here:
 //   carried COPIES  stages 4000 files outside the image, gathers them with
 //                   cat and copies the result COPIES times outside it;
-//   trim LETTERS    takes a pattern off a value of LETTERS letters;
+//   trim LETTERS    takes a pattern off a value of LETTERS letters, which
+//                   matches no end of it;
 //   trims LETTERS   twenty trims of a value of LETTERS letters.
 // Prints the seconds the reading took and what it counts; with "list", each
 // file it counts, to tell two builds' readings apart.
@@ -34,8 +35,9 @@ std::string carried(int copies) {
 
 std::string trims(std::size_t letters, int count) {
   std::string hook = "x=" + std::string(letters, 'a') + "\n";
-  const char* const ops[] = {"%", "%%", "#", "##"};
-  const char* const patterns[] = {"a", "*b", "b*", "*a*b", "?", "a*a"};
+  // Patterns that match no end of it, so that each end is tried.
+  const char* const ops[] = {"%%", "#", "%", "##"};
+  const char* const patterns[] = {"*b", "b*", "*b*", "?b", "b?", "b"};
   for (int i = 0; i < count; ++i)
     hook += std::string("y=\"${x") + ops[i % 4] + patterns[i % 6] + "}\"\n";
   return hook + "copy_file x \"/opt/$y\"\n";
