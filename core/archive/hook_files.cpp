@@ -342,9 +342,9 @@ std::string_view parent_of(std::string_view form) {
   return slash == std::string_view::npos ? std::string_view() : form.substr(0, slash);
 }
 
-// What a file kept takes, about.
+// What a file kept at a path takes, about.
 std::size_t bytes_of(const CopiedFile& file) {
-  return file.path.size() + file.ending.size() + file.to.size();
+  return sizeof(CopiedFile) + file.path.size() + file.ending.size() + file.to.size();
 }
 
 // A form's path with its "." and ".." parts and doubled "/" taken out, in
@@ -496,18 +496,17 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
     const auto part_of_folder = [&](const CopiedFile& file) {
       return each.relation == Relation::Above && file.whole && file.tree && is_literal(file.path);
     };
-    if (carried.files &&
-        std::any_of(carried.files->begin(), carried.files->end(), [&](const CopiedFile& file) {
+    if (std::any_of(carried.files.begin(), carried.files.end(), [&](const CopiedFile& file) {
           return (program && !file.program) || part_of_folder(file);
         })) {
       Files changed;
-      for (CopiedFile file : *carried.files) {
+      for (CopiedFile file : carried.files) {
         file.program = file.program || program;
         if (part_of_folder(file))
           file.path += from.substr(each.key.size());
         changed.insert(std::move(file));
       }
-      carried.files = keep(std::move(changed));
+      carried.files.shared = keep(std::move(changed));
     }
     if (program)
       carried.programs.insert(carried.words.begin(), carried.words.end());
@@ -529,7 +528,7 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
     return looked;
   Held own{.made = true};
   if (auto file = copied_file(std::string(within_image(marked)), program, tree)) {
-    own.files = keep(Files{std::move(*file)});
+    own.files.shared = keep(Files{std::move(*file)});
   } else {
     own.words.insert(word);
     if (program)
@@ -567,40 +566,41 @@ void HookFiles::land(const std::string& at, const Held& held, const std::string&
       bytes_ += at.size();
     }
   }
-  if (held.files && kept.files != held.files) {
-    if (!kept.files || kept.files->empty()) {
-      kept.files = held.files;
+  std::shared_ptr<Files>& files = kept.files.shared;
+  if (held.files.shared && files != held.files.shared) {
+    if (!files || files->empty()) {
+      files = held.files.shared;
     } else {
       std::vector<const CopiedFile*> more;
-      for (const CopiedFile& file : *held.files) {
-        if (!kept.files->contains(file))
+      for (const CopiedFile& file : held.files) {
+        if (!files->contains(file))
           more.push_back(&file);
       }
       if (!more.empty()) {
         // Shared with other paths: the path's own copy.
-        if (kept.files.use_count() > 1)
-          kept.files = keep(*kept.files);
+        if (files.use_count() > 1)
+          files = keep(*files);
         std::size_t bytes = 0;
         for (const CopiedFile* file : more) {
           bytes += bytes_of(*file);
-          kept.files->insert(*file);
+          files->insert(*file);
         }
-        count(more.size(), bytes);
+        count(bytes);
       }
     }
   }
   kept.words.insert(held.words.begin(), held.words.end());
   kept.programs.insert(held.programs.begin(), held.programs.end());
   kept.made = kept.made || held.made;
-  if (in_image(at) && held.files) {
-    for (const CopiedFile& file : *held.files) {
+  if (in_image(at)) {
+    for (const CopiedFile& file : held.files) {
       CopiedFile landed = file;
       landed.to = image_key(at, file, own, word);
-      bytes_ += bytes_of(landed);
+      bytes_ += landed.path.size() + landed.ending.size() + landed.to.size();
       image_.insert(std::move(landed));
     }
   }
-  count(0, 0);
+  overflowed_ = paths_.size() > kMostPaths || image_.size() > kMostPaths || bytes_ > kMostBytes;
   if (!in_image(at))
     return;
   image_words_.insert(held.words.begin(), held.words.end());
@@ -611,15 +611,13 @@ std::shared_ptr<HookFiles::Files> HookFiles::keep(Files files) {
   std::size_t bytes = 0;
   for (const CopiedFile& file : files)
     bytes += bytes_of(file);
-  count(files.size(), bytes);
+  count(bytes);
   return std::make_shared<Files>(std::move(files));
 }
 
-void HookFiles::count(std::size_t files, std::size_t bytes) {
-  kept_files_ += files;
+void HookFiles::count(std::size_t bytes) {
   bytes_ += bytes;
-  overflowed_ = overflowed_ || paths_.size() > kMostPaths || image_.size() > kMostPaths ||
-                kept_files_ > kMostPaths || bytes_ > kMostBytes;
+  overflowed_ = overflowed_ || bytes_ > kMostBytes;
 }
 
 // Each place a file lands at counts it once: its own path (empty), a path of

@@ -168,9 +168,9 @@ struct Landing {
 // A path whose form starts with what is worked out at run time names those
 // written at the same form, or below or above it, and where the hook surely
 // made one of them (mktemp, cp) nothing else; otherwise it counts as a word
-// that names what nothing bounds too, wherever it lands. Past kMostPaths paths, files of the
-// image or files kept at paths outside it, or kMostBytes of them, the image may be any file
-// (overflowed()).
+// that names what nothing bounds too, wherever it lands. Past kMostPaths paths or files of the
+// image, or kMostBytes of them and of the files kept at paths outside it, the image may be any
+// file (overflowed()).
 class HookFiles {
  public:
   static constexpr std::size_t kMostPaths = 1 << 16;
@@ -206,8 +206,13 @@ class HookFiles {
   // hook that copies a staged folder many times keeps its files once), and
   // copied before more land where others share them.
   using Files = std::set<CopiedFile>;
+  struct SharedFiles {
+    std::shared_ptr<Files> shared;
+    Files::const_iterator begin() const { return shared ? shared->begin() : end(); }
+    Files::const_iterator end() const { return shared ? shared->end() : Files::const_iterator(); }
+  };
   struct Held {
-    std::shared_ptr<Files> files;
+    SharedFiles files;
     std::set<HookWord> words;
     std::set<HookWord> programs;
     // Whether the hook surely made it.
@@ -224,10 +229,10 @@ class HookFiles {
 
   std::vector<Related> related(const std::string& source, bool tree, std::size_t& looked) const;
   void land(const std::string& at, const Held& held, const std::string& own, HookWord word);
-  // Files kept anew at a path outside the image or in it, which count as
-  // the image's own do.
+  // Files kept anew at a path outside the image or in it, which count
+  // against kMostBytes as the image's own do.
   std::shared_ptr<Files> keep(Files files);
-  void count(std::size_t files, std::size_t bytes);
+  void count(std::size_t bytes);
   std::string image_key(const std::string& at, const CopiedFile& file, const std::string& own,
                         HookWord word) const;
 
@@ -238,7 +243,6 @@ class HookFiles {
   std::set<CopiedFile> image_;
   std::set<HookWord> image_words_;
   std::set<HookWord> image_programs_;
-  std::size_t kept_files_ = 0;
   std::size_t bytes_ = 0;
   bool overflowed_ = false;
 };

@@ -740,17 +740,18 @@ TEST(ModuleScripts, APatternTakenOffALongValueCountsAsWork) {
 // the image count every file past the bound, and each file once where they
 // are fewer.
 TEST(ModuleScripts, WhatAHookCarriesOutsideTheImageIsBounded) {
-  const auto carried = [](int copies) {
+  const auto carried = [](std::size_t copies) {
     std::string hook;
     for (int i = 0; i < 300; ++i)
       hook += "cp /opt/f" + std::to_string(i) + " /var/tmp/s/\n";
     hook += "cat /var/tmp/s/* >/var/tmp/all\n";
-    for (int i = 0; i < copies; ++i)
+    for (std::size_t i = 0; i < copies; ++i)
       hook += "cp /var/tmp/all /var/tmp/c" + std::to_string(i) + "\n";
     return hook + "cp /var/tmp/c0 \"$DESTDIR/x\"\n";
   };
+  // Each place holds the 300 files and the one it was copied from.
   ModuleScripts many;
-  many.read_hook(carried(250));
+  many.read_hook(carried(HookFiles::kMostBytes / (300 * sizeof(CopiedFile)) + 1));
   EXPECT_TRUE(many.copies_every_file());
   ModuleScripts few;
   few.read_hook(carried(10));
