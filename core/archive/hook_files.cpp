@@ -346,6 +346,11 @@ std::string_view parent_of(std::string_view form) {
   return slash == std::string_view::npos ? std::string_view() : form.substr(0, slash);
 }
 
+// What a file kept at a path takes, about.
+std::size_t bytes_of(const CopiedFile& file) {
+  return sizeof(CopiedFile) + file.path.size() + file.ending.size() + file.to.size();
+}
+
 // A form's path with its "." and ".." parts and doubled "/" taken out, in
 // or outside the image.
 std::string normal(std::string_view form) {
@@ -508,11 +513,21 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
     Held carried = paths_.at(each.key);
     made = made || carried.made;
     carried.made = true;
-    for (CopiedFile& file : carried.files) {
-      file.program = file.program || program;
-      // A folder written whole, of which the source is a part.
-      if (each.relation == Relation::Above && file.whole && file.tree && is_literal(file.path))
-        file.path += from.substr(each.key.size());
+    // A folder written whole, of which the source is a part.
+    const auto part_of_folder = [&](const CopiedFile& file) {
+      return each.relation == Relation::Above && file.whole && file.tree && is_literal(file.path);
+    };
+    if (std::any_of(carried.files.begin(), carried.files.end(), [&](const CopiedFile& file) {
+          return (program && !file.program) || part_of_folder(file);
+        })) {
+      Files changed;
+      for (CopiedFile file : carried.files) {
+        file.program = file.program || program;
+        if (part_of_folder(file))
+          file.path += from.substr(each.key.size());
+        changed.insert(std::move(file));
+      }
+      carried.files.shared = keep(std::move(changed));
     }
     if (program)
       carried.programs.insert(carried.words.begin(), carried.words.end());
@@ -534,7 +549,7 @@ std::size_t HookFiles::copy(const std::string& source, const Landing& landing, H
     return looked;
   Held own{.made = true};
   if (auto file = copied_file(std::string(within_image(marked)), program, tree)) {
-    own.files.push_back(std::move(*file));
+    own.files.shared = keep(Files{std::move(*file)});
   } else {
     own.words.insert(word);
     if (program)
@@ -572,9 +587,28 @@ void HookFiles::land(const std::string& at, const Held& held, const std::string&
       bytes_ += at.size();
     }
   }
-  for (const CopiedFile& file : held.files) {
-    if (std::find(kept.files.begin(), kept.files.end(), file) == kept.files.end())
-      kept.files.push_back(file);
+  std::shared_ptr<Files>& files = kept.files.shared;
+  if (held.files.shared && files != held.files.shared) {
+    if (!files || files->empty()) {
+      files = held.files.shared;
+    } else {
+      std::vector<const CopiedFile*> more;
+      for (const CopiedFile& file : held.files) {
+        if (!files->contains(file))
+          more.push_back(&file);
+      }
+      if (!more.empty()) {
+        // Shared with other paths: the path's own copy.
+        if (files.use_count() > 1)
+          files = keep(*files);
+        std::size_t bytes = 0;
+        for (const CopiedFile* file : more) {
+          bytes += bytes_of(*file);
+          files->insert(*file);
+        }
+        count(bytes);
+      }
+    }
   }
   kept.words.insert(held.words.begin(), held.words.end());
   kept.programs.insert(held.programs.begin(), held.programs.end());
@@ -593,6 +627,19 @@ void HookFiles::land(const std::string& at, const Held& held, const std::string&
     return;
   image_words_.insert(held.words.begin(), held.words.end());
   image_programs_.insert(held.programs.begin(), held.programs.end());
+}
+
+std::shared_ptr<HookFiles::Files> HookFiles::keep(Files files) {
+  std::size_t bytes = 0;
+  for (const CopiedFile& file : files)
+    bytes += bytes_of(file);
+  count(bytes);
+  return std::make_shared<Files>(std::move(files));
+}
+
+void HookFiles::count(std::size_t bytes) {
+  bytes_ += bytes;
+  overflowed_ = overflowed_ || bytes_ > kMostBytes;
 }
 
 // Each place a file lands at counts it once: its own path (empty), a path of

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -174,7 +175,8 @@ struct Landing {
 // written at the same form, or below or above it, and where the hook surely
 // made one of them (mktemp, cp) nothing else; otherwise it counts as a word
 // that names what nothing bounds too, wherever it lands. Past kMostPaths paths or files of the
-// image, or kMostBytes of them, the image may be any file (overflowed()).
+// image, or kMostBytes of them and of the files kept at paths outside it, the image may be any
+// file (overflowed()).
 class HookFiles {
  public:
   static constexpr std::size_t kMostPaths = 1 << 16;
@@ -207,8 +209,17 @@ class HookFiles {
   void forget_image();
 
  private:
+  // The files a path holds, shared by each path the same ones land at (a
+  // hook that copies a staged folder many times keeps its files once), and
+  // copied before more land where others share them.
+  using Files = std::set<CopiedFile>;
+  struct SharedFiles {
+    std::shared_ptr<Files> shared;
+    Files::const_iterator begin() const { return shared ? shared->begin() : end(); }
+    Files::const_iterator end() const { return shared ? shared->end() : Files::const_iterator(); }
+  };
   struct Held {
-    std::vector<CopiedFile> files;
+    SharedFiles files;
     std::set<HookWord> words;
     std::set<HookWord> programs;
     // Whether the hook surely made it.
@@ -226,6 +237,10 @@ class HookFiles {
   bool may_be_image(const std::string& at) const;
   std::vector<Related> related(const std::string& source, bool tree, std::size_t& looked) const;
   void land(const std::string& at, const Held& held, const std::string& own, HookWord word);
+  // Files kept anew at a path outside the image or in it, which count
+  // against kMostBytes as the image's own do.
+  std::shared_ptr<Files> keep(Files files);
+  void count(std::size_t bytes);
   std::string image_key(const std::string& at, const CopiedFile& file, const std::string& own,
                         HookWord word) const;
 

@@ -1648,38 +1648,242 @@ std::vector<std::string> ModuleScripts::Reading::forms(const std::vector<WordPar
 
 namespace {
 
+// A shell pattern as its parts between "*"s, each a run of elements that
+// match one character each (a letter, "?", a bracket expression), told by
+// the ASCII characters they match as fnmatch matches them: a value is
+// matched against it in time linear in the value's length times the
+// pattern's, where fnmatch on each end of it takes the square of the value's.
+class StarPattern {
+ public:
+  // None where the pattern holds what the table does not tell (a byte past
+  // ASCII, which may be part of a character of more, a backslash at its
+  // end).
+  static std::optional<StarPattern> of(std::string_view pattern) {
+    StarPattern made;
+    made.parts_.emplace_back();
+    std::map<std::string, std::size_t, std::less<>> known;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      const char c = pattern[i];
+      if (static_cast<unsigned char>(c) >= kCharacters)
+        return std::nullopt;
+      if (c == '*') {
+        if (!made.parts_.back().empty() || made.parts_.size() == 1)
+          made.parts_.emplace_back();
+        continue;
+      }
+      std::string_view element = pattern.substr(i, 1);
+      if (c == '\\') {
+        if (i + 1 == pattern.size() || static_cast<unsigned char>(pattern[i + 1]) >= kCharacters)
+          return std::nullopt;
+        element = pattern.substr(i++, 2);
+      } else if (c == '[') {
+        const std::size_t end = bracket_end(pattern, i);
+        if (end != std::string_view::npos) {
+          element = pattern.substr(i, end + 1 - i);
+          i = end;
+        }
+      }
+      auto [at, added] = known.try_emplace(std::string(element), made.elements_.size());
+      if (added)
+        made.elements_.push_back(matched_by(at->first));
+      made.parts_.back().push_back(at->second);
+      ++made.size_;
+    }
+    // A trailing "*" ends with an empty part, as a leading one starts with one.
+    return made;
+  }
+
+  // Where "%" and "#" take it off: the shortest or longest end from `from`
+  // on, or start up to `to`, of the text that the pattern matches; none
+  // where it matches none.
+  std::optional<std::size_t> end_from(std::string_view text, std::size_t from, bool longest) const;
+  std::optional<std::size_t> start_to(std::string_view text, std::size_t to, bool longest) const;
+  // Nor a value that holds a byte past ASCII.
+  static bool matches_in(std::string_view value) {
+    return std::all_of(value.begin(), value.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < kCharacters; });
+  }
+  // The bytes of work matching it against the value takes, about, and
+  // telling the characters its elements match took.
+  std::size_t work(std::string_view value) const {
+    return value.size() * std::max<std::size_t>(size_, 1);
+  }
+  std::size_t made_work() const { return elements_.size() * kCharacters; }
+
+ private:
+  static constexpr std::size_t kCharacters = 128;
+  using Matched = std::array<bool, kCharacters>;
+
+  // The "]" that closes the bracket expression opened at `open`, as fnmatch
+  // reads it; none where none does and "[" is a letter.
+  static std::size_t bracket_end(std::string_view pattern, std::size_t open) {
+    std::size_t at = open + 1;
+    if (at < pattern.size() && (pattern[at] == '!' || pattern[at] == '^'))
+      ++at;
+    if (at < pattern.size() && pattern[at] == ']')
+      ++at;
+    while (at < pattern.size() && pattern[at] != ']') {
+      if (pattern[at] == '[' && at + 1 < pattern.size() &&
+          std::string_view(":=.").find(pattern[at + 1]) != std::string_view::npos) {
+        const std::size_t close = pattern.find(std::string{pattern[at + 1], ']'}, at + 2);
+        if (close == std::string_view::npos)
+          return std::string_view::npos;
+        at = close + 2;
+        continue;
+      }
+      at += pattern[at] == '\\' ? 2 : 1;
+    }
+    return at < pattern.size() ? at : std::string_view::npos;
+  }
+
+  static Matched matched_by(const std::string& element) {
+    Matched matched{};
+    for (std::size_t c = 1; c < kCharacters; ++c) {
+      const char text[2] = {static_cast<char>(c), '\0'};
+      matched[c] = ::fnmatch(element.c_str(), text, 0) == 0;
+    }
+    return matched;
+  }
+
+  // Whether the part matches the text at `at`, which holds it.
+  bool part_at(const std::vector<std::size_t>& part, std::string_view text, std::size_t at) const {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[at + i]);
+      if (c >= kCharacters || !elements_[part[i]][c])
+        return false;
+    }
+    return true;
+  }
+
+  std::vector<Matched> elements_;
+  // The parts between "*"s: one where it has none.
+  std::vector<std::vector<std::size_t>> parts_;
+  std::size_t size_ = 0;
+};
+
+std::optional<std::size_t> StarPattern::end_from(std::string_view text, std::size_t from,
+                                                 bool longest) const {
+  const std::vector<std::size_t>& first = parts_.front();
+  if (parts_.size() == 1) {
+    if (text.size() < from + first.size() || !part_at(first, text, text.size() - first.size()))
+      return std::nullopt;
+    return text.size() - first.size();
+  }
+  // The parts after the first put as far to the end as they go: the end
+  // matches where the first part starts it and ends before them.
+  std::size_t rest = text.size();
+  for (std::size_t i = parts_.size() - 1; i > 0; --i) {
+    const std::vector<std::size_t>& part = parts_[i];
+    const bool last = i == parts_.size() - 1;
+    std::optional<std::size_t> put;
+    for (std::size_t at = rest; at >= from + part.size(); --at) {
+      if (part_at(part, text, at - part.size())) {
+        put = at - part.size();
+        break;
+      }
+      if (last)
+        break;
+    }
+    if (!put)
+      return std::nullopt;
+    rest = *put;
+  }
+  if (rest < from + first.size())
+    return std::nullopt;
+  const std::size_t most = rest - first.size();
+  for (std::size_t i = 0; i <= most - from; ++i) {
+    const std::size_t at = longest ? from + i : most - i;
+    if (part_at(first, text, at))
+      return at;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> StarPattern::start_to(std::string_view text, std::size_t to,
+                                                 bool longest) const {
+  const std::vector<std::size_t>& first = parts_.front();
+  if (first.size() > to || !part_at(first, text, 0))
+    return std::nullopt;
+  if (parts_.size() == 1)
+    return first.size();
+  // The parts before the last put as near the start as they go: the start
+  // matches where the last part ends it and starts after them.
+  std::size_t rest = first.size();
+  for (std::size_t i = 1; i + 1 < parts_.size(); ++i) {
+    const std::vector<std::size_t>& part = parts_[i];
+    std::optional<std::size_t> put;
+    for (std::size_t at = rest; at + part.size() <= to; ++at) {
+      if (part_at(part, text, at)) {
+        put = at + part.size();
+        break;
+      }
+    }
+    if (!put)
+      return std::nullopt;
+    rest = *put;
+  }
+  const std::vector<std::size_t>& last = parts_.back();
+  const std::size_t least = rest + last.size();
+  if (least > to)
+    return std::nullopt;
+  for (std::size_t i = 0; i <= to - least; ++i) {
+    const std::size_t length = longest ? to - i : least + i;
+    if (part_at(last, text, length - last.size()))
+      return length;
+  }
+  return std::nullopt;
+}
+
 // What "${x%WORD}" and the like leave of a value: the shortest or longest
 // end ("%") or start ("#") the pattern matches taken off its plain end or
 // start, as the shell takes it off. Where it matches none of that, it may
 // match what is worked out at run time: the value keeps its plain start
 // ("%") or end ("#") up to that, and the longest match of a pattern with "*"
 // may reach anywhere into it.
-std::string trim_form(const std::string& value, std::string_view op, const std::string& pattern) {
+std::string trim_form(const std::string& value, std::string_view op, const std::string& pattern,
+                      const std::optional<StarPattern>& star) {
   const std::string markers{kUnknown, kImage, kList};
   const std::size_t first = value.find_first_of(markers);
   const bool plain = first == std::string::npos;
   const bool longest = op.size() == 2;
   if (!plain && longest && pattern.find('*') != std::string::npos)
     return std::string(1, kUnknown);
+  const std::size_t from = plain ? 0 : value.find_last_of(markers) + 1;
+  const std::size_t to = plain ? value.size() : first;
+  if (star && StarPattern::matches_in(value)) {
+    if (op.front() == '%') {
+      const auto at = star->end_from(value, from, longest);
+      return value.substr(0, at.value_or(plain ? value.size() : from));
+    }
+    const auto length = star->start_to(value, to, longest);
+    return length ? value.substr(*length) : value.substr(plain ? 0 : first);
+  }
   const auto matches = [&](std::size_t from, std::size_t length) {
     return ::fnmatch(pattern.c_str(), value.substr(from, length).c_str(), 0) == 0;
   };
   if (op.front() == '%') {
-    const std::size_t from = plain ? 0 : value.find_last_of(markers) + 1;
     for (std::size_t i = 0; i <= value.size() - from; ++i) {
       const std::size_t at = longest ? from + i : value.size() - i;
       if (matches(at, std::string::npos))
         return value.substr(0, at);
     }
-    return value.substr(0, from);
+    return value.substr(0, plain ? value.size() : from);
   }
-  const std::size_t to = plain ? value.size() : first;
   for (std::size_t i = 0; i <= to; ++i) {
     const std::size_t length = longest ? to - i : i;
     if (matches(0, length))
       return value.substr(length);
   }
   return value.substr(plain ? 0 : first);
+}
+
+// The bytes of work taking the pattern off the value takes: where it is
+// not matched in linear time, fnmatch on each of its ends.
+std::size_t trim_work(const std::string& value, const std::string& pattern,
+                      const std::optional<StarPattern>& star) {
+  if (star && StarPattern::matches_in(value))
+    return star->work(value);
+  return value.size() * (value.size() + pattern.size());
 }
 
 }  // namespace
@@ -1693,9 +1897,20 @@ std::vector<std::string> ModuleScripts::Reading::trimmed(const std::vector<std::
   if (patterns.size() != 1 || !is_plain(patterns.front()) ||
       patterns.front().find(kList) != std::string::npos)
     return unknown_;
+  const std::string& pattern = patterns.front();
+  const std::optional<StarPattern> star = StarPattern::of(pattern);
+  if (star && !afford(star->made_work()))
+    return unknown_;
   std::vector<std::string> left;
-  for (const std::string& value : values)
-    left.push_back(value == unknown_.front() ? value : trim_form(value, op, patterns.front()));
+  for (const std::string& value : values) {
+    if (value == unknown_.front()) {
+      left.push_back(value);
+      continue;
+    }
+    if (!afford(trim_work(value, pattern, star)))
+      return unknown_;
+    left.push_back(trim_form(value, op, pattern, star));
+  }
   sort_unique(left);
   return left;
 }

@@ -92,6 +92,27 @@ TEST(HookFiles, WhatIsWrittenIsCarriedToWhereItLands) {
   EXPECT_TRUE(files.unbounded_words().empty());
 }
 
+// Paths a staged folder's files are copied to keep them once for all of
+// them: a file added at one of those paths lands with what it holds alone.
+TEST(HookFiles, FilesCarriedToManyPathsAreKeptApart) {
+  HookFiles files;
+  files.copy("/opt/fw/a.bin", staged("/var/tmp/s", Landing::Kind::Folder), kFirst);
+  files.copy("/var/tmp/s", staged("/var/tmp/c"), kFirst, false, true);
+  files.copy("/var/tmp/s", staged("/var/tmp/d"), kFirst, false, true);
+  files.copy("/opt/fw/b.bin", staged("/var/tmp/c/a.bin", Landing::Kind::Into), kFirst);
+  files.copy("/var/tmp/s/a.bin", in_image("/s.bin"), kFirst);
+  files.copy("/var/tmp/c/a.bin", in_image("/c.bin"), kFirst);
+  files.copy("/var/tmp/d/a.bin", in_image("/d.bin"), kFirst);
+  std::set<std::string> landed;
+  for (const CopiedFile& file : files.image()) {
+    if (file.path.starts_with("/opt/fw/"))
+      landed.insert(file.path + " at " + file.to);
+  }
+  const std::set<std::string> expected{"/opt/fw/a.bin at /s.bin", "/opt/fw/a.bin at /c.bin",
+                                       "/opt/fw/b.bin at /c.bin", "/opt/fw/a.bin at /d.bin"};
+  EXPECT_EQ(landed, expected);
+}
+
 // A path worked out at run time from its start (a folder mktemp makes in
 // $TMPDIR) names what was written at the same form; where the hook made it,
 // nothing else. Where it made none, it names what nothing bounds.

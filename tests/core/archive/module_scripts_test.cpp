@@ -3,8 +3,10 @@
 // a word that cannot be read is counted on the safe side.
 #include "core/archive/module_scripts.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -658,6 +660,106 @@ TEST(ModuleScripts, UnclosedLoopsAreReadInBoundedWork) {
   EXPECT_TRUE(scripts.takes_every_module());
 }
 
+// A pattern taken off a value's end or start leaves what the shell leaves,
+// the shortest or the longest end or start that fnmatch matches, on values
+// however long.
+TEST(ModuleScripts, APatternTakenOffAValueLeavesWhatTheShellLeaves) {
+  const auto left = [](const std::string& value, const std::string& op,
+                       const std::string& pattern) {
+    const bool longest = op.size() == 2;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+      if (op.front() == '%') {
+        const std::size_t at = longest ? i : value.size() - i;
+        if (::fnmatch(pattern.c_str(), value.substr(at).c_str(), 0) == 0)
+          return value.substr(0, at);
+      } else {
+        const std::size_t length = longest ? value.size() - i : i;
+        if (::fnmatch(pattern.c_str(), value.substr(0, length).c_str(), 0) == 0)
+          return value.substr(length);
+      }
+    }
+    return value;
+  };
+  const auto copied = [](const std::string& hook) {
+    ModuleScripts scripts;
+    scripts.read_hook(hook);
+    std::set<std::string> paths;
+    for (const CopiedFile& file : scripts.copies())
+      paths.insert(file.path);
+    return paths;
+  };
+  const std::vector<std::string> values{"aabbaabb", "abcab.c.gz", "a?b*c[d]", "",
+                                        "\xc3\xa9t\xc3\xa9.gz"};
+  const std::vector<std::string> patterns{
+      "a",           "b",         "*b",   "b*",    "*",     "?",     "??",
+      "*a*b",        "a*b",       "a*a*", "*[ab]", "[!a]*", "*.*",   ".*",
+      "x*y*z",       "[]a]*",     "[",    "*[",    "*?b",   "a*b*c", "[[:alpha:]]?*",
+      "[a-b]*[.]g?", "*\xc3\xa9*"};
+  for (const std::string& value : values) {
+    for (const std::string& pattern : patterns) {
+      for (const std::string op : {"%", "%%", "#", "##"}) {
+        const std::string hook =
+            "x='" + value + "'\ncopy_file x \"/opt/r${x" + op + pattern + "}\"\n";
+        EXPECT_EQ(copied(hook), std::set<std::string>{"/opt/r" + left(value, op, pattern)}) << hook;
+      }
+    }
+  }
+  // A value of a great many letters, each end of which fnmatch would take in
+  // turn.
+  const std::string many(100000, 'a');
+  const std::vector<std::pair<std::string, std::string>> long_cases{
+      {"%a*", many.substr(1)}, {"%%a*", ""}, {"#*a", many.substr(1) + "b"},
+      {"##*a", "b"},           {"%?", many}, {"#a*a?", many.substr(3) + "b"},
+      {"##a*a?", ""}};
+  for (const auto& [trim, rest] : long_cases) {
+    const std::set<std::string> paths =
+        copied("x=" + many + "b\ncopy_file x \"/opt/r${x" + trim + "}\"\n");
+    // Told by their lengths: the paths are too long to show.
+    EXPECT_TRUE(paths == std::set<std::string>{"/opt/r" + rest})
+        << trim << " leaves " << (paths.size() == 1 ? paths.begin()->size() : 0) << " bytes, not "
+        << rest.size() + 6;
+  }
+}
+
+// A pattern the reading cannot match in linear time (a value of letters of
+// more than one byte) is matched against each end of the value in turn, as
+// fnmatch matches it: work that counts, and past the bound of work the hook
+// counts every module and every file.
+TEST(ModuleScripts, APatternTakenOffALongValueCountsAsWork) {
+  std::string value;
+  for (int i = 0; i < 5000; ++i)
+    value += "\xc3\xa9";
+  ModuleScripts scripts;
+  scripts.read_hook("x=" + value + "\ncopy_file x \"/opt/${x%%b*}\"\n");
+  EXPECT_TRUE(scripts.takes_every_module());
+  EXPECT_TRUE(scripts.copies_every_file());
+}
+
+// What a hook carries outside the image is bounded as the image's own files
+// are: files staged, gathered into one and copied to many places outside
+// the image count every file past the bound, and each file once where they
+// are fewer.
+TEST(ModuleScripts, WhatAHookCarriesOutsideTheImageIsBounded) {
+  const auto carried = [](std::size_t copies) {
+    std::string hook;
+    for (int i = 0; i < 300; ++i)
+      hook += "cp /opt/f" + std::to_string(i) + " /var/tmp/s/\n";
+    hook += "cat /var/tmp/s/* >/var/tmp/all\n";
+    for (std::size_t i = 0; i < copies; ++i)
+      hook += "cp /var/tmp/all /var/tmp/c" + std::to_string(i) + "\n";
+    return hook + "cp /var/tmp/c0 \"$DESTDIR/x\"\n";
+  };
+  // Each place holds the 300 files and the one it was copied from.
+  ModuleScripts many;
+  many.read_hook(carried(HookFiles::kMostBytes / (300 * sizeof(CopiedFile)) + 1));
+  EXPECT_TRUE(many.copies_every_file());
+  ModuleScripts few;
+  few.read_hook(carried(10));
+  EXPECT_FALSE(few.copies_every_file());
+  EXPECT_EQ(std::count_if(few.copies().begin(), few.copies().end(),
+                          [](const CopiedFile& file) { return file.path.starts_with("/opt/f"); }),
+            300);
+}
 // A hook that names more folders of modules than are matched against each
 // module counts every module.
 TEST(ModuleScripts, MoreFoldersThanAreMatchedCountEveryModule) {
