@@ -170,7 +170,11 @@ class Qemu:
                 "-display", "none", "-no-reboot", "-nic", "none",
                 "-chardev", "stdio,id=serial0,signal=off", "-serial", "chardev:serial0",
                 "-monitor", f"unix:{self.monitor_path},server=on,wait=off",
-                "-drive", f"file={image},format=raw,if=virtio"]
+                "-drive", f"file={image},format=raw,if=virtio",
+                # The host's entropy: a guest left to gather its own under emulation may wait
+                # long for it (systemd-random-seed, getrandom).
+                "-object", "rng-random,id=rng0,filename=/dev/urandom",
+                "-device", "virtio-rng-pci,rng=rng0"]
         if firmware == "uefi":
             vars_copy = os.path.join(workdir, "OVMF_VARS.fd")
             shutil.copyfile(OVMF_VARS, vars_copy)
@@ -458,11 +462,24 @@ def extract_kernel(args, workdir):
     raise CheckFailed("the image's /etc/fstab has no root entry")
 
 
+def device_waits(stall):
+    """Kernel command line words that let systemd wait longer for the disk's devices (the
+    /dev/disk/by-uuid links of fstab) and for its units to start.
+
+    systemd's 90 s are short for udev under emulation on a loaded machine, where a boot went to
+    emergency mode for want of the EFI system partition's and swap's links. The wait stays within
+    the stall bound, which would end the boot anyway, so that emergency mode shows on the serial
+    port first. systemd before 254 knows no default device timeout on the command line (it keeps
+    DefaultDeviceTimeoutSec of system.conf); before 252 the start timeout was the device's too."""
+    seconds = max(90, stall * 3 // 4)
+    return f"systemd.default_device_timeout_sec={seconds} systemd.default_timeout_start_sec={seconds}"
+
+
 def login_check(args, workdir, firmware, settings):
     kernel, initrd, root = extract_kernel(args, workdir)
     log(f"boot 2: the image's kernel with root={root} and a serial console, login as {settings['user']}")
-    vm = Qemu(workdir, args.image, firmware,
-              ["-kernel", kernel, "-initrd", initrd, "-append", f"root={root} ro quiet console=ttyS0,115200"],
+    command_line = f"root={root} ro quiet console=ttyS0,115200 {device_waits(args.stall)}"
+    vm = Qemu(workdir, args.image, firmware, ["-kernel", kernel, "-initrd", initrd, "-append", command_line],
               os.path.join(args.log_dir, f"serial-{firmware}-login.log"), args.stall, args.deadline)
     try:
         vm.expect(r"login: ", "login prompt")
