@@ -190,6 +190,8 @@ class Qemu:
 
     def __init__(self, workdir, image, firmware, extra, transcript, stall, deadline):
         self.monitor_path = os.path.join(workdir, "monitor.sock")
+        # Two virtual processors: the tests that boot take as many of ctest's (PROCESSORS in
+        # CMakeLists.txt).
         args = ["qemu-system-x86_64", "-accel", "tcg,thread=multi", "-m", "1024", "-smp", "2",
                 "-display", "none", "-no-reboot", "-nic", "none",
                 "-chardev", "stdio,id=serial0,signal=off", "-serial", "chardev:serial0",
