@@ -13,10 +13,13 @@ Qemu waits for a login prompt.
   lockup      the guest kernel's first boot writes to its disk and reports a soft lockup, then
               goes on printing call traces: the boot ends at once and starts again from the image
               as it was before, saying so, and its second boot shows the prompt.
+  lockup-journal  as lockup, with the lockup in the image's journal, as a boot through the image's
+              own boot loader, whose serial port stays silent after GRUB, shows it; the check reads
+              the journal as it does there and the second boot reaches multi-user.target.
   lockup-twice  both boots report a soft lockup, a hard lockup, an RCU stall or a kernel panic:
               the check fails within the stall bound, naming it.
 
-Usage: boot-check-test.py progress|stall|time-limit|lockup|lockup-twice
+Usage: boot-check-test.py progress|stall|time-limit|lockup|lockup-journal|lockup-twice
 """
 
 import contextlib
@@ -110,6 +113,17 @@ elif scenario == "lockup" and attempt == 1 or scenario == "lockup-twice":
     lock_up(os.environ["BOOT_CHECK_TEST_LOCKUP"])
 elif scenario == "lockup":
     say(b"[    3.0] systemd[1]: Started systemd-random-seed.service\r\n\r\ntevra login: ")
+elif scenario == "lockup-journal":
+    # The disk stands for the journal: its lines are the boot's, and the disk is busy throughout.
+    say(b"Welcome to GRUB!\r\n")
+    lines = [os.environ["BOOT_CHECK_TEST_LOCKUP"]] if attempt == 1 else []
+    lines.append("Call Trace:" if attempt == 1 else "Reached target multi-user.target - Multi-User System.")
+    while True:
+        with open(disk, "a") as f:
+            f.write("".join(line + "\n" for line in lines))
+        counts["rd"] += 1
+        lines = ["Call Trace:"] if attempt == 1 else []
+        time.sleep(step)
 time.sleep(3600)
 '''
 
@@ -130,6 +144,25 @@ LOCKUPS = {
 }
 
 
+def read_journal(boot_check, vm, disk):
+    """Hands the check the journal's new lines, as its boot through the boot loader does, until
+    multi-user.target shows."""
+    vm.journal_last = ""
+    seen = 0
+    while True:
+        vm.watch(1)
+        with open(disk, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        if len(lines) > seen:
+            vm.journal_grew(lines[seen:])
+            seen = len(lines)
+        if any(line.startswith("Reached target multi-user.target") for line in lines):
+            return
+        why = vm.out_of_time()
+        if why:
+            raise boot_check.CheckFailed(f"no multi-user.target in the journal: {why}")
+
+
 def wait_for_login(boot_check, scenario, lockup):
     """Boots the stand-in as the check boots an image, at most twice; returns the failure (None when
     the prompt came), the seconds it took, what the check printed and what the disk holds after."""
@@ -146,7 +179,10 @@ def wait_for_login(boot_check, scenario, lockup):
             vm = boot_check.Qemu(work, disk, "bios", [], os.path.join(work, f"serial-{number}.log"),
                                  STALL, time.monotonic() + limit)
             try:
-                vm.expect(r"login: ", "login prompt")
+                if scenario == "lockup-journal":
+                    read_journal(boot_check, vm, disk)
+                else:
+                    vm.expect(r"login: ", "login prompt")
             finally:
                 vm.kill()
 
@@ -166,22 +202,23 @@ def wait_for_login(boot_check, scenario, lockup):
 
 def problems_of(scenario, kind, failure, took, output, written):
     problems = []
-    if scenario in ("progress", "lockup") and failure:
+    if scenario in ("progress", "lockup", "lockup-journal") and failure:
         problems.append(f"the wait failed though the machine made progress: {failure}")
     if scenario == "progress" and took < 2 * STALL:
         problems.append(f"the scenario ended after {took:.0f} s, before its stretches could "
                         f"outlast the stall bound of {STALL} s")
     if scenario.startswith("lockup") and took >= STALL:
         problems.append(f"the lockup took {took:.0f} s, not ended within the stall bound of {STALL} s")
-    if scenario == "lockup":
+    if scenario in ("lockup", "lockup-journal"):
         if not re.search(r"^boot-check: boot 2: the guest kernel reported a soft lockup \d+ s .*: boot 2 "
                          r"starts once more from the image as it was before$", output, re.M):
             problems.append(f"the check did not say that it boots again: {output!r}")
-        if written != "installed\nwritten by boot 2\n":
+        if "boot 1" in written or "Call Trace" in written or "written by boot 2" not in written:
             problems.append(f"the second boot did not start from the image as it was: {written!r}")
     want = {
         "progress": [],
         "lockup": [],
+        "lockup-journal": [],
         "stall": [r"^no login prompt on the serial console: no progress for \d+ s ",
                   r"the serial port last showed 'Welcome to GRUB!'",
                   r"\b42 operations on its disk"],
@@ -200,7 +237,7 @@ def problems_of(scenario, kind, failure, took, output, written):
 
 def main():
     scenario = sys.argv[1] if len(sys.argv) == 2 else ""
-    if scenario not in ("progress", "stall", "time-limit", "lockup", "lockup-twice"):
+    if scenario not in ("progress", "stall", "time-limit", "lockup", "lockup-journal", "lockup-twice"):
         print(__doc__, file=sys.stderr)
         return 2
     boot_check = load_boot_check()
