@@ -18,7 +18,10 @@ Under software emulation a boot's speed follows the machine's load, so no wait h
 own: each ends once the virtual machine has made no progress for --stall seconds (no serial
 output, no operation on its disk and, in boot 1, no new line in the image's journal), or when the
 whole check's --time-limit runs out; a failure says how long it went without progress and where
-it stood.
+it stood. A guest kernel that reports a soft or hard lockup, an RCU stall or a panic (on the serial
+port or in the journal) is taken for the emulator's fault, most often a virtual processor the
+loaded host left unscheduled: that boot ends at once and starts once more from the image as it
+was before it; a second lockup fails the check.
 
 Usage: boot-check.py IMAGE SETTINGS_FILE [--firmware bios|uefi] [--log-dir DIR] [--stall S]
                      [--time-limit S]
@@ -412,7 +415,8 @@ def boot_at_most_twice(image, what, boot):
     the image as it was before: a lockup is the emulator's fault, not the image's, and what the
     first attempt wrote (a boot in the journal, file systems left in use) must not count for the
     second. A second lockup fails, naming both."""
-    # A sparse copy beside the image, on its file system: a few hundred MiB of an 8 GiB image.
+    # A sparse copy beside the image, on its file system: under 1 GiB of an 8 GiB image, made in a
+    # second or two.
     held, backup = tempfile.mkstemp(prefix=os.path.basename(image) + ".", suffix=".before-boot",
                                     dir=os.path.dirname(os.path.abspath(image)))
     os.close(held)
