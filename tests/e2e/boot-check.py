@@ -18,7 +18,10 @@ Under software emulation a boot's speed follows the machine's load, so no wait h
 own: each ends once the virtual machine has made no progress for --stall seconds (no serial
 output, no operation on its disk and, in boot 1, no new line in the image's journal), or when the
 whole check's --time-limit runs out; a failure says how long it went without progress and where
-it stood.
+it stood. A guest kernel that reports a soft or hard lockup, an RCU stall or a panic (on the serial
+port or in the journal) is taken for the emulator's fault, most often a virtual processor the
+loaded host left unscheduled: that boot ends at once and starts once more from the image as it
+was before it; a second lockup fails the check.
 
 Usage: boot-check.py IMAGE SETTINGS_FILE [--firmware bios|uefi] [--log-dir DIR] [--stall S]
                      [--time-limit S]
@@ -51,6 +54,30 @@ CONSOLE_CODESETS = {"en": "Lat15", "de": "Lat15", "ru": "CyrSlav"}
 
 class CheckFailed(Exception):
     pass
+
+
+# What a guest kernel prints when it has stopped working, by name. Under emulation on a loaded
+# machine a virtual CPU may not run for a minute: the guest's watchdogs then report it, and such
+# a boot went on reporting the same CPU stuck until the check's time ran out.
+KERNEL_LOCKUPS = (
+    ("a soft lockup", re.compile(r"BUG: soft lockup - CPU#\d+ stuck")),
+    ("a hard lockup", re.compile(r"detected hard LOCKUP", re.I)),
+    ("an RCU stall", re.compile(r"\brcu_\w+ (?:self-)?detected (?:expedited )?stalls?\b")),
+    ("a kernel panic", re.compile(r"Kernel panic - not syncing")),
+)
+
+
+class GuestLockup(CheckFailed):
+    """The guest's kernel reported that it locked up: a fault of the emulator, not of the image."""
+
+    def __init__(self, kind, line, after):
+        super().__init__(f"the guest kernel reported {kind} {after:.0f} s after QEMU started: {line!r}")
+        self.kind = kind
+
+
+def kernel_lockup(line):
+    """The lockup a guest kernel's line reports, named with its article ("a soft lockup"), or None."""
+    return next((kind for kind, pattern in KERNEL_LOCKUPS if pattern.search(line)), None)
 
 
 def log(message):
@@ -166,11 +193,17 @@ class Qemu:
 
     def __init__(self, workdir, image, firmware, extra, transcript, stall, deadline):
         self.monitor_path = os.path.join(workdir, "monitor.sock")
+        # Two virtual processors: the tests that boot take as many of ctest's (PROCESSORS in
+        # CMakeLists.txt).
         args = ["qemu-system-x86_64", "-accel", "tcg,thread=multi", "-m", "1024", "-smp", "2",
                 "-display", "none", "-no-reboot", "-nic", "none",
                 "-chardev", "stdio,id=serial0,signal=off", "-serial", "chardev:serial0",
                 "-monitor", f"unix:{self.monitor_path},server=on,wait=off",
-                "-drive", f"file={image},format=raw,if=virtio"]
+                "-drive", f"file={image},format=raw,if=virtio",
+                # The host's entropy: a guest left to gather its own under emulation may wait
+                # long for it (systemd-random-seed, getrandom).
+                "-object", "rng-random,id=rng0,filename=/dev/urandom",
+                "-device", "virtio-rng-pci,rng=rng0"]
         if firmware == "uefi":
             vars_copy = os.path.join(workdir, "OVMF_VARS.fd")
             shutil.copyfile(OVMF_VARS, vars_copy)
@@ -192,6 +225,10 @@ class Qemu:
         self.disk_operations = 0
         self.disk_looked = self.started
         self.journal_last = None
+        # The first lockup the guest's kernel reported (GuestLockup): no progress, whatever the
+        # kernel prints after it (its call traces, the same processor stuck again and again), but
+        # the end of every wait.
+        self.lockup = None
 
     def elapsed(self):
         return time.monotonic() - self.started
@@ -213,11 +250,18 @@ class Qemu:
         """Keeps the last line of the serial output that shows any text, for a failure to quote."""
         *ended, self.serial_line = (self.serial_line + data).split(b"\n")
         self.serial_line = self.serial_line[-4096:]
+        for line in ended:
+            self._note_lockup(TERMINAL_CONTROL.sub(b"", line).decode(errors="replace").strip())
         for line in reversed(ended + [UNFINISHED_CONTROL.sub(b"", self.serial_line)]):
             text = TERMINAL_CONTROL.sub(b"", line).decode(errors="replace").strip()
             if text:
                 self.serial_last = text[:200]
                 break
+
+    def _note_lockup(self, line):
+        kind = kernel_lockup(line)
+        if kind and self.lockup is None:
+            self.lockup = GuestLockup(kind, line[:200], self.elapsed())
 
     def _look_at_disk(self):
         if time.monotonic() - self.disk_looked < self.DISK_LOOK:
@@ -236,17 +280,21 @@ class Qemu:
         counts = re.findall(r"(?:rd|wr)_operations=(\d+)", answer)
         return sum(int(count) for count in counts) if counts else None
 
-    def journal_grew(self, last_line):
-        """The caller saw new lines in the guest's journal, the last one `last_line`."""
+    def journal_grew(self, lines):
+        """The caller saw new lines in the guest's journal."""
+        for line in lines:
+            self._note_lockup(line)
         self.progressed = time.monotonic()
-        self.journal_last = last_line
+        self.journal_last = lines[-1][:200]
 
     def idle(self):
         return time.monotonic() - self.progressed
 
     def out_of_time(self):
         """Why waiting on is pointless, as a phrase; None while the guest makes progress and the
-        check has time left."""
+        check has time left. Raises GuestLockup once the guest's kernel has reported one."""
+        if self.lockup is not None:
+            raise self.lockup
         now = time.monotonic()
         if now - self.progressed >= self.stall:
             signs = ("serial output or disk operation" if self.journal_last is None
@@ -362,14 +410,46 @@ def read_journal(image, skip_boots):
     return out, set(ids)
 
 
+def boot_at_most_twice(image, what, boot):
+    """Runs boot(attempt) and, when the guest's kernel locks up in it, once more (attempt 2) from
+    the image as it was before: a lockup is the emulator's fault, not the image's, and what the
+    first attempt wrote (a boot in the journal, file systems left in use) must not count for the
+    second. A second lockup fails, naming both."""
+    # A sparse copy beside the image, on its file system: under 1 GiB of an 8 GiB image, made in a
+    # second or two.
+    held, backup = tempfile.mkstemp(prefix=os.path.basename(image) + ".", suffix=".before-boot",
+                                    dir=os.path.dirname(os.path.abspath(image)))
+    os.close(held)
+    try:
+        run(["cp", "--sparse=always", "--reflink=auto", image, backup])
+        try:
+            return boot(1)
+        except GuestLockup as lockup:
+            first = lockup
+            log(f"{what}: {lockup}; that is the emulator's fault, not the image's: {what} starts once "
+                "more from the image as it was before")
+            run(["cp", "--sparse=always", backup, image])
+    finally:
+        os.unlink(backup)
+    try:
+        return boot(2)
+    except GuestLockup as lockup:
+        raise CheckFailed(f"{what} locked up twice (first {first.kind}): {lockup}") from None
+
+
 MULTI_USER = re.compile(r"^Reached target multi-user\.target", re.M)
 
 
-def boot_loader_check(args, workdir, firmware):
+def transcript(args, firmware, boot, attempt):
+    """The serial transcript's path; a second attempt's does not replace the first's."""
+    return os.path.join(args.log_dir, f"serial-{firmware}-{boot}{'' if attempt == 1 else '-again'}.log")
+
+
+def boot_loader_check(args, workdir, firmware, attempt):
     # Boots left on the image by earlier runs must not count for this one.
     _, earlier = read_journal(args.image, set())
     log(f"boot 1: {firmware} firmware and the image's own boot loader")
-    vm = Qemu(workdir, args.image, firmware, [], os.path.join(args.log_dir, f"serial-{firmware}-loader.log"),
+    vm = Qemu(workdir, args.image, firmware, [], transcript(args, firmware, "loader", attempt),
               args.stall, args.deadline)
     reached = False
     # Why the wait for multi-user.target, or for the power-off, was given up.
@@ -394,8 +474,8 @@ def boot_loader_check(args, workdir, firmware):
             out, _ = read_journal(args.image, earlier)
             lines = out.splitlines()
             if len(lines) > journal_lines:
+                vm.journal_grew(lines[journal_lines:])
                 journal_lines = len(lines)
-                vm.journal_grew(lines[-1][:200])
             if MULTI_USER.search(out):
                 reached = True
                 break
@@ -458,12 +538,25 @@ def extract_kernel(args, workdir):
     raise CheckFailed("the image's /etc/fstab has no root entry")
 
 
-def login_check(args, workdir, firmware, settings):
+def device_waits(stall):
+    """Kernel command line words that let systemd wait longer for the disk's devices (the
+    /dev/disk/by-uuid links of fstab) and for its units to start.
+
+    systemd's 90 s are short for udev under emulation on a loaded machine, where a boot went to
+    emergency mode for want of the EFI system partition's and swap's links. The wait stays within
+    the stall bound, which would end the boot anyway, so that emergency mode shows on the serial
+    port first. systemd before 254 knows no default device timeout on the command line (it keeps
+    DefaultDeviceTimeoutSec of system.conf); before 252 the start timeout was the device's too."""
+    seconds = max(90, stall * 3 // 4)
+    return f"systemd.default_device_timeout_sec={seconds} systemd.default_timeout_start_sec={seconds}"
+
+
+def login_check(args, workdir, firmware, settings, attempt):
     kernel, initrd, root = extract_kernel(args, workdir)
     log(f"boot 2: the image's kernel with root={root} and a serial console, login as {settings['user']}")
-    vm = Qemu(workdir, args.image, firmware,
-              ["-kernel", kernel, "-initrd", initrd, "-append", f"root={root} ro quiet console=ttyS0,115200"],
-              os.path.join(args.log_dir, f"serial-{firmware}-login.log"), args.stall, args.deadline)
+    command_line = f"root={root} ro quiet console=ttyS0,115200 {device_waits(args.stall)}"
+    vm = Qemu(workdir, args.image, firmware, ["-kernel", kernel, "-initrd", initrd, "-append", command_line],
+              transcript(args, firmware, "login", attempt), args.stall, args.deadline)
     try:
         vm.expect(r"login: ", "login prompt")
         log(f"boot 2: login prompt after {vm.elapsed():.0f} s")
@@ -578,8 +671,10 @@ def main():
             raise CheckFailed(f"{OVMF_CODE} is missing: install the ovmf package")
         with tempfile.TemporaryDirectory(prefix="boot-check-") as workdir:
             if not args.skip_loader_boot:
-                boot_loader_check(args, workdir, firmware)
-            login_check(args, workdir, firmware, settings)
+                boot_at_most_twice(args.image, "boot 1",
+                                   lambda attempt: boot_loader_check(args, workdir, firmware, attempt))
+            boot_at_most_twice(args.image, "boot 2",
+                               lambda attempt: login_check(args, workdir, firmware, settings, attempt))
         if not keep_logs:
             shutil.rmtree(args.log_dir)
     except CheckFailed as failure:
