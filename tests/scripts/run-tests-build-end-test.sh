@@ -59,7 +59,13 @@ trap 'echo ended >"$1.ended"; kill "$worker" 2>/dev/null; exit 143' INT TERM HUP
 sleep 600 &
 worker=$!
 echo $$ >"$1.pid"
-wait "$worker"
+# run-tests signals the worker too, and may reach it before this script: on a busy machine the
+# script would then end as its worker ended, unsignalled. Only a signal to the script ends it.
+while :; do
+  wait "$worker"
+  sleep 600 &
+  worker=$!
+done
 COMPILER
 cat >"$work/project/CMakeLists.txt" <<PROJECT
 cmake_minimum_required(VERSION 3.25)
