@@ -902,8 +902,10 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveMakesNoSocketButAnInternetOne) {
     SCOPED_TRACE(s.name);
     ASSERT_TRUE(filtered.contains(s.name) && unfiltered.contains(s.name))
         << testing::PrintToString(filtered) << testing::PrintToString(unfiltered);
+    // What the filter lets through the kernel answers as it would without it (a machine without
+    // IPv6 has no such socket).
     if (s.allowed) {
-      EXPECT_EQ(filtered.at(s.name), "done");
+      EXPECT_EQ(filtered.at(s.name), unfiltered.at(s.name));
     } else {
       EXPECT_EQ(filtered.at(s.name), refused);
       EXPECT_NE(unfiltered.at(s.name), refused);
