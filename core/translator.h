@@ -41,10 +41,18 @@ std::string translate_format(std::string_view text, const Args&... args) {
 // (the reason inside a refusal): that text is translated with the one
 // around it, so that neither is shown in another language.
 //   DeferredText{deferredtr("Refused: {reason}"), {}, {{"reason", inner}}}
+struct NamedText;
 struct DeferredText {
   std::string text;
   std::vector<std::pair<std::string, std::string>> values;
-  std::vector<std::pair<std::string, DeferredText>> texts;
+  std::vector<NamedText> texts;
+};
+// A placeholder's name and the text it stands for. Not a std::pair: clang
+// asks, while it makes the pair of a DeferredText, whether a DeferredText
+// can be made from "{}", which needs that very pair whole, and refuses it.
+struct NamedText {
+  std::string name;
+  DeferredText text;
 };
 
 // The text translated, its placeholders filled; a translation that does not

@@ -4,10 +4,10 @@
 # script would run (the package tools, the build, the tests, the format check and the drawing of
 # pictures), so nothing runs for real.
 #
-# Usage: tests/scripts/usage-test.sh run-tests|install-deps|build|check-format|make-pictures
+# Usage: tests/scripts/usage-test.sh run-tests|install-deps|build|check-format|make-pictures|run-fuzzers
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-script=${1:?usage: usage-test.sh run-tests|install-deps|build|check-format|make-pictures}
+script=${1:?usage: usage-test.sh run-tests|install-deps|build|check-format|make-pictures|run-fuzzers}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/keyctl.h>
+#include <linux/netlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +13,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -32,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,6 +44,7 @@
 
 #include "core/archive/apt_setup.h"
 #include "core/archive/apt_sources.h"
+#include "core/beneath_root.h"
 #include "core/commands.h"
 #include "core/setup/common/disk.h"
 #include "core/text_utils.h"
@@ -822,6 +827,7 @@ std::string calling_probe(const char* body) {
                                                   {"linkat", SYS_linkat},
                                                   {"mknod", SYS_mknod},
                                                   {"mknodat", SYS_mknodat},
+                                                  {"socket", SYS_socket},
                                                   {"io_uring_setup", SYS_io_uring_setup},
                                                   {"io_uring_enter", SYS_io_uring_enter},
                                                   {"io_uring_register", SYS_io_uring_register}};
@@ -922,6 +928,92 @@ TEST(PrivateAptRoot, AProgramOfTheArchiveHasNoIoUring) {
     ASSERT_TRUE(filtered.contains(call) && unfiltered.contains(call));
     EXPECT_NE(unfiltered.at(call), refused);
     EXPECT_EQ(filtered.at(call), refused);
+  }
+}
+
+// The sandbox shares this machine's network: its program makes an internet
+// socket, and a routing netlink one for a name look-up, but no other, each
+// refused as one of a family the kernel lacks. Without the filter the kernel
+// makes it, or refuses apt's user for want of a right, so that the refusal
+// is known as the filter's.
+TEST(PrivateAptRoot, AProgramOfTheArchiveMakesNoSocketButAnInternetOne) {
+  const std::string refused = "Address family not supported by protocol";
+  const struct {
+    const char* name;
+    int family, type, protocol;
+    bool allowed;
+  } sockets[] = {{"inet6", AF_INET6, SOCK_DGRAM, 0, true},
+                 {"netlink route", AF_NETLINK, SOCK_RAW, NETLINK_ROUTE, true},
+                 {"packet", AF_PACKET, SOCK_RAW, 0, false},
+                 {"netlink sock_diag", AF_NETLINK, SOCK_RAW, NETLINK_SOCK_DIAG, false},
+                 {"netlink generic", AF_NETLINK, SOCK_RAW, NETLINK_GENERIC, false},
+                 {"netlink audit", AF_NETLINK, SOCK_RAW, NETLINK_AUDIT, false}};
+  std::string body;
+  for (const auto& s : sockets)
+    body += "attempt(\"" + std::string(s.name) + "\", lambda: os.close(call(NR[\"socket\"], " +
+            std::to_string(s.family) + ", " + std::to_string(s.type) + ", " +
+            std::to_string(s.protocol) + ")))\n";
+  body += "sys.exit(100)\n";
+  const std::string script = calling_probe(body.c_str());
+  const auto filtered = probed(script, true), unfiltered = probed(script, false);
+  for (const auto& s : sockets) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(filtered.contains(s.name) && unfiltered.contains(s.name))
+        << testing::PrintToString(filtered) << testing::PrintToString(unfiltered);
+    // What the filter lets through the kernel answers as it would without it (a machine without
+    // IPv6 has no such socket).
+    if (s.allowed) {
+      EXPECT_EQ(filtered.at(s.name), unfiltered.at(s.name));
+    } else {
+      EXPECT_EQ(filtered.at(s.name), refused);
+      EXPECT_NE(unfiltered.at(s.name), refused);
+    }
+  }
+}
+
+// The archive's program dumps no core, which the machine's handler of core
+// files would keep outside the sandbox with the environment's proxies and
+// their passwords; run as apt's user, it keeps none of the installer's
+// groups, whose files apt's user may not read.
+TEST(PrivateAptRoot, AProgramOfTheArchiveDumpsNoCoreAndHasNoGroupOfTheInstallers) {
+  // The installer's own limit allows a core file, and it has a group of its
+  // own beside its group: the check's, not the installer's, are seen.
+  rlimit core{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  const rlimit raised{tevra_test::is_root() ? RLIM_INFINITY : core.rlim_max,
+                      tevra_test::is_root() ? RLIM_INFINITY : core.rlim_max};
+  if (raised.rlim_cur == 0)
+    GTEST_SKIP() << "this process may dump no core, so the check's bound cannot be told";
+  std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  ASSERT_EQ(::getgroups(static_cast<int>(groups.size()), groups.data()),
+            static_cast<int>(groups.size()));
+  struct Restored {
+    const rlimit& core;
+    const std::vector<gid_t>& groups;
+    ~Restored() {
+      ::setrlimit(RLIMIT_CORE, &core);
+      if (tevra_test::is_root())
+        ::setgroups(groups.size(), groups.data());
+    }
+  } restored{core, groups};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+  const gid_t own_group = 0;
+  if (tevra_test::is_root()) {
+    ASSERT_EQ(::setgroups(1, &own_group), 0);
+  }
+  const auto told = probed(calling_probe(R"py(
+import resource
+say("core", "%d %d" % resource.getrlimit(resource.RLIMIT_CORE))
+with open("/proc/self/status") as status:
+    say("groups", [line for line in status if line.startswith("Groups:")][0][7:].strip())
+sys.exit(100)
+)py"),
+                           true);
+  ASSERT_TRUE(told.contains("core") && told.contains("groups")) << testing::PrintToString(told);
+  EXPECT_EQ(told.at("core"), "0 0");
+  // As the test's own user, apt runs in that user's groups.
+  if (tevra_test::is_root()) {
+    EXPECT_EQ(told.at("groups"), "");
   }
 }
 
@@ -1039,6 +1131,95 @@ TEST(PrivateAptRoot, LaysNothingWhereThisMachinesFilesAreShown) {
     EXPECT_EQ(mode & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none);
     EXPECT_EQ(mode & fs::perms::owner_exec, fs::perms::owner_exec);
   }
+}
+
+namespace {
+
+// machine_place_reached in a child process, given 30 seconds: "hangs" where
+// it has not answered by then, else the place, or "none".
+std::string place_reached_in_time(const BeneathRoot& root, const std::set<std::string>& places,
+                                  const std::string& path) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    return "pipe: " + std::string(std::strerror(errno));
+  FileDescriptor reading(ends[0]), writing(ends[1]);
+  const pid_t child = ::fork();
+  if (child < 0)
+    return "fork: " + std::string(std::strerror(errno));
+  if (child == 0) {
+    reading = FileDescriptor();
+    const auto place = machine_place_reached(root, places, path);
+    write_all(writing.get(), place.value_or("none"), "pipe");
+    ::_exit(0);
+  }
+  writing = FileDescriptor();
+  pollfd answer{.fd = reading.get(), .events = POLLIN, .revents = 0};
+  const bool answered = ::poll(&answer, 1, 30'000) > 0;
+  if (!answered)
+    ::kill(child, SIGKILL);
+  const std::string said = answered ? read_all(reading.get(), "pipe") : "hangs";
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+}  // namespace
+
+// Links of the archive are followed as the kernel follows them in the
+// sandbox, 40 at the most: a path of more, or of links that lead to each
+// other, reaches nothing, and its check ends.
+TEST(PrivateAptRoot, FollowsNoMoreLinksThanTheKernel) {
+  const TempDir folder;
+  const BeneathRoot root(folder.path());
+  root.folder("etc/apt/trusted.gpg.d", true);
+  root.folder("usr/bin", true);
+  ASSERT_TRUE(root.create_link("etc/apt/trusted.gpg.d/a.gpg", "b.gpg"));
+  ASSERT_TRUE(root.create_link("etc/apt/trusted.gpg.d/b.gpg", "a.gpg"));
+  // A chain of links, each leading to the next; the last into usr/bin.
+  constexpr int kChain = 41;
+  for (int i = 0; i < kChain; ++i) {
+    const std::string next = i + 1 == kChain ? "/usr/bin/x.gpg" : "k" + std::to_string(i + 1);
+    ASSERT_TRUE(root.create_link("etc/apt/trusted.gpg.d/k" + std::to_string(i), next));
+  }
+  const std::set<std::string> places{"usr/bin"};
+  const struct {
+    std::string path, reached;
+  } cases[] = {{"etc/apt/trusted.gpg.d/a.gpg", "none"},
+               {"etc/apt/trusted.gpg.d/k1", "usr/bin"},
+               {"etc/apt/trusted.gpg.d/k0", "none"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(place_reached_in_time(root, places, c.path), c.reached);
+  }
+}
+
+// A password in a line apt writes reaches neither the reader of its lines
+// nor its words the check keeps: a program of the archive may quote the
+// installer's proxy, which the sandbox's environment holds.
+TEST(PrivateAptRoot, HidesThePasswordsInAptsLines) {
+  const SignedRepository repository;
+  const tevra_test::ScopedEnv proxy("http_proxy", "http://anna:s3cret@proxy.invalid:3128/");
+  const AptSetup archive = archive_of(std::vector<Member>{
+      {"etc/apt/apt.conf.d/20probe", "Dir::Bin::Methods \"/etc/apt/methods/\";\n", 0666},
+      {"etc/apt/methods/file", "#!/bin/sh\necho \"E: no way through $http_proxy\" >&2\nexit 100\n",
+       0755}});
+  const PrivateAptRoot root({.archive = &archive,
+                             .sources_list = source_line(repository.url()),
+                             .local_repositories = {repository.path()}});
+  std::vector<std::string> lines;
+  const AptUpdate update =
+      root.update({.on_line = [&](const std::string& line) { lines.push_back(line); }});
+  const auto quoting = [](const std::vector<std::string>& said) {
+    return std::any_of(said.begin(), said.end(), [](const std::string& line) {
+      return line.find("E: no way through") != std::string::npos &&
+             line.find("proxy.invalid:3128") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(quoting(lines)) << testing::PrintToString(lines);
+  EXPECT_TRUE(quoting(update.messages)) << testing::PrintToString(update.messages);
+  std::vector<std::string> said = lines;
+  said.insert(said.end(), update.messages.begin(), update.messages.end());
+  for (const auto& line : said)
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("s3cret")));
 }
 
 // While a source keeps silent, the wait says which one it waits for, not
