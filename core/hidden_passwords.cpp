@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/text_utils.h"
 
 namespace tevra_installer {
 namespace {
@@ -47,21 +48,6 @@ std::string_view password_of(std::string_view address) {
   const std::size_t colon = address.substr(0, at).find(':');
   return colon == std::string_view::npos ? std::string_view()
                                          : address.substr(colon + 1, at - colon - 1);
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string percent_encoded(std::string_view text) {

@@ -101,6 +101,10 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 // Lower-cases the ASCII letters; every other byte stays as it is.
 std::string ascii_lower(std::string_view text);
 
+// The text with each "%xx" escape of an address turned into its byte; a "%"
+// not followed by two hexadecimal digits stays as it is.
+std::string percent_decoded(std::string_view text);
+
 // The longest locale name the installer takes; real ones are under 20.
 inline constexpr std::size_t kMaxLocaleNameLength = 64;
 
